@@ -1,0 +1,95 @@
+// Files as DOS programs used them: opened by name for input, output or append, read byte by
+// byte up to the physical end or the first end-of-text byte 26, and failures reported as DOS
+// error numbers. Two backends: the host file system and an in-memory one for tests.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+enum class OpenMode { Input, Output, Append };
+
+constexpr std::uint8_t kEndOfText = 26;
+
+class File {
+ public:
+  virtual ~File() = default;
+  // Input files: true at the physical end or before a byte 26.
+  virtual bool AtEnd() = 0;
+  // Next byte of an input file; "Input past end" (62) after the end.
+  virtual std::uint8_t ReadByte() = 0;
+  // Output and append files: writes all of `bytes` or raises an error (61 when the disk is
+  // full); whatever was written before stays intact.
+  virtual void Write(std::string_view bytes) = 0;
+  virtual void Close() = 0;
+  const std::string& name() const { return name_; }
+  OpenMode mode() const { return mode_; }
+
+ protected:
+  std::string name_;
+  OpenMode mode_ = OpenMode::Input;
+  friend class FileSystem;
+};
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // Opens a file; raises 64 for a bad name, 53 when an input file is missing, 55 when the
+  // file is already open (DOS allowed a second open only when both are for input).
+  std::unique_ptr<File> Open(const std::string& name, OpenMode mode);
+
+  // True when `name` cannot be a DOS file name: empty, or holding a control character or one
+  // of * ? < > | and the double quote. Directories in the name are allowed.
+  static bool BadName(std::string_view name);
+
+  virtual bool Exists(const std::string& name) const = 0;
+
+ protected:
+  virtual std::unique_ptr<File> DoOpen(const std::string& name, OpenMode mode) = 0;
+
+ private:
+  friend class TrackedFile;
+  void Release(const std::string& key, OpenMode mode);
+  std::multimap<std::string, OpenMode> open_;
+};
+
+// The host file system; names are paths relative to the working directory.
+class HostFileSystem : public FileSystem {
+ public:
+  bool Exists(const std::string& name) const override;
+
+ protected:
+  std::unique_ptr<File> DoOpen(const std::string& name, OpenMode mode) override;
+};
+
+// Files kept in memory, with an optional capacity to make "Disk full" happen on purpose.
+class MemoryFileSystem : public FileSystem {
+ public:
+  bool Exists(const std::string& name) const override { return files_.count(name) != 0; }
+  void Put(const std::string& name, std::string contents) { files_[name] = std::move(contents); }
+  std::string Get(const std::string& name) const;
+  void Remove(const std::string& name) { files_.erase(name); }
+  // Total bytes all files may hold; writes beyond it fail with "Disk full".
+  void SetCapacity(std::size_t bytes) { capacity_ = bytes; }
+  std::size_t Used() const;
+  // Every open for output or append fails with this error number (0: none).
+  void FailWrites(int code) { failWrites_ = code; }
+
+ protected:
+  std::unique_ptr<File> DoOpen(const std::string& name, OpenMode mode) override;
+
+ private:
+  friend class MemoryFile;
+  std::map<std::string, std::string> files_;
+  std::size_t capacity_ = SIZE_MAX;
+  int failWrites_ = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+// The stand-in machine and its activity wait.
+#include "platform/machine.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+Machine::Machine(const MachineConfig& cfg, TimeSource& time, FileSystem& files, KeySource* keys)
+    : bios_(cfg.bios), time_(time), clock_(time), files_(files), screen_(cfg.columns), keyboard_(keys) {
+  for (size_t i = 0; i < 3; ++i) printers_[i] = std::make_unique<PrinterPort>(files_, cfg.printerPaths[i]);
+  double uartHz = bios_.machineId == 253 ? 111860.625 : 115200.0;
+  uarts_[0] = std::make_unique<Uart8250>(bios_.com1Base, uartHz);
+  uarts_[1] = std::make_unique<Uart8250>(bios_.com2Base, uartHz);
+  for (size_t i = 0; i < 2; ++i) {
+    com_[i] = std::make_unique<SerialDriver>("COM" + std::to_string(i + 1), *uarts_[i]);
+    com_[i]->SetWaiter([this] { WaitForActivity(10); });
+  }
+}
+
+Machine::~Machine() = default;
+
+SerialDriver* Machine::ComByName(const std::string& name) {
+  for (auto& c : com_)
+    if (c->name() == name) return c.get();
+  return nullptr;
+}
+
+std::uint8_t Machine::In(std::uint16_t port) {
+  for (auto& u : uarts_)
+    if (u->base() != 0 && (port & ~7u) == u->base()) return u->In(port & 7);
+  return 0xFF;
+}
+
+void Machine::Out(std::uint16_t port, std::uint8_t value) {
+  for (auto& u : uarts_)
+    if (u->base() != 0 && (port & ~7u) == u->base()) u->Out(port & 7, value);
+}
+
+void Machine::Poll() {
+  keyboard_.Pump();
+  for (auto& c : com_) c->Service();
+}
+
+void Machine::WaitForActivity(int maxMs) {
+  screen_.Present();
+  std::int64_t timeout = maxMs;
+  std::vector<pollfd> fds;
+  if (keyboard_.source()) {
+    int fd = keyboard_.source()->PollFd();
+    if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+  }
+  for (auto& c : com_) {
+    SerialDevice* d = c->device();
+    if (!d || !c->IsOpen()) continue;
+    std::int64_t ev = d->MsUntilEvent();
+    if (ev >= 0) timeout = std::min(timeout, ev);
+    int fd = d->PollFd();
+    if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+  }
+  if (time_.Simulated()) {
+    time_.Advance(std::max<std::int64_t>(timeout, 1));
+  } else if (timeout > 0) {
+    ::poll(fds.data(), fds.size(), static_cast<int>(timeout));
+  }
+  Poll();
+}
+
+}  // namespace platform

@@ -1,0 +1,16 @@
+// The one place where interrupted and partial reads and writes of descriptors are handled.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace platform {
+
+// Writes every byte, retrying on EINTR and after partial writes (waiting on EAGAIN);
+// returns 0 or the errno of the failure.
+int WriteAll(int fd, const void* data, std::size_t len);
+// One read, retried on EINTR; the result of read(2).
+ssize_t ReadSome(int fd, void* data, std::size_t len);
+
+}  // namespace platform

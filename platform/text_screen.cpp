@@ -1,0 +1,116 @@
+// The text-screen grid and its console behaviour (wrap, scroll, BIOS scroll service).
+#include "platform/text_screen.h"
+
+#include <algorithm>
+
+namespace platform {
+
+TextScreen::TextScreen(int columns)
+    : columns_(columns), cells_(static_cast<size_t>(kRows * columns)), dirtyRows_(kRows, true) {}
+
+std::uint8_t TextScreen::MakeAttribute(int fg, int bg) {
+  fg &= 31;
+  bg &= 7;
+  return static_cast<std::uint8_t>((fg & 15) | (bg << 4) | ((fg & 16) ? 0x80 : 0));
+}
+
+void TextScreen::SetColour(int fg, int bg) {
+  fg_ = fg & 31;
+  bg_ = bg & 7;
+}
+
+std::uint8_t TextScreen::CurrentAttribute() const { return MakeAttribute(fg_, bg_); }
+
+void TextScreen::Locate(int row, int col) {
+  row_ = std::clamp(row, 1, kRows);
+  col_ = std::clamp(col, 1, columns_);
+}
+
+Cell& TextScreen::CellAt(int row, int col) {
+  return cells_[static_cast<size_t>((row - 1) * columns_ + (col - 1))];
+}
+
+const Cell& TextScreen::At(int row, int col) const {
+  row = std::clamp(row, 1, kRows);
+  col = std::clamp(col, 1, columns_);
+  return cells_[static_cast<size_t>((row - 1) * columns_ + (col - 1))];
+}
+
+void TextScreen::NewLine() {
+  col_ = 1;
+  if (row_ < kRows - 1) {
+    ++row_;
+  } else if (row_ == kRows - 1) {
+    ScrollUp(0, 0, kRows - 2, columns_ - 1, CurrentAttribute());
+  } else {
+    ScrollUp(0, 0, kRows - 1, columns_ - 1, CurrentAttribute());
+  }
+}
+
+void TextScreen::PutGlyph(std::uint8_t ch) {
+  CellAt(row_, col_) = Cell{ch, CurrentAttribute()};
+  Touch(row_);
+  if (col_ < columns_) {
+    ++col_;
+  } else {
+    NewLine();
+  }
+}
+
+void TextScreen::Print(std::string_view text) {
+  for (char c : text) {
+    auto b = static_cast<std::uint8_t>(c);
+    if (b == 7) {
+      Beep();
+    } else if (b == 13 || b == 10) {
+      NewLine();
+    } else {
+      PutGlyph(b);
+    }
+  }
+}
+
+void TextScreen::PrintLine(std::string_view text) {
+  Print(text);
+  NewLine();
+}
+
+void TextScreen::Clear() {
+  std::fill(cells_.begin(), cells_.end(), Cell{' ', CurrentAttribute()});
+  MarkAllDirty();
+  row_ = col_ = 1;
+}
+
+void TextScreen::ScrollUp(int top, int left, int bottom, int right, std::uint8_t attr) {
+  top = std::clamp(top, 0, kRows - 1);
+  bottom = std::clamp(bottom, 0, kRows - 1);
+  left = std::clamp(left, 0, columns_ - 1);
+  right = std::clamp(right, 0, columns_ - 1);
+  if (top > bottom || left > right) return;
+  for (int r = top; r < bottom; ++r) {
+    for (int c = left; c <= right; ++c) CellAt(r + 1, c + 1) = CellAt(r + 2, c + 1);
+    Touch(r + 1);
+  }
+  for (int c = left; c <= right; ++c) CellAt(bottom + 1, c + 1) = Cell{' ', attr};
+  Touch(bottom + 1);
+}
+
+std::string TextScreen::RowText(int row) const {
+  std::string s;
+  for (int c = 1; c <= columns_; ++c) s.push_back(static_cast<char>(At(row, c).ch));
+  return s;
+}
+
+void TextScreen::Beep() {
+  ++beeps_;
+  if (renderer_) renderer_->Beep();
+}
+
+void TextScreen::Present() {
+  if (renderer_) renderer_->Present(*this);
+}
+
+void TextScreen::ClearDirty() { std::fill(dirtyRows_.begin(), dirtyRows_.end(), false); }
+void TextScreen::MarkAllDirty() { std::fill(dirtyRows_.begin(), dirtyRows_.end(), true); }
+
+}  // namespace platform

@@ -1,0 +1,17 @@
+// Reading the parameter file (PARMS.RTY by default) into the terminal's settings.
+#pragma once
+
+#include "term/core/terminal.h"
+
+namespace term {
+
+// Sets every setting to its built-in default (start-up and full restart), including the
+// speed tables; the code tables are filled separately (FillCodeTables).
+void SetDefaults(Terminal& t);
+
+// Chooses the file from commandTail (or "PARMS.RTY"), opens it with the ".RTY" retry, shows
+// and applies every entry, reports invalid entries, and closes it. The pause that follows
+// belongs to the start-up sequence.
+void readParameterFile(Terminal& t);
+
+}  // namespace term

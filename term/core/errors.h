@@ -1,0 +1,50 @@
+// The error handlers: one is in force at a time and receives every platform failure of the
+// step that is running. Risky steps run through Attempt.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/dos_error.h"
+#include "term/core/terminal.h"
+
+namespace term {
+
+// Ends the program after a failure no handler may continue from. Unwinds to main, which
+// restores the terminal before it prints the report.
+class FatalError : public std::runtime_error {
+ public:
+  FatalError(int code, const std::string& report) : std::runtime_error(report), code_(code) {}
+  int code() const { return code_; }
+
+ private:
+  int code_;
+};
+
+// Ends the program normally (the quit key).
+struct QuitProgram {
+  int status = 0;
+};
+
+// The handler in force takes the failure. Returns true when the failing step is to be run
+// again; false when the program continues after it. Throws FatalError to end the program.
+bool HandleError(Terminal& t, const platform::DosError& e);
+
+// Runs one risky step under the handler in force: retried, abandoned (the program goes on
+// after it) or fatal, as the handler decides.
+template <class Step>
+void Attempt(Terminal& t, Step&& step) {
+  for (;;) {
+    try {
+      step();
+      return;
+    } catch (const platform::DosError& e) {
+      if (!HandleError(t, e)) return;
+    }
+  }
+}
+
+void InstallStartupErrorHandler(Terminal& t);
+void InstallMainErrorHandler(Terminal& t);
+
+}  // namespace term

@@ -1,0 +1,27 @@
+// Function-key layers and labels, the core key actions and the Alt-key command table.
+#pragma once
+
+#include "term/core/terminal.h"
+
+namespace term {
+
+void LoadKeyLabels(Terminal& t);
+void ToggleKeyLayer(Terminal& t);
+void ToggleLineMode(Terminal& t);
+void ApplyLineMode(Terminal& t);
+void EnterReceive(Terminal& t);
+void EnterTransmit(Terminal& t);
+void SetLineModeLabel(Terminal& t);
+void ConfirmQuit(Terminal& t);
+void StepSpeed(Terminal& t);
+void ToggleBaudot(Terminal& t);
+void ToggleUnshiftOnSpace(Terminal& t);
+void TogglePrinter(Terminal& t);
+void NewLineKey(Terminal& t);
+void LettersKey(Terminal& t);
+void ToggleReset(Terminal& t);
+void TogglePause(Terminal& t);
+// The Alt-key command table, given the scan code of an extended key.
+void AltKeyCommand(Terminal& t, int scanCode);
+
+}  // namespace term

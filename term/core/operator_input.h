@@ -1,0 +1,45 @@
+// Questions to the operator: a line typed with editing, read as one field or as a whole line.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "term/core/terminal.h"
+
+namespace term {
+
+// The keyboard can give no more input (a finished test script): a question cannot be answered.
+class InputEnded : public std::runtime_error {
+ public:
+  InputEnded() : std::runtime_error("keyboard input ended while a question was waiting") {}
+};
+
+// Waits for one key of the typed stream (function-key presses stay queued as events).
+platform::KeyPress WaitKey(Terminal& t);
+// Waits up to `ms` milliseconds for a key; nothing when none came.
+std::optional<platform::KeyPress> WaitKeyFor(Terminal& t, int ms);
+
+// Reads a line typed at the cursor: printable keys are echoed, Backspace removes the last
+// one, Enter ends the line (which is then closed on screen). At most 255 characters.
+std::string ReadLine(Terminal& t);
+
+// One field of a typed answer: blanks before it skipped; a leading double quote takes the
+// text up to the next double quote; otherwise up to the first comma, trailing blanks removed.
+// `rest` receives whatever follows the field (after a closing quote or the comma).
+std::string FirstField(std::string_view line, std::string* rest = nullptr);
+
+// Prints `question` and "? ", reads a line and returns its one field; when anything but
+// blanks follows the field, prints "?Redo from start" and asks again.
+std::string AskField(Terminal& t, std::string_view question);
+// As AskField, but the field must be a number (empty reads as 0); returns it.
+double AskNumber(Terminal& t, std::string_view question);
+// Prints `question` (which already ends in "? ") and returns the whole typed line.
+std::string AskLine(Terminal& t, std::string_view question);
+
+// Holds until the seconds field of the clock equals the current one plus `seconds`
+// (modulo 60) or a key comes (the key is discarded).
+void PauseSeconds(Terminal& t, int seconds);
+
+}  // namespace term

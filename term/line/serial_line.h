@@ -1,0 +1,26 @@
+// The serial line: UART addresses and modem-control patterns, opening the port, framing and
+// speed, and the line-level side of the switch between Receive and Transmit.
+#pragma once
+
+#include <cstdint>
+
+#include "term/core/terminal.h"
+
+namespace term {
+
+// After the parameter file: register addresses, comName, mcrReceiveBits, mcrTransmitBits.
+void DeriveLineControl(Terminal& t);
+// Opens comName as channel 1 and programs it (steps 8 to 11 of the outer cycle).
+void OpenSerialLine(Terminal& t);
+// Line control for baudotMode, F8 label, speedIndex 0, SetSpeed.
+void SetFraming(Terminal& t);
+// Divisor for the current speed, F7 label, DrawKeyLine.
+void SetSpeed(Terminal& t);
+// Divisor for a rate with the given clock: rounded, halves away from zero.
+int SpeedDivisor(double uartClock, int rate);
+// Sets the two low modem-control bits, keeping bits 2 to 7.
+void SetModemControlBits(Terminal& t, int bits);
+// Line-status register bits 5 and 6 both set: the UART has sent everything.
+bool TransmitterEmpty(Terminal& t);
+
+}  // namespace term

@@ -13,13 +13,9 @@ std::optional<KeyPress> Keyboard::Poll() {
   return k;
 }
 
-bool Keyboard::FunctionKeyPending() {
-  Pump();
-  return !functionKeys_.empty();
-}
+bool Keyboard::FunctionKeyPending() { return !functionKeys_.empty(); }
 
 std::optional<int> Keyboard::PollFunctionKey() {
-  Pump();
   if (functionKeys_.empty()) return std::nullopt;
   int n = functionKeys_.front();
   functionKeys_.pop_front();

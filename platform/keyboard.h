@@ -54,7 +54,8 @@ class Keyboard {
 
   // Non-blocking poll of the typed stream.
   std::optional<KeyPress> Poll();
-  // Next pending function-key event (1..10), if any.
+  // Next pending function-key event (1..10), if any. Does not read the device: events
+  // arrive with Poll and Pump, which the main loop runs once per pass.
   std::optional<int> PollFunctionKey();
   bool FunctionKeyPending();
   // Drops every typed key waiting (function-key events stay).

@@ -1,0 +1,49 @@
+// The start-up and main error handlers.
+#include "term/core/errors.h"
+
+#include "term/core/screen_layout.h"
+
+namespace term {
+
+void InstallStartupErrorHandler(Terminal& t) { t.st.errorHandler = ErrorHandler::Startup; }
+void InstallMainErrorHandler(Terminal& t) { t.st.errorHandler = ErrorHandler::Main; }
+
+bool HandleError(Terminal& t, const platform::DosError& e) {
+  const int code = e.code();
+  t.lastErrorCode = code;
+  switch (t.st.errorHandler) {
+    case ErrorHandler::Startup:
+      t.st.fileErrorFlag = true;
+      return false;
+    case ErrorHandler::SilentPrinter:
+      return false;
+    case ErrorHandler::Main:
+      break;
+  }
+  using namespace platform;
+  if (code == kDeviceIoError || code == kCommBufferOverflow) return true;
+  const char* message = nullptr;
+  switch (code) {
+    case kFileNotFound: message = "FILE NOT FOUND"; break;
+    case kFileAlreadyOpen: message = "FILE ALREADY OPEN"; break;
+    case kBadFileName: message = "BAD FILE NAME"; break;
+    case kDiskFull: message = "DISK FULL"; break;
+    default: break;
+  }
+  if (!message) {
+    // Nothing to continue with: end the program with the failure in words.
+    throw FatalError(code, "Error " + std::to_string(code) + ": " + e.what());
+  }
+  if (code == kDiskFull) {
+    t.st.captureOn = false;
+    t.CloseChannel(3);
+  } else {
+    t.st.fileErrorFlag = true;
+  }
+  t.st.statusMessage = message;
+  ShowStatusMessage(t);
+  t.screen().Beep();
+  return false;
+}
+
+}  // namespace term

@@ -1,0 +1,147 @@
+// ttyterm: the radioteletype station terminal.
+#include <getopt.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <array>
+#include <string>
+
+#include "platform/curses_terminal.h"
+#include "platform/dos_error.h"
+#include "platform/loop_device.h"
+#include "platform/machine.h"
+#include "term/core/errors.h"
+#include "term/core/operator_input.h"
+#include "term/core/startup.h"
+#include "term/serial_devices.h"
+
+namespace {
+
+constexpr const char* kVersion = "ttyterm 0.1.0";
+
+constexpr const char* kUsage =
+    "Usage: ttyterm [OPTIONS] [PARMFILE]\n"
+    "A radioteletype (RTTY) station terminal for Baudot and ASCII through a terminal unit\n"
+    "on a serial line.\n"
+    "\n"
+    "  --com1 DEV       device behind COM1: 'loop' (built-in loop-back terminal unit,\n"
+    "                   the default) or a serial device path such as /dev/ttyUSB0\n"
+    "  --com2 DEV       device behind COM2 (default 'loop')\n"
+    "  --lpt1 FILE      file that printer LPT1 appends to (default LPT1.PRN)\n"
+    "  --lpt2 FILE      file for LPT2 (default LPT2.PRN)\n"
+    "  --lpt3 FILE      file for LPT3 (default LPT3.PRN)\n"
+    "  --columns 40|80  screen width (default: 80 when the terminal has 80 columns)\n"
+    "  --help           show this text and exit\n"
+    "  --version        show the version and exit\n"
+    "\n"
+    "PARMFILE is the parameter file to read instead of PARMS.RTY.\n";
+
+struct Options {
+  std::string com[2] = {"loop", "loop"};
+  std::array<std::string, 3> lpt{"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"};
+  int columns = 0;
+  std::string commandTail;
+};
+
+// Parses the command line; exits for --help, --version and mistakes.
+Options ParseOptions(int argc, char** argv) {
+  Options o;
+  enum { kCom1 = 1, kCom2, kLpt1, kLpt2, kLpt3, kColumns, kHelp, kVersion };
+  static const option kLong[] = {{"com1", required_argument, nullptr, kCom1},
+                                 {"com2", required_argument, nullptr, kCom2},
+                                 {"lpt1", required_argument, nullptr, kLpt1},
+                                 {"lpt2", required_argument, nullptr, kLpt2},
+                                 {"lpt3", required_argument, nullptr, kLpt3},
+                                 {"columns", required_argument, nullptr, kColumns},
+                                 {"help", no_argument, nullptr, kHelp},
+                                 {"version", no_argument, nullptr, kVersion},
+                                 {nullptr, 0, nullptr, 0}};
+  for (;;) {
+    int c = getopt_long(argc, argv, "", kLong, nullptr);
+    if (c == -1) break;
+    switch (c) {
+      case kCom1: o.com[0] = optarg; break;
+      case kCom2: o.com[1] = optarg; break;
+      case kLpt1: o.lpt[0] = optarg; break;
+      case kLpt2: o.lpt[1] = optarg; break;
+      case kLpt3: o.lpt[2] = optarg; break;
+      case kColumns: {
+        std::string v = optarg;
+        if (v != "40" && v != "80") {
+          std::fprintf(stderr, "ttyterm: --columns takes 40 or 80, not '%s'\n", optarg);
+          std::exit(2);
+        }
+        o.columns = std::stoi(v);
+        break;
+      }
+      case kHelp: std::fputs(kUsage, stdout); std::exit(0);
+      case kVersion: std::puts(kVersion); std::exit(0);
+      default: std::fputs(kUsage, stderr); std::exit(2);
+    }
+  }
+  // What follows the options is the command tail, with the leading blank DOS gave it.
+  for (int i = optind; i < argc; ++i) o.commandTail += std::string(" ") + argv[i];
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options opts = ParseOptions(argc, argv);
+
+  platform::HostTime time;
+  platform::HostFileSystem files;
+
+  // Devices are opened before the screen is taken over, so their errors read plainly.
+  std::unique_ptr<platform::SerialDevice> devices[2];
+  for (int i = 0; i < 2; ++i) {
+    std::string error;
+    devices[i] = term::MakeSerialDevice(opts.com[i], time, error);
+    if (!devices[i]) {
+      std::fprintf(stderr, "ttyterm: --com%d %s: %s\n", i + 1, opts.com[i].c_str(), error.c_str());
+      return 2;
+    }
+  }
+
+  auto curses = std::make_unique<platform::CursesTerminal>();
+  if (curses->Rows() < 25 || curses->Columns() < 40) {
+    const int rows = curses->Rows(), cols = curses->Columns();
+    curses->End();
+    std::fprintf(stderr, "ttyterm: the terminal is %d rows by %d columns; it needs at least 25 rows and 40 columns\n",
+                 rows, cols);
+    return 2;
+  }
+
+  platform::MachineConfig cfg;
+  cfg.columns = opts.columns ? opts.columns : (curses->Columns() >= 80 ? 80 : 40);
+  cfg.printerPaths = opts.lpt;
+  platform::Machine machine(cfg, time, files, curses.get());
+  machine.screen().SetRenderer(curses.get());
+  for (int i = 0; i < 2; ++i) machine.AttachDevice(i + 1, std::move(devices[i]));
+
+  term::Terminal t(machine);
+  t.st.commandTail = opts.commandTail;
+
+  int status = 0;
+  std::string report;
+  try {
+    term::RunTerminal(t);
+  } catch (const term::QuitProgram& q) {
+    status = q.status;
+  } catch (const term::FatalError& e) {
+    status = 1;
+    report = e.what();
+  } catch (const platform::DosError& e) {
+    status = 1;
+    report = std::string("Error ") + std::to_string(e.code()) + ": " + e.what();
+  } catch (const std::exception& e) {
+    status = 1;
+    report = e.what();
+  }
+  t.CloseAllChannels();
+  machine.screen().SetRenderer(nullptr);
+  curses->End();
+  if (!report.empty()) std::fprintf(stderr, "ttyterm: %s\n", report.c_str());
+  return status;
+}

@@ -16,7 +16,8 @@ void OpenSerialLine(Terminal& t);
 void SetFraming(Terminal& t);
 // Divisor for the current speed, F7 label, DrawKeyLine.
 void SetSpeed(Terminal& t);
-// Divisor for a rate with the given clock: rounded, halves away from zero.
+// Divisor for a rate with the given clock, in single precision, rounded with halves away
+// from zero. 0 when the rate is 0 or less (no divisor); INT_MAX at most.
 int SpeedDivisor(double uartClock, int rate);
 // Sets the two low modem-control bits, keeping bits 2 to 7.
 void SetModemControlBits(Terminal& t, int bits);

@@ -1,0 +1,69 @@
+// The Baudot (ITA2) code tables as set at start-up, and the EURO variant of the figures case.
+#include "term/line/code_tables.h"
+
+#include <cstddef>
+#include <utility>
+
+namespace term {
+
+namespace {
+
+// Received code to character, letters and figures case. Codes 27 and 31 (FIGS, LTRS) are
+// entered as the control codes 24 and 25 so that a shift can travel as a character.
+constexpr std::array<int16, 32> kLetters = {
+    0,   'E', 10,  'A', ' ', 'S', 'I', 'U',  // 0..7
+    13,  'D', 'R', 'J', 'N', 'F', 'C', 'K',  // 8..15
+    'T', 'Z', 'L', 'W', 'H', 'Y', 'P', 'Q',  // 16..23
+    'O', 'B', 'G', 24,  'M', 'X', 'V', 25,   // 24..31
+};
+constexpr std::array<int16, 32> kFigures = {
+    0,   '3', 10,  '-',  ' ', 7,   '8', '7',  // 0..7
+    13,  '$', '4', '\'', ',', '!', ':', '(',  // 8..15
+    '5', '"', ')', '2',  '#', '6', '0', '1',  // 16..23
+    '9', '?', '&', 24,   '.', '/', ';', 25,   // 24..31
+};
+
+// Characters other than the letters that have a Baudot code, with their case flag.
+constexpr std::pair<int, int> kSendable[] = {
+    {7, 0x85},   {10, 0xC2},  {13, 0xC8},  {24, 0x9B},  {25, 0x5F},  {' ', 0x44}, {'!', 0x8D},
+    {'"', 0x91}, {'#', 0x94}, {'$', 0x89}, {'&', 0x9A}, {'\'', 0x8B}, {'(', 0x8F}, {')', 0x92},
+    {'*', 0xC8}, {'+', 0x5F}, {',', 0x8C}, {'-', 0x83}, {'.', 0x9C}, {'/', 0x9D}, {'0', 0x96},
+    {'1', 0x97}, {'2', 0x93}, {'3', 0x81}, {'4', 0x8A}, {'5', 0x90}, {'6', 0x95}, {'7', 0x87},
+    {'8', 0x86}, {'9', 0x98}, {':', 0x8E}, {';', 0x9E}, {'<', 0x5F}, {'=', 0xC2}, {'>', 0x9B},
+    {'?', 0x99}, {'@', 0x85}, {'[', 0x9B}, {']', 0x5F},
+};
+
+}  // namespace
+
+void FillCodeTables(TerminalState& st) {
+  st.BaudotLetters = kLetters;
+  st.BaudotFigures = kFigures;
+
+  st.AsciiToBaudot.fill(static_cast<int16>(CASE_EITHER));
+  for (auto [ascii, entry] : kSendable) st.AsciiToBaudot[static_cast<std::size_t>(ascii)] = static_cast<int16>(entry);
+  // Each letter, upper and lower case alike, is sent as the code that decodes to it.
+  for (std::size_t code = 0; code < kLetters.size(); ++code) {
+    const int c = kLetters[code];
+    if (c < 'A' || c > 'Z') continue;
+    const auto entry = static_cast<int16>(CASE_LETTERS + static_cast<int>(code));
+    st.AsciiToBaudot[static_cast<std::size_t>(c)] = entry;
+    st.AsciiToBaudot[static_cast<std::size_t>(c + ('a' - 'A'))] = entry;
+  }
+}
+
+void ApplyEuroTables(TerminalState& st) {
+  constexpr std::pair<int, int> kEuroFigures[] = {
+      {5, '\''}, {9, '#'}, {11, 7}, {13, '['}, {17, '+'}, {20, '!'}, {26, ']'}, {30, '='},
+  };
+  for (auto [code, c] : kEuroFigures) st.BaudotFigures[static_cast<std::size_t>(code)] = static_cast<int16>(c);
+
+  // The characters that lost their figures code go out as the blank; the new ones follow
+  // the figures table above.
+  constexpr std::pair<int, int> kEuroSend[] = {
+      {'"', 192}, {'$', 192}, {'&', 192}, {';', 192}, {7, 139},    {'!', 148},
+      {'#', 137}, {'\'', 133}, {'+', 145}, {'=', 158}, {'[', 141}, {']', 154},
+  };
+  for (auto [ascii, entry] : kEuroSend) st.AsciiToBaudot[static_cast<std::size_t>(ascii)] = static_cast<int16>(entry);
+}
+
+}  // namespace term

@@ -1,1 +1,259 @@
-namespace platform {}
+// The real screen and keyboard: the text grid drawn with ncursesw, keys read without waiting.
+#define NCURSES_WIDECHAR 1
+#include "platform/curses_terminal.h"
+
+#include <curses.h>
+#include <langinfo.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <clocale>
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+#include <stdexcept>
+#include <vector>
+
+#include "platform/curses_colours.h"
+#include "platform/key_mapping.h"
+
+namespace platform {
+
+static_assert(COLOR_BLACK == 0 && COLOR_RED == 1 && COLOR_GREEN == 2 && COLOR_YELLOW == 3 &&
+                  COLOR_BLUE == 4 && COLOR_MAGENTA == 5 && COLOR_CYAN == 6 && COLOR_WHITE == 7,
+              "curses colour numbers follow the ANSI order that curses_colours.h assumes");
+
+namespace {
+
+constexpr int kEscapeDelayMs = 25;
+constexpr int kNoPair = -1;
+
+// Takes the user's locale. An unconfigured one (plain C or POSIX) cannot show the code-page
+// glyphs, so its character type is coerced to C.UTF-8 when the system has it, as modern
+// terminals and sessions without LANG are UTF-8 in practice.
+void SetUpLocale() {
+  std::setlocale(LC_ALL, "");
+  const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+  bool plain = ctype && (std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0);
+  if (plain && std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
+}  // namespace
+
+struct CursesTerminal::Impl {
+  SCREEN* screen = nullptr;
+  bool active = false;
+  bool hungUp = false;
+  int lastRows = 0, lastColumns = 0;
+
+  // Colours.
+  bool colours = false;
+  bool sixteenColours = false;
+  std::array<int, 16 * 8> pairOf{};  // by terminal fg * 8 + bg; kNoPair until first used
+  int nextPair = 1;
+
+  // The glyph shown for each CP437 byte; '?' where the locale cannot show one cell wide.
+  std::array<wchar_t, 256> glyph{};
+
+  // What the terminal shows now, to redraw only rows that changed.
+  std::vector<Cell> shown;
+  int shownColumns = 0;
+  bool redrawAll = true;
+  int cursorRow = -1, cursorCol = -1;
+  int cursorShape = -1;  // as last given to curs_set; -1 before the first Present
+
+  KeyDecoder decoder;
+
+  void SetUpGlyphs() {
+    for (int b = 0; b < 256; ++b) {
+      auto u = static_cast<wchar_t>(Cp437ToUnicode(static_cast<std::uint8_t>(b)));
+      glyph[static_cast<size_t>(b)] = ::wcwidth(u) == 1 ? u : L'?';
+    }
+  }
+
+  void SetUpColours() {
+    pairOf.fill(kNoPair);
+    if (!has_colors() || start_color() == ERR) return;
+    colours = true;
+    sixteenColours = COLORS >= 16;
+  }
+
+  short PairFor(const CellLook& look) {
+    auto key = static_cast<size_t>(look.fg * 8 + look.bg);
+    if (pairOf[key] == kNoPair) {
+      // Out of pairs (some 8-colour terminals have 64, pair 0 fixed): the default colours.
+      if (nextPair >= COLOR_PAIRS) return 0;
+      init_pair(static_cast<short>(nextPair), static_cast<short>(look.fg), static_cast<short>(look.bg));
+      pairOf[key] = nextPair++;
+    }
+    return static_cast<short>(pairOf[key]);
+  }
+
+  void ToCchar(const Cell& cell, cchar_t& out) {
+    CellLook look = LookOfAttribute(cell.attr, sixteenColours);
+    attr_t attrs = A_NORMAL;
+    short pair = 0;
+    if (look.blink) attrs |= A_BLINK;
+    if (colours) {
+      if (look.bold) attrs |= A_BOLD;
+      pair = PairFor(look);
+    } else {
+      // No colours: a bright foreground is bold, any background shows reversed.
+      if ((cell.attr & 0x08) != 0) attrs |= A_BOLD;
+      if ((cell.attr & 0x70) != 0) attrs |= A_REVERSE;
+    }
+    wchar_t text[2] = {glyph[cell.ch], L'\0'};
+    setcchar(&out, text, attrs, pair, nullptr);
+  }
+
+  // Draws one grid row (1-based) clipped to the terminal; false when it lies outside.
+  bool DrawRow(const TextScreen& screen, int row) {
+    if (row > LINES) return false;
+    int n = std::min(screen.columns(), COLS);
+    std::vector<cchar_t> line(static_cast<size_t>(n));
+    for (int c = 0; c < n; ++c) ToCchar(screen.At(row, c + 1), line[static_cast<size_t>(c)]);
+    mvwadd_wchnstr(stdscr, row - 1, 0, line.data(), n);
+    return true;
+  }
+
+  bool RowChanged(const TextScreen& screen, int row) const {
+    const Cell* old = &shown[static_cast<size_t>((row - 1) * shownColumns)];
+    for (int c = 0; c < shownColumns; ++c)
+      if (!(old[c] == screen.At(row, c + 1))) return true;
+    return false;
+  }
+
+  void Remember(const TextScreen& screen, int row) {
+    Cell* old = &shown[static_cast<size_t>((row - 1) * shownColumns)];
+    for (int c = 0; c < shownColumns; ++c) old[c] = screen.At(row, c + 1);
+  }
+
+  // Places or hides the real cursor; true when anything changed.
+  bool PlaceCursor(const TextScreen& screen) {
+    int row = screen.CursorRow() - 1, col = screen.CursorCol() - 1;
+    bool visible = screen.CursorVisible() && row < LINES && col < COLS;
+    int shape = visible ? 1 : 0;
+    bool changed = false;
+    if (shape != cursorShape) {
+      curs_set(shape);
+      cursorShape = shape;
+      changed = true;
+    }
+    if (visible && (row != cursorRow || col != cursorCol)) {
+      cursorRow = row;
+      cursorCol = col;
+      changed = true;
+    }
+    // Drawing moves the window's cursor; put it back so a refresh leaves it on the grid's.
+    if (visible) wmove(stdscr, cursorRow, cursorCol);
+    leaveok(stdscr, visible ? FALSE : TRUE);
+    return changed;
+  }
+
+  void CheckHangUp() {
+    pollfd p{STDIN_FILENO, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) hungUp = true;
+  }
+};
+
+CursesTerminal::CursesTerminal() : impl_(std::make_unique<Impl>()) {
+  SetUpLocale();
+  if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
+    throw std::runtime_error("the screen needs a terminal on standard input and output");
+  Impl& m = *impl_;
+  m.screen = newterm(nullptr, stdout, stdin);
+  if (!m.screen) throw std::runtime_error("cannot use this terminal (check TERM)");
+  set_term(m.screen);
+  m.active = true;
+
+  raw();  // Ctrl-C, Ctrl-S, Ctrl-Z arrive as the codes 3, 19, 26
+  noecho();
+  nonl();  // Enter reads as 13
+  keypad(stdscr, TRUE);
+  nodelay(stdscr, TRUE);
+  intrflush(stdscr, FALSE);
+  scrollok(stdscr, FALSE);
+  typeahead(-1);  // always finish a screen update, even with keys waiting
+  set_escdelay(kEscapeDelayMs);
+
+  m.SetUpGlyphs();
+  m.SetUpColours();
+  m.lastRows = LINES;
+  m.lastColumns = COLS;
+  erase();
+}
+
+CursesTerminal::~CursesTerminal() { End(); }
+
+void CursesTerminal::End() {
+  Impl& m = *impl_;
+  if (!m.active) return;
+  m.lastRows = LINES;
+  m.lastColumns = COLS;
+  m.active = false;
+  curs_set(1);
+  endwin();
+  delscreen(m.screen);
+  m.screen = nullptr;
+  std::fflush(stdout);
+}
+
+int CursesTerminal::Rows() const { return impl_->active ? LINES : impl_->lastRows; }
+int CursesTerminal::Columns() const { return impl_->active ? COLS : impl_->lastColumns; }
+
+int CursesTerminal::PollFd() const { return impl_->hungUp || !impl_->active ? -1 : STDIN_FILENO; }
+bool CursesTerminal::Exhausted() const { return impl_->hungUp; }
+
+void CursesTerminal::Present(const TextScreen& screen) {
+  Impl& m = *impl_;
+  if (!m.active) return;
+  int rows = screen.rows();
+  if (m.shownColumns != screen.columns()) {
+    m.shownColumns = screen.columns();
+    m.shown.assign(static_cast<size_t>(rows * m.shownColumns), Cell{});
+    m.redrawAll = true;
+  }
+  bool changed = false;
+  if (m.redrawAll) {
+    erase();
+    changed = true;
+  }
+  for (int r = 1; r <= rows; ++r) {
+    if (!m.redrawAll && !m.RowChanged(screen, r)) continue;
+    m.Remember(screen, r);
+    if (m.DrawRow(screen, r)) changed = true;
+  }
+  m.redrawAll = false;
+  if (m.PlaceCursor(screen)) changed = true;
+  if (!changed) return;
+  wnoutrefresh(stdscr);
+  doupdate();
+}
+
+void CursesTerminal::Beep() {
+  if (impl_->active) beep();
+}
+
+void CursesTerminal::Pump(Keyboard& kb) {
+  Impl& m = *impl_;
+  if (!m.active || m.hungUp) return;
+  wint_t wch = 0;
+  for (;;) {
+    int r = wget_wch(stdscr, &wch);
+    if (r == ERR) break;
+    bool keyCode = r == KEY_CODE_YES;
+    if (keyCode && wch == KEY_RESIZE) {
+      // Curses has taken the new size; draw everything again at the next Present.
+      m.redrawAll = true;
+      clearok(curscr, TRUE);
+      continue;
+    }
+    for (const MappedKey& k : m.decoder.Feed({static_cast<std::int32_t>(wch), keyCode})) Deliver(k, kb);
+  }
+  for (const MappedKey& k : m.decoder.Finish()) Deliver(k, kb);
+  m.CheckHangUp();
+}
+
+}  // namespace platform

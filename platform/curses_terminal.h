@@ -10,7 +10,8 @@
 namespace platform {
 
 // Owns the curses session: started by the constructor, ended by the destructor (or End),
-// so every exit path leaves the terminal as it was.
+// so every exit path leaves the terminal as it was. The constructor throws
+// std::runtime_error when the terminal cannot be used (unknown TERM, no tty).
 class CursesTerminal : public Renderer, public KeySource {
  public:
   CursesTerminal();
@@ -21,12 +22,16 @@ class CursesTerminal : public Renderer, public KeySource {
   // Size of the real terminal.
   int Rows() const;
   int Columns() const;
+  // Ends the curses session and restores the terminal; later calls do nothing.
   void End();
 
   void Present(const TextScreen& screen) override;
   void Beep() override;
   void Pump(Keyboard& kb) override;
-  int PollFd() const override { return 0; }
+  // Standard input, until the terminal hangs up (then -1, so waits do not spin on it).
+  int PollFd() const override;
+  // True once the terminal has hung up: no key can come any more.
+  bool Exhausted() const override;
 
  private:
   struct Impl;

@@ -1,0 +1,108 @@
+// Curses key input mapped to the PC keyboard's characters, scan codes and function keys.
+// Only the KEY_* constants of curses are used here, so this needs no terminal.
+#define NCURSES_NOMACROS 1
+#include "platform/key_mapping.h"
+
+#include <curses.h>
+
+#include "platform/text_screen.h"
+
+namespace platform {
+
+namespace {
+
+constexpr std::int32_t kEsc = 27;
+
+std::optional<MappedKey> Typed(std::uint8_t c) { return MappedKey::Typed(KeyPress::Char(c)); }
+std::optional<MappedKey> Extended(int scanCode) {
+  return MappedKey::Typed(KeyPress::Extended(static_cast<std::uint8_t>(scanCode)));
+}
+
+std::optional<MappedKey> MapCharacter(std::int32_t c) {
+  if (c == 0) return Extended(3);  // Ctrl-@: the PC BIOS gave code 0 with scan code 3
+  if (c == 10 || c == 13) return Typed(13);
+  if (c == 127 || c == 8) return Typed(8);
+  if (c > 0 && c < 127) return Typed(static_cast<std::uint8_t>(c));
+  if (c < 0) return std::nullopt;
+  int cp437 = UnicodeToCp437(static_cast<char32_t>(c));
+  if (cp437 < 0) return std::nullopt;
+  return Typed(static_cast<std::uint8_t>(cp437));
+}
+
+std::optional<MappedKey> MapKeyCode(std::int32_t k) {
+  if (k >= KEY_F(1) && k <= KEY_F(10)) return MappedKey::Function(k - KEY_F0);
+  switch (k) {
+    case KEY_F(12): return Typed(255);
+    case KEY_ENTER: return Typed(13);
+    case KEY_BACKSPACE: return Typed(8);
+    case KEY_UP: return Extended(scan::kUp);
+    case KEY_DOWN: return Extended(scan::kDown);
+    case KEY_LEFT: return Extended(scan::kLeft);
+    case KEY_RIGHT: return Extended(scan::kRight);
+    case KEY_HOME:
+    case KEY_A1: return Extended(scan::kHome);
+    case KEY_END:
+    case KEY_C1: return Extended(scan::kEnd);
+    case KEY_PPAGE:
+    case KEY_A3: return Extended(scan::kPgUp);
+    case KEY_NPAGE:
+    case KEY_C3: return Extended(scan::kPgDn);
+    case KEY_IC: return Extended(scan::kInsert);
+    case KEY_DC: return Extended(scan::kDelete);
+    case KEY_BTAB: return Extended(15);  // Shift-Tab
+    default: return std::nullopt;        // resize, mouse, F11, modified keys the PC lacked
+  }
+}
+
+}  // namespace
+
+std::optional<MappedKey> MapKey(RawKey in) {
+  return in.keyCode ? MapKeyCode(in.code) : MapCharacter(in.code);
+}
+
+std::optional<std::uint8_t> AltScanCode(std::int32_t ch) {
+  if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';
+  if (ch >= 'A' && ch <= 'Z') return static_cast<std::uint8_t>(scan::kAltLetter[ch - 'A']);
+  if (ch >= '1' && ch <= '9') return static_cast<std::uint8_t>(scan::kAlt1 + (ch - '1'));
+  if (ch == '0') return static_cast<std::uint8_t>(scan::kAlt1 + 9);
+  if (ch == '-') return 130;
+  if (ch == '=') return 131;
+  return std::nullopt;
+}
+
+std::vector<MappedKey> KeyDecoder::Feed(RawKey in) {
+  std::vector<MappedKey> out;
+  if (escapeHeld_) {
+    escapeHeld_ = false;
+    if (!in.keyCode) {
+      if (auto alt = AltScanCode(in.code)) {
+        out.push_back(MappedKey::Typed(KeyPress::Extended(*alt)));
+        return out;
+      }
+    }
+    out.push_back(MappedKey::Typed(KeyPress::Char(kEsc)));
+  }
+  if (!in.keyCode && in.code == kEsc) {
+    escapeHeld_ = true;
+    return out;
+  }
+  if (auto k = MapKey(in)) out.push_back(*k);
+  return out;
+}
+
+std::vector<MappedKey> KeyDecoder::Finish() {
+  std::vector<MappedKey> out;
+  if (escapeHeld_) out.push_back(MappedKey::Typed(KeyPress::Char(kEsc)));
+  escapeHeld_ = false;
+  return out;
+}
+
+void Deliver(const MappedKey& k, Keyboard& kb) {
+  if (k.functionKey != 0) {
+    kb.PushFunctionKey(k.functionKey);
+  } else {
+    kb.PushKey(k.key);
+  }
+}
+
+}  // namespace platform

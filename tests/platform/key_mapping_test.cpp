@@ -1,0 +1,132 @@
+// Tests for the mapping of terminal key input to PC characters, scan codes and function keys.
+#define NCURSES_NOMACROS 1
+#include "platform/key_mapping.h"
+
+#include <curses.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+void PrintTo(const MappedKey& k, std::ostream* os) {
+  if (k.functionKey != 0) {
+    *os << "F" << k.functionKey;
+  } else {
+    *os << (k.key.extended ? "Ext(" : "Char(") << int{k.key.code} << ")";
+  }
+}
+
+namespace {
+
+MappedKey C(int code) { return MappedKey::Typed(KeyPress::Char(static_cast<std::uint8_t>(code))); }
+MappedKey X(int scanCode) {
+  return MappedKey::Typed(KeyPress::Extended(static_cast<std::uint8_t>(scanCode)));
+}
+MappedKey F(int n) { return MappedKey::Function(n); }
+RawKey Ch(std::int32_t c) { return RawKey::Char(c); }
+RawKey Key(std::int32_t k) { return RawKey::Key(k); }
+
+// Feeds one batch of waiting input and ends it, as one Pump does.
+std::vector<MappedKey> Decode(KeyDecoder& d, const std::vector<RawKey>& batch) {
+  std::vector<MappedKey> out;
+  for (RawKey in : batch)
+    for (const MappedKey& k : d.Feed(in)) out.push_back(k);
+  for (const MappedKey& k : d.Finish()) out.push_back(k);
+  return out;
+}
+
+struct Case {
+  const char* what;
+  std::vector<RawKey> input;
+  std::vector<MappedKey> expected;
+};
+
+const Case kCases[] = {
+    // Plain typing.
+    {"letters and blank", {Ch('a'), Ch('Z'), Ch(' '), Ch('~')}, {C('a'), C('Z'), C(' '), C('~')}},
+    {"Enter as CR, LF or the keypad key", {Ch(13), Ch(10), Key(KEY_ENTER)}, {C(13), C(13), C(13)}},
+    {"Backspace in its three forms", {Ch(127), Ch(8), Key(KEY_BACKSPACE)}, {C(8), C(8), C(8)}},
+    {"control letters and Tab", {Ch(1), Ch(5), Ch(26), Ch(9), Ch(3)}, {C(1), C(5), C(26), C(9), C(3)}},
+    {"Ctrl-@ as the PC gave it", {Ch(0)}, {X(3)}},
+    // Characters beyond ASCII become their code-page-437 codes.
+    {"accented letters", {Ch(0xE9), Ch(0xC7), Ch(0xFF)}, {C(130), C(128), C(152)}},
+    {"no-break space is code 255", {Ch(0xA0)}, {C(255)}},
+    {"pilcrow and box drawing", {Ch(0xB6), Ch(0x2550)}, {C(20), C(205)}},
+    {"characters outside the code page are dropped", {Ch(0x20AC), Ch('x'), Ch(0xA4), Ch(0x85)}, {C('x')}},
+    // Function keys are events; F12 is the repetition key.
+    {"F1 to F10", {Key(KEY_F(1)), Key(KEY_F(5)), Key(KEY_F(10))}, {F(1), F(5), F(10)}},
+    {"F12 types 255", {Key(KEY_F(12))}, {C(255)}},
+    {"F11 and shifted F keys are ignored", {Key(KEY_F(11)), Key(KEY_F(13)), Key(KEY_F(22))}, {}},
+    // Cursor and editing keys carry the PC scan codes.
+    {"arrows", {Key(KEY_UP), Key(KEY_DOWN), Key(KEY_LEFT), Key(KEY_RIGHT)}, {X(72), X(80), X(75), X(77)}},
+    {"editing keys",
+     {Key(KEY_HOME), Key(KEY_END), Key(KEY_PPAGE), Key(KEY_NPAGE), Key(KEY_IC), Key(KEY_DC)},
+     {X(71), X(79), X(73), X(81), X(82), X(83)}},
+    {"keypad corners",
+     {Key(KEY_A1), Key(KEY_A3), Key(KEY_C1), Key(KEY_C3), Key(KEY_B2)},
+     {X(71), X(73), X(79), X(81)}},
+    {"Shift-Tab", {Key(KEY_BTAB)}, {X(15)}},
+    {"resize and mouse reports are not keys", {Key(KEY_RESIZE), Key(KEY_MOUSE), Ch('q')}, {C('q')}},
+    // Alt arrives as Esc and the key.
+    {"Esc alone", {Ch(27)}, {C(27)}},
+    {"Alt-letters of the command table",
+     {Ch(27), Ch('a'), Ch(27), Ch('s'), Ch(27), Ch('l'), Ch(27), Ch('t'), Ch(27), Ch('c'), Ch(27), Ch('n'),
+      Ch(27), Ch('d')},
+     {X(30), X(31), X(38), X(20), X(46), X(49), X(32)}},
+    {"Alt with shift gives the same code", {Ch(27), Ch('A'), Ch(27), Ch('Z')}, {X(30), X(44)}},
+    {"Alt-digits", {Ch(27), Ch('1'), Ch(27), Ch('9'), Ch(27), Ch('0')}, {X(120), X(128), X(129)}},
+    {"Alt-minus and Alt-equals", {Ch(27), Ch('-'), Ch(27), Ch('=')}, {X(130), X(131)}},
+    {"Esc before a key without an Alt code keeps both",
+     {Ch(27), Ch(','), Ch(27), Ch(13)},
+     {C(27), C(','), C(27), C(13)}},
+    {"Esc before a cursor key or F key keeps both",
+     {Ch(27), Key(KEY_UP), Ch(27), Key(KEY_F(2))},
+     {C(27), X(72), C(27), F(2)}},
+    {"Esc before a non-ASCII character keeps both", {Ch(27), Ch(0xE9)}, {C(27), C(130)}},
+    {"two Escs then nothing", {Ch(27), Ch(27)}, {C(27), C(27)}},
+    {"Esc, Alt-letter", {Ch(27), Ch(27), Ch('a')}, {C(27), X(30)}},
+    {"Alt-letter amid typing", {Ch('h'), Ch(27), Ch('b'), Ch('i')}, {C('h'), X(48), C('i')}},
+};
+
+TEST(KeyDecoder, MapsEachBatchOfTerminalInput) {
+  for (const Case& c : kCases) {
+    KeyDecoder d;
+    EXPECT_EQ(Decode(d, c.input), c.expected) << c.what;
+    EXPECT_FALSE(d.EscapeHeld()) << c.what;
+  }
+}
+
+TEST(KeyDecoder, EscAtTheEndOfABatchDoesNotJoinTheNext) {
+  KeyDecoder d;
+  EXPECT_TRUE(d.Feed(Ch(27)).empty());
+  EXPECT_TRUE(d.EscapeHeld());
+  EXPECT_EQ(d.Finish(), std::vector<MappedKey>{C(27)});
+  EXPECT_EQ(Decode(d, {Ch('a')}), std::vector<MappedKey>{C('a')});
+}
+
+TEST(AltScanCode, LettersInEitherCaseButNoOtherPunctuation) {
+  for (char ch = 'A'; ch <= 'Z'; ++ch) {
+    ASSERT_TRUE(AltScanCode(ch).has_value()) << ch;
+    EXPECT_EQ(AltScanCode(ch), AltScanCode(ch + ('a' - 'A'))) << ch;
+    EXPECT_EQ(*AltScanCode(ch), scan::kAltLetter[ch - 'A']) << ch;
+  }
+  for (char ch : std::string("!,.;/[]` \r")) EXPECT_FALSE(AltScanCode(ch).has_value()) << int{ch};
+}
+
+TEST(Deliver, FunctionKeysNeverReachTheTypedStream) {
+  Keyboard kb;
+  KeyDecoder d;
+  for (const MappedKey& k : Decode(d, {Ch('x'), Key(KEY_F(3)), Ch(27), Ch('c'), Key(KEY_F(10))}))
+    Deliver(k, kb);
+  EXPECT_EQ(kb.Poll(), KeyPress::Char('x'));
+  EXPECT_EQ(kb.Poll(), KeyPress::Extended(46));
+  EXPECT_EQ(kb.Poll(), std::nullopt);
+  EXPECT_EQ(kb.PollFunctionKey(), 3);
+  EXPECT_EQ(kb.PollFunctionKey(), 10);
+  EXPECT_EQ(kb.PollFunctionKey(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace platform

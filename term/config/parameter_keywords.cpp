@@ -1,0 +1,510 @@
+// The terminal's built-in settings and the parameter-file keywords that override them.
+#include "term/config/parameter_keywords.h"
+
+#include <cfloat>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+#include "common/parameter_file.h"
+#include "platform/dos_error.h"
+#include "term/core/errors.h"
+#include "term/core/operator_input.h"
+#include "term/line/code_tables.h"
+
+namespace term {
+
+namespace {
+
+constexpr const char* kDefaultFileName = "PARMS.RTY";
+constexpr char kLettersShiftMark = 25;
+constexpr std::size_t kSelcalTextLength = 10;
+constexpr std::size_t kSpeedLabelLength = 6;
+constexpr const char* kBlankLabel = "      ";
+constexpr double kCrystalToClock = 62500.0;  // MHz of the crystal to the UART clock / 16, in Hz
+constexpr int16 kMaxDivisor = 32767;
+constexpr int16 kMarsBlank = 196;
+
+// One upper-cased entry and its parts.
+struct Entry {
+  std::string text;
+  std::string_view keyword, value, index;
+  bool hasValue = false;
+
+  explicit Entry(std::string s) : text(std::move(s)) {
+    keyword = common::KeywordPart(text);
+    value = common::ValueText(text);
+    index = common::IndexText(text);
+    hasValue = common::HasValue(text);
+  }
+  // The parts point into `text`.
+  Entry(const Entry&) = delete;
+  Entry& operator=(const Entry&) = delete;
+};
+
+// A number too big for its field fails as the platform's "Overflow": the handler in force
+// abandons the entry, which then changes nothing and shows nothing.
+[[noreturn]] void Overflow(std::string_view text) {
+  throw platform::DosError(platform::kOverflow, "parameter value " + std::string(text));
+}
+
+double Number(std::string_view text) {
+  bool tooBig = false;
+  double v = common::ReadNumber(text, &tooBig);
+  if (tooBig) Overflow(text);
+  return v;
+}
+
+int16 Rounded(double v, std::string_view text) {
+  int16 out = 0;
+  if (!common::RoundNumber(v, out)) Overflow(text);
+  return out;
+}
+
+int16 Rounded(std::string_view text) { return Rounded(Number(text), text); }
+
+// The UART divisor for a rate, computed as the line set-up computes it (single precision,
+// halves away from zero); it must lie in 1..32767.
+bool DivisorFits(double clock, int16 rate) {
+  if (rate <= 0) return false;
+  float divisor = std::round(static_cast<float>(clock) / static_cast<float>(rate));
+  return divisor >= 1.0f && divisor <= static_cast<float>(kMaxDivisor);
+}
+
+bool SpeedsFit(const TerminalState& s, double clock) {
+  for (const SpeedTable& table : s.speeds) {
+    for (int k = 1; k <= table.count; ++k) {
+      if (!DivisorFits(clock, table.rate[static_cast<std::size_t>(k)])) return false;
+    }
+  }
+  return true;
+}
+
+std::string Label(std::string_view text) {
+  return (std::string(text) + kBlankLabel).substr(0, kSpeedLabelLength);
+}
+
+void SetSpeedSlot(SpeedTable& table, int k, int16 rate, std::string label) {
+  table.rate[static_cast<std::size_t>(k)] = rate;
+  table.label[static_cast<std::size_t>(k)] = std::move(label);
+}
+
+struct DefaultSpeed {
+  int16 rate;
+  const char* label;
+};
+
+const DefaultSpeed kAsciiSpeeds[] = {{110, "110   "}, {100, "100   "}, {200, "200   "},
+                                     {300, "300   "}, {400, "400   "}, {1200, "1200  "}};
+// The Baudot rates are whole numbers; the labels name the nominal speeds.
+const DefaultSpeed kBaudotSpeeds[] = {{46, "45.5  "}, {50, "50.0  "}, {57, "56.9  "}, {74, "74.2  "}};
+
+template <std::size_t N>
+void FillSpeedTable(SpeedTable& table, const DefaultSpeed (&speeds)[N]) {
+  table.rate.fill(0);
+  table.label.fill(kBlankLabel);
+  for (std::size_t k = 1; k <= N; ++k) SetSpeedSlot(table, static_cast<int>(k), speeds[k - 1].rate, speeds[k - 1].label);
+  table.count = static_cast<int16>(N);
+}
+
+// ---- keyword actions: each returns false for an invalid entry ----
+
+using Action = bool (*)(TerminalState&, const Entry&);
+
+bool Crystal(TerminalState& s, const Entry& e) {
+  double mhz = Number(e.value);
+  double clock = mhz * kCrystalToClock;
+  if (!(std::fabs(clock) <= FLT_MAX)) Overflow(e.value);
+  clock = static_cast<float>(clock);
+  // A clock that gives a speed in use no divisor the UART can take would stop the terminal
+  // when that speed is chosen.
+  if (clock <= 0 || !SpeedsFit(s, clock)) return false;
+  s.uartClock = clock;
+  return true;
+}
+
+bool PortAddress(TerminalState& s, const Entry& e) {
+  s.comBase = static_cast<std::uint16_t>(Rounded(e.value));
+  return true;
+}
+
+bool SecondPort(TerminalState& s, const Entry&) {
+  s.comPort = 2;
+  s.comBase = s.com2Base;
+  return true;
+}
+
+bool TimeType(TerminalState& s, const Entry& e) {
+  s.timeType = std::string(e.value);
+  if (e.value.front() == '?') return true;
+  s.timeType = std::string(e.value.substr(0, 3));
+  s.askTime = false;
+  return true;
+}
+
+// RTS and DTR keep the number even when it is out of range.
+template <int16 TerminalState::*Field>
+bool ModemLine(TerminalState& s, const Entry& e) {
+  int16 v = Rounded(e.value);
+  s.*Field = v;
+  return !((v >= 2 && v <= 9) || v > 11);
+}
+
+template <int Mode>
+bool SpeedEntry(TerminalState& s, const Entry& e) {
+  SpeedTable& table = s.speeds[Mode];
+  int k;
+  if (e.index.empty()) {
+    if (table.count == kMaxSpeeds) return false;
+    k = table.count + 1;
+  } else {
+    k = Rounded(e.index);
+    if (k > kMaxSpeeds || k > table.count + 1 || k < 1) return false;
+  }
+  int16 rate = Rounded(e.value);
+  // A rate of 0 or one without a usable divisor would stop the terminal when it is chosen.
+  if (!DivisorFits(s.uartClock, rate)) return false;
+  if (k > table.count) table.count = static_cast<int16>(k);
+  SetSpeedSlot(table, k, rate, Label(e.value));
+  return true;
+}
+
+template <std::string TerminalState::*Field>
+bool CallText(TerminalState& s, const Entry& e) {
+  s.*Field = std::string(e.value.substr(0, kSelcalTextLength));
+  return true;
+}
+
+template <std::string TerminalState::*Field>
+bool WholeText(TerminalState& s, const Entry& e) {
+  s.*Field = std::string(e.value);
+  return true;
+}
+
+template <int16 TerminalState::*Field>
+bool RoundedValue(TerminalState& s, const Entry& e) {
+  s.*Field = Rounded(e.value);
+  return true;
+}
+
+// WARN and LLEN give the column before the one they set.
+template <int16 TerminalState::*Field>
+bool ColumnAfter(TerminalState& s, const Entry& e) {
+  s.*Field = Rounded(Number(e.value) + 1, e.value);
+  return true;
+}
+
+template <bool TerminalState::*Field>
+bool SetFlag(TerminalState& s, const Entry&) {
+  s.*Field = true;
+  return true;
+}
+
+template <std::size_t N, std::array<int16, N> TerminalState::*Table>
+bool CodeTableEntry(TerminalState& s, const Entry& e) {
+  int16 at = Rounded(e.index);
+  int16 v = Rounded(e.value);
+  if (at < 0 || static_cast<std::size_t>(at) >= N) return false;
+  (s.*Table)[static_cast<std::size_t>(at)] = v;
+  return true;
+}
+
+bool ColourSet(TerminalState& s, const Entry&) {
+  s.txFg = 11;
+  s.txBg = 1;
+  s.rxFg = 14;
+  s.rxBg = 2;
+  s.statusFg = 0;
+  s.statusBg = 6;
+  s.keyFg = 0;
+  s.keyBg = 3;
+  s.errorFg = 12;
+  s.errorBg = 0;
+  return true;
+}
+
+bool ReceiveLines(TerminalState& s, const Entry& e) {
+  int16 v = Rounded(e.value);
+  if (v < 2 || v > s.screenWidth / 60 + 19) return false;
+  s.rxLines = v;
+  return true;
+}
+
+bool Printer2(TerminalState& s, const Entry&) {
+  s.printerDevice = "LPT2:";
+  return true;
+}
+
+bool Printer3(TerminalState& s, const Entry&) {
+  s.printerDevice = "LPT3:";
+  return true;
+}
+
+bool Zulu(TerminalState& s, const Entry& e) {
+  if (e.hasValue) {
+    int16 offset = Rounded(e.value);
+    s.zuluMode = -2;
+    s.zuluOffset = offset;
+  } else {
+    s.zuluMode = -1;
+  }
+  s.dateTimeTemplate = "DDHHMMZ MON YY";
+  return true;
+}
+
+bool NoPacketDate(TerminalState& s, const Entry&) {
+  s.sendPacketDate = false;
+  return true;
+}
+
+bool Packet(TerminalState& s, const Entry&) {
+  s.packetMode = true;
+  s.baudotMode = 0;
+  s.asciiLineControl = 3;
+  return true;
+}
+
+bool StartMode(TerminalState& s, const Entry& e) {
+  if (e.value != "A") return false;
+  s.baudotMode = 0;
+  return true;
+}
+
+bool Mars(TerminalState& s, const Entry&) {
+  s.marsMode = true;
+  s.AsciiToBaudot[' '] = kMarsBlank;
+  return true;
+}
+
+bool Euro(TerminalState& s, const Entry&) {
+  s.euroDate = true;
+  s.dateTimeTemplate = "HH:MM:SS TMT    DD.MON.YYYY";
+  s.autoCr = true;
+  ApplyEuroTables(s);
+  return true;
+}
+
+bool MessageFile(TerminalState& s, const Entry& e) {
+  int16 n = Rounded(e.index);
+  if (n < 1 || n > 10) return false;
+  s.messageFileName[static_cast<std::size_t>(n)] = std::string(e.value);
+  return true;
+}
+
+// How a row's keyword is compared with the entry.
+enum class Match { FourLetters, FirstThree, Whole };
+
+struct Keyword {
+  const char* name;
+  Match match;
+  bool needsValue;
+  Action action;
+};
+
+using S = TerminalState;
+constexpr Match k4 = Match::FourLetters;
+constexpr Match k3 = Match::FirstThree;
+constexpr Match kWhole = Match::Whole;
+
+// Looked up row by row; the first row that matches applies.
+const Keyword kKeywords[] = {
+    {"XTAL", k4, true, Crystal},
+    {"COMM", k4, true, PortAddress},
+    {"COM2", k4, false, SecondPort},
+    {"TIME", k4, true, TimeType},
+    {"RTS", k3, true, ModemLine<&S::rtsSetting>},
+    {"DTR", k3, true, ModemLine<&S::dtrSetting>},
+    {"BAUD", k4, true, SpeedEntry<1>},
+    {"ASCI", k4, true, SpeedEntry<0>},
+    {"BSEL", k4, true, CallText<&S::baudotSelcal>},
+    {"ASEL", k4, true, CallText<&S::asciiSelcal>},
+    {"BGSL", k4, true, CallText<&S::baudotGeneralCall>},
+    {"AGSL", k4, true, CallText<&S::asciiGeneralCall>},
+    {"ESEL", k4, true, CallText<&S::selcalEnd>},
+    {"GESL", k4, true, CallText<&S::generalEnd>},
+    {"NKEY", k4, true, CallText<&S::notAtKeysTrigger>},
+    {"COLO", k4, false, ColourSet},
+    {"TXF", k3, true, RoundedValue<&S::txFg>},
+    {"TXB", k3, true, RoundedValue<&S::txBg>},
+    {"RXF", k3, true, RoundedValue<&S::rxFg>},
+    {"RXB", k3, true, RoundedValue<&S::rxBg>},
+    {"STSF", k4, true, RoundedValue<&S::statusFg>},
+    {"STSB", k4, true, RoundedValue<&S::statusBg>},
+    {"KEYF", k4, true, RoundedValue<&S::keyFg>},
+    {"KEYB", k4, true, RoundedValue<&S::keyBg>},
+    {"ERRF", k4, true, RoundedValue<&S::errorFg>},
+    {"ERRB", k4, true, RoundedValue<&S::errorBg>},
+    {"ALCR", k4, true, RoundedValue<&S::asciiLineControl>},
+    {"BDUP", k4, true, CodeTableEntry<32, &S::BaudotFigures>},
+    {"BDLW", k4, true, CodeTableEntry<32, &S::BaudotLetters>},
+    {"BDOT", k4, true, CodeTableEntry<128, &S::AsciiToBaudot>},
+    {"RXLN", k4, true, ReceiveLines},
+    {"DIDL", k4, false, SetFlag<&S::diddle>},
+    {"ECHO", k4, false, SetFlag<&S::echoTransmit>},
+    {"LPT2", k4, false, Printer2},
+    {"LPT3", k4, false, Printer3},
+    {"QB", kWhole, false, SetFlag<&S::qbMode>},
+    {"ART", kWhole, false, SetFlag<&S::artMode>},
+    {"UOS", kWhole, false, SetFlag<&S::unshiftOnSpace>},
+    {"ZULU", k4, false, Zulu},
+    {"NPDT", k4, false, NoPacketDate},
+    {"PDAT", k4, true, WholeText<&S::packetDateTemplate>},
+    {"PACK", k4, false, Packet},
+    {"SPLF", k4, false, SetFlag<&S::splfMode>},
+    {"MODE", k4, true, StartMode},
+    {"BLLF", k4, false, SetFlag<&S::bllfMode>},
+    {"NOBP", k4, false, SetFlag<&S::noBell>},
+    {"ATCR", k4, false, SetFlag<&S::autoCr>},
+    {"WARN", k4, true, ColumnAfter<&S::warnColumn>},
+    {"LLEN", k4, true, ColumnAfter<&S::lineLength>},
+    {"MARS", k4, false, Mars},
+    {"NCHR", k4, true, RoundedValue<&S::nchrCode>},
+    {"DTTM", k4, true, WholeText<&S::dateTimeTemplate>},
+    {"EURO", k4, false, Euro},
+    {"FILE", k4, true, MessageFile},
+};
+
+const Keyword* FindKeyword(const Entry& e) {
+  for (const Keyword& k : kKeywords) {
+    switch (k.match) {
+      case Match::FourLetters:
+        if (e.keyword == k.name) return &k;
+        break;
+      case Match::FirstThree:
+        if (e.keyword.substr(0, 3) == k.name) return &k;
+        break;
+      case Match::Whole:
+        if (e.text == k.name) return &k;
+        break;
+    }
+  }
+  return nullptr;
+}
+
+// Applies one entry; false when it is invalid. Raises Overflow for a number too big.
+bool ApplyEntry(TerminalState& s, const Entry& e) {
+  const Keyword* k = FindKeyword(e);
+  if (!k) return false;
+  if (k->needsValue && !e.hasValue) return false;
+  return k->action(s, e);
+}
+
+void ShowAndApply(Terminal& t, std::string text) {
+  auto& scr = t.screen();
+  scr.PrintLine(text);
+  Entry entry(std::move(text));
+  bool valid = true;
+  Attempt(t, [&] { valid = ApplyEntry(t.st, entry); });
+  if (valid) return;
+  scr.PrintLine("INVALID PARMS.RTY ENTRY");
+  scr.PrintLine("    " + entry.text + "    ");
+  AskField(t, "PRESS ENTER TO CONTINUE");
+}
+
+// Opens the file as channel 1, trying NAME.RTY after a NAME without "." that failed.
+// Shows the two error lines and returns false when it cannot be opened.
+bool OpenParameterFile(Terminal& t) {
+  auto& s = t.st;
+  for (;;) {
+    s.fileErrorFlag = false;
+    Attempt(t, [&] { t.channel[1] = t.m.files().Open(s.parameterFileName, platform::OpenMode::Input); });
+    if (!s.fileErrorFlag && t.channel[1]) return true;
+    if (s.parameterFileName.find('.') == std::string::npos) {
+      s.parameterFileName += ".RTY";
+      continue;
+    }
+    t.screen().PrintLine("ERROR ACCESSING FILE - " + s.parameterFileName);
+    t.screen().PrintLine("ERROR NUMBER " + std::to_string(t.lastErrorCode) + " ");
+    return false;
+  }
+}
+
+void ReadEntries(Terminal& t) {
+  common::FileSource source(*t.channel[1]);
+  common::EntryReader reader(source);
+  for (;;) {
+    std::string raw;
+    bool got = false;
+    // A file that cannot be read further ends the reading like its end would.
+    Attempt(t, [&] {
+      if (reader.AtEnd()) return;
+      raw = reader.Next();
+      got = true;
+    });
+    if (!got) return;
+    if (raw.empty()) continue;
+    ShowAndApply(t, common::UpperCase(raw));
+  }
+}
+
+}  // namespace
+
+void SetDefaults(Terminal& t) {
+  auto& s = t.st;
+  s.uartClock = s.machineId == 253 ? 111860.625 : 115200.0;
+  s.comPort = 1;
+  s.comBase = s.com1Base;
+  s.echoTransmit = false;
+  s.diddle = false;
+  s.qbMode = false;
+  s.printerDevice = "LPT1:";
+  s.otherCall.clear();
+  s.zuluMode = 0;
+  s.zuluOffset = 0;
+  s.baudotMode = 1;
+  s.bllfMode = false;
+  s.warnColumn = 57;
+  s.lineLength = 65;
+  s.autoCr = false;
+  s.euroDate = false;
+  s.marsMode = false;
+  s.nchrCode = 60;
+  s.askTime = true;
+  s.rtsSetting = 1;
+  s.dtrSetting = 1;
+  s.asciiLineControl = 62;
+  s.packetMode = false;
+  s.splfMode = false;
+  s.selcalOn = false;
+  s.baudotSelcal = "??????????";
+  s.asciiSelcal = "??????????";
+  s.baudotGeneralCall = {kLettersShiftMark, 'N', kLettersShiftMark, 'N', kLettersShiftMark, 'N'};
+  s.asciiGeneralCall = "QST";
+  s.selcalEnd = "NNNN";
+  s.generalEnd = "NNNN";
+  s.packetDateTemplate = "DAY YYMODDHHMMSS";
+  s.sendPacketDate = true;
+  s.rxLines = 11;
+  s.dateTimeTemplate = "HH:MM:SS TMT    MONTH DD, YYYY";
+  s.artMode = false;
+  s.unshiftOnSpace = false;
+  s.noBell = false;
+  s.notAtKeys = false;
+  s.notAtKeysTrigger = "* CONNECTE";
+  s.txFg = 7;
+  s.txBg = 0;
+  s.rxFg = 7;
+  s.rxBg = 0;
+  s.statusFg = 0;
+  s.statusBg = 7;
+  s.keyFg = 0;
+  s.keyBg = 7;
+  s.errorFg = 0;
+  s.errorBg = 7;
+  s.timeType.clear();
+  for (auto& name : s.messageFileName) name.clear();
+
+  FillSpeedTable(s.speeds[0], kAsciiSpeeds);
+  FillSpeedTable(s.speeds[1], kBaudotSpeeds);
+}
+
+void readParameterFile(Terminal& t) {
+  auto& s = t.st;
+  std::string_view name = s.commandTail;
+  while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
+  s.parameterFileName = name.empty() ? std::string(kDefaultFileName) : std::string(name);
+  if (OpenParameterFile(t)) ReadEntries(t);
+  t.CloseChannel(1);
+}
+
+}  // namespace term

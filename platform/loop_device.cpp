@@ -36,6 +36,12 @@ void LoopDevice::Service(SerialDriver& driver) {
       holding_ = false;
       StartFrame(holdByte_, frameEndMs_);
     }
+    // Refill the holding register at once, as the transmit interrupt would have.
+    std::uint8_t next;
+    if (shifting_ && !holding_ && driver.TakeOutput(next)) {
+      holding_ = true;
+      holdByte_ = next;
+    }
   }
 }
 

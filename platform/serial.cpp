@@ -176,6 +176,13 @@ void SerialDriver::Write(const std::string& bytes) {
   Service();
 }
 
+bool SerialDriver::TakeOutput(std::uint8_t& b) {
+  if (tx_.empty()) return false;
+  b = tx_.front();
+  tx_.pop_front();
+  return true;
+}
+
 bool SerialDriver::AllSent() const { return tx_.empty() && (!device_ || device_->TransmitterEmpty()); }
 
 void SerialDriver::Service() {

@@ -130,6 +130,9 @@ class SerialDriver {
 
   // Device side.
   void Receive(std::uint8_t b);
+  // The next byte waiting to be sent, taken out of the output queue (as the transmit
+  // interrupt does when the holding register empties); false when none waits.
+  bool TakeOutput(std::uint8_t& b);
   // Feeds the device from the output queue and lets it deliver received bytes.
   void Service();
   // How a blocked writer waits (the machine's activity wait).

@@ -47,7 +47,7 @@ struct Options {
 // Parses the command line; exits for --help, --version and mistakes.
 Options ParseOptions(int argc, char** argv) {
   Options o;
-  enum { kCom1 = 1, kCom2, kLpt1, kLpt2, kLpt3, kColumns, kHelp, kVersion };
+  enum { kCom1 = 1, kCom2, kLpt1, kLpt2, kLpt3, kColumns, kHelp, kShowVersion };
   static const option kLong[] = {{"com1", required_argument, nullptr, kCom1},
                                  {"com2", required_argument, nullptr, kCom2},
                                  {"lpt1", required_argument, nullptr, kLpt1},
@@ -55,7 +55,7 @@ Options ParseOptions(int argc, char** argv) {
                                  {"lpt3", required_argument, nullptr, kLpt3},
                                  {"columns", required_argument, nullptr, kColumns},
                                  {"help", no_argument, nullptr, kHelp},
-                                 {"version", no_argument, nullptr, kVersion},
+                                 {"version", no_argument, nullptr, kShowVersion},
                                  {nullptr, 0, nullptr, 0}};
   for (;;) {
     int c = getopt_long(argc, argv, "", kLong, nullptr);
@@ -76,7 +76,7 @@ Options ParseOptions(int argc, char** argv) {
         break;
       }
       case kHelp: std::fputs(kUsage, stdout); std::exit(0);
-      case kVersion: std::puts(kVersion); std::exit(0);
+      case kShowVersion: std::puts(kVersion); std::exit(0);
       default: std::fputs(kUsage, stderr); std::exit(2);
     }
   }

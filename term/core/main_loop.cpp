@@ -33,8 +33,9 @@ bool TransmitStep(Terminal& t) {
   auto& s = t.st;
   bool busy = false;
   if (s.receiveSwitchPending) {
+    // Waiting for the UART to finish is not work: the pass may wait for the line.
     EnterReceive(t);
-    return true;
+    return false;
   }
   if (s.lineMode == LineMode::Transmit && !RingEmpty(s)) {
     SendNextCharacter(t);

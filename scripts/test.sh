@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds ttyterm and runs every test. With --sanitize: the same in an AddressSanitizer and
+# UndefinedBehaviorSanitizer build (build-asan/).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+dir=build
+flags=()
+if [ "${1:-}" = "--sanitize" ]; then
+  dir=build-asan
+  flags=(-DTTY_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else
+  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+fi
+
+scripts/install-deps.sh
+cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
+cmake --build "$dir"
+ctest --test-dir "$dir" --output-on-failure -j2

@@ -1,0 +1,105 @@
+# Helpers for end-to-end tests: ttyterm in a private tmux server, keys in, screen out.
+# Usage: source lib.sh; e2e_init "$1" (path of ttyterm); ...
+
+set -u
+
+E2E_BASE="ttye2e$$"
+E2E_SOCK="$E2E_BASE"
+E2E_RUN=0
+E2E_DIR=""
+E2E_BIN=""
+E2E_FAILS=0
+
+e2e_init() {
+  E2E_BIN="$(readlink -f "$1")"
+  E2E_DIR="$(mktemp -d /tmp/ttye2e.XXXXXX)"
+  trap e2e_cleanup EXIT
+}
+
+e2e_cleanup() {
+  e2e_stop
+  [ -n "${E2E_SOCAT_PID:-}" ] && kill "$E2E_SOCAT_PID" >/dev/null 2>&1 || true
+  [ -n "$E2E_DIR" ] && rm -rf "$E2E_DIR"
+}
+
+# e2e_start COLS ROWS ARGS...: starts ttyterm in the work folder; its exit status lands in
+# $E2E_DIR/status when it ends.
+e2e_start() {
+  local cols=$1 rows=$2
+  shift 2
+  local args=""
+  for a in "$@"; do args+=" $(printf '%q' "$a")"; done
+  rm -f "$E2E_DIR/status"
+  e2e_stop
+  E2E_RUN=$((E2E_RUN + 1))
+  E2E_SOCK="${E2E_BASE}_$E2E_RUN"
+  tmux -L "$E2E_SOCK" -f /dev/null new-session -d -s tty -x "$cols" -y "$rows" \
+    "cd $E2E_DIR && TERM=screen-256color $E2E_BIN$args 2>$E2E_DIR/stderr; echo \$? > $E2E_DIR/status; sleep 30"
+  tmux -L "$E2E_SOCK" set-option -t tty status off >/dev/null
+}
+
+# e2e_stop: ends the tmux server of the current run, if any.
+e2e_stop() { tmux -L "$E2E_SOCK" kill-server >/dev/null 2>&1 || true; }
+
+e2e_keys() { tmux -L "$E2E_SOCK" send-keys -t tty "$@"; }
+
+e2e_screen() { tmux -L "$E2E_SOCK" capture-pane -p -t tty; }
+
+# e2e_wait_for TEXT [SECONDS]: waits until TEXT is on the screen.
+e2e_wait_for() {
+  local text=$1 limit=${2:-15} i
+  for ((i = 0; i < limit * 10; i++)); do
+    if e2e_screen | grep -qF -- "$text"; then return 0; fi
+    sleep 0.1
+  done
+  echo "--- screen while waiting for: $text"
+  e2e_screen
+  return 1
+}
+
+# e2e_wait_exit [SECONDS]: waits for ttyterm to end; prints its exit status.
+e2e_wait_exit() {
+  local limit=${1:-15} i
+  for ((i = 0; i < limit * 10; i++)); do
+    if [ -s "$E2E_DIR/status" ]; then cat "$E2E_DIR/status"; return 0; fi
+    sleep 0.1
+  done
+  echo "timeout"
+  return 1
+}
+
+# e2e_row N: text of screen row N (1-based).
+e2e_row() { e2e_screen | sed -n "${1}p"; }
+
+check() {
+  local what=$1
+  shift
+  if "$@"; then
+    echo "ok - $what"
+  else
+    echo "FAILED - $what"
+    E2E_FAILS=$((E2E_FAILS + 1))
+  fi
+}
+
+# e2e_pty_pair: a socat pseudo-terminal pair; sets E2E_PTY_TERM (for ttyterm) and
+# E2E_PTY_PEER (the other end, where the test plays the terminal unit).
+e2e_pty_pair() {
+  socat -d -d pty,raw,echo=0,link="$E2E_DIR/ttyA" pty,raw,echo=0,link="$E2E_DIR/ttyB" 2>"$E2E_DIR/socat.log" &
+  E2E_SOCAT_PID=$!
+  local i
+  for ((i = 0; i < 50; i++)); do
+    [ -e "$E2E_DIR/ttyA" ] && [ -e "$E2E_DIR/ttyB" ] && break
+    sleep 0.1
+  done
+  E2E_PTY_TERM="$E2E_DIR/ttyA"
+  E2E_PTY_PEER="$E2E_DIR/ttyB"
+}
+
+e2e_finish() {
+  if [ "$E2E_FAILS" -ne 0 ]; then
+    echo "$E2E_FAILS check(s) failed"
+    exit 1
+  fi
+  echo "all checks passed"
+}

@@ -1,0 +1,63 @@
+// Operator answers: the one-field rule, "?Redo from start", line editing.
+#include <gtest/gtest.h>
+
+#include "sim_station.h"
+#include "term/core/operator_input.h"
+
+using testing_support::SimStation;
+
+struct FieldCase {
+  const char* line;
+  const char* field;
+  bool extra;  // something other than blanks follows the field
+};
+
+class FirstField : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(FirstField, ReadsOneField) {
+  std::string rest;
+  EXPECT_EQ(term::FirstField(GetParam().line, &rest), GetParam().field);
+  EXPECT_EQ(rest.find_first_not_of(' ') != std::string::npos, GetParam().extra) << "rest: " << rest;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, FirstField,
+                         ::testing::Values(FieldCase{"", "", false}, FieldCase{"   abc  ", "abc", false},
+                                           FieldCase{"a b", "a b", false}, FieldCase{"a,b", "a", true},
+                                           FieldCase{"a,", "a", true}, FieldCase{"\"x, y\"", "x, y", false},
+                                           FieldCase{"  \"x\"  ", "x", false}, FieldCase{"\"x\" y", "x", true},
+                                           FieldCase{"\"open", "open", false}));
+
+TEST(AskField, RedoFromStartUntilOneField) {
+  SimStation s;
+  s.keys.Type("a,b\rok\r");
+  EXPECT_EQ(term::AskField(s.t, "NAME "), "ok");
+  EXPECT_EQ(s.Row(1), "NAME ? a,b");
+  EXPECT_EQ(s.Row(2), "?Redo from start");
+  EXPECT_EQ(s.Row(3), "NAME ? ok");
+}
+
+TEST(AskNumber, RefusesNonNumbers) {
+  SimStation s;
+  s.keys.Type("five\r-5\r");
+  EXPECT_EQ(term::AskNumber(s.t, "HOURS "), -5);
+  EXPECT_EQ(s.Row(2), "?Redo from start");
+}
+
+TEST(ReadLine, BackspaceEditsAcrossTheLineAndEnterEnds) {
+  SimStation s;
+  s.keys.Type("abx\bc\r");
+  EXPECT_EQ(term::ReadLine(s.t), "abc");
+  EXPECT_EQ(s.Row(1), "abc");
+}
+
+TEST(ReadLine, EndedInputIsReportedInsteadOfWaitingForEver) {
+  SimStation s;
+  s.keys.Type("abc");
+  EXPECT_THROW(term::ReadLine(s.t), term::InputEnded);
+}
+
+TEST(AskLine, TakesTheWholeLine) {
+  SimStation s;
+  s.keys.Type("W1AW, DE K2XYZ\r");
+  EXPECT_EQ(term::AskLine(s.t, "ENTER THE CALL SIGN ? "), "W1AW, DE K2XYZ");
+}

@@ -1,0 +1,206 @@
+// Start-up, the outer cycle, the working screen and the restarts.
+#include <gtest/gtest.h>
+
+#include "boot.h"
+#include "term/core/errors.h"
+#include "term/core/main_loop.h"
+#include "term/core/startup.h"
+
+using testing_support::Boot;
+using testing_support::SimStation;
+
+namespace {
+
+// Records what the screen showed when the first key was asked for (the banner).
+class SnapshotKeys : public platform::KeySource {
+ public:
+  explicit SnapshotKeys(platform::TextScreen& s) : screen_(s) {}
+  void Pump(platform::Keyboard& kb) override {
+    if (rows_.empty()) {
+      for (int r = 1; r <= 25; ++r) rows_.push_back(screen_.RowText(r));
+      kb.PushKey(platform::KeyPress::Char(' '));
+    }
+  }
+  std::vector<std::string> rows_;
+
+ private:
+  platform::TextScreen& screen_;
+};
+
+std::string Trim(std::string s) {
+  while (!s.empty() && s.back() == ' ') s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+struct BannerCase {
+  int columns;
+  int titleCol, creditCol3;
+};
+
+class Banner : public ::testing::TestWithParam<BannerCase> {};
+
+TEST_P(Banner, ItemsStandAtTheirColumnsForTheWidth) {
+  SimStation s(GetParam().columns);
+  SnapshotKeys snap(s.screen());
+  s.machine.keyboard().SetSource(&snap);
+  s.t.st.askTime = false;
+  term::StartUp(s.t);
+  ASSERT_FALSE(snap.rows_.empty());
+  const auto& rows = snap.rows_;
+  EXPECT_EQ(rows[9].find("CORMORANT-X"), static_cast<size_t>(GetParam().titleCol - 1));
+  EXPECT_EQ(rows[10].find("Version 1.2F"), static_cast<size_t>(GetParam().titleCol - 1));
+  EXPECT_EQ(rows[16].find_first_not_of(' '), static_cast<size_t>(GetParam().creditCol3 - 1));
+  EXPECT_EQ(Trim(rows[23]), "Press any key to start");
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Banner, ::testing::Values(BannerCase{80, 35, 20}, BannerCase{40, 15, 1}));
+
+TEST(StartUp, KeyWaitEndsAfterTenClockSecondsWithoutAKey) {
+  SimStation s;
+  s.time.SetLocal(1984, 3, 15, 12, 0, 55);
+  // No key at all: the wait runs until the seconds field reads 5, then the pause of three
+  // seconds follows the missing parameter file.
+  term::StartUp(s.t);
+  EXPECT_GE(s.time.MonotonicMs(), 9000);
+  EXPECT_LT(s.time.MonotonicMs(), 15000);
+}
+
+TEST(StartUp, MissingParameterFileReportsErrorAndKeepsDefaults) {
+  SimStation s;
+  s.keys.Type(" ");
+  term::StartUp(s.t);
+  EXPECT_EQ(s.Row(1), "ERROR ACCESSING FILE - PARMS.RTY");
+  EXPECT_EQ(s.Row(2), "ERROR NUMBER 53");
+  EXPECT_EQ(s.t.st.rxLines, 11);
+  EXPECT_TRUE(s.t.st.askTime);
+}
+
+TEST(StartUp, BlankCommandTailReadsDefaultFileAndKeepsTailEmpty) {
+  SimStation s;
+  s.files.Put("PARMS.RTY", "DIDL\r\n");
+  s.t.st.commandTail = "   ";
+  s.keys.Type(" ");
+  term::StartUp(s.t);
+  EXPECT_TRUE(s.t.st.diddle);
+  EXPECT_EQ(s.t.st.commandTail, "");
+}
+
+TEST(StartUp, PcjrMachineUsesItsUartClock) {
+  SimStation jr(80, 253), pc(80, 0xFF);
+  jr.keys.Type(" ");
+  pc.keys.Type(" ");
+  term::StartUp(jr.t);
+  term::StartUp(pc.t);
+  EXPECT_DOUBLE_EQ(jr.t.st.uartClock, 111860.625);
+  EXPECT_DOUBLE_EQ(pc.t.st.uartClock, 115200.0);
+}
+
+struct GeometryCase {
+  int columns, rxLines;
+  int statusRow, txTop, keyRow;
+};
+
+class WorkingScreen : public ::testing::TestWithParam<GeometryCase> {};
+
+TEST_P(WorkingScreen, BandsStandWhereTheWidthPutsThem) {
+  const auto& p = GetParam();
+  SimStation s(p.columns);
+  s.files.Put("PARMS.RTY", "RXLN=" + std::to_string(p.rxLines) + "\r\n");
+  Boot(s);
+  EXPECT_EQ(s.t.st.statusRow, p.statusRow);
+  EXPECT_EQ(s.t.st.txTop, p.txTop);
+  EXPECT_EQ(s.t.st.keyRow, p.keyRow);
+  EXPECT_EQ(s.t.st.txBottom, 23);
+  // The key line: a digit in the reverse pair, then the six-character label.
+  const std::string keys = s.machine.screen().RowText(p.keyRow);
+  EXPECT_EQ(keys.substr(0, 7), "1KEYS  ");
+  EXPECT_EQ(keys.substr(8, 7), "2RECV N");
+  if (p.columns == 40) {
+    EXPECT_EQ(s.machine.screen().RowText(25).substr(0, 7), "6PRT OF");
+  } else {
+    EXPECT_EQ(keys.substr(72, 7), "0LTRS  ");
+  }
+  // Date on the status line at column 15.
+  EXPECT_EQ(s.machine.screen().RowText(p.statusRow).substr(14, 10), "03-15-1984");
+}
+
+INSTANTIATE_TEST_SUITE_P(Geometry, WorkingScreen,
+                         ::testing::Values(GeometryCase{80, 11, 12, 13, 25}, GeometryCase{40, 11, 12, 14, 24},
+                                           GeometryCase{80, 20, 21, 22, 25}, GeometryCase{40, 19, 20, 22, 24}));
+
+TEST(WorkingScreen, DefaultColoursPaintEachBand) {
+  SimStation s;
+  Boot(s);
+  auto& scr = s.machine.screen();
+  // Key digits in the reverse pair (white on black), labels black on white.
+  EXPECT_EQ(scr.AttributeAt(25, 1), 0x07);
+  EXPECT_EQ(scr.AttributeAt(25, 2), 0x70);
+  // Status text black on white; the blank rest of the status line white on black.
+  EXPECT_EQ(scr.AttributeAt(12, 15), 0x70);
+  EXPECT_EQ(scr.AttributeAt(12, 70), 0x07);
+  // The transmit cursor: one blank in the reverse pair of the transmit colours.
+  EXPECT_EQ(scr.AttributeAt(13, 1), 0x70);
+  EXPECT_EQ(s.t.st.txAttribute, 0x07);
+}
+
+TEST(WorkingScreen, ColourSetPaintsReceiveWindowAndBlinkNeverReachesBlanks) {
+  SimStation s;
+  s.files.Put("PARMS.RTY", "COLO\r\nTXF=27\r\nTXB=9\r\n");
+  Boot(s);
+  auto& st = s.t.st;
+  // A background above 7 is cut for text, but the reverse pair takes it as configured.
+  EXPECT_EQ(st.txBg, 1);
+  EXPECT_EQ(st.txReverseFg, 9);
+  EXPECT_EQ(st.txFg, 27);
+  EXPECT_EQ(st.txAttribute, 11 + 16 * 1);  // no blink bit
+  EXPECT_EQ(s.machine.screen().AttributeAt(20, 5), st.txAttribute);
+  EXPECT_EQ(s.machine.screen().AttributeAt(5, 5), 14 + 16 * 2);  // COLO receive colours
+}
+
+TEST(Restart, SoftResetKeepsSettingsAndResetsModes) {
+  SimStation s;
+  s.files.Put("PARMS.RTY", "RXLN=8\r\n");
+  // Banner key, time answers, then RESET (second layer F5), time answers again, quit.
+  s.keys.Type(" ", 0);
+  s.keys.Type("\r\r\r", 6000);
+  s.keys.FunctionKey(7, 20000);  // F7: next speed
+  s.keys.FunctionKey(6, 20000);  // F6: printer echo on
+  s.keys.FunctionKey(1, 21000);  // second layer
+  s.keys.FunctionKey(5, 21000);  // RESET
+  s.keys.Type("\r\r\r", 25000);
+  s.keys.FunctionKey(5, 40000);  // END in the first layer again
+  s.keys.Type("Y", 41000);
+  EXPECT_THROW(term::RunTerminal(s.t), term::QuitProgram);
+  EXPECT_EQ(s.t.st.rxLines, 8);
+  EXPECT_EQ(s.t.st.speedIndex, 0);
+  EXPECT_FALSE(s.t.st.printerOn);
+  EXPECT_FALSE(s.t.st.keyLayer);
+  EXPECT_FALSE(s.t.st.resetRequested);
+  EXPECT_EQ(s.keys.Pending(), 0u);
+}
+
+TEST(Restart, FullRestartAsksForParameterFileAndEmptyAnswerMakesLaterResetsSoft) {
+  SimStation s;
+  s.files.Put("MYSET.RTY", "RXLN=9\r\n");
+  s.files.Put("PARMS.RTY", "RXLN=7\r\n");
+  s.t.st.commandTail = " MYSET";
+  s.keys.Type(" ", 0);
+  s.keys.Type("\r\r\r", 6000);
+  s.keys.FunctionKey(1, 20000);
+  s.keys.FunctionKey(5, 20000);  // RESET: full restart, banner again
+  s.keys.Type(" ", 21000);       // banner key
+  s.keys.Type("\r", 22000);      // parameter-file name: empty gives PARMS.RTY
+  s.keys.Type("\r\r\r", 30000);
+  s.keys.FunctionKey(1, 40000);
+  s.keys.FunctionKey(5, 40000);  // RESET: now a soft reset
+  s.keys.Type("\r\r\r", 45000);
+  s.keys.FunctionKey(5, 60000);
+  s.keys.Type("y", 61000);
+  EXPECT_THROW(term::RunTerminal(s.t), term::QuitProgram);
+  EXPECT_EQ(s.t.st.rxLines, 7);
+  EXPECT_EQ(s.t.st.commandTail, "");
+  EXPECT_EQ(s.t.st.parameterFileName, "PARMS.RTY");
+  EXPECT_EQ(s.keys.Pending(), 0u);
+}

@@ -18,12 +18,13 @@ done
 pid="$(pgrep -f "^$bin" | head -n1)"
 [ -n "$pid" ] || { echo "ttyterm did not start"; exit 1; }
 
-ticks() { awk '{print $14 + $15}' "/proc/$pid/stat"; }
-hz="$(getconf CLK_TCK)"
-t0="$(ticks)"
+# Time on the CPU in nanoseconds, from the scheduler (tick-based utime/stime over-charge a
+# process that wakes in step with the timer tick).
+oncpu() { awk '{print $1}' "/proc/$pid/schedstat"; }
+t0="$(oncpu)"
 sleep "$seconds"
-t1="$(ticks)"
-cpu="$(awk -v a="$t0" -v b="$t1" -v hz="$hz" -v s="$seconds" 'BEGIN {printf "%.2f", (b - a) / hz / s * 100}')"
+t1="$(oncpu)"
+cpu="$(awk -v a="$t0" -v b="$t1" -v s="$seconds" 'BEGIN {printf "%.2f", (b - a) / 1e9 / s * 100}')"
 rss="$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")"
 echo "idle CPU over ${seconds}s: ${cpu}% of one core (target < 2%)"
 echo "peak resident memory: $((rss / 1024)) MB (${rss} kB; target < 16 MB)"

@@ -21,6 +21,11 @@
 
 namespace platform {
 
+namespace {
+// Pumps without input between two reads through curses.
+constexpr int kPumpsBetweenReads = 25;
+}  // namespace
+
 static_assert(COLOR_BLACK == 0 && COLOR_RED == 1 && COLOR_GREEN == 2 && COLOR_YELLOW == 3 &&
                   COLOR_BLUE == 4 && COLOR_MAGENTA == 5 && COLOR_CYAN == 6 && COLOR_WHITE == 7,
               "curses colour numbers follow the ANSI order that curses_colours.h assumes");
@@ -60,6 +65,7 @@ struct CursesTerminal::Impl {
   // What the terminal shows now, to redraw only rows that changed.
   std::vector<Cell> shown;
   int shownColumns = 0;
+  int idlePumps = 0;
   bool redrawAll = true;
   int cursorRow = -1, cursorCol = -1;
   int cursorShape = -1;  // as last given to curs_set; -1 before the first Present
@@ -120,14 +126,14 @@ struct CursesTerminal::Impl {
 
   bool RowChanged(const TextScreen& screen, int row) const {
     const Cell* old = &shown[static_cast<size_t>((row - 1) * shownColumns)];
-    for (int c = 0; c < shownColumns; ++c)
-      if (!(old[c] == screen.At(row, c + 1))) return true;
-    return false;
+    const Cell* now = screen.RowCells(row);
+    return !std::equal(old, old + std::min(shownColumns, screen.columns()), now);
   }
 
   void Remember(const TextScreen& screen, int row) {
     Cell* old = &shown[static_cast<size_t>((row - 1) * shownColumns)];
-    for (int c = 0; c < shownColumns; ++c) old[c] = screen.At(row, c + 1);
+    const Cell* now = screen.RowCells(row);
+    std::copy(now, now + std::min(shownColumns, screen.columns()), old);
   }
 
   // Places or hides the real cursor; true when anything changed.
@@ -239,6 +245,13 @@ void CursesTerminal::Beep() {
 void CursesTerminal::Pump(Keyboard& kb) {
   Impl& m = *impl_;
   if (!m.active || m.hungUp) return;
+  // Reading keys through curses also refreshes its window, which costs far more than a
+  // look at the descriptor; so read only when input waits, or now and then so that a
+  // resize of the terminal is still noticed.
+  pollfd pfd{0, POLLIN, 0};
+  const bool waiting = ::poll(&pfd, 1, 0) > 0;
+  if (!waiting && ++m.idlePumps < kPumpsBetweenReads) return;
+  m.idlePumps = 0;
   wint_t wch = 0;
   for (;;) {
     int r = wget_wch(stdscr, &wch);

@@ -66,6 +66,8 @@ class TextScreen {
   void ScrollUp(int top, int left, int bottom, int right, std::uint8_t attr);
 
   const Cell& At(int row, int col) const;  // 1-based
+  // The cells of one row (1-based), `columns()` of them.
+  const Cell* RowCells(int row) const { return &cells_[static_cast<size_t>((row - 1) * columns_)]; }
   std::uint8_t AttributeAt(int row, int col) const { return At(row, col).attr; }
   // The text of a row as CP437 bytes (for tests and screen dumps).
   std::string RowText(int row) const;

@@ -19,7 +19,7 @@ namespace {
 constexpr int kInnerPasses = 10;
 constexpr int kReceivePerPass = 2;
 // How long an idle pass waits for a key or a serial byte before the next pass.
-constexpr int kIdleWaitMs = 40;
+constexpr int kIdleWaitMs = 10;
 
 enum class PassResult { Reset, Busy, Idle };
 

@@ -44,8 +44,17 @@ void Machine::Poll() {
   for (auto& c : com_) c->Service();
 }
 
+void Machine::PresentIfDue() {
+  constexpr std::int64_t kFrameMs = 40;
+  const std::int64_t now = time_.MonotonicMs();
+  if (now - lastPresentMs_ < kFrameMs) return;
+  lastPresentMs_ = now;
+  screen_.Present();
+}
+
 void Machine::WaitForActivity(int maxMs) {
   screen_.Present();
+  lastPresentMs_ = time_.MonotonicMs();
   std::int64_t timeout = maxMs;
   std::vector<pollfd> fds;
   if (keyboard_.source()) {

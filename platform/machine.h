@@ -53,6 +53,9 @@ class Machine {
 
   // Takes pending keys and serial bytes in without blocking.
   void Poll();
+  // Shows the screen when the last showing is older than a frame time, so that a busy
+  // loop that never waits still updates the display.
+  void PresentIfDue();
   // Shows the screen, then waits until a key or a serial byte may be there, a device wants
   // servicing, or `maxMs` has passed. With simulated time the clock moves on instead.
   void WaitForActivity(int maxMs);
@@ -67,6 +70,7 @@ class Machine {
   std::array<std::unique_ptr<PrinterPort>, 3> printers_;
   std::array<std::unique_ptr<Uart8250>, 2> uarts_;
   std::array<std::unique_ptr<SerialDriver>, 2> com_;
+  std::int64_t lastPresentMs_ = 0;
 };
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "term/core/key_actions.h"
 #include "term/core/screen_layout.h"
@@ -134,6 +135,18 @@ void PrintStatusItems(Terminal& t) {
   Colour(t, s.txFg, s.txBg);
 }
 
+// What the serial device has to tell the operator (a setting it could not take, a device
+// lost or back): the latest notice goes on the message row.
+void ShowDeviceNotice(Terminal& t) {
+  if (!t.serial || !t.serial->device()) return;
+  std::vector<std::string> notices = t.serial->device()->TakeNotices();
+  if (notices.empty()) return;
+  t.st.statusMessage = notices.back();
+  ShowStatusMessage(t);
+  RestoreCursor(t);
+  Colour(t, t.st.txFg, t.st.txBg);
+}
+
 }  // namespace
 
 void ServiceFunctionKeys(Terminal& t) {
@@ -153,6 +166,7 @@ bool InnerPass(Terminal& t) { return RunInnerPass(t) != PassResult::Reset; }
 bool OuterPass(Terminal& t) {
   auto& s = t.st;
   PrintStatusItems(t);
+  ShowDeviceNotice(t);
   ServiceFunctionKeys(t);
   if (s.statusMessageShown && t.clock().Second() == s.messageExpirySecond) ClearStatusMessage(t);
   for (int i = 1; i <= kInnerPasses; ++i) {

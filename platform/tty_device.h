@@ -1,0 +1,87 @@
+// A terminal unit on a real serial device (or a pseudo-terminal): termios, modem-control
+// lines, non-blocking reads and writes, and riding out a device that goes away.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/serial.h"
+#include "platform/tty_speed.h"
+
+// Kept opaque so that code above the platform layer never sees <termios.h>.
+struct termios;
+
+namespace platform {
+
+class TtyDevice : public SerialDevice {
+ public:
+  // How long a lost device waits between attempts to open it again.
+  static constexpr std::int64_t kRetryMs = 1000;
+
+  TtyDevice(std::string path, const TimeSource& time);
+  // Restores the tty settings found at opening and closes the device.
+  ~TtyDevice() override;
+  TtyDevice(const TtyDevice&) = delete;
+  TtyDevice& operator=(const TtyDevice&) = delete;
+
+  std::string Name() const override { return path_; }
+  // Opens the device in raw mode. The first time, a device that cannot be opened raises
+  // "Device Unavailable" (68) with the system's reason as detail; once it has worked, a
+  // failure only marks the device lost and reopening is retried.
+  void Open() override;
+  void Close() override;
+  // Settings the device refuses are named in one notice; the rest still take effect.
+  void Configure(const LineSettings& s) override;
+  // Raises or lowers DTR and RTS (the 8250's MCR bits 0 and 1).
+  void SetModemControl(std::uint8_t mcr) override;
+  // While the device is lost these report ready and empty; bytes sent then are dropped.
+  bool ReadyToSend() const override;
+  void Send(std::uint8_t b) override;
+  bool TransmitterEmpty() const override;
+  void Service(SerialDriver& driver) override;
+  int PollFd() const override { return fd_; }
+  std::int64_t MsUntilEvent() const override;
+
+  bool lost() const { return lost_; }
+
+ private:
+  // Opens the path and saves its settings; returns 0 or the errno of the failure.
+  int OpenDevice();
+  void CloseDevice(bool restore);
+  void MarkLost();
+  void TryReopen();
+  void ApplySettings();
+  void ApplyModemControl();
+  void Flush();
+  void ReadAvailable(SerialDriver& driver);
+  // A failure that means the device itself has gone, not a refused request.
+  static bool DeviceGone(int err);
+  // Adds "<path>: <what>" as a notice, the path shortened to fit the message row.
+  void Say(const std::string& what);
+  // As Say, once per text until the device is opened afresh.
+  void SayOnce(const std::string& what);
+
+  std::string path_;
+  const TimeSource& time_;
+  int fd_ = -1;
+  bool open_ = false;        // between Open and Close
+  bool everOpened_ = false;  // the path has worked once
+  bool lost_ = false;
+  std::int64_t nextRetryMs_ = 0;
+  std::unique_ptr<::termios> original_;  // as found at opening
+  TtySpeedState originalSpeed_;
+  std::optional<LineSettings> settings_;
+  std::optional<LineSettings> applied_;
+  std::uint8_t mcr_ = 0;
+  std::optional<std::uint8_t> appliedMcr_;
+  std::vector<std::uint8_t> pending_;  // bytes the kernel would not take yet
+  mutable bool lsrQuery_ = true;       // the driver answers TIOCSERGETLSR
+  std::set<std::string> said_;
+};
+
+}  // namespace platform

@@ -21,6 +21,14 @@ std::int64_t HostTime::LocalSeconds() const {
   return static_cast<std::int64_t>(t) + tm.tm_gmtoff;
 }
 
+bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+
+int DaysInMonth(int month, int year) {
+  static const int kLen[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (month < 1 || month > 12) return 31;
+  return month == 2 && IsLeapYear(year) ? 29 : kLen[month - 1];
+}
+
 // Howard Hinnant's civil-date algorithms.
 std::int64_t DaysFromCivil(int y, int m, int d) {
   y -= m <= 2;
@@ -82,11 +90,8 @@ void Clock::SetTime(int hour, int minute, int second) {
 }
 
 void Clock::SetDate(int month, int day, int year) {
-  static const int kLen[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 || day > kLen[month - 1])
+  if (year < 1980 || year > 2099 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(month, year))
     throw DosError(kIllegalFunctionCall, "no such date");
-  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-  if (month == 2 && day == 29 && !leap) throw DosError(kIllegalFunctionCall, "no such date");
   std::int64_t now = Now();
   std::int64_t secOfDay = now - FloorDiv(now, 86400) * 86400;
   std::int64_t target = DaysFromCivil(year, month, day) * 86400 + secOfDay;

@@ -43,6 +43,11 @@ class SimTime : public TimeSource {
   std::int64_t ms_ = 0;
 };
 
+// Gregorian calendar rules.
+bool IsLeapYear(int year);
+// Days in `month` (1..12) of `year`.
+int DaysInMonth(int month, int year);
+
 // Days since 1970-01-01 of a Gregorian date, and back.
 std::int64_t DaysFromCivil(int y, int m, int d);
 void CivilFromDays(std::int64_t days, int& y, int& m, int& d);

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string_view>
 
+#include "platform/clock.h"
 #include "platform/dos_error.h"
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
@@ -19,15 +20,11 @@ constexpr std::array<const char*, 12> kMonthNames = {"January",   "February", "M
                                                      "September", "October",  "November", "December"};
 constexpr std::array<int16, 12> kMonthLengths = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
-
-// The calendar's month length. The zulu carry uses it rather than monthLength, whose February was fixed at set-up
-// and goes stale when the terminal runs into another year.
-int DaysInMonth(int month, int year) {
-  if (month < 1 || month > 12) return 31;
-  if (month == 2) return IsLeapYear(year) ? 29 : 28;
-  return kMonthLengths[static_cast<std::size_t>(month - 1)];
-}
+// The zulu carry takes month lengths from the calendar (platform::DaysInMonth) rather than from
+// monthLength, whose February was fixed at set-up and goes stale when the terminal runs into
+// another year.
+using platform::DaysInMonth;
+using platform::IsLeapYear;
 
 // The number as BASIC prints it (a blank before non-negative numbers), right-aligned in `width` places and cut to
 // its last `width` characters; a blank in front becomes "0": 7 gives "07", 1984 gives "84", -3 gives "-3".

@@ -27,6 +27,14 @@ int WriteAll(int fd, const void* data, std::size_t len) {
   return 0;
 }
 
+ssize_t WriteSome(int fd, const void* data, std::size_t len) {
+  for (;;) {
+    ssize_t n = ::write(fd, data, len);
+    if (n < 0 && errno == EINTR) continue;
+    return n;
+  }
+}
+
 ssize_t ReadSome(int fd, void* data, std::size_t len) {
   for (;;) {
     ssize_t n = ::read(fd, data, len);

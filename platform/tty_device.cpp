@@ -114,15 +114,6 @@ bool ShiftRegisterEmpty(int fd, bool& lsrQuery) {
   return queued == 0;
 }
 
-// One non-blocking write, retried on EINTR; the result of write(2).
-ssize_t WriteSome(int fd, const void* data, std::size_t len) {
-  for (;;) {
-    ssize_t n = ::write(fd, data, len);
-    if (n < 0 && errno == EINTR) continue;
-    return n;
-  }
-}
-
 // --- wording -------------------------------------------------------------------------------
 
 std::string StopBitsText(double stop) { return stop == 1.5 ? "1.5" : std::to_string(static_cast<int>(stop)); }

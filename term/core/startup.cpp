@@ -82,13 +82,7 @@ void StartUp(Terminal& t) {
   s.screenWidth = static_cast<int16>(scr.columns());
   ShowBanner(t);
 
-  // Up to ten seconds for a key; the key itself is discarded.
-  const int target = (t.clock().Second() + 10) % 60;
-  const std::int64_t limit = t.m.time().MonotonicMs() + 11000;
-  while (t.clock().Second() != target && t.m.time().MonotonicMs() < limit) {
-    if (t.m.keyboard().Poll()) break;
-    t.m.WaitForActivity(50);
-  }
+  PauseSeconds(t, 10);  // up to ten seconds for a key, which is discarded
   scr.Clear();
 
   FillCodeTables(s);

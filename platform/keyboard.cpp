@@ -13,8 +13,6 @@ std::optional<KeyPress> Keyboard::Poll() {
   return k;
 }
 
-bool Keyboard::FunctionKeyPending() { return !functionKeys_.empty(); }
-
 std::optional<int> Keyboard::PollFunctionKey() {
   if (functionKeys_.empty()) return std::nullopt;
   int n = functionKeys_.front();

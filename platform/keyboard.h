@@ -57,7 +57,6 @@ class Keyboard {
   // Next pending function-key event (1..10), if any. Does not read the device: events
   // arrive with Poll and Pump, which the main loop runs once per pass.
   std::optional<int> PollFunctionKey();
-  bool FunctionKeyPending();
   // Drops every typed key waiting (function-key events stay).
   void Discard();
   bool Exhausted() const { return source_ && source_->Exhausted() && typed_.empty(); }

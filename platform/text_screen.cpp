@@ -6,7 +6,7 @@
 namespace platform {
 
 TextScreen::TextScreen(int columns)
-    : columns_(columns), cells_(static_cast<size_t>(kRows * columns)), dirtyRows_(kRows, true) {}
+    : columns_(columns), cells_(static_cast<size_t>(kRows * columns)) {}
 
 std::uint8_t TextScreen::MakeAttribute(int fg, int bg) {
   fg &= 31;
@@ -49,7 +49,6 @@ void TextScreen::NewLine() {
 
 void TextScreen::PutGlyph(std::uint8_t ch) {
   CellAt(row_, col_) = Cell{ch, CurrentAttribute()};
-  Touch(row_);
   if (col_ < columns_) {
     ++col_;
   } else {
@@ -77,7 +76,6 @@ void TextScreen::PrintLine(std::string_view text) {
 
 void TextScreen::Clear() {
   std::fill(cells_.begin(), cells_.end(), Cell{' ', CurrentAttribute()});
-  MarkAllDirty();
   row_ = col_ = 1;
 }
 
@@ -89,10 +87,8 @@ void TextScreen::ScrollUp(int top, int left, int bottom, int right, std::uint8_t
   if (top > bottom || left > right) return;
   for (int r = top; r < bottom; ++r) {
     for (int c = left; c <= right; ++c) CellAt(r + 1, c + 1) = CellAt(r + 2, c + 1);
-    Touch(r + 1);
   }
   for (int c = left; c <= right; ++c) CellAt(bottom + 1, c + 1) = Cell{' ', attr};
-  Touch(bottom + 1);
 }
 
 std::string TextScreen::RowText(int row) const {
@@ -110,7 +106,5 @@ void TextScreen::Present() {
   if (renderer_) renderer_->Present(*this);
 }
 
-void TextScreen::ClearDirty() { std::fill(dirtyRows_.begin(), dirtyRows_.end(), false); }
-void TextScreen::MarkAllDirty() { std::fill(dirtyRows_.begin(), dirtyRows_.end(), true); }
 
 }  // namespace platform

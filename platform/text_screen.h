@@ -21,7 +21,7 @@ class TextScreen;
 class Renderer {
  public:
   virtual ~Renderer() = default;
-  // Brings the display up to date with the grid (only changed cells need drawing).
+  // Brings the display up to date with the grid.
   virtual void Present(const TextScreen& screen) = 0;
   virtual void Beep() = 0;
 };
@@ -79,19 +79,12 @@ class TextScreen {
   // Pushes the grid to the renderer, if any.
   void Present();
 
-  // Changed-cell tracking for renderers.
-  bool Dirty(int row) const { return dirtyRows_[row - 1]; }
-  void ClearDirty();
-  void MarkAllDirty();
-
  private:
   Cell& CellAt(int row, int col);
   void NewLine();
-  void Touch(int row) { dirtyRows_[row - 1] = true; }
 
   int columns_;
   std::vector<Cell> cells_;
-  std::vector<bool> dirtyRows_;
   int row_ = 1, col_ = 1;
   int fg_ = 7, bg_ = 0;
   bool cursorVisible_ = true;

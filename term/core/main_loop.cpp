@@ -105,20 +105,24 @@ PassResult RunInnerPass(Terminal& t) {
 void PrintStatusItems(Terminal& t) {
   auto& s = t.st;
   auto& scr = t.screen();
+  // One reading of the clock serves the time shown and the IdTimer.
+  ReadClock(t);
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d ", s.clockHour, s.clockMinute, s.clockSecond);
   Colour(t, s.statusFg, s.statusBg);
   scr.Locate(s.statusRow, 1);
-  scr.Print(t.clock().TimeText() + " " + s.timeType);
+  std::string clockText = buf;
+  clockText += s.timeType;
+  scr.Print(clockText);
 
   if (t.clock().DateText() != s.shownDate) RedrawStatusLine(t);
 
-  ReadClock(t);
   double now = s.now;
   if (now < s.idTimerStart) now += 86400;
   const double e = now - s.idTimerStart;
   const int h = static_cast<int>(std::floor(e / 3600));
   const int m = static_cast<int>(std::floor(e / 60)) - 60 * h;
   const int sec = static_cast<int>(e - 3600.0 * h - 60.0 * m);
-  char buf[32];
   std::snprintf(buf, sizeof buf, "%2d:%2d:%2d", h % 100, m, sec);
   scr.Locate(s.statusRow, 30);
   scr.Print(buf);
@@ -155,9 +159,7 @@ void ServiceFunctionKeys(Terminal& t) {
   while (auto n = t.m.keyboard().PollFunctionKey()) {
     KeyAction action = t.keyBinding[static_cast<size_t>(*n)];
     if (!action) continue;
-    t.runningKey = *n;
     action(t);
-    t.runningKey = 0;
   }
 }
 

@@ -29,9 +29,6 @@ class Terminal {
 
   // Function-key bindings F1..F10 (index 0 unused); null when unbound.
   std::array<KeyAction, 11> keyBinding{};
-  // The key whose handler is running, so that its further presses wait.
-  int runningKey = 0;
-
   // Error number of the last failure the handlers saw (for "ERROR NUMBER").
   int lastErrorCode = 0;
 

@@ -89,7 +89,7 @@ struct TerminalState {
   std::string comName = "COM1";
   std::uint16_t lcrPort = 0, ierPort = 0, mcrPort = 0, lsrPort = 0;
   int16 mcrReceiveBits = 0, mcrTransmitBits = 0;
-  int16 txReverseFg = 0, txReverseBg = 0, rxReverseFg = 0, rxReverseBg = 0;
+  int16 txReverseFg = 0, txReverseBg = 0;
   int16 statusReverseFg = 0, statusReverseBg = 0, keyReverseFg = 0, keyReverseBg = 0;
   int16 errorReverseFg = 0, errorReverseBg = 0;
   std::uint8_t txAttribute = 7, rxAttribute = 7;

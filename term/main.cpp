@@ -14,7 +14,7 @@
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
 #include "term/core/startup.h"
-#include "term/serial_devices.h"
+#include "term/core/serial_devices.h"
 
 namespace {
 

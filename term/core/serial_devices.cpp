@@ -1,5 +1,5 @@
 // Device selection for the COM ports.
-#include "term/serial_devices.h"
+#include "term/core/serial_devices.h"
 
 #include "platform/dos_error.h"
 #include "platform/loop_device.h"

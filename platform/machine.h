@@ -35,6 +35,7 @@ class Machine {
 
   const BiosFacts& bios() const { return bios_; }
   TextScreen& screen() { return screen_; }
+  const TextScreen& screen() const { return screen_; }
   Keyboard& keyboard() { return keyboard_; }
   Clock& clock() { return clock_; }
   TimeSource& time() { return time_; }

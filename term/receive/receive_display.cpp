@@ -78,7 +78,7 @@ void ShowReceived(Terminal& t) {
   }
   if (a == 13) {
     WriteReceiveWindow(t);
-    s.rxChar = "\n";
+    s.rxChar.assign(1, '\n');
   }
   s.prevRxChar = static_cast<int16>(a);
   WriteReceiveWindow(t);

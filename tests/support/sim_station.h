@@ -34,7 +34,7 @@ struct SimStation {
   platform::LoopDevice& loop(int com = 1) { return static_cast<platform::LoopDevice&>(*machine.com(com).device()); }
   // Text of a screen row with trailing blanks removed.
   std::string Row(int r) const {
-    std::string s = const_cast<SimStation*>(this)->machine.screen().RowText(r);
+    std::string s = machine.screen().RowText(r);
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   }

@@ -63,7 +63,9 @@ TEST_P(MessageRow, MessageGoesAtItsExpirySecondAndLabelsReturn) {
   s.machine.keyboard().PushFunctionKey(6);
   term::OuterPass(s.t);
   EXPECT_TRUE(s.t.st.printerOn);
-  if (columns == 40) EXPECT_EQ(s.Row(24), "FILE NOT FOUND");
+  if (columns == 40) {
+    EXPECT_EQ(s.Row(24), "FILE NOT FOUND");
+  }
   s.time.SetLocal(1984, 3, 15, 12, 1, 2);
   term::OuterPass(s.t);
   EXPECT_FALSE(s.t.st.statusMessageShown);

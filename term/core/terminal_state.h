@@ -153,6 +153,10 @@ struct TerminalState {
   bool captureCompress = false;
   int16 captureLines = 0;
   int16 printerColumn = 0;
+  // The character the compressing capture writer holds back (empty: none); runCount is its count.
+  std::string runChar;
+  // A capture file whose last write was cut short by a full disk, possibly inside a run.
+  std::string captureCutName;
 
   // ---- transmit side ----
   ShiftState txShift = ShiftState::NONE;

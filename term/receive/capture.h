@@ -1,0 +1,30 @@
+// The capture file of ttyterm on channel 3: opening it, writing to it under the error
+// handler, and the compressing writer's state kept in runChar and runCount.
+#pragma once
+
+#include <string>
+
+#include "common/capture_file.h"
+#include "term/core/terminal.h"
+
+namespace term {
+
+// Opens captureFileName for appending as channel 3 (created when missing). A failure is
+// reported on the message row with a beep, sets fileErrorFlag and leaves channel 3 closed;
+// returns whether the file is open. Every failure to open is reported this way (an operator's
+// mistyped name never ends the program).
+bool OpenCaptureFile(Terminal& t);
+
+// Writes bytes to the capture file. A full disk ends the capture (the error handler closes
+// channel 3 and shows "DISK FULL"); returns false when nothing more may be written.
+bool WriteCapture(Terminal& t, const std::string& bytes);
+
+// Closes the capture file and opens it again for appending (after every 15 line ends). The
+// capture ends when it cannot be opened again.
+void ReopenCaptureFile(Terminal& t);
+
+// The compressing writer as runChar and runCount hold it.
+common::PendingRun LoadPendingRun(const TerminalState& s);
+void StorePendingRun(TerminalState& s, const common::PendingRun& run);
+
+}  // namespace term

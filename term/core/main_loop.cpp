@@ -39,8 +39,8 @@ bool TransmitStep(Terminal& t) {
     return false;
   }
   if (s.lineMode == LineMode::Transmit && !RingEmpty(s)) {
-    SendNextCharacter(t);
-    busy = true;
+    // A code held back (PSE, or the line still sending) is no work: the pass may wait.
+    busy = SendNextCharacter(t);
   } else if (s.lineMode == LineMode::Transmit && s.diddle && !s.paused) {
     ReadClock(t);
     if (s.clockSecond != s.lastIdleSecond) {

@@ -106,6 +106,7 @@ void StartUp(Terminal& t) {
   DeriveColours(t);
   ReadTtyId(t);
   DeriveGeometry(t);
+  s.txColumns.fill(-1);  // every slot of the transmit ring free
   FillMonthTables(t);
 }
 

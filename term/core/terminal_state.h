@@ -161,6 +161,22 @@ struct TerminalState {
   // ---- transmit side ----
   ShiftState txShift = ShiftState::NONE;
   std::string sendFileName;
+  // The transmit ring: codes waiting to be sent, and the window column each was shown at
+  // (0 for a line feed, -1 for a free slot).
+  std::array<int16, kTxRingSize + 1> txRing{};
+  std::array<int16, kTxRingSize + 1> txColumns{};
+  int16 lastEnteredCode = 0;
+  bool crJustEntered = false;
+  bool bellJustAdded = false;
+  int16 repeatCount = 0;
+  int16 repeatCode = 0;
+  bool repeatWantsCount = false;
+  bool repeatWantsCode = false;
+  std::string storedMessage;
+  // The MARS end-of-message sequence of the sender.
+  bool eomActive = false;
+  int16 eomPasses = 0;
+  std::string eomWindow;
 };
 
 }  // namespace term

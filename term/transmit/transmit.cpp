@@ -1,24 +1,10 @@
-// The transmit side: feeding the ring from the keyboard, and the station identification.
+// Stored messages, file transmission and the station identification.
 #include "term/transmit/transmit.h"
 
 #include "term/core/errors.h"
+#include "term/core/screen_layout.h"
 
 namespace term {
-
-void FeedFromKeyboard(Terminal& t, const std::string& key) {
-  auto& s = t.st;
-  if (s.repeatPending || s.txRingFull || s.sendingFile || s.sendingMessage) {
-    s.typeAhead += key;
-    return;
-  }
-  if (s.typeAhead.empty()) {
-    s.txChar = key;
-  } else {
-    s.txChar = s.typeAhead.substr(0, 1);
-    s.typeAhead = s.typeAhead.substr(1) + key;
-  }
-  if (!s.txChar.empty()) EnterTransmitCharacter(t);
-}
 
 void ReadTtyId(Terminal& t) {
   auto& s = t.st;
@@ -38,24 +24,19 @@ void ReadTtyId(Terminal& t) {
   s.ttyIdText = " " + line + static_cast<char>(kIdMark);
 }
 
-// Not yet built: the transmit ring, the sender, stored messages and files, editing and
-// parking. Until then typed text and queued files go nowhere.
-void SendNextCharacter(Terminal&) {}
-void SendCharacter(Terminal&, int) {}
-void FeedFromSources(Terminal& t) {
-  t.st.repeatPending = false;
-  t.st.sendingFile = false;
-  t.st.sendingMessage = false;
-  t.st.messageText.clear();
-}
-void EnterTransmitCharacter(Terminal&) {}
-void ClearTransmitBuffer(Terminal&) {}
-void SwapTransmitBuffer(Terminal&) {}
+// Not yet built: the file queue and the actions of stored messages, identification and the
+// log. Until then queued files go nowhere, and the end of a file being sent (the parked
+// transmit buffer brought back) ends the sending.
 void QueueFile(Terminal&, const std::string&) {}
-void StartNextFile(Terminal&) {}
+void StartNextFile(Terminal& t) {
+  t.CloseChannel(2);
+  t.st.sendingFile = false;
+  RedrawStatusLine(t);
+}
 void AskAndQueueFile(Terminal&) {}
 void SendTtyId(Terminal&) {}
 void AskOtherCall(Terminal&) {}
 void LogContact(Terminal&) {}
+void AskStoredMessage(Terminal&) {}
 
 }  // namespace term

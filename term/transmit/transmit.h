@@ -9,11 +9,22 @@
 namespace term {
 
 // Main-loop steps.
-void SendNextCharacter(Terminal& t);
+// Sends the code at txReadIndex. Returns false when nothing was taken from the ring: PSE is
+// on, or the serial driver still has bytes queued (the code waits, so that writing never
+// blocks the loop and PSE, F2 and Alt-C act within a character or two).
+bool SendNextCharacter(Terminal& t);
+// Echoes code c to the receive display when ECHO is on, then sends it.
+void EchoAndSendCharacter(Terminal& t, int code);
+// Converts one code (Baudot shifts, doubled CR, LTRS after LF, ...) and writes it to the line.
 void SendCharacter(Terminal& t, int code);
 void FeedFromSources(Terminal& t);
 void FeedFromKeyboard(Terminal& t, const std::string& key);
+// Enters txChar into the transmit ring, echoing it in the transmit window.
 void EnterTransmitCharacter(Terminal& t);
+// Appends text to the send queue (messageText) and turns sendingMessage on.
+void AppendToSendQueue(Terminal& t, const std::string& text);
+// Code 8 entered: removes the last waiting code from the ring and the window.
+void EraseLastEntered(Terminal& t);
 
 // Key actions.
 void ClearTransmitBuffer(Terminal& t);
@@ -24,6 +35,8 @@ void AskAndQueueFile(Terminal& t);
 void SendTtyId(Terminal& t);
 void AskOtherCall(Terminal& t);
 void LogContact(Terminal& t);
+// Code 19 entered: asks for a new stored message.
+void AskStoredMessage(Terminal& t);
 
 // Reads the first line of TTYID.RTY into ttyIdText (empty when it cannot be opened).
 void ReadTtyId(Terminal& t);

@@ -1,0 +1,72 @@
+// A booted station for the transmit tests: keys into the ring, the ring and the transmit
+// cursor read back, and what the loop-back line carried.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "boot.h"
+#include "term/transmit/transmit.h"
+
+namespace tx_test {
+
+struct TxStation : testing_support::SimStation {
+  // Boots with the time questions skipped and `parms` added to PARMS.RTY.
+  explicit TxStation(const std::string& parms = "", int columns = 80) : SimStation(columns) { Start(parms); }
+
+  // The station before it boots, for a test that changes the machine first.
+  struct Unbooted {};
+  explicit TxStation(Unbooted) {}
+  void Start(const std::string& parms) {
+    files.Put("PARMS.RTY", "TIME=UTC\r\n" + parms);
+    testing_support::Boot(*this, "");  // TIME= asks no questions
+  }
+
+  term::TerminalState& st() { return t.st; }
+
+  // Each byte of `keys` as one keystroke handed to the transmit entry, as the main loop does.
+  void Type(std::string_view keys) {
+    for (char c : keys) term::FeedFromKeyboard(t, std::string(1, c));
+  }
+
+  // The codes waiting in the ring, oldest first.
+  std::string Ring() const {
+    std::string codes;
+    for (int i = t.st.txReadIndex; i != t.st.txWriteIndex; i = i == term::kTxRingSize ? 0 : i + 1) {
+      codes.push_back(static_cast<char>(t.st.txRing[static_cast<size_t>(i)]));
+    }
+    return codes;
+  }
+
+  // Sends every waiting code and returns the bytes that came back over the loop-back line.
+  std::string SendAll() {
+    std::string got;
+    while (t.st.txReadIndex != t.st.txWriteIndex) {
+      if (!term::SendNextCharacter(t)) Wait(got, 20);
+    }
+    for (int i = 0; i < 40; ++i) Wait(got, 100);
+    return got;
+  }
+
+  // Moves the simulated time on and collects what the line brought back.
+  void Wait(std::string& got, int ms) {
+    time.Advance(ms);
+    machine.Poll();
+    while (machine.com(1).BytesWaiting() > 0) got.push_back(static_cast<char>(machine.com(1).ReadByte()));
+  }
+
+  bool CursorAt(int row, int col) const {
+    return t.st.txRow == row && t.st.txCol == col &&
+           machine.screen().AttributeAt(row, col) ==
+               platform::TextScreen::MakeAttribute(t.st.txReverseFg, t.st.txReverseBg);
+  }
+};
+
+// Bytes as a string, for expected line codes.
+inline std::string Bytes(std::initializer_list<int> codes) {
+  std::string s;
+  for (int c : codes) s.push_back(static_cast<char>(c));
+  return s;
+}
+
+}  // namespace tx_test

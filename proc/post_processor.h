@@ -1,0 +1,61 @@
+// ttyproc: asks for a capture file, expands it and sends the text to the screen, and on
+// request to a printer and to a new file (compressed or not).
+#pragma once
+
+#include <array>
+#include <functional>
+#include <istream>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "proc/input_file.h"
+
+namespace proc {
+
+// Where the screen text goes: a terminal, or a plain stream (a pipe or a file).
+class Screen {
+ public:
+  virtual ~Screen() = default;
+  virtual void Write(std::string_view bytes) = 0;
+  // At a terminal a carriage return goes back to column 1, a clear-screen sequence clears it,
+  // and characters above 127 are shown as their PC glyphs.
+  virtual bool IsTerminal() const = 0;
+};
+
+struct Environment {
+  // PARMS.RTY, the new file and the printer files.
+  platform::FileSystem& files;
+  // Opens the file to process.
+  std::function<std::unique_ptr<InputFile>(const std::string&)> openInput;
+  // The operator's answers, one a line.
+  std::istream& answers;
+  // Show each answer after the question: the answers do not come from a terminal that shows
+  // them as they are typed.
+  bool echoAnswers = false;
+  Screen& screen;
+  std::ostream& errors;
+  // The files behind LPT1..LPT3.
+  std::array<std::string, 3> printerPaths{"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"};
+};
+
+// The program from its first question to its end; returns the exit status (0, or 1 after a
+// failure, which is reported on `errors`).
+int ProcessCapture(Environment& env);
+
+// The settings ttyproc takes from "PARMS.RTY": the printer (1..3) and QB. A file that cannot
+// be opened or read leaves LPT1 and QB off.
+struct Settings {
+  int printer = 1;
+  bool qbMode = false;
+};
+Settings ReadSettings(platform::FileSystem& fs);
+
+// One field of an answer: blanks before it skipped; a leading double quote takes the text up
+// to the next double quote; otherwise up to the first comma, trailing blanks removed. `rest`
+// receives what follows the field.
+std::string FirstField(std::string_view line, std::string* rest);
+
+}  // namespace proc

@@ -1,0 +1,354 @@
+// ttyproc driven through its dialogue, on files in memory.
+#include "proc/post_processor.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "common/capture_file.h"
+#include "platform/dos_error.h"
+
+namespace {
+
+std::string Hex(const std::string& s) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string h;
+  for (unsigned char c : s) {
+    if (!h.empty()) h += ' ';
+    h += digits[c >> 4];
+    h += digits[c & 15];
+  }
+  return h;
+}
+
+class TextScreen : public proc::Screen {
+ public:
+  explicit TextScreen(bool terminal) : terminal_(terminal) {}
+  void Write(std::string_view bytes) override { text.append(bytes); }
+  bool IsTerminal() const override { return terminal_; }
+  std::string text;
+
+ private:
+  bool terminal_;
+};
+
+struct Result {
+  int status;
+  std::string screen;
+  std::string errors;
+};
+
+Result RunProc(platform::MemoryFileSystem& files, const std::string& answers, bool terminal = false, bool echo = false) {
+  std::istringstream in(answers);
+  std::ostringstream errors;
+  TextScreen screen(terminal);
+  proc::Environment env{files,
+                        [&files](const std::string& name) { return proc::OpenInput(files, name); },
+                        in,
+                        echo,
+                        screen,
+                        errors,
+                        {"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"}};
+  const int status = proc::ProcessCapture(env);
+  return {status, screen.text, errors.str()};
+}
+
+const std::string kPrompts =
+    "ENTER NAME OF FILE TO PROCESS? WOULD YOU LIKE TO SAVE THE RESULTS? ENTER NAME OF NEW FILE? "
+    "DO YOU WANT COMPRESSION (Y/N) ? DO YOU WANT TO PRINT THE FILE? ";
+
+// ---- the outputs ----
+
+struct OutputCase {
+  const char* name;
+  std::string input;
+  std::string parms;  // empty: no PARMS.RTY
+  bool compress;
+  std::string screen;  // after the prompts, on a plain stream
+  std::string saved;
+  std::string printed;
+};
+
+class Outputs : public ::testing::TestWithParam<OutputCase> {};
+
+TEST_P(Outputs, ScreenNewFileAndPrinter) {
+  const auto& c = GetParam();
+  platform::MemoryFileSystem files;
+  files.Put("IN.CAP", c.input);
+  if (!c.parms.empty()) files.Put("PARMS.RTY", c.parms);
+  const Result r = RunProc(files, std::string("IN.CAP\nY\nNEW.CAP\n") + (c.compress ? "Y" : "N") + "\nY\n");
+  EXPECT_EQ(r.status, 0) << c.name << r.errors;
+  EXPECT_EQ(Hex(r.screen), Hex(kPrompts + c.screen)) << c.name;
+  EXPECT_EQ(Hex(files.Get("NEW.CAP")), Hex(c.saved)) << c.name;
+  EXPECT_EQ(Hex(files.Get("LPT1.PRN")), Hex(c.printed)) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proc, Outputs,
+    ::testing::Values(
+        OutputCase{"normal form, compressed", "AB\r\nC", "", true, "AB\nC", "AB\x17\x14\r\nC", "AB\r\nC"},
+        OutputCase{"normal form, plain", "AB\r\nC", "", false, "AB\nC", "AB\x17\x14\r\nC", "AB\r\nC"},
+        OutputCase{"a run kept compressed", "\xFF\x05X", "", true, "XXXXX", "\xFF\x05X", "XXXXX"},
+        OutputCase{"a run written out plain", "\xFF\x05X", "", false, "XXXXX", "XXXXX", "XXXXX"},
+        OutputCase{"a blank line", "A\r\n\r\nB", "", false, "A\n\nB", "A\x17\x14\r\n\x17\x14\r\nB", "A\r\n\r\nB"},
+        OutputCase{"ART carriage return", "AB\x17\r\nC", "", false, "ABC", "AB\x17\r\nC", "AB\rC"},
+        OutputCase{"QB adds a bell", "IT'S", "QB\r\n", false, "IT'\aS", "IT'\aS", "IT'S"},
+        OutputCase{"QB keeps one bell", "IT'\aS", "QB\r\n", true, "IT'\aS", "IT'\aS", "IT'S"},
+        OutputCase{"QB with trailing blanks", "'", "QB   \r\n", false, "'\a", "'\a", "'"},
+        OutputCase{"QBX is not QB", "'", "QBX\r\n", false, "'", "'", "'"},
+        OutputCase{"no QB, a bell in the text", "A\aB", "", false, "A\aB", "A\aB", "AB"},
+        OutputCase{"backspace dropped everywhere", "A\bB\x01\x1B" "C", "", false, "ABC", "ABC", "ABC"},
+        OutputCase{"last character kept, compressed", "AB", "", true, "AB", "AB", "AB"},
+        OutputCase{"a run at the end, compressed", "A---", "", true, "A---", "A\xFF\x03-", "A---"},
+        OutputCase{"end of text stops", "AB\x1A" "CD", "", false, "AB", "AB", "AB"},
+        OutputCase{"a long run is several runs", "\xFF\xFF=\xFF\xFF=\xFF\x0A=", "", true, std::string(520, '='),
+                   "\xFF\xFF=\xFF\xFF=\xFF\x0A=", std::string(520, '=')},
+        OutputCase{"a reserved character", "A\xFF\x01\xFF" "B", "", false, "A\xFF" "B", "A\xFF\x01\xFF" "B",
+                   "A\xFF" "B"},
+        OutputCase{"ART marks in a run are dropped", "A\xFF\x02\x14" "B", "", false, "AB", "AB", "AB"}));
+
+// ---- the printer ----
+
+struct PrinterCase {
+  std::string parms;
+  const char* file;
+};
+
+class PrinterChoice : public ::testing::TestWithParam<PrinterCase> {};
+
+TEST_P(PrinterChoice, ComesFromTheParameterFile) {
+  platform::MemoryFileSystem files;
+  files.Put("IN.CAP", "TEXT");
+  if (!GetParam().parms.empty()) files.Put("PARMS.RTY", GetParam().parms);
+  const Result r = RunProc(files, "IN.CAP\nN\nY\n");
+  EXPECT_EQ(r.status, 0);
+  for (const char* name : {"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"})
+    EXPECT_EQ(files.Get(name), std::string(name) == GetParam().file ? "TEXT" : "") << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Proc, PrinterChoice,
+                         ::testing::Values(PrinterCase{"", "LPT1.PRN"}, PrinterCase{"LPT2\r\n", "LPT2.PRN"},
+                                           PrinterCase{"lpt3:\r\n", "LPT3.PRN"},
+                                           PrinterCase{"COLOR,LPT2:,ECHO\r\n", "LPT2.PRN"},
+                                           PrinterCase{"LPT4\r\nLPT\r\n", "LPT1.PRN"},
+                                           PrinterCase{"\"LPT3\"\r\nTIME=UTC\r\n", "LPT3.PRN"}));
+
+TEST(Proc, NoPrintingWritesNoPrinterFile) {
+  platform::MemoryFileSystem files;
+  files.Put("IN.CAP", "TEXT");
+  EXPECT_EQ(RunProc(files, "IN.CAP\nN\nN\n").status, 0);
+  EXPECT_FALSE(files.Exists("LPT1.PRN"));
+}
+
+// ---- the dialogue ----
+
+TEST(Proc, AnEmptyFirstAnswerAsksAgain) {
+  platform::MemoryFileSystem files;
+  files.Put("IN.CAP", "X");
+  const Result r = RunProc(files, "\n   \nIN.CAP\nN\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.screen,
+            "ENTER NAME OF FILE TO PROCESS? ENTER NAME OF FILE TO PROCESS? ENTER NAME OF FILE TO PROCESS? "
+            "WOULD YOU LIKE TO SAVE THE RESULTS? DO YOU WANT TO PRINT THE FILE? X");
+}
+
+TEST(Proc, AnythingButYSkipsTheFileQuestions) {
+  for (const char* answer : {"N", "", "x", "no"}) {
+    platform::MemoryFileSystem files;
+    files.Put("IN.CAP", "X");
+    const Result r = RunProc(files, std::string("IN.CAP\n") + answer + "\nN\n");
+    EXPECT_EQ(r.screen, "ENTER NAME OF FILE TO PROCESS? WOULD YOU LIKE TO SAVE THE RESULTS? DO YOU WANT TO PRINT THE FILE? X")
+        << answer;
+  }
+}
+
+TEST(Proc, AnEmptyNewFileNameSavesNothing) {
+  platform::MemoryFileSystem files;
+  files.Put("IN.CAP", "X");
+  const Result r = RunProc(files, "IN.CAP\ny\n\nN\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.screen,
+            "ENTER NAME OF FILE TO PROCESS? WOULD YOU LIKE TO SAVE THE RESULTS? ENTER NAME OF NEW FILE? "
+            "DO YOU WANT TO PRINT THE FILE? X");
+}
+
+TEST(Proc, MoreThanOneFieldIsRedone) {
+  platform::MemoryFileSystem files;
+  files.Put("A,B", "X");
+  const Result r = RunProc(files, "A,B\n\"A,B\"\nN\nN\n");
+  EXPECT_EQ(r.status, 0) << r.errors;
+  const std::string expected = "ENTER NAME OF FILE TO PROCESS? ?Redo from start\nENTER NAME OF FILE TO PROCESS? WOULD";
+  EXPECT_EQ(r.screen.substr(0, expected.size()), expected);
+}
+
+TEST(Proc, AnswersFromAPipeAreShownAfterTheirQuestions) {
+  platform::MemoryFileSystem files;
+  files.Put("IN.CAP", "X");
+  const Result r = RunProc(files, "IN.CAP\r\nN\r\nN\r\n", false, true);
+  EXPECT_EQ(r.screen,
+            "ENTER NAME OF FILE TO PROCESS? IN.CAP\nWOULD YOU LIKE TO SAVE THE RESULTS? N\n"
+            "DO YOU WANT TO PRINT THE FILE? N\nX");
+}
+
+TEST(Proc, TheNewFileIsExtended) {
+  platform::MemoryFileSystem files;
+  files.Put("IN.CAP", "B");
+  files.Put("NEW.CAP", "A\x17\x14\r\n");
+  EXPECT_EQ(RunProc(files, "IN.CAP\nY\nNEW.CAP\nN\nN\n").status, 0);
+  EXPECT_EQ(files.Get("NEW.CAP"), "A\x17\x14\r\nB");
+}
+
+// ---- a terminal as the screen ----
+
+TEST(Proc, AtATerminalTheScreenIsClearedAndACarriageReturnGoesBack) {
+  platform::MemoryFileSystem files;
+  files.Put("IN.CAP", "AB\x17\r\nC\r\nD\xFF\x01\xB0");
+  const Result r = RunProc(files, "IN.CAP\nN\nN\n", true);
+  EXPECT_EQ(r.status, 0);
+  const std::string clear = "\x1b[H\x1b[2J";
+  EXPECT_EQ(r.screen, clear + "ENTER NAME OF FILE TO PROCESS? WOULD YOU LIKE TO SAVE THE RESULTS? DO YOU WANT TO PRINT THE FILE? " +
+                          clear + "AB\rC\r\nD\xE2\x96\x91");
+}
+
+// ---- failures ----
+
+struct FailureCase {
+  const char* name;
+  std::string answers;
+  std::string error;
+};
+
+class Failures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failures, EndTheProgramWithTheErrorInWords) {
+  const auto& c = GetParam();
+  platform::MemoryFileSystem files;
+  files.Put("IN.CAP", "TEXT");
+  const Result r = RunProc(files, c.answers);
+  EXPECT_EQ(r.status, 1) << c.name;
+  EXPECT_EQ(r.errors, "ttyproc: " + c.error + "\n") << c.name;
+  EXPECT_EQ(files.Get("IN.CAP"), "TEXT") << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proc, Failures,
+    ::testing::Values(
+        FailureCase{"missing input file", "NOTHERE.CAP\n", "NOTHERE.CAP: File not found"},
+        FailureCase{"bad name", "A*B\n", "A*B: Bad file name"},
+        FailureCase{"no answers at all", "", "standard input ended while waiting for an answer to \"ENTER NAME OF FILE TO PROCESS\""},
+        FailureCase{"answers end later", "IN.CAP\nY\n",
+                    "standard input ended while waiting for an answer to \"ENTER NAME OF NEW FILE\""},
+        FailureCase{"only empty answers, then the end", "\n\n\n",
+                    "standard input ended while waiting for an answer to \"ENTER NAME OF FILE TO PROCESS\""},
+        FailureCase{"the input as the new file", "IN.CAP\nY\nIN.CAP\n", "IN.CAP: File already open"}));
+
+TEST(Proc, TheInputFileIsNeverThePrinter) {
+  platform::MemoryFileSystem files;
+  files.Put("LPT1.PRN", "TEXT");
+  const Result r = RunProc(files, "LPT1.PRN\nN\nY\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.errors, "ttyproc: LPT1.PRN: File already open\n");
+  EXPECT_EQ(files.Get("LPT1.PRN"), "TEXT");
+}
+
+TEST(Proc, AFullDiskEndsTheProgramAndKeepsWhatWasWritten) {
+  platform::MemoryFileSystem files;
+  std::string input;
+  for (int i = 0; i < 20000; ++i) input += "LINE " + std::to_string(i) + "\r\n";
+  files.Put("IN.CAP", input);
+  files.SetCapacity(files.Used() + 100000);
+  const Result r = RunProc(files, "IN.CAP\nY\nNEW.CAP\nN\nN\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.errors.find("Disk full"), std::string::npos) << r.errors;
+  const std::string saved = files.Get("NEW.CAP");
+  EXPECT_GT(saved.size(), 0u);
+  // What is there is the beginning of the text, unchanged.
+  std::string expected;
+  for (int i = 0; i < 20000; ++i) expected += (i ? "\r\n" : "") + std::string("LINE ") + std::to_string(i) + "\x17\x14";
+  EXPECT_EQ(Hex(saved.substr(0, 64)), Hex(expected.substr(0, 64)));
+  EXPECT_EQ(saved, expected.substr(0, saved.size()));
+}
+
+// ---- every byte of any input, the simple way ----
+
+// ttyproc's outputs for an expanded text, one character at a time as the program's steps say.
+struct Expected {
+  std::string screen, saved, printed;
+};
+
+Expected OneAtATime(const std::string& text, bool compress) {
+  Expected e;
+  common::PendingRun run;
+  int p = 0;
+  for (unsigned char x : text) {
+    if (x < 32 && x != 7 && x != 10 && x != 13) continue;
+    if (x != 7) e.printed.push_back(static_cast<char>(x));
+    if (compress) run.Feed(x, e.saved);
+    const bool afterEnd = p == 10 || p == 13;
+    if (x == 13 && afterEnd) e.saved += "\r\n";
+    if (x == 13 || x == 10) e.saved.push_back(static_cast<char>(x + 10));
+    else if (afterEnd) e.saved += "\r\n";
+    if (!compress && x != 13 && x != 10) common::AppendChar(e.saved, x);
+    p = x;
+    if (x != 13) e.screen.push_back(static_cast<char>(x));
+  }
+  if (compress) run.Flush(e.saved);
+  return e;
+}
+
+std::string ExpandText(const std::string& file, bool qb) {
+  struct Sink {
+    std::string text;
+    void Char(std::uint8_t c) { text.push_back(static_cast<char>(c)); }
+    void Repeat(std::uint8_t c, std::size_t n) { text.append(n, static_cast<char>(c)); }
+    void Span(const std::uint8_t* p, std::size_t n) { text.append(reinterpret_cast<const char*>(p), n); }
+  } sink;
+  common::CaptureReader reader(qb);
+  reader.Expand(reinterpret_cast<const std::uint8_t*>(file.data()), file.size(), sink);
+  return sink.text;
+}
+
+TEST(Proc, AnyInputGivesTheOutputsOfOneCharacterAtATime) {
+  std::mt19937 rng(99);
+  static const int special[] = {0xFF, 0x0D, 0x0A, 0x14, 0x17, 7, 8, '\'', 0, 3, 255, 0xB0};
+  for (int round = 0; round < 200; ++round) {
+    std::string input;
+    const std::size_t len = rng() % 3000;
+    while (input.size() < len) {
+      const unsigned r = rng() % 12;
+      if (r < 7) input.append(rng() % 5 == 0 ? 1 + rng() % 5 : 1, static_cast<char>('A' + rng() % 3));
+      else if (r < 11) input.push_back(static_cast<char>(special[rng() % 12]));
+      else input.push_back(static_cast<char>(rng() % 256));
+    }
+    for (bool compress : {false, true}) {
+      const bool qb = rng() % 2;
+      platform::MemoryFileSystem files;
+      files.Put("IN.CAP", input);
+      if (qb) files.Put("PARMS.RTY", "QB\r\n");
+      const Result r = RunProc(files, std::string("IN.CAP\nY\nNEW.CAP\n") + (compress ? "Y" : "N") + "\nY\n");
+      ASSERT_EQ(r.status, 0);
+      const Expected e = OneAtATime(ExpandText(input, qb), compress);
+      ASSERT_EQ(Hex(r.screen.substr(kPrompts.size())), Hex(e.screen)) << round;
+      ASSERT_EQ(Hex(files.Get("NEW.CAP")), Hex(e.saved)) << round << " compress " << compress;
+      ASSERT_EQ(Hex(files.Get("LPT1.PRN")), Hex(e.printed)) << round;
+      // What ttyproc saves reads back as what it showed, but for the carriage returns a plain
+      // stream does not show.
+      std::string back = ExpandText(files.Get("NEW.CAP"), false);
+      std::string shown;
+      for (char c : back)
+        if (c != '\r' && (static_cast<unsigned char>(c) >= 32 || c == 7 || c == 10)) shown.push_back(c);
+      ASSERT_EQ(Hex(shown), Hex(e.screen)) << round;
+    }
+  }
+}
+
+TEST(Settings, AMissingOrUnreadableParameterFileLeavesTheDefaults) {
+  platform::MemoryFileSystem files;
+  proc::Settings s = proc::ReadSettings(files);
+  EXPECT_EQ(s.printer, 1);
+  EXPECT_FALSE(s.qbMode);
+}
+
+}  // namespace

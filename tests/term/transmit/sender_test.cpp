@@ -54,6 +54,8 @@ const CodeCase kCodeCases[] = {
     {"MarsEndOfMessageWithOwnCharacter", "MARS\r\nNCHR=50\r\n", "NNNN", Bytes({L, 12, 12, 12, F}) + Repeat(19, 12)},
 };
 
+void PrintTo(const CodeCase& c, std::ostream* os) { *os << c.name; }
+
 class SenderCodes : public ::testing::TestWithParam<CodeCase> {};
 
 TEST_P(SenderCodes, PutTheseBytesOnTheLine) {
@@ -198,6 +200,18 @@ struct RecordedStation : TxStation {
   // The second of the clock at a moment of the simulated time.
   static std::int64_t SecondOf(std::int64_t ms) { return ms / 1000; }
 };
+
+// Text held back by PSE is no work for the loop: its passes wait instead of spinning.
+TEST(MainLoopSending, PausedTextLetsTheLoopWait) {
+  RecordedStation s;
+  term::ToggleLineMode(s.t);
+  s.st().paused = true;
+  s.Type("HELD");
+  const auto before = s.time.MonotonicMs();
+  term::OuterPass(s.t);
+  EXPECT_GE(s.time.MonotonicMs() - before, 100);
+  EXPECT_TRUE(s.unit->sent.empty());
+}
 
 TEST(MainLoopSending, AsciiSendsCodesAbove127AsTheyAre) {
   RecordedStation s("MODE=A\r\n");

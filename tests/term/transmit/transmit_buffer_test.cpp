@@ -39,6 +39,8 @@ const EntryCase kEntryCases[] = {
     {"ControlCodesAreShownAsGlyphs", "", "\x01\x1b", "\x01\x1b", "\x01\x1b", "", 13, 3},
 };
 
+void PrintTo(const EntryCase& c, std::ostream* os) { *os << c.name; }
+
 class Entry : public ::testing::TestWithParam<EntryCase> {};
 
 TEST_P(Entry, WindowRingAndCursor) {

@@ -4,7 +4,6 @@
 
 #include "platform/dos_error.h"
 #include "term/core/key_actions.h"
-#include "term/core/main_loop.h"
 #include "tx_station.h"
 
 using tx_test::Bytes;

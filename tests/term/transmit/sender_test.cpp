@@ -7,7 +7,6 @@
 #include "term/core/key_actions.h"
 #include "term/core/main_loop.h"
 #include "term/core/screen_layout.h"
-#include "term/line/code_tables.h"
 #include "tx_station.h"
 
 using tx_test::Bytes;

@@ -25,6 +25,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace common {
 
 constexpr std::uint8_t RUN_ESCAPE = 0xFF;
@@ -40,15 +44,57 @@ constexpr bool IsReserved(std::uint8_t c) {
   return c == RUN_ESCAPE || c == ART_LF_MARK || c == ART_CR_MARK || c == END_OF_TEXT || c == 10 || c == 13;
 }
 
-inline void AppendLineEnd(std::string& out) { out.append("\r\n", 2); }
+// The writers put their bytes into any `Out` with push_back(char), append(const char*, n)
+// and append(n, char), such as std::string.
+
+template <class Out>
+void AppendLineEnd(Out& out) {
+  out.append("\r\n", 2);
+}
+
+namespace detail {
+template <class Out>
+void AppendEscape(Out& out, std::size_t n, std::uint8_t c) {
+  const char bytes[3] = {static_cast<char>(RUN_ESCAPE), static_cast<char>(n), static_cast<char>(c)};
+  out.append(bytes, 3);
+}
+}  // namespace detail
 
 // Appends `n` copies of `c` (n >= 0; c neither 10 nor 13): 1 and 2 copies plainly, 26 as c
 // and a run of 25, 3..255 as one run, more as several runs. A reserved character is always
 // written as runs, and a 26 as the stand-in.
-void AppendRun(std::string& out, std::uint8_t c, std::size_t n);
+template <class Out>
+void AppendRun(Out& out, std::uint8_t c, std::size_t n) {
+  if (n >= 3 && n <= static_cast<std::size_t>(MAX_RUN) && n != END_OF_TEXT && !IsReserved(c)) {
+    detail::AppendEscape(out, n, c);  // the common case
+    return;
+  }
+  if (c == END_OF_TEXT) c = END_OF_TEXT_STAND_IN;
+  const bool reserved = IsReserved(c);
+  while (n > 0) {
+    std::size_t k = n < static_cast<std::size_t>(MAX_RUN) ? n : static_cast<std::size_t>(MAX_RUN);
+    n -= k;
+    if (reserved) {
+      // Only a run can hold these; a count of 26 would read as the end of the file.
+      if (k == END_OF_TEXT) {
+        detail::AppendEscape(out, k - 1, c);
+        k = 1;
+      }
+      detail::AppendEscape(out, k, c);
+    } else if (k <= 2) {
+      out.append(k, static_cast<char>(c));
+    } else if (k == END_OF_TEXT) {
+      out.push_back(static_cast<char>(c));
+      detail::AppendEscape(out, k - 1, c);
+    } else {
+      detail::AppendEscape(out, k, c);
+    }
+  }
+}
 
 // Appends one character as the uncompressed writer does (c neither 10 nor 13).
-inline void AppendChar(std::string& out, std::uint8_t c) {
+template <class Out>
+void AppendChar(Out& out, std::uint8_t c) {
   if (!IsReserved(c)) out.push_back(static_cast<char>(c));
   else AppendRun(out, c, 1);
 }
@@ -78,6 +124,28 @@ inline bool IsSpanByte(std::uint8_t b, bool apostropheBell) { return b >= 32 && 
 // How many bytes from p on (at most n) are span bytes.
 inline std::size_t SpanLength(const std::uint8_t* p, std::size_t n, bool apostropheBell) {
   std::size_t i = 0;
+#if defined(__SSE2__)
+  {
+    // b + 1 wraps 255 to 0, so "b < 32 or b == 255" is "b + 1 <= 32".
+    const __m128i one = _mm_set1_epi8(1), top = _mm_set1_epi8(32), zero = _mm_setzero_si128();
+    const __m128i quote = _mm_set1_epi8(39);
+    for (; i + 16 <= n; i += 16) {
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+      __m128i marks = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_add_epi8(v, one), top), zero);
+      if (apostropheBell) marks = _mm_or_si128(marks, _mm_cmpeq_epi8(v, quote));
+      if (const int m = _mm_movemask_epi8(marks)) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+    }
+    if (i < n && n >= 16) {
+      // The last 16 bytes, of which those before i are already known to be span bytes.
+      const std::size_t base = n - 16;
+      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
+      __m128i marks = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_add_epi8(v, one), top), zero);
+      if (apostropheBell) marks = _mm_or_si128(marks, _mm_cmpeq_epi8(v, quote));
+      const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(marks)) >> (i - base);
+      return m ? i + static_cast<std::size_t>(std::countr_zero(m)) : n;
+    }
+  }
+#else
   if constexpr (kLittleEndian) {
     const std::uint64_t quotes = kOnes * 39;
     for (; i + 8 <= n; i += 8) {
@@ -87,21 +155,61 @@ inline std::size_t SpanLength(const std::uint8_t* p, std::size_t n, bool apostro
       if (marks) return i + FirstMarked(marks);
     }
   }
+#endif
   while (i < n && IsSpanByte(p[i], apostropheBell)) ++i;
   return i;
 }
 
-// The first k in [from, n) with p[k] == p[k - 1], or n when there is none (from >= 1).
-inline std::size_t NextRepeat(const std::uint8_t* p, std::size_t from, std::size_t n) {
+// The first k in [from, n) where p[k - 2], p[k - 1] and p[k] are equal, or n when there is
+// none (from >= 2).
+inline std::size_t NextTriple(const std::uint8_t* p, std::size_t from, std::size_t n) {
+  if (from >= n) return n;
   std::size_t k = from;
+#if defined(__SSE2__)
+  for (; k + 16 <= n; k += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - 2));
+    if (const int m = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c))))
+      return k + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
+  }
+  if (k < n && n >= 18) {
+    // The last 16 positions, of which those before k are already known to be no triple.
+    const std::size_t base = n - 16;
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base - 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base - 2));
+    const unsigned m =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)))) >> (k - base);
+    return m ? k + static_cast<std::size_t>(std::countr_zero(m)) : n;
+  }
+#else
   if constexpr (kLittleEndian) {
     for (; k + 8 <= n; k += 8) {
-      const std::uint64_t marks = ZeroBytes(Load64(p + k) ^ Load64(p + k - 1));
+      const std::uint64_t b = Load64(p + k - 1);
+      const std::uint64_t marks = ZeroBytes(Load64(p + k) ^ b) & ZeroBytes(b ^ Load64(p + k - 2));
       if (marks) return k + FirstMarked(marks);
     }
   }
-  while (k < n && p[k] != p[k - 1]) ++k;
+#endif
+  while (k < n && !(p[k] == p[k - 1] && p[k - 1] == p[k - 2])) ++k;
   return k;
+}
+
+// How many bytes from p on (at most n) equal c.
+inline std::size_t RunLength(const std::uint8_t* p, std::size_t n, std::uint8_t c) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cs = _mm_set1_epi8(static_cast<char>(c));
+  for (; i + 16 <= n; i += 16) {
+    const unsigned differ = ~static_cast<unsigned>(
+                                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), cs))) &
+                            0xFFFFu;
+    if (differ) return i + static_cast<std::size_t>(std::countr_zero(differ));
+  }
+#endif
+  while (i < n && p[i] == c) ++i;
+  return i;
 }
 
 }  // namespace detail
@@ -119,7 +227,8 @@ class PendingRun {
   int count() const { return count_; }
 
   // Feeds one character and appends what the writer writes now.
-  void Feed(std::uint8_t x, std::string& out) {
+  template <class Out>
+  void Feed(std::uint8_t x, Out& out) {
     if (x == 26) x = END_OF_TEXT_STAND_IN;
     if (holding_ && x == held_ && x != 10) {
       if (x == 13) return;  // a held carriage return is never written: nothing to count
@@ -137,9 +246,10 @@ class PendingRun {
   }
 
   // Feeds `n` copies of one character (n >= 1).
-  void FeedRepeated(std::uint8_t x, std::size_t n, std::string& out) {
+  template <class Out>
+  void FeedRepeated(std::uint8_t x, std::size_t n, Out& out) {
     if (x == 26) x = END_OF_TEXT_STAND_IN;
-    if (x == 10) {
+    if (x == 10 || x == 13) {
       Feed(x, out);
       return;
     }
@@ -151,38 +261,52 @@ class PendingRun {
       holding_ = true;
       held_ = x;
     }
-    if (total > MAX_RUN && x != 13) {
+    if (total > MAX_RUN) {
       const std::size_t whole = (total - 1) / MAX_RUN * MAX_RUN;
       AppendRun(out, x, whole);
       total -= whole;
-    } else if (x == 13) {
-      total = 1;  // never written; only marks a line end
     }
     count_ = static_cast<int>(total);
   }
 
   // Feeds characters that are all 32..254 (and so never reserved), many at a time.
-  void FeedSpan(const std::uint8_t* p, std::size_t n, std::string& out) {
+  template <class Out>
+  void FeedSpan(const std::uint8_t* p, std::size_t n, Out& out) {
     std::size_t i = 0;
+    // The held run goes on as long as the span repeats its character.
+    if (holding_ && n > 0 && p[0] == held_) {
+      i = detail::RunLength(p, n, held_);
+      FeedRepeated(held_, i, out);
+    }
     while (i < n) {
-      if (holding_ && p[i] == held_) {
-        Feed(p[i], out);
-        ++i;
-        continue;
-      }
       WriteHeld(out);
-      // Characters that differ from both neighbours are runs of one: written as they are.
-      const std::size_t k = detail::NextRepeat(p, i + 1, n);
-      out.append(reinterpret_cast<const char*>(p + i), k - 1 - i);
+      // Up to the next three of a kind, runs are of one or two: written as they are.
+      const std::size_t k = detail::NextTriple(p, i + 2, n);
+      if (k == n) {
+        // The last run of the span (one or two) is held: the next span may go on with it.
+        const std::size_t last = n >= i + 2 && p[n - 1] == p[n - 2] ? 2 : 1;
+        out.append(reinterpret_cast<const char*>(p + i), n - last - i);
+        holding_ = true;
+        held_ = p[n - 1];
+        count_ = static_cast<int>(last);
+        return;
+      }
+      out.append(reinterpret_cast<const char*>(p + i), k - 2 - i);
       holding_ = true;
-      held_ = p[k - 1];
-      count_ = 1;
-      i = k;
+      held_ = p[k];
+      count_ = 3;
+      i = k + 1;
+      if (i < n && p[i] == held_) {
+        const std::size_t more = detail::RunLength(p + i, n - i, held_);
+        FeedRepeated(held_, more, out);
+        i += more;
+      }
     }
   }
 
   // Writes the held run unless it marks a line end, and empties the writer.
-  void Flush(std::string& out) {
+  template <class Out>
+  void Flush(Out& out) {
     WriteHeld(out);
     Clear();
   }
@@ -193,8 +317,15 @@ class PendingRun {
   }
 
  private:
-  void WriteHeld(std::string& out) {
-    if (holding_ && held_ != 10 && held_ != 13) AppendRun(out, held_, static_cast<std::size_t>(count_));
+  template <class Out>
+  void WriteHeld(Out& out) {
+    if (!holding_ || held_ == 10 || held_ == 13) return;
+    if (count_ <= 2 && !IsReserved(held_)) {
+      out.push_back(static_cast<char>(held_));
+      if (count_ == 2) out.push_back(static_cast<char>(held_));
+    } else {
+      AppendRun(out, held_, static_cast<std::size_t>(count_));
+    }
   }
 
   bool holding_ = false;
@@ -228,12 +359,15 @@ class CaptureReader {
   template <class Sink>
   void EmitRepeat(std::uint8_t r, std::size_t k, Sink& sink);
 
+  // What the next byte is read with.
+  static constexpr std::uint8_t kCountExpected = 1;       // a run's count
+  static constexpr std::uint8_t kRunCharExpected = 2;     // a run's character
+  static constexpr std::uint8_t kCrExpanded = 4;          // a carriage return was just given
+  static constexpr std::uint8_t kApostropheExpanded = 8;  // an apostrophe and its bell were
+
   bool apostropheBell_;
   bool ended_ = false;
-  bool countExpected_ = false;
-  bool runCharExpected_ = false;
-  bool crExpanded_ = false;
-  bool apostropheExpanded_ = false;
+  std::uint8_t pending_ = 0;
   bool afterMark_ = false;  // the last character came from an ART mark
   std::size_t count_ = 0;
 };
@@ -243,46 +377,62 @@ bool CaptureReader::Expand(const std::uint8_t* data, std::size_t n, Sink& sink) 
   if (ended_) return false;
   std::size_t i = 0;
   while (i < n) {
-    const std::uint8_t b = data[i++];
+    const std::uint8_t b = data[i];
+    if (pending_ == 0) {
+      // Nothing pending: the common cases at full speed.
+      if (detail::IsSpanByte(b, apostropheBell_)) {
+        // This byte and the plain ones after it stand for themselves.
+        const std::size_t len = 1 + detail::SpanLength(data + i + 1, n - i - 1, apostropheBell_);
+        sink.Span(data + i, len);
+        afterMark_ = false;
+        i += len;
+        continue;
+      }
+      if (b == RUN_ESCAPE && i + 2 < n && data[i + 1] != END_OF_TEXT && data[i + 2] != END_OF_TEXT) {
+        EmitRepeat(data[i + 2], data[i + 1], sink);
+        i += 3;
+        continue;
+      }
+      if (b == 13 && !afterMark_) {
+        sink.Char(13);
+        sink.Char(10);
+        ++i;
+        if (i == n) pending_ = kCrExpanded;
+        else if (data[i] == 10) ++i;  // the line feed of the line end, already given
+        continue;
+      }
+    }
+    ++i;
     if (b == END_OF_TEXT) {
       ended_ = true;
       return false;
     }
-    if (runCharExpected_) {
-      runCharExpected_ = false;
+    if (pending_ & kRunCharExpected) {
+      pending_ = 0;
       EmitRepeat(b, count_, sink);
       continue;
     }
-    if (countExpected_) {
-      countExpected_ = false;
-      runCharExpected_ = true;
+    if (pending_ & kCountExpected) {
+      pending_ = kRunCharExpected;
       count_ = b;
       continue;
     }
-    if (crExpanded_) {
-      crExpanded_ = false;
+    if (pending_ & kCrExpanded) {
+      pending_ &= static_cast<std::uint8_t>(~kCrExpanded);
       if (b == 10) {
         afterMark_ = false;
         continue;
       }
     }
-    if (apostropheExpanded_) {
-      apostropheExpanded_ = false;
+    if (pending_ & kApostropheExpanded) {
+      pending_ &= static_cast<std::uint8_t>(~kApostropheExpanded);
       if (b == 7) {
         afterMark_ = false;
         continue;
       }
     }
     if (b == RUN_ESCAPE) {
-      countExpected_ = true;
-      continue;
-    }
-    if (detail::IsSpanByte(b, apostropheBell_)) {
-      // This byte and the plain ones after it stand for themselves.
-      const std::size_t len = 1 + detail::SpanLength(data + i, n - i, apostropheBell_);
-      sink.Span(data + i - 1, len);
-      afterMark_ = false;
-      i += len - 1;
+      pending_ = kCountExpected;
       continue;
     }
     EmitByte(b, sink);
@@ -302,10 +452,10 @@ void CaptureReader::EmitByte(std::uint8_t b, Sink& sink) {
   sink.Char(c);
   if (b == 13) {
     sink.Char(10);
-    crExpanded_ = true;
+    pending_ |= kCrExpanded;
   } else if (c == 39 && apostropheBell_) {
     sink.Char(7);
-    apostropheExpanded_ = true;
+    pending_ |= kApostropheExpanded;
   }
 }
 

@@ -12,18 +12,9 @@
 
 #include "platform/files.h"
 #include "proc/input_file.h"
+#include "proc/text_outputs.h"
 
 namespace proc {
-
-// Where the screen text goes: a terminal, or a plain stream (a pipe or a file).
-class Screen {
- public:
-  virtual ~Screen() = default;
-  virtual void Write(std::string_view bytes) = 0;
-  // At a terminal a carriage return goes back to column 1, a clear-screen sequence clears it,
-  // and characters above 127 are shown as their PC glyphs.
-  virtual bool IsTerminal() const = 0;
-};
 
 struct Environment {
   // PARMS.RTY, the new file and the printer files.

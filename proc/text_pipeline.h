@@ -1,0 +1,76 @@
+// The reader's text on its way out: gathered into blocks, shown on the screen by the reading
+// thread, and written to the printer and the new file by a second thread, so that expanding
+// and writing go on at the same time. A few blocks go round, so memory stays the same
+// whatever the length of the file.
+#pragma once
+
+#include <array>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "proc/text_outputs.h"
+
+namespace proc {
+
+class TextPipeline {
+ public:
+  // Starts the writing thread when the text goes to the printer or a new file.
+  explicit TextPipeline(TextOutputs& outputs);
+  // Stops the writing thread, if it still runs, without waiting for its work.
+  ~TextPipeline();
+  TextPipeline(const TextPipeline&) = delete;
+  TextPipeline& operator=(const TextPipeline&) = delete;
+
+  // The reader's sink (common::CaptureReader): control codes other than 7, 10 and 13 are
+  // left out of the text.
+  void Char(std::uint8_t x) {
+    if (x < 32 && x != 7 && x != 10 && x != 13) return;
+    if (len_ == kBlockSize) Hand();
+    block_[len_++] = x;
+  }
+  void Repeat(std::uint8_t x, std::size_t n);
+  void Span(const std::uint8_t* p, std::size_t n);
+
+  // Sends the rest of the text on and waits until everything is written; raises the failure
+  // of the writing thread, if it had one.
+  void Finish();
+
+ private:
+  static constexpr std::size_t kBlockSize = 128 * 1024;
+  static constexpr std::size_t kBlocks = 4;
+
+  struct Block {
+    std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[kBlockSize]};
+    std::size_t len = 0;
+  };
+
+  // The gathered block to the screen and on to the writing thread; takes a free block.
+  void Hand();
+  // Waits for a free block; raises the writer's failure.
+  std::size_t TakeFree();
+  void Run();
+  void Stop();
+
+  TextOutputs& outputs_;
+  std::array<Block, kBlocks> blocks_;
+  std::size_t current_ = 0;
+  std::uint8_t* block_ = nullptr;
+  std::size_t len_ = 0;
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::size_t> free_, full_;
+  bool done_ = false;     // no more blocks come
+  bool stopped_ = false;  // the writer is to end at once
+  bool failed_ = false;
+  std::exception_ptr failure_;
+  std::thread writer_;
+};
+
+}  // namespace proc

@@ -47,6 +47,14 @@ class OutputBuffer {
   }
   std::size_t size() const { return static_cast<std::size_t>(at_ - buf_.get()); }
 
+  // Room for `n` bytes (at most the capacity) to be written straight to the returned place;
+  // Commit then takes them up to `end`.
+  char* Reserve(std::size_t n) {
+    if (static_cast<std::size_t>(end_ - at_) < n) Flush();
+    return at_;
+  }
+  void Commit(char* end) { at_ = end; }
+
   // Hands on what has gathered.
   void Flush() {
     if (at_ == buf_.get()) return;

@@ -1,7 +1,12 @@
 // Screen, printer and new file of ttyproc.
 #include "proc/text_outputs.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/text_screen.h"
 
@@ -19,6 +24,41 @@ void Between(const std::uint8_t* t, std::size_t n, std::uint8_t skip, Piece piec
     if (stop > t) piece(t, static_cast<std::size_t>(stop - t));
     t = hit ? hit + 1 : end;
   }
+}
+
+// Whether t[k] stops a stretch of characters that the compressing writer copies as they are:
+// a character outside 32..254, or the third of three of a kind.
+inline bool StopsCopy(const std::uint8_t* t, std::size_t k) {
+  return !common::detail::IsSpanByte(t[k], false) || (t[k] == t[k - 1] && t[k - 1] == t[k - 2]);
+}
+
+// The first k in [from, n) where StopsCopy holds, or n (from >= 2).
+std::size_t NextStop(const std::uint8_t* t, std::size_t from, std::size_t n) {
+  if (from >= n) return n;
+  std::size_t k = from;
+#if defined(__SSE2__)
+  const __m128i one = _mm_set1_epi8(1), top = _mm_set1_epi8(32), zero = _mm_setzero_si128();
+  auto marks = [&](std::size_t at) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at - 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at - 2));
+    // b + 1 wraps 255 to 0, so "b < 32 or b == 255" is "b + 1 <= 32".
+    const __m128i special = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_add_epi8(a, one), top), zero);
+    const __m128i triple = _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(special, triple)));
+  };
+  for (; k + 16 <= n; k += 16) {
+    if (const unsigned m = marks(k)) return k + static_cast<std::size_t>(std::countr_zero(m));
+  }
+  if (k < n && n >= 18) {
+    // The last 16 positions, of which those before k are already known not to stop.
+    const std::size_t base = n - 16;
+    const unsigned m = marks(base) >> (k - base);
+    return m ? k + static_cast<std::size_t>(std::countr_zero(m)) : n;
+  }
+#endif
+  while (k < n && !StopsCopy(t, k)) ++k;
+  return k;
 }
 
 }  // namespace
@@ -96,41 +136,56 @@ void TextOutputs::Save(const std::uint8_t* t, std::size_t n) {
 // that differ from both neighbours are copied as they are, up to the next three of a kind or
 // the next character that is not 32..254.
 void TextOutputs::SaveCompressed(const std::uint8_t* t, std::size_t n) {
-  using common::detail::NextTriple;
+  using common::detail::IsSpanByte;
   using common::detail::RunLength;
-  using common::detail::SpanLength;
+  // Bytes go straight into the new file's buffer, after room was made for each step.
+  struct Raw {
+    char* p;
+    void push_back(char c) { *p++ = c; }
+    void append(const char* s, std::size_t k) {
+      std::memcpy(p, s, k);
+      p += k;
+    }
+    void append(std::size_t k, char c) {
+      std::memset(p, c, k);
+      p += k;
+    }
+  };
+  constexpr std::size_t kStepRoom = 32;  // a held run, line ends and a mark
   bool holding = run_.holding();
   std::uint8_t held = run_.held();
   std::size_t count = static_cast<std::size_t>(run_.count());
   int prev = prev_;
   // Writes the held run (a held line end never is).
-  auto writeHeld = [&] {
+  const auto writeHeld = [](Raw& o, bool holding, std::uint8_t held, std::size_t count) {
     if (!holding || held == 10 || held == 13) return;
     if (count <= 2 && !common::IsReserved(held)) {
-      saved_.push_back(static_cast<char>(held));
-      if (count == 2) saved_.push_back(static_cast<char>(held));
+      o.p[0] = static_cast<char>(held);
+      o.p[1] = static_cast<char>(held);
+      o.p += count;
     } else {
-      common::AppendRun(saved_, held, count);
+      common::AppendRun(o, held, count);
     }
   };
   std::size_t i = 0;
-  std::size_t spanEnd = 0;  // t[i..spanEnd) are all 32..254 while i < spanEnd
   while (i < n) {
     const std::uint8_t x = t[i];
     if (x == 10 || x == 13) {
+      Raw o{saved_.Reserve(kStepRoom)};
       if (!(holding && held == 13 && x == 13)) {
-        writeHeld();
+        writeHeld(o, holding, held, count);
         holding = true;
         held = x;
         count = 1;
       }
-      if (x == 13 && (prev == 10 || prev == 13)) common::AppendLineEnd(saved_);
-      saved_.push_back(static_cast<char>(x + 10));
+      if (x == 13 && (prev == 10 || prev == 13)) common::AppendLineEnd(o);
+      o.push_back(static_cast<char>(x + 10));
+      saved_.Commit(o.p);
       prev = x;
       ++i;
       continue;
     }
-    if (!common::detail::IsSpanByte(x, false)) {
+    if (!IsSpanByte(x, false)) {
       run_ = common::PendingRun(holding, held, static_cast<int>(count));
       prev_ = prev;
       SaveOne(x);
@@ -147,33 +202,38 @@ void TextOutputs::SaveCompressed(const std::uint8_t* t, std::size_t n) {
       count += k;
       if (count > static_cast<std::size_t>(common::MAX_RUN)) {
         const std::size_t whole = (count - 1) / common::MAX_RUN * common::MAX_RUN;
-        common::AppendRun(saved_, x, whole);
+        Raw o{saved_.Reserve(3 * (whole / common::MAX_RUN) + kStepRoom)};
+        common::AppendRun(o, x, whole);
+        saved_.Commit(o.p);
         count -= whole;
       }
       i += k;
       prev = x;
       continue;
     }
-    // A new character: the held run is written, then the line end a previous line asks for.
-    writeHeld();
-    if (prev == 10 || prev == 13) common::AppendLineEnd(saved_);
-    if (i >= spanEnd) spanEnd = i + 1 + SpanLength(t + i + 1, n - i - 1, false);
-    const std::size_t end = spanEnd;
-    const std::size_t triple = NextTriple(t, i + 2, end);
+    // A new character: the held run is written, then the line end a previous line asks for,
+    // then the characters up to the next stop.
+    std::size_t stop = i + 1;
+    if (stop < n && IsSpanByte(t[stop], false)) stop = NextStop(t, i + 2, n);
+    Raw o{saved_.Reserve(stop - i + kStepRoom)};
+    writeHeld(o, holding, held, count);
+    if (prev == 10 || prev == 13) common::AppendLineEnd(o);
     holding = true;
-    if (triple == end) {
-      // No three of a kind: the last run of one or two is held, the rest written.
-      const std::size_t last = end - i >= 2 && t[end - 1] == t[end - 2] ? 2 : 1;
-      saved_.append(reinterpret_cast<const char*>(t + i), end - last - i);
-      held = t[end - 1];
-      count = last;
-      i = end;
-    } else {
-      saved_.append(reinterpret_cast<const char*>(t + i), triple - 2 - i);
-      held = t[triple];
+    if (stop < n && IsSpanByte(t[stop], false)) {
+      // Three of a kind end at `stop`: what comes before them is written, they are held.
+      o.append(reinterpret_cast<const char*>(t + i), stop - 2 - i);
+      held = t[stop];
       count = 3;
-      i = triple + 1;
+      i = stop + 1;
+    } else {
+      // No three of a kind: the last run of one or two is held, the rest written.
+      const std::size_t last = stop - i >= 2 && t[stop - 1] == t[stop - 2] ? 2 : 1;
+      o.append(reinterpret_cast<const char*>(t + i), stop - last - i);
+      held = t[stop - 1];
+      count = last;
+      i = stop;
     }
+    saved_.Commit(o.p);
     prev = held;
   }
   run_ = common::PendingRun(holding, held, static_cast<int>(count));

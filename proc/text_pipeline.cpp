@@ -24,8 +24,7 @@ void TextPipeline::Stop() {
   writer_.join();
 }
 
-void TextPipeline::Repeat(std::uint8_t x, std::size_t n) {
-  if (x < 32 && x != 7) return;
+void TextPipeline::RepeatLong(std::uint8_t x, std::size_t n) {
   while (n > 0) {
     if (len_ == kBlockSize) Hand();
     const std::size_t k = std::min(n, kBlockSize - len_);
@@ -35,7 +34,7 @@ void TextPipeline::Repeat(std::uint8_t x, std::size_t n) {
   }
 }
 
-void TextPipeline::Span(const std::uint8_t* p, std::size_t n) {
+void TextPipeline::SpanAcross(const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
     if (len_ == kBlockSize) Hand();
     const std::size_t k = std::min(n, kBlockSize - len_);

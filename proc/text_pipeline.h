@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <memory>
@@ -34,8 +35,24 @@ class TextPipeline {
     if (len_ == kBlockSize) Hand();
     block_[len_++] = x;
   }
-  void Repeat(std::uint8_t x, std::size_t n);
-  void Span(const std::uint8_t* p, std::size_t n);
+  void Repeat(std::uint8_t x, std::size_t n) {
+    if (x < 32 && x != 7) return;
+    if (n <= 16 && kBlockSize - len_ >= 16) {
+      // A short run, the common kind: sixteen stored, n of them kept.
+      std::memset(block_ + len_, x, 16);
+      len_ += n;
+      return;
+    }
+    RepeatLong(x, n);
+  }
+  void Span(const std::uint8_t* p, std::size_t n) {
+    if (n <= kBlockSize - len_) {
+      std::memcpy(block_ + len_, p, n);
+      len_ += n;
+      return;
+    }
+    SpanAcross(p, n);
+  }
 
   // Sends the rest of the text on and waits until everything is written; raises the failure
   // of the writing thread, if it had one.
@@ -50,6 +67,8 @@ class TextPipeline {
     std::size_t len = 0;
   };
 
+  void RepeatLong(std::uint8_t x, std::size_t n);
+  void SpanAcross(const std::uint8_t* p, std::size_t n);
   // The gathered block to the screen and on to the writing thread; takes a free block.
   void Hand();
   // Waits for a free block; raises the writer's failure.

@@ -1,9 +1,45 @@
 // The start-up and main error handlers.
 #include "term/core/errors.h"
 
+#include "common/parameter_file.h"
 #include "term/core/screen_layout.h"
 
 namespace term {
+
+namespace {
+
+// Failures of an open that the main error handler itself reports and goes on from.
+bool HandledByMainHandler(int code) {
+  using namespace platform;
+  return code == kFileNotFound || code == kFileAlreadyOpen || code == kBadFileName || code == kDiskFull ||
+         code == kDeviceIoError || code == kCommBufferOverflow;
+}
+
+}  // namespace
+
+bool OpenChannel(Terminal& t, int n, const std::string& name, platform::OpenMode mode) {
+  auto& s = t.st;
+  t.CloseChannel(n);
+  s.fileErrorFlag = false;
+  Attempt(t, [&] {
+    try {
+      t.channel[static_cast<size_t>(n)] = t.m.files().Open(name, mode);
+    } catch (const platform::DosError& e) {
+      if (s.errorHandler != ErrorHandler::Main || HandledByMainHandler(e.code())) throw;
+      t.lastErrorCode = e.code();
+      s.fileErrorFlag = true;
+      s.statusMessage = common::UpperCase(platform::DosErrorDescription(e.code()));
+      ShowStatusMessage(t);
+      t.screen().Beep();
+    }
+  });
+  if (s.fileErrorFlag || !t.channel[static_cast<size_t>(n)]) {
+    t.CloseChannel(n);
+    s.fileErrorFlag = true;
+    return false;
+  }
+  return true;
+}
 
 void InstallStartupErrorHandler(Terminal& t) { t.st.errorHandler = ErrorHandler::Startup; }
 void InstallMainErrorHandler(Terminal& t) { t.st.errorHandler = ErrorHandler::Main; }

@@ -44,6 +44,13 @@ void Attempt(Terminal& t, Step&& step) {
   }
 }
 
+// Opens `name` as channel `n` under the handler in force, with fileErrorFlag cleared first.
+// A name that the host refuses for a reason DOS had no number for (a folder, no permission)
+// is reported like "FILE NOT FOUND" rather than ending the program: such names come from the
+// operator or the parameter file, who can give another. Returns whether the file is open;
+// when it is not, fileErrorFlag is on and the channel is closed.
+bool OpenChannel(Terminal& t, int n, const std::string& name, platform::OpenMode mode);
+
 void InstallStartupErrorHandler(Terminal& t);
 void InstallMainErrorHandler(Terminal& t);
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "term/config/date_time.h"
+#include "term/config/station_log.h"
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
 #include "term/core/screen_layout.h"
@@ -127,9 +128,11 @@ void ToggleUnshiftOnSpace(Terminal& t) {
   DrawKeyLine(t);
 }
 
-void TogglePrinter(Terminal& t) {
-  t.st.printerOn = !t.st.printerOn;
-  SetLabel(t, 6, t.st.printerOn ? "PRT ON" : "PRT OF");
+void TogglePrinter(Terminal& t) { SetPrinterEcho(t, !t.st.printerOn); }
+
+void SetPrinterEcho(Terminal& t, bool on) {
+  t.st.printerOn = on;
+  SetLabel(t, 6, on ? "PRT ON" : "PRT OF");
   DrawKeyLine(t);
 }
 

@@ -17,6 +17,8 @@ void StepSpeed(Terminal& t);
 void ToggleBaudot(Terminal& t);
 void ToggleUnshiftOnSpace(Terminal& t);
 void TogglePrinter(Terminal& t);
+// Printer echo on or off, with the F6 label.
+void SetPrinterEcho(Terminal& t, bool on);
 void NewLineKey(Terminal& t);
 void LettersKey(Terminal& t);
 void ToggleReset(Terminal& t);

@@ -22,6 +22,7 @@ constexpr int kTxRingSize = 4000;
 constexpr int kMaxSpeeds = 10;
 constexpr int kTurnaroundCode = 5;
 constexpr int kIdMark = 254;
+constexpr int kFileQueueSize = 6;
 
 // One mode's speed list: rates and six-character labels, slots 1..10 (index 0 unused).
 struct SpeedTable {
@@ -158,9 +159,23 @@ struct TerminalState {
   // A capture file whose last write was cut short by a full disk, possibly inside a run.
   std::string captureCutName;
 
+  // ---- SELCAL and the not-at-keys answer ----
+  bool selcalToPrinter = false;
+  bool selcalToDisk = false;
+  std::string selcalFileName;
+  // The printer echo was switched on by SELCAL; the open capture was opened by SELCAL or by
+  // the not-at-keys answer (so that the end text may undo them).
+  bool selcalPrinter = false;
+  bool selcalCapture = false;
+  // The trigger now ending the history has been answered: the answer goes out once per
+  // arrival, not again for every byte that leaves the history unchanged.
+  bool notAtKeysAnswered = false;
+
   // ---- transmit side ----
   ShiftState txShift = ShiftState::NONE;
   std::string sendFileName;
+  // Names of the files waiting to be sent after the current one, oldest in slot 0.
+  std::array<std::string, kFileQueueSize> fileQueue{};
   // The transmit ring: codes waiting to be sent, and the window column each was shown at
   // (0 for a line feed, -1 for a free slot).
   std::array<int16, kTxRingSize + 1> txRing{};
@@ -177,6 +192,10 @@ struct TerminalState {
   bool eomActive = false;
   int16 eomPasses = 0;
   std::string eomWindow;
+
+  // ---- station log: the answers of the last Alt-L ----
+  std::string logCall;
+  std::string logComment;
 };
 
 }  // namespace term

@@ -62,6 +62,7 @@ bool HistoryEndsWith(std::string_view history, std::string_view text) {
 
 void AppendHistory(TerminalState& st, char c) {
   st.rxHistory += c;
+  st.notAtKeysAnswered = false;  // a new arrival: a trigger ending the history is a new one
   if (st.rxHistory.size() > kHistoryLength) st.rxHistory.erase(0, st.rxHistory.size() - kHistoryLength);
 }
 

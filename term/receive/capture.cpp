@@ -1,21 +1,11 @@
 // The capture file on channel 3.
 #include "term/receive/capture.h"
 
-#include "common/parameter_file.h"
-#include "platform/dos_error.h"
 #include "term/core/errors.h"
-#include "term/core/screen_layout.h"
 
 namespace term {
 
 namespace {
-
-// Failures of an open that the main error handler itself reports and goes on from.
-bool HandledByMainHandler(int code) {
-  using namespace platform;
-  return code == kFileNotFound || code == kFileAlreadyOpen || code == kBadFileName || code == kDiskFull ||
-         code == kDeviceIoError || code == kCommBufferOverflow;
-}
 
 // Two characters 0 read as nothing whatever a cut-short run left at the end of the file: a
 // lone escape takes them as a count of 0 and its character, an escape and its count take the
@@ -27,26 +17,7 @@ constexpr char kAfterCutRun[2] = {0, 0};
 
 bool OpenCaptureFile(Terminal& t) {
   auto& s = t.st;
-  t.CloseChannel(3);
-  s.fileErrorFlag = false;
-  Attempt(t, [&] {
-    try {
-      t.channel[3] = t.m.files().Open(s.captureFileName, platform::OpenMode::Append);
-    } catch (const platform::DosError& e) {
-      if (HandledByMainHandler(e.code())) throw;
-      // A name the host refuses (a folder, no permission, no such folder): the operator can
-      // type another one, so the program goes on as for "FILE NOT FOUND".
-      t.lastErrorCode = e.code();
-      s.fileErrorFlag = true;
-      s.statusMessage = common::UpperCase(platform::DosErrorDescription(e.code()));
-      ShowStatusMessage(t);
-      t.screen().Beep();
-    }
-  });
-  if (s.fileErrorFlag || !t.channel[3]) {
-    t.CloseChannel(3);
-    return false;
-  }
+  if (!OpenChannel(t, 3, s.captureFileName, platform::OpenMode::Append)) return false;
   if (s.captureCutName == s.captureFileName) {
     // The last write to this file was cut short by a full disk and may have left a run
     // without its count or character; close it off so that what follows reads as written.

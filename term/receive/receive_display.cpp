@@ -133,6 +133,7 @@ void StartCapture(Terminal& t) {
   if (s.captureFileName.empty()) return;
   if (!OpenCaptureFile(t)) return;
   s.captureOn = true;
+  s.selcalCapture = false;  // the operator's capture: an end text never closes it
   StorePendingRun(s, common::PendingRun());
   PreparePrompt(t);
   const std::string answer = AskField(t, "DO YOU WANT COMPRESSION (Y/N) ");

@@ -29,14 +29,22 @@ void EraseLastEntered(Terminal& t);
 // Key actions.
 void ClearTransmitBuffer(Terminal& t);
 void SwapTransmitBuffer(Terminal& t);
+// Queues a file to be sent after the ones waiting (at most six wait; more are ignored); an
+// empty name queues nothing. Starts it at once when no file is being sent.
 void QueueFile(Terminal& t, const std::string& name);
+// Closes the file being sent and opens the next queued one that can be opened.
 void StartNextFile(Terminal& t);
+// TX FLE: asks for a file name and queues it; "STOP" abandons the file being sent.
 void AskAndQueueFile(Terminal& t);
+// TTY ID: the other station's call, the identification with its IdMark, and a CR (or the
+// date and time in the zulu layout) on the send queue.
 void SendTtyId(Terminal& t);
+// QSO ID: asks for the other station's call sign.
 void AskOtherCall(Terminal& t);
-void LogContact(Terminal& t);
 // Code 19 entered: asks for a new stored message.
 void AskStoredMessage(Terminal& t);
+// The transmit half of the not-at-keys answer: two beeps and AWAY.MSG queued.
+void SendAwayMessage(Terminal& t);
 
 // Reads the first line of TTYID.RTY into ttyIdText (empty when it cannot be opened).
 void ReadTtyId(Terminal& t);

@@ -1,0 +1,39 @@
+// The station log LOG.RTY: the Alt-L dialogue and the layout of its lines.
+#include "term/config/station_log.h"
+
+#include "term/core/errors.h"
+#include "term/core/operator_input.h"
+#include "term/core/screen_layout.h"
+
+namespace term {
+
+namespace {
+constexpr int kLogChannel = 5;
+constexpr std::size_t kCallWidth = 10;
+}  // namespace
+
+std::string FormatLogRecord(const std::string& dateText, const std::string& timeText, const std::string& call,
+                            const std::string& comment) {
+  std::string field = call.substr(0, kCallWidth);
+  field.resize(kCallWidth, ' ');
+  return dateText + "  " + timeText + "  " + field + "  " + comment + "\r\n";
+}
+
+void LogContact(Terminal& t) {
+  auto& s = t.st;
+  SaveCursor(t);
+  PreparePrompt(t);
+  s.logCall = AskField(t, "ENTER CALLSIGN OF STATION WORKED ");
+  PreparePrompt(t);
+  s.logComment = AskField(t, "ENTER COMMENTS AND/OR OTHER DATA ");
+  if (OpenChannel(t, kLogChannel, "LOG.RTY", platform::OpenMode::Append)) {
+    // The clock is read when the line is written, not when the questions were asked.
+    const std::string record = FormatLogRecord(t.clock().DateText(), t.clock().TimeText(), s.logCall, s.logComment);
+    Attempt(t, [&] { t.channel[kLogChannel]->Write(record); });
+  }
+  t.CloseChannel(kLogChannel);
+  RedrawStatusLine(t);
+  RestoreCursor(t);
+}
+
+}  // namespace term

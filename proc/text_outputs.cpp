@@ -1,6 +1,7 @@
 // Screen, printer and new file of ttyproc.
 #include "proc/text_outputs.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -86,7 +87,15 @@ void TextOutputs::FinishFiles() {
 void TextOutputs::Show(const std::uint8_t* t, std::size_t n) {
   if (!terminal_) {
     // A carriage return has no place in a plain stream: the line feed after it makes the line.
-    Between(t, n, 13, [this](const std::uint8_t* p, std::size_t k) { shown_.append(reinterpret_cast<const char*>(p), k); });
+    for (std::size_t done = 0; done < n; done += kOutputBufferSize) {
+      const std::size_t part = std::min(n - done, kOutputBufferSize);
+      char* o = shown_.Reserve(part);
+      Between(t + done, part, 13, [&o](const std::uint8_t* p, std::size_t k) {
+        std::memcpy(o, p, k);
+        o += k;
+      });
+      shown_.Commit(o);
+    }
     return;
   }
   for (std::size_t i = 0; i < n; ++i) {
@@ -219,6 +228,19 @@ void TextOutputs::SaveCompressed(const std::uint8_t* t, std::size_t n) {
     writeHeld(o, holding, held, count);
     if (prev == 10 || prev == 13) common::AppendLineEnd(o);
     holding = true;
+    if (stop + 1 < n && t[stop] == 13 && t[stop + 1] == 10) {
+      // The rest of a line and its line end, the common case: the last characters are
+      // written when the carriage return comes, the line feed is held.
+      o.append(reinterpret_cast<const char*>(t + i), stop - i);
+      o.push_back(static_cast<char>(common::ART_CR_MARK));
+      o.push_back(static_cast<char>(common::ART_LF_MARK));
+      saved_.Commit(o.p);
+      held = 10;
+      count = 1;
+      prev = 10;
+      i = stop + 2;
+      continue;
+    }
     if (stop < n && IsSpanByte(t[stop], false)) {
       // Three of a kind end at `stop`: what comes before them is written, they are held.
       o.append(reinterpret_cast<const char*>(t + i), stop - 2 - i);

@@ -1,0 +1,190 @@
+// Files queued for sending (TX FLE with STOP, CQ, Alt-n, the queue of six), the station
+// identification, QSO ID, and the stored message.
+#include <gtest/gtest.h>
+
+#include "term/core/key_actions.h"
+#include "term/core/main_loop.h"
+#include "term/core/operator_input.h"
+#include "tx_station.h"
+
+using tx_test::TxStation;
+
+namespace {
+
+// Runs inner passes (in Receive, so the ring keeps what was entered) and returns the ring.
+std::string RunPasses(TxStation& s, int passes = 60) {
+  for (int i = 0; i < passes; ++i) term::InnerPass(s.t);
+  return s.Ring();
+}
+
+// Answers the next question with `line` (Enter added).
+void Answer(TxStation& s, const std::string& line) { s.keys.Type(line + "\r", s.time.MonotonicMs()); }
+
+const std::string kIdMark(1, static_cast<char>(term::kIdMark));
+
+}  // namespace
+
+// ---- the file queue ----
+
+TEST(FileQueue, FilesGoOutOneAfterTheOtherAndTheStatusLineNamesTheOneBeingSent) {
+  TxStation s;
+  const std::string cq = "CQ CQ CQ DE K1ABC K1ABC K1ABC\r\n";
+  s.files.Put("CQ.RTY", cq);
+  s.files.Put("RYS.RTY", "RYRY\x1a" "NOT SENT");
+  term::QueueFile(s.t, "CQ.RTY");
+  term::QueueFile(s.t, "RYS.RTY");
+  EXPECT_TRUE(s.st().sendingFile);
+  EXPECT_EQ(s.st().fileQueueCount, 1);
+  term::OuterPass(s.t);
+  EXPECT_EQ(s.machine.screen().RowText(12).substr(60, 9), "TX-CQ.RTY");
+  EXPECT_EQ(RunPasses(s), cq + "RYRY");
+  EXPECT_FALSE(s.st().sendingFile);
+  EXPECT_EQ(s.st().fileQueueCount, 0);
+}
+
+TEST(FileQueue, AMissingFileIsReportedAndTheNextStartsAtOnce) {
+  TxStation s;
+  s.files.Put("FIRST.TXT", "AB");
+  s.files.Put("THIRD.TXT", "CD");
+  term::QueueFile(s.t, "FIRST.TXT");
+  term::QueueFile(s.t, "MISSING.TXT");
+  term::QueueFile(s.t, "THIRD.TXT");
+  EXPECT_EQ(RunPasses(s), "ABCD");
+  EXPECT_EQ(s.Row(24), "FILE NOT FOUND");
+}
+
+TEST(FileQueue, SixNamesWaitAndMoreAreIgnoredWithoutAPrompt) {
+  TxStation s;
+  s.files.Put("LONG.TXT", std::string(50, 'L'));
+  for (int i = 1; i <= 6; ++i) s.files.Put("F" + std::to_string(i), std::to_string(i));
+  term::QueueFile(s.t, "LONG.TXT");
+  for (int i = 1; i <= 6; ++i) term::QueueFile(s.t, "F" + std::to_string(i));
+  EXPECT_EQ(s.st().fileQueueCount, 6);
+  term::QueueFile(s.t, "F1");
+  term::AskAndQueueFile(s.t);  // would wait for an answer if it asked
+  EXPECT_EQ(s.st().fileQueueCount, 6);
+  EXPECT_EQ(RunPasses(s, 120), std::string(50, 'L') + "123456");
+}
+
+TEST(FileQueue, EmptyNamesQueueNothing) {
+  TxStation s;
+  term::QueueFile(s.t, "");
+  Answer(s, "");
+  term::AskAndQueueFile(s.t);
+  EXPECT_EQ(s.st().fileQueueCount, 0);
+  EXPECT_FALSE(s.st().sendingFile);
+  EXPECT_EQ(s.Row(24), "");
+}
+
+TEST(TxFle, AsksForTheNameOnTheStatusLineAndQueuesIt) {
+  TxStation s;
+  EXPECT_THROW(term::AskAndQueueFile(s.t), term::InputEnded);
+  EXPECT_EQ(s.Row(12), "ENTER FILENAME FOR TRANSMITTING ?");
+  s.files.Put("QSL.TXT", "TNX");
+  Answer(s, "QSL.TXT");
+  term::AskAndQueueFile(s.t);
+  EXPECT_EQ(RunPasses(s), "TNX");
+}
+
+TEST(TxFle, StopAbandonsTheFileAndStartsTheNext) {
+  TxStation s;
+  s.files.Put("LONG.TXT", "ABCDEFGHIJ");
+  s.files.Put("NEXT.TXT", "12");
+  term::QueueFile(s.t, "LONG.TXT");
+  term::QueueFile(s.t, "NEXT.TXT");
+  RunPasses(s, 3);
+  Answer(s, "STOP");
+  term::AskAndQueueFile(s.t);
+  EXPECT_EQ(s.st().sendFileName, "NEXT.TXT");
+  EXPECT_EQ(RunPasses(s), "ABC12");
+}
+
+TEST(TxFle, StopWhileNothingIsSentDoesNothingAndMixedCaseIsAName) {
+  TxStation s;
+  Answer(s, "stop");
+  term::AskAndQueueFile(s.t);
+  EXPECT_FALSE(s.st().sendingFile);
+  EXPECT_EQ(s.Row(24), "");
+  Answer(s, "Stop");
+  term::AskAndQueueFile(s.t);
+  EXPECT_EQ(s.Row(24), "FILE NOT FOUND");  // "Stop" was taken as a file name
+}
+
+// ---- identification ----
+
+struct IdCase {
+  const char* name;
+  const char* parms;
+  const char* ttyId;  // nullptr: no TTYID.RTY
+  const char* otherCall;
+  std::string ring;
+};
+
+void PrintTo(const IdCase& c, std::ostream* os) { *os << c.name; }
+
+const IdCase kIdCases[] = {
+    {"FirstLineWithMarkAndCr", "", "DE K1ABC\r\nSECOND LINE\r\n", "", " DE K1ABC" + kIdMark + "\r\n"},
+    {"CallOfTheOtherStationFirst", "", "DE K1ABC", "W1AW", "W1AW DE K1ABC" + kIdMark + "\r\n"},
+    {"WithoutTtyIdOnlyTheCall", "", nullptr, "W1AW", "W1AW\r\n"},
+    {"ZuluLayoutAddsTheDateTime", "TIME=EST\r\nZULU=5\r\n", "DE K1ABC", "",
+     " DE K1ABC" + kIdMark + "   152230Z Mar 84\r\n"},
+};
+
+class TtyId : public ::testing::TestWithParam<IdCase> {};
+
+TEST_P(TtyId, EntersCallIdentificationAndLineEnd) {
+  const IdCase& c = GetParam();
+  TxStation s(TxStation::Unbooted{});
+  if (c.ttyId) s.files.Put("TTYID.RTY", c.ttyId);
+  s.Start(c.parms);
+  s.st().otherCall = c.otherCall;
+  term::SendTtyId(s.t);
+  EXPECT_EQ(RunPasses(s), c.ring);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, TtyId, ::testing::ValuesIn(kIdCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(TtyIdDuringAFile, WaitsUntilEveryQueuedFileIsSent) {
+  TxStation s(TxStation::Unbooted{});
+  s.files.Put("TTYID.RTY", "DE K1ABC");
+  s.Start("");
+  s.files.Put("A.TXT", "AAA");
+  s.files.Put("B.TXT", "BBB");
+  term::QueueFile(s.t, "A.TXT");
+  term::QueueFile(s.t, "B.TXT");
+  RunPasses(s, 1);
+  term::SendTtyId(s.t);
+  EXPECT_EQ(RunPasses(s), "AAABBB DE K1ABC" + kIdMark + "\r\n");
+}
+
+TEST(QsoId, TheWholeLineBecomesTheOtherCallAndNothingIsSent) {
+  TxStation s;
+  const int beeps = s.machine.screen().BeepCount();
+  Answer(s, "w1aw, op Joe");
+  term::AskOtherCall(s.t);
+  EXPECT_EQ(s.st().otherCall, "w1aw, op Joe");
+  EXPECT_EQ(s.machine.screen().BeepCount(), beeps + 1);
+  EXPECT_EQ(s.Ring(), "");
+  EXPECT_EQ(s.machine.screen().RowText(12).substr(14, 10), "03-15-1984");  // status line back
+}
+
+// ---- the stored message ----
+
+TEST(StoredMessage, CtrlSStoresTheLineAndCtrlRRecallsItAnyNumberOfTimes) {
+  TxStation s;
+  s.keys.Type("\x13" "QTH BOSTON, MA\r" "\x12" "X" "\x12", s.time.MonotonicMs());
+  EXPECT_EQ(RunPasses(s), "QTH BOSTON, MAXQTH BOSTON, MA");
+  EXPECT_EQ(s.st().storedMessage, "QTH BOSTON, MA");
+}
+
+TEST(StoredMessage, CtrlSInAFileAsksTooAndAnEmptyAnswerEmptiesIt) {
+  TxStation s;
+  s.st().storedMessage = "OLD";
+  s.files.Put("ASK.TXT", "A\x13" "B\x12" "C");
+  term::QueueFile(s.t, "ASK.TXT");
+  // Typed when the question is on the screen (the loop passes take no time).
+  s.keys.Type("\r", s.time.MonotonicMs() + 1000);
+  EXPECT_EQ(RunPasses(s), "ABC");
+  EXPECT_EQ(s.st().storedMessage, "");
+}

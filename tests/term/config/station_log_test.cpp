@@ -1,0 +1,83 @@
+// The station log: the Alt-L questions, the layout of LOG.RTY lines, appending, failures.
+#include <gtest/gtest.h>
+
+#include "boot.h"
+#include "platform/dos_error.h"
+#include "term/config/station_log.h"
+#include "term/core/operator_input.h"
+
+using testing_support::Boot;
+using testing_support::SimStation;
+
+namespace {
+
+struct LogCase {
+  const char* name;
+  std::string typed;  // both answers, each ended by Enter
+  std::string rest;  // the line after the date and time
+};
+
+void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
+
+const LogCase kLogCases[] = {
+    {"CallAndComment", "N0CALL\r599 NICE QSO\r", "  N0CALL      599 NICE QSO\r\n"},
+    {"EmptyAnswers", "\r\r", std::string(14, ' ') + "\r\n"},
+    {"LongCallIsCut", "DL1ABC/MM/P\r\r", "  DL1ABC/MM/  \r\n"},
+    {"LowerCaseStaysAndOuterBlanksGo", "  w1aw  \r  qsl via buro \r",
+     "  w1aw        qsl via buro\r\n"},
+    {"CommaOnlyInQuotesElseAskedAgain", "K1ABC\rRST 599, 73\r\"RST 599, 73\"\r",
+     "  K1ABC       RST 599, 73\r\n"},
+};
+
+class LogRecord : public ::testing::TestWithParam<LogCase> {};
+
+}  // namespace
+
+TEST_P(LogRecord, OneLineAppendedPerContact) {
+  SimStation s;
+  Boot(s);
+  s.files.Put("LOG.RTY", "earlier line\r\n");
+  s.keys.Type(GetParam().typed, s.time.MonotonicMs());
+  const std::string stamp = s.t.clock().DateText() + "  " + s.t.clock().TimeText();
+  term::LogContact(s.t);
+  EXPECT_EQ(s.files.Get("LOG.RTY"), "earlier line\r\n" + stamp + GetParam().rest);
+  EXPECT_EQ(s.t.channel[5], nullptr);
+  EXPECT_EQ(s.machine.screen().RowText(12).substr(14, 10), "03-15-1984");  // status line back
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LogRecord, ::testing::ValuesIn(kLogCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StationLog, AsksBothQuestionsOnTheStatusLine) {
+  SimStation s;
+  Boot(s);
+  EXPECT_THROW(term::LogContact(s.t), term::InputEnded);
+  EXPECT_EQ(s.Row(12), "ENTER CALLSIGN OF STATION WORKED ?");
+  s.keys.Type("K1ABC\r", s.time.MonotonicMs());
+  EXPECT_THROW(term::LogContact(s.t), term::InputEnded);
+  EXPECT_EQ(s.Row(12), "ENTER COMMENTS AND/OR OTHER DATA ?");
+}
+
+TEST(StationLog, FirstEntryCreatesTheFileAndTheClockIsReadWhenWriting) {
+  SimStation s;
+  Boot(s);
+  // The comment is typed a minute after the question came up.
+  s.keys.Type("K1ABC\r", s.time.MonotonicMs());
+  s.keys.Type("TNX\r", s.time.MonotonicMs() + 60000);
+  const std::string asked = s.t.clock().TimeText();
+  term::LogContact(s.t);
+  const std::string written = s.t.clock().TimeText();
+  EXPECT_NE(written.substr(0, 5), asked.substr(0, 5));
+  EXPECT_EQ(s.files.Get("LOG.RTY"), "03-15-1984  " + written + "  K1ABC       TNX\r\n");
+}
+
+TEST(StationLog, AFileThatCannotBeOpenedIsReportedAndNothingIsWritten) {
+  SimStation s;
+  Boot(s);
+  s.files.FailWrites(platform::kPathFileAccessError);  // as a folder named LOG.RTY would
+  s.keys.Type("K1ABC\r\r", s.time.MonotonicMs());
+  term::LogContact(s.t);
+  EXPECT_FALSE(s.files.Exists("LOG.RTY"));
+  EXPECT_EQ(s.Row(24), "PATH/FILE ACCESS ERROR");
+  EXPECT_TRUE(s.t.st.fileErrorFlag);
+}

@@ -1,6 +1,8 @@
 // Core key actions: quit, the line switch, speeds and modes, Alt-keys.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "boot.h"
 #include "term/core/errors.h"
 #include "term/core/key_actions.h"
@@ -131,4 +133,142 @@ TEST(AltKeys, UnknownExtendedKeyIsIgnored) {
   term::AltKeyCommand(s.t, platform::scan::kPgDn);
   EXPECT_EQ(s.t.st.typeAhead, before.typeAhead);
   EXPECT_FALSE(s.t.st.statusMessageShown);
+}
+
+// ---- the two layers, pressed as function-key events between loop steps ----
+
+namespace {
+
+const char* const kFirstLayerLine = "1KEYS   2RECV N 3RX FLE 4UOS OF 5END    6PRT OF 745.5   8BAUDOT 9NEW LN 0LTRS";
+const char* const kSecondLayerLine = "1KEYS   2RECV N 3TX FLE 4TX CQ  5RESET  6TX RYS 7PSE OF 8TTY ID 9QSO ID 0DT&TM";
+
+// A booted station without time questions, with the message files of the second layer.
+struct KeyStation : SimStation {
+  explicit KeyStation(int columns = 80) : SimStation(columns) {
+    files.Put("PARMS.RTY", "TIME=UTC\r\nFILE3=THREE.TXT\r\nFILE10=TEN.TXT\r\n");
+    files.Put("TTYID.RTY", "DE K1ABC\r\n");
+    for (const char* name : {"CQ.RTY", "RYS.RTY", "THREE.TXT", "TEN.TXT"}) files.Put(name, "TEXT");
+    Boot(*this, "");
+  }
+  // Presses F`n`, then runs one inner pass; `typed` answers a question the key asks, typed
+  // once the question is on the screen (the pass itself takes no time).
+  bool Press(int n, const std::string& typed = "") {
+    machine.keyboard().PushFunctionKey(n);
+    keys.Type(typed, time.MonotonicMs() + 1000);
+    return term::InnerPass(t);
+  }
+};
+
+struct KeyCase {
+  const char* name;
+  bool secondLayer;
+  int key;
+  std::string typed;
+  std::function<bool(KeyStation&)> done;
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+const KeyCase kKeyCases[] = {
+    {"F3RxFleStartsACapture", false, 3, "RX.CAP\rN\r", [](KeyStation& s) { return s.t.st.captureOn; }},
+    {"F4UnshiftOnSpace", false, 4, "",
+     [](KeyStation& s) { return s.t.st.unshiftOnSpace && s.t.st.keyLabels[4] == "UOS ON"; }},
+    {"F6PrinterEcho", false, 6, "", [](KeyStation& s) { return s.t.st.printerOn && s.t.st.keyLabels[6] == "PRT ON"; }},
+    {"F7NextSpeed", false, 7, "", [](KeyStation& s) { return s.t.st.keyLabels[7] == "50.0  "; }},
+    {"F8Ascii", false, 8, "", [](KeyStation& s) { return s.t.st.baudotMode == 0 && s.t.st.keyLabels[8] == "ASCII "; }},
+    {"F9NewLine", false, 9, "", [](KeyStation& s) { return s.t.st.rxRow == 2; }},
+    {"F10Letters", false, 10, "",
+     [](KeyStation& s) { return s.t.st.rxShift == term::ShiftState::LTRS; }},
+    {"F3TxFle", true, 3, "THREE.TXT\r", [](KeyStation& s) { return s.t.st.sendFileName == "THREE.TXT"; }},
+    {"F4TxCq", true, 4, "", [](KeyStation& s) { return s.t.st.sendingFile && s.t.st.sendFileName == "CQ.RTY"; }},
+    {"F6TxRys", true, 6, "", [](KeyStation& s) { return s.t.st.sendingFile && s.t.st.sendFileName == "RYS.RTY"; }},
+    {"F7Pause", true, 7, "", [](KeyStation& s) { return s.t.st.paused && s.t.st.keyLabels[17] == "PSE ON"; }},
+    {"F8TtyId", true, 8, "", [](KeyStation& s) { return s.t.st.ttyIdText == " DE K1ABC\xFE" && s.t.st.sendingMessage; }},
+    {"F9QsoId", true, 9, "W1AW\r", [](KeyStation& s) { return s.t.st.otherCall == "W1AW"; }},
+    {"F10DateAndTime", true, 10, "",
+     [](KeyStation& s) { return s.t.st.messageText.find("March 15, 1984\r") != std::string::npos; }},
+};
+
+class FunctionKeys : public ::testing::TestWithParam<KeyCase> {};
+
+}  // namespace
+
+TEST_P(FunctionKeys, ActOnTheirLayerAndNeverReachTheTransmitPath) {
+  const KeyCase& c = GetParam();
+  KeyStation s;
+  if (c.secondLayer) s.Press(1);
+  s.t.st.rxShift = term::ShiftState::FIGS;  // for LTRS to change
+  EXPECT_EQ(s.Row(25), c.secondLayer ? kSecondLayerLine : kFirstLayerLine);
+  s.Press(c.key, c.typed);
+  EXPECT_TRUE(c.done(s));
+  EXPECT_EQ(s.t.st.typeAhead, "");
+  // Only a source (a file or the send queue) may have entered something, never the key.
+  if (!s.t.st.sendingFile && !s.t.st.sendingMessage) EXPECT_EQ(s.t.st.txWriteIndex, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, FunctionKeys, ::testing::ValuesIn(kKeyCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(KeyLayers, F1SwitchesLayersAndRebindsF3ToF10) {
+  KeyStation s;
+  s.Press(1);
+  s.Press(1);
+  EXPECT_EQ(s.Row(25), kFirstLayerLine);
+  s.Press(5, "n");  // END in the first layer: the quit question, answered no
+  EXPECT_FALSE(s.t.st.resetRequested);
+  s.Press(1);
+  EXPECT_EQ(s.Row(25), kSecondLayerLine);
+  EXPECT_FALSE(s.Press(5));  // RESET: the next inner pass leaves the loop
+}
+
+TEST(KeyLayers, RESETPressedTwiceBeforeTheNextPassDoesNothing) {
+  KeyStation s;
+  s.Press(1);
+  s.machine.keyboard().PushFunctionKey(5);
+  s.machine.keyboard().PushFunctionKey(5);
+  EXPECT_TRUE(term::InnerPass(s.t));
+  EXPECT_FALSE(s.t.st.resetRequested);
+}
+
+TEST(KeyLayers, FortyColumnsShowFiveLabelsARow) {
+  KeyStation s(40);
+  s.Press(1);
+  EXPECT_EQ(s.Row(24), "1KEYS   2RECV N 3TX FLE 4TX CQ  5RESET");
+  EXPECT_EQ(s.Row(25), "6TX RYS 7PSE OF 8TTY ID 9QSO ID 0DT&TM");
+}
+
+TEST(AltKeys, DigitsQueueTheFilesOfTheirFileEntries) {
+  struct Case {
+    int scan;
+    bool queued;
+    const char* file;
+  };
+  const Case cases[] = {{platform::scan::kAlt1 + 2, true, "THREE.TXT"},
+                        {platform::scan::kAlt1 + 9, true, "TEN.TXT"},
+                        {platform::scan::kAlt1 + 3, false, ""}};
+  for (const auto& c : cases) {
+    KeyStation s;
+    term::AltKeyCommand(s.t, c.scan);
+    EXPECT_EQ(s.t.st.sendingFile, c.queued) << c.scan;
+    if (c.queued) EXPECT_EQ(s.t.st.sendFileName, c.file);
+  }
+}
+
+TEST(AltKeys, DialoguesAndTheParkedBuffer) {
+  struct Case {
+    int scan;
+    const char* statusRow;
+  };
+  const Case dialogues[] = {{platform::scan::kAltS, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ?"},
+                            {platform::scan::kAltL, "ENTER CALLSIGN OF STATION WORKED ?"}};
+  for (const auto& c : dialogues) {
+    KeyStation s;
+    EXPECT_THROW(term::AltKeyCommand(s.t, c.scan), term::InputEnded);
+    EXPECT_EQ(s.Row(12), c.statusRow);
+  }
+  KeyStation s;
+  term::AltKeyCommand(s.t, platform::scan::kAltT);
+  EXPECT_EQ(s.Row(24), "SWAP TRANSMIT BUFFER");
+  EXPECT_TRUE(s.files.Exists("TXBUFFER.RTY"));
+  EXPECT_TRUE(s.t.st.txBufferSwapped);
 }

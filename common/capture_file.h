@@ -389,7 +389,13 @@ bool CaptureReader::Expand(const std::uint8_t* data, std::size_t n, Sink& sink) 
         continue;
       }
       if (b == RUN_ESCAPE && i + 2 < n && data[i + 1] != END_OF_TEXT && data[i + 2] != END_OF_TEXT) {
-        EmitRepeat(data[i + 2], data[i + 1], sink);
+        const std::uint8_t k = data[i + 1], r = data[i + 2];
+        if (k != 0 && r != 10 && r != 13 && !(r == 39 && apostropheBell_)) {
+          sink.Repeat(r, k);  // the common run
+          afterMark_ = false;
+        } else {
+          EmitRepeat(r, k, sink);
+        }
         i += 3;
         continue;
       }

@@ -84,7 +84,13 @@ void TextOutputs::FinishFiles() {
   saved_.Flush();
 }
 
+void TextOutputs::FinishScreen() {
+  if (terminal_ && lineOpen_) shown_.push_back('\n');
+  shown_.Flush();
+}
+
 void TextOutputs::Show(const std::uint8_t* t, std::size_t n) {
+  if (n > 0) lineOpen_ = t[n - 1] != 10;
   if (!terminal_) {
     // A carriage return has no place in a plain stream: the line feed after it makes the line.
     for (std::size_t done = 0; done < n; done += kOutputBufferSize) {

@@ -36,7 +36,9 @@ class TextOutputs {
 
   // The text to the screen.
   void Show(const std::uint8_t* t, std::size_t n);
-  void FinishScreen() { shown_.Flush(); }
+  // The end of the text on the screen: at a terminal a line left open is ended, so that what
+  // comes after the program starts on a line of its own.
+  void FinishScreen();
 
   // True when the text goes to the printer or a new file.
   bool HasFiles() const { return printing_ || saving_; }
@@ -53,6 +55,7 @@ class TextOutputs {
   void SaveCompressed(const std::uint8_t* t, std::size_t n);
 
   bool terminal_;
+  bool lineOpen_ = false;  // the screen text so far ends inside a line
   bool printing_, saving_, compressing_;
   OutputBuffer shown_, printed_, saved_;
   common::PendingRun run_;

@@ -209,7 +209,17 @@ TEST(Proc, AtATerminalTheScreenIsClearedAndACarriageReturnGoesBack) {
   EXPECT_EQ(r.status, 0);
   const std::string clear = "\x1b[H\x1b[2J";
   EXPECT_EQ(r.screen, clear + "ENTER NAME OF FILE TO PROCESS? WOULD YOU LIKE TO SAVE THE RESULTS? DO YOU WANT TO PRINT THE FILE? " +
-                          clear + "AB\rC\r\nD\xE2\x96\x91");
+                          clear + "AB\rC\r\nD\xE2\x96\x91\n");
+}
+
+TEST(Proc, AtATerminalAnOpenLineIsEndedAndAnEndedOneLeftAlone) {
+  const std::pair<std::string, std::string> cases[] = {{"A\r\nB", "A\r\nB\n"}, {"A\r\nB\r\n", "A\r\nB\r\n"}};
+  for (const auto& [input, shown] : cases) {
+    platform::MemoryFileSystem files;
+    files.Put("IN.CAP", input);
+    const Result r = RunProc(files, "IN.CAP\nN\nN\n", true);
+    EXPECT_EQ(r.screen.substr(r.screen.rfind("\x1b[2J") + 4), shown) << input;
+  }
 }
 
 // ---- failures ----

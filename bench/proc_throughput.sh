@@ -6,8 +6,7 @@
 #
 #   bench/proc_throughput.sh [BUILD_DIR] [MEGABYTES] [ROUNDS]
 #
-# The work folder is made beside the build folder (the same disk as the sources); set
-# TMPDIR to put it elsewhere.
+# The work folder is made inside the build folder; set TMPDIR to put it elsewhere.
 set -euo pipefail
 
 build=${1:-build}
@@ -20,7 +19,7 @@ for b in "$ttyproc" "$gen"; do
 done
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is missing (Debian package 'time')"; exit 2; }
 
-work=$(mktemp -d "${TMPDIR:-$(dirname "$(readlink -f "$build")")}/proc-bench.XXXXXX")
+work=$(mktemp -d "${TMPDIR:-$(readlink -f "$build")}/proc-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 

@@ -203,7 +203,9 @@ TEST_P(FunctionKeys, ActOnTheirLayerAndNeverReachTheTransmitPath) {
   EXPECT_TRUE(c.done(s));
   EXPECT_EQ(s.t.st.typeAhead, "");
   // Only a source (a file or the send queue) may have entered something, never the key.
-  if (!s.t.st.sendingFile && !s.t.st.sendingMessage) EXPECT_EQ(s.t.st.txWriteIndex, 0);
+  if (!s.t.st.sendingFile && !s.t.st.sendingMessage) {
+    EXPECT_EQ(s.t.st.txWriteIndex, 0);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FunctionKeys, ::testing::ValuesIn(kKeyCases),
@@ -250,7 +252,9 @@ TEST(AltKeys, DigitsQueueTheFilesOfTheirFileEntries) {
     KeyStation s;
     term::AltKeyCommand(s.t, c.scan);
     EXPECT_EQ(s.t.st.sendingFile, c.queued) << c.scan;
-    if (c.queued) EXPECT_EQ(s.t.st.sendFileName, c.file);
+    if (c.queued) {
+      EXPECT_EQ(s.t.st.sendFileName, c.file);
+    }
   }
 }
 

@@ -37,7 +37,7 @@ for ((r = 0; r < rounds; r++)); do
   rm -f copy.cap saved.cap
   sync
   t0=$(now_ns)
-  cat capture.cap > copy.cap
+  /usr/bin/time -f %M -o rss.cat cat capture.cap > copy.cap  # wrapped as ttyproc is, for the same overhead
   t1=$(now_ns)
   /usr/bin/time -f %M -o rss "$ttyproc" < answers > /dev/null
   t2=$(now_ns)

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <vector>
 
+#include "common/answer_field.h"
 #include "common/capture_file.h"
 #include "common/parameter_file.h"
 #include "platform/dos_error.h"
@@ -68,7 +69,7 @@ class Dialogue {
         screen_.Text("\n");
       }
       std::string rest;
-      std::string field = FirstField(line, &rest);
+      std::string field = common::FirstField(line, &rest);
       if (OnlyBlanks(rest)) return field;
       screen_.Text("?Redo from start\n");
     }
@@ -90,26 +91,6 @@ std::unique_ptr<platform::File> OpenForAppend(Environment& env, InputFile& input
 }
 
 }  // namespace
-
-std::string FirstField(std::string_view line, std::string* rest) {
-  std::size_t i = line.find_first_not_of(' ');
-  if (i == std::string_view::npos) i = line.size();
-  std::string field;
-  if (i < line.size() && line[i] == '"') {
-    const std::size_t close = line.find('"', i + 1);
-    if (close == std::string_view::npos) {
-      if (rest) rest->clear();
-      return std::string(line.substr(i + 1));
-    }
-    if (rest) *rest = std::string(line.substr(close + 1));
-    return std::string(line.substr(i + 1, close - i - 1));
-  }
-  const std::size_t comma = line.find(',', i);
-  field = std::string(line.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
-  while (!field.empty() && field.back() == ' ') field.pop_back();
-  if (rest) *rest = comma == std::string_view::npos ? std::string() : std::string(line.substr(comma));
-  return field;
-}
 
 Settings ReadSettings(platform::FileSystem& fs) {
   Settings read;

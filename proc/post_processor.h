@@ -44,9 +44,4 @@ struct Settings {
 };
 Settings ReadSettings(platform::FileSystem& fs);
 
-// One field of an answer: blanks before it skipped; a leading double quote takes the text up
-// to the next double quote; otherwise up to the first comma, trailing blanks removed. `rest`
-// receives what follows the field.
-std::string FirstField(std::string_view line, std::string* rest);
-
 }  // namespace proc

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <vector>
 
+#include "common/answer_field.h"
+
 namespace term {
 
 namespace {
@@ -67,34 +69,12 @@ std::string ReadLine(Terminal& t) {
   return line;
 }
 
-std::string FirstField(std::string_view line, std::string* rest) {
-  std::size_t i = 0;
-  while (i < line.size() && line[i] == ' ') ++i;
-  std::string field;
-  if (i < line.size() && line[i] == '"') {
-    std::size_t close = line.find('"', i + 1);
-    if (close == std::string_view::npos) {
-      field = std::string(line.substr(i + 1));
-      if (rest) rest->clear();
-      return field;
-    }
-    field = std::string(line.substr(i + 1, close - i - 1));
-    if (rest) *rest = std::string(line.substr(close + 1));
-    return field;
-  }
-  std::size_t comma = line.find(',', i);
-  field = std::string(line.substr(i, comma == std::string_view::npos ? std::string_view::npos : comma - i));
-  while (!field.empty() && field.back() == ' ') field.pop_back();
-  if (rest) *rest = comma == std::string_view::npos ? std::string() : std::string(line.substr(comma));
-  return field;
-}
-
 std::string AskField(Terminal& t, std::string_view question) {
   for (;;) {
     t.screen().Print(question);
     t.screen().Print("? ");
     std::string rest;
-    std::string field = FirstField(ReadLine(t), &rest);
+    std::string field = common::FirstField(ReadLine(t), &rest);
     if (OnlyBlanks(rest)) return field;
     t.screen().PrintLine("?Redo from start");
   }
@@ -129,7 +109,7 @@ double AskNumber(Terminal& t, std::string_view question) {
     t.screen().Print(question);
     t.screen().Print("? ");
     std::string rest;
-    std::string field = FirstField(ReadLine(t), &rest);
+    std::string field = common::FirstField(ReadLine(t), &rest);
     double v = 0;
     if (OnlyBlanks(rest) && ParseNumber(field, v)) return v;
     t.screen().PrintLine("?Redo from start");

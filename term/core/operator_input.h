@@ -25,11 +25,6 @@ std::optional<platform::KeyPress> WaitKeyFor(Terminal& t, int ms);
 // one, Enter ends the line (which is then closed on screen). At most 255 characters.
 std::string ReadLine(Terminal& t);
 
-// One field of a typed answer: blanks before it skipped; a leading double quote takes the
-// text up to the next double quote; otherwise up to the first comma, trailing blanks removed.
-// `rest` receives whatever follows the field (after a closing quote or the comma).
-std::string FirstField(std::string_view line, std::string* rest = nullptr);
-
 // Prints `question` and "? ", reads a line and returns its one field; when anything but
 // blanks follows the field, prints "?Redo from start" and asks again.
 std::string AskField(Terminal& t, std::string_view question);

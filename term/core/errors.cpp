@@ -44,6 +44,11 @@ bool OpenChannel(Terminal& t, int n, const std::string& name, platform::OpenMode
 void InstallStartupErrorHandler(Terminal& t) { t.st.errorHandler = ErrorHandler::Startup; }
 void InstallMainErrorHandler(Terminal& t) { t.st.errorHandler = ErrorHandler::Main; }
 
+void GiveUpRetrying(const platform::DosError& e) {
+  throw FatalError(e.code(), "Error " + std::to_string(e.code()) + ": " + e.what() + ", still failing after " +
+                                 std::to_string(kMaxRetries) + " retries");
+}
+
 bool HandleError(Terminal& t, const platform::DosError& e) {
   const int code = e.code();
   t.lastErrorCode = code;

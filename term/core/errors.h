@@ -30,16 +30,25 @@ struct QuitProgram {
 // again; false when the program continues after it. Throws FatalError to end the program.
 bool HandleError(Terminal& t, const platform::DosError& e);
 
+// How often a step that keeps failing with a retried error runs again before the failure
+// ends the program; a disk that answers every write with an I/O error would otherwise hold
+// the terminal in the retry for ever.
+constexpr int kMaxRetries = 100;
+
+// Ends the program for a step that failed kMaxRetries times in a row.
+[[noreturn]] void GiveUpRetrying(const platform::DosError& e);
+
 // Runs one risky step under the handler in force: retried, abandoned (the program goes on
 // after it) or fatal, as the handler decides.
 template <class Step>
 void Attempt(Terminal& t, Step&& step) {
-  for (;;) {
+  for (int retries = 0;; ++retries) {
     try {
       step();
       return;
     } catch (const platform::DosError& e) {
       if (!HandleError(t, e)) return;
+      if (retries >= kMaxRetries) GiveUpRetrying(e);
     }
   }
 }

@@ -76,3 +76,16 @@ TEST(FatalError, NamesTheFailureInWords) {
     EXPECT_NE(std::string(e.what()).find("Device Unavailable"), std::string::npos);
   }
 }
+
+TEST(MainErrorHandler, AStepThatNeverStopsFailingEndsTheProgramInsteadOfRetryingForEver) {
+  SimStation s;
+  Boot(s);
+  int runs = 0;
+  EXPECT_THROW(term::Attempt(s.t,
+                             [&] {
+                               ++runs;
+                               throw platform::DosError(platform::kDeviceIoError);
+                             }),
+               term::FatalError);
+  EXPECT_EQ(runs, term::kMaxRetries + 1);
+}

@@ -68,6 +68,19 @@ e2e_wait_exit() {
   return 1
 }
 
+# e2e_rx_line TEXT [SECONDS]: waits until a row of the receive window (rows 1-11 with the
+# default RXLN) is exactly TEXT.
+e2e_rx_line() {
+  local text=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 10; i++)); do
+    if e2e_screen | sed -n 1,11p | grep -qxF -- "$text"; then return 0; fi
+    sleep 0.1
+  done
+  echo "--- receive window while waiting for the line: $text"
+  e2e_screen | sed -n 1,11p
+  return 1
+}
+
 # e2e_row N: text of screen row N (1-based).
 e2e_row() { e2e_screen | sed -n "${1}p"; }
 

@@ -12,17 +12,6 @@ command -v socat >/dev/null || { echo "socat is missing (scripts/install-deps.sh
 peer() { printf -- "$1" > "$E2E_PTY_PEER"; }
 hex() { od -An -tx1 -v "$1" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
 
-# rx_line TEXT: waits until a row of the receive window (rows 1-11) is exactly TEXT.
-rx_line() {
-  local text=$1 i
-  for ((i = 0; i < 100; i++)); do
-    if e2e_screen | sed -n 1,11p | grep -qxF -- "$text"; then return 0; fi
-    sleep 0.1
-  done
-  echo "--- receive window while waiting for the line: $text"
-  e2e_screen | sed -n 1,11p
-  return 1
-}
 
 printf 'TIME=UTC\r\n' > "$E2E_DIR/PARMS.RTY"
 e2e_pty_pair
@@ -35,7 +24,7 @@ check "ASCII reception" e2e_wait_for "8ASCII"
 
 # Text before the capture does not reach the file.
 peer 'BEFORE THE CAPTURE\r\n'
-check "text before the capture shown" rx_line "BEFORE THE CAPTURE"
+check "text before the capture shown" e2e_rx_line "BEFORE THE CAPTURE"
 
 # RX FLE asks for the name and the compression on the status line.
 e2e_keys F3
@@ -49,12 +38,12 @@ peer 'CQ CQ DE K1ABC\r\n'
 peer '------------------------------\r\n'
 peer 'RST 599   73\r\n'
 peer 'SEE YOU'
-check "captured text shown" rx_line "SEE YOU"
+check "captured text shown" e2e_rx_line "SEE YOU"
 
 e2e_keys F3
 check "RX FLE again stops the capture" bash -c "sleep 1; ! tmux -L '$E2E_SOCK' capture-pane -p -t tty | grep -qF 'RX-CAP.TXT'"
 peer '\r\nAFTER THE CAPTURE\r\n'
-check "text after the capture shown" rx_line "AFTER THE CAPTURE"
+check "text after the capture shown" e2e_rx_line "AFTER THE CAPTURE"
 
 e2e_keys F5
 e2e_wait_for "DO YOU REALLY WANT TO QUIT" >/dev/null

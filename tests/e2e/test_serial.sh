@@ -10,17 +10,6 @@ command -v socat >/dev/null || { echo "socat is missing (scripts/install-deps.sh
 # peer BYTES: the terminal unit sends these (printf escapes) down the line.
 peer() { printf "$1" > "$E2E_PTY_PEER"; }
 
-# rx_line TEXT [SECONDS]: waits until a row of the receive window (rows 1-11) is exactly TEXT.
-rx_line() {
-  local text=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 10; i++)); do
-    if e2e_screen | sed -n 1,11p | grep -qxF -- "$text"; then return 0; fi
-    sleep 0.1
-  done
-  echo "--- receive window while waiting for the line: $text"
-  e2e_screen | sed -n 1,11p
-  return 1
-}
 
 # line_speed: the speed the line runs at, and "2stop" when two (or 1.5) stop bits are set, as
 # the kernel holds them for ttyterm's end (TCGETS2: custom rates are invisible to stty).
@@ -60,17 +49,17 @@ check "Baudot: 46 baud, 1.5 stop bits" test "$(line_speed)" = "46 2stop"
 # Baudot at 45.5: letters, a FIGS shift to figures and LTRS back, CR LF.
 # C Q sp D E sp K FIGS 1 LTRS A B C CR LF
 peer '\x0e\x17\x04\x09\x01\x04\x0f\x1b\x17\x1f\x03\x19\x0e\x08\x02'
-check "letters and a figure in between" rx_line "CQ DE K1ABC"
+check "letters and a figure in between" e2e_rx_line "CQ DE K1ABC"
 # R S T sp FIGS 5 9 9 sp 7 3 LTRS CR LF: without unshift-on-space a space keeps figures.
 peer '\x0a\x05\x10\x04\x1b\x10\x18\x18\x04\x07\x01\x1f\x08\x02'
-check "figures stay across a space" rx_line "RST 599 73"
+check "figures stay across a space" e2e_rx_line "RST 599 73"
 # FIGS 3 sp 3 (code 1 after the space), unshift-on-space off, then on.
 peer '\x1b\x01\x04\x01\x08\x02'
-check "UOS off: 3 3" rx_line "3 3"
+check "UOS off: 3 3" e2e_rx_line "3 3"
 e2e_keys F4
 check "F4 turns unshift-on-space on" e2e_wait_for "4UOS ON"
 peer '\x1b\x01\x04\x01\x08\x02'
-check "UOS on: 3 E" rx_line "3 E"
+check "UOS on: 3 E" e2e_rx_line "3 E"
 
 # The idle line: the loop waits in poll, it does not spin.
 ticks=$(cpu_ticks 5)
@@ -82,9 +71,9 @@ e2e_keys F8
 check "F8 to ASCII" e2e_wait_for "8ASCII"
 check "ASCII: 110 baud, 2 stop bits" test "$(line_speed)" = "110 2stop"
 peer 'HELLO\tWORLD\r\n'
-check "tab dropped" rx_line "HELLOWORLD"
+check "tab dropped" e2e_rx_line "HELLOWORLD"
 peer '\xd4\xc5\xd3\xd4\x1b 73\r\n'
-check "bit 7 stripped, escape dropped" rx_line "TEST 73"
+check "bit 7 stripped, escape dropped" e2e_rx_line "TEST 73"
 
 # The line goes away (socat ends, as an adapter pulled out) and comes back at the same path.
 kill "$E2E_SOCAT_PID"
@@ -97,7 +86,7 @@ e2e_pty_pair
 check "line back" e2e_wait_for "$E2E_PTY_TERM: BACK"
 check "settings applied again" test "$(line_speed)" = "110 2stop"
 peer 'BACK ON THE AIR\r\n'
-check "ASCII received after the return" rx_line "BACK ON THE AIR"
+check "ASCII received after the return" e2e_rx_line "BACK ON THE AIR"
 
 e2e_keys F5
 e2e_wait_for "DO YOU REALLY WANT TO QUIT" >/dev/null

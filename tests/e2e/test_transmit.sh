@@ -22,17 +22,6 @@ expect_codes() {
   return 1
 }
 
-# rx_line TEXT [SECONDS]: waits until a row of the receive window (rows 1-11) is exactly TEXT.
-rx_line() {
-  local text=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 10; i++)); do
-    if e2e_screen | sed -n 1,11p | grep -qxF -- "$text"; then return 0; fi
-    sleep 0.1
-  done
-  echo "--- receive window while waiting for the line: $text"
-  e2e_screen | sed -n 1,11p
-  return 1
-}
 
 printf 'TIME=UTC\r\n' > "$E2E_DIR/PARMS.RTY"
 
@@ -94,12 +83,12 @@ check "loop-back: key line" e2e_wait_for "1KEYS   2RECV N" 20
 e2e_keys F2
 check "loop-back: Transmit" e2e_wait_for "2XMIT N"
 e2e_keys "RYRY DE K1ABC 73" Enter
-check "loop-back: Baudot comes back decoded" rx_line "RYRY DE K1ABC 73" 15
+check "loop-back: Baudot comes back decoded" e2e_rx_line "RYRY DE K1ABC 73" 15
 sleep 2  # the line end (CR CR LF LTRS) is still on the line: let it arrive before F8
 e2e_keys F8
 check "loop-back: ASCII" e2e_wait_for "8ASCII"
 e2e_keys "QRL? 599" Enter
-check "loop-back: ASCII comes back as typed" rx_line "QRL? 599" 15
+check "loop-back: ASCII comes back as typed" e2e_rx_line "QRL? 599" 15
 
 e2e_keys F5
 e2e_wait_for "DO YOU REALLY WANT TO QUIT" >/dev/null

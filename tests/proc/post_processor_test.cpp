@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "hex.h"
+
 #include <random>
 #include <sstream>
 #include <string>
@@ -12,16 +14,7 @@
 
 namespace {
 
-std::string Hex(const std::string& s) {
-  static const char* digits = "0123456789ABCDEF";
-  std::string h;
-  for (unsigned char c : s) {
-    if (!h.empty()) h += ' ';
-    h += digits[c >> 4];
-    h += digits[c & 15];
-  }
-  return h;
-}
+using testing_support::Hex;
 
 class TextScreen : public proc::Screen {
  public:

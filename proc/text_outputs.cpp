@@ -27,6 +27,36 @@ void Between(const std::uint8_t* t, std::size_t n, std::uint8_t skip, Piece piec
   }
 }
 
+// Copies t[0..n) to o without the bytes `skip` and returns the end of what was copied. Up
+// to 32 bytes beyond that end may be written over.
+char* CopyWithout(const std::uint8_t* t, std::size_t n, std::uint8_t skip, char* o) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  // Sixteen bytes at a time. With one skipped byte among them at j, a second store of the
+  // sixteen after it, at o + j, closes the gap; with none, that store lands where the next
+  // one goes. Only several skipped bytes in one piece take the slow way.
+  const __m128i skips = _mm_set1_epi8(static_cast<char>(skip));
+  for (; i + 33 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), v);
+    const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, skips)));
+    if ((m & (m - 1)) != 0) {
+      for (std::size_t k = i; k < i + 16; ++k) {
+        if (t[k] != skip) *o++ = static_cast<char>(t[k]);
+      }
+      continue;
+    }
+    const std::size_t j = static_cast<std::size_t>(std::countr_zero(m | 0x10000u));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(o + j), _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i + j + 1)));
+    o += 16 - (m != 0);
+  }
+#endif
+  for (; i < n; ++i) {
+    if (t[i] != skip) *o++ = static_cast<char>(t[i]);
+  }
+  return o;
+}
+
 // Whether t[k] stops a stretch of characters that the compressing writer copies as they are:
 // a character outside 32..254, or the third of three of a kind.
 inline bool StopsCopy(const std::uint8_t* t, std::size_t k) {
@@ -93,13 +123,11 @@ void TextOutputs::Show(const std::uint8_t* t, std::size_t n) {
   if (n > 0) lineOpen_ = t[n - 1] != 10;
   if (!terminal_) {
     // A carriage return has no place in a plain stream: the line feed after it makes the line.
-    for (std::size_t done = 0; done < n; done += kOutputBufferSize) {
-      const std::size_t part = std::min(n - done, kOutputBufferSize);
-      char* o = shown_.Reserve(part);
-      Between(t + done, part, 13, [&o](const std::uint8_t* p, std::size_t k) {
-        std::memcpy(o, p, k);
-        o += k;
-      });
+    constexpr std::size_t kPart = kOutputBufferSize - 32;  // room for CopyWithout's last stores
+    for (std::size_t done = 0; done < n; done += kPart) {
+      const std::size_t part = std::min(n - done, kPart);
+      char* o = shown_.Reserve(part + 32);
+      o = CopyWithout(t + done, part, 13, o);
       shown_.Commit(o);
     }
     return;

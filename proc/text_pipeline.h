@@ -46,6 +46,15 @@ class TextPipeline {
     RepeatLong(x, n);
   }
   void Span(const std::uint8_t* p, std::size_t n) {
+    if (n >= 16 && n <= 64 && n <= kBlockSize - len_) {
+      // A span of a line, the common kind: copied 16 bytes at a time, the last 16 overlapping
+      // what came before, with no call.
+      std::uint8_t* to = block_ + len_;
+      for (std::size_t k = 0; k + 16 < n; k += 16) std::memcpy(to + k, p + k, 16);
+      std::memcpy(to + n - 16, p + n - 16, 16);
+      len_ += n;
+      return;
+    }
     if (n <= kBlockSize - len_) {
       std::memcpy(block_ + len_, p, n);
       len_ += n;

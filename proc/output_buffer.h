@@ -10,6 +10,27 @@
 
 namespace proc {
 
+// Copies n bytes, inline for the short pieces text is mostly made of: whole 16-byte moves, the
+// last one overlapping what came before, and no byte read or written outside either range.
+inline void CopyBytes(void* to, const void* from, std::size_t n) {
+  auto* d = static_cast<unsigned char*>(to);
+  const auto* s = static_cast<const unsigned char*>(from);
+  if (n > 256) {
+    std::memcpy(d, s, n);
+  } else if (n >= 16) {
+    for (std::size_t k = 0; k + 16 < n; k += 16) std::memcpy(d + k, s + k, 16);
+    std::memcpy(d + n - 16, s + n - 16, 16);
+  } else if (n >= 8) {
+    std::memcpy(d, s, 8);
+    std::memcpy(d + n - 8, s + n - 8, 8);
+  } else if (n >= 4) {
+    std::memcpy(d, s, 4);
+    std::memcpy(d + n - 4, s + n - 4, 4);
+  } else {
+    for (std::size_t k = 0; k < n; ++k) d[k] = s[k];
+  }
+}
+
 class OutputBuffer {
  public:
   using Drain = std::function<void(std::string_view)>;

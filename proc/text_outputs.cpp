@@ -186,7 +186,7 @@ void TextOutputs::SaveCompressed(const std::uint8_t* t, std::size_t n) {
     char* p;
     void push_back(char c) { *p++ = c; }
     void append(const char* s, std::size_t k) {
-      std::memcpy(p, s, k);
+      CopyBytes(p, s, k);
       p += k;
     }
     void append(std::size_t k, char c) {

@@ -46,17 +46,8 @@ class TextPipeline {
     RepeatLong(x, n);
   }
   void Span(const std::uint8_t* p, std::size_t n) {
-    if (n >= 16 && n <= 64 && n <= kBlockSize - len_) {
-      // A span of a line, the common kind: copied 16 bytes at a time, the last 16 overlapping
-      // what came before, with no call.
-      std::uint8_t* to = block_ + len_;
-      for (std::size_t k = 0; k + 16 < n; k += 16) std::memcpy(to + k, p + k, 16);
-      std::memcpy(to + n - 16, p + n - 16, 16);
-      len_ += n;
-      return;
-    }
     if (n <= kBlockSize - len_) {
-      std::memcpy(block_ + len_, p, n);
+      CopyBytes(block_ + len_, p, n);
       len_ += n;
       return;
     }
@@ -69,7 +60,7 @@ class TextPipeline {
 
  private:
   static constexpr std::size_t kBlockSize = 128 * 1024;
-  static constexpr std::size_t kBlocks = 4;
+  static constexpr std::size_t kBlocks = 12;
 
   struct Block {
     std::unique_ptr<std::uint8_t[]> bytes{new std::uint8_t[kBlockSize]};

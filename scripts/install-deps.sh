@@ -1,10 +1,24 @@
 #!/usr/bin/env bash
-# Installs the Debian packages ttyterm needs to build and test, when they are missing.
+# Installs the Debian packages ttyterm needs, when they are missing.
+#   scripts/install-deps.sh         what building and running the programs needs
+#   scripts/install-deps.sh --dev   that, and what the tests and benchmarks need
+# Fuzzing tools come with scripts/fuzz.sh, which installs them for itself.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libncurses-dev libgtest-dev libgmock-dev googletest
-          libbenchmark-dev tmux socat python3 libsndfile1-dev libasound2-dev minimodem
-          clang libclang-rt-14-dev)  # the last two only for the fuzz build (TTY_FUZZ)
+# Building and running: compiler and build tools, the screen, audio files and devices, radios.
+packages=(cmake ninja-build g++ pkg-config libncurses-dev libsndfile1-dev libasound2-dev
+          libhamlib-dev)
+# Tests and benchmarks: GoogleTest, Google Benchmark, the end-to-end tools (tmux, socat), the
+# modem benchmark's peer (minimodem) and hamlib's rigctld for the radio tests.
+dev_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev tmux socat python3
+              minimodem libhamlib-utils)
+
+case "${1:-}" in
+  "") ;;
+  --dev) packages+=("${dev_packages[@]}") ;;
+  -h|--help) sed -n '2,5s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  *) echo "install-deps.sh: unknown option '$1' (try --help)" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -5,17 +5,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build
-flags=()
+flags=(-DTTY_BUILD_TESTS=ON -DTTY_BUILD_BENCH=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
-  flags=(-DTTY_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
+  flags+=(-DTTY_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 else
-  flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
+  flags+=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 fi
 
-scripts/install-deps.sh
+scripts/install-deps.sh --dev
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir"
 ctest --test-dir "$dir" --output-on-failure -j2

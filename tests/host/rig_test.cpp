@@ -162,15 +162,16 @@ int FreePort() {
   return port;
 }
 
-bool Listening(int port) {
+// A connection to `port` on 127.0.0.1, or -1 when nobody listens there.
+int Connect(int port) {
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<std::uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
   ::close(s);
-  return ok;
+  return -1;
 }
 
 // hamlib's rigctld serving its dummy radio on 127.0.0.1, for as long as the object lives.
@@ -190,6 +191,8 @@ class Rigctld {
 
   // Ends it and waits (boundedly) until it has gone.
   void Stop() {
+    if (held_ >= 0) ::close(held_);
+    held_ = -1;
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     const auto until = SteadyClock::now() + std::chrono::seconds(3);
@@ -238,7 +241,10 @@ class Rigctld {
     pid_ = pid;
     const auto until = SteadyClock::now() + std::chrono::seconds(5);
     while (SteadyClock::now() < until) {
-      if (Listening(port_)) return;
+      // rigctld closes its radio when its last client leaves, and a client that comes just
+      // then is cut off; the connection that found it listening stays until the end.
+      held_ = Connect(port_);
+      if (held_ >= 0) return;
       if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // it ended: the port was taken
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -247,6 +253,7 @@ class Rigctld {
 
   pid_t pid_ = -1;
   int port_ = 0;
+  int held_ = -1;
 };
 
 RigOptions Network(const Rigctld& d) {

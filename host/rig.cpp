@@ -247,7 +247,8 @@ const RigReading& Rig::ReadNow() {
     if (err == RIG_OK) reading_.mode = rig_strrmode(mode);
   }
   if (err != RIG_OK) reading_.error = Reason(err);
-  nextPollMs_ = now + (err == RIG_OK ? kPollMs : kFailedPollMs);
+  failedPollMs_ = err == RIG_OK ? 0 : std::min(kMaxFailedPollMs, failedPollMs_ ? 2 * failedPollMs_ : kFailedPollMs);
+  nextPollMs_ = now + (err == RIG_OK ? kPollMs : failedPollMs_);
   return reading_;
 }
 

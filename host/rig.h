@@ -61,10 +61,12 @@ struct RigReading {
 
 class Rig {
  public:
-  // How often the dial is read while all is well, and after a read has failed (a radio that
-  // does not answer costs hamlib's whole timeout each time).
+  // How often the dial is read while all is well. A radio that does not answer costs hamlib's
+  // whole timeout (and its retries) at each read, so after a failure the next read waits
+  // kFailedPollMs, and each further failure doubles the wait up to kMaxFailedPollMs.
   static constexpr std::int64_t kPollMs = 1000;
   static constexpr std::int64_t kFailedPollMs = 5000;
+  static constexpr std::int64_t kMaxFailedPollMs = 60000;
 
   // Opens the radio; raises RigError with hamlib's reason when it cannot.
   Rig(const RigOptions& options, const platform::TimeSource& time);
@@ -104,6 +106,7 @@ class Rig {
   bool keyed_ = false;
   RigReading reading_;
   std::int64_t nextPollMs_ = 0;
+  std::int64_t failedPollMs_ = 0;  // the wait after the last failed read; 0 after a good one
 };
 
 // The radio's push-to-talk behind the common interface; shares the radio with whoever reads

@@ -328,8 +328,8 @@ TEST(RigRigctld, RefusedConnectionSaysWhere) {
   }
 }
 
-// A daemon that goes away leaves the last dial reading with the reason it is old; the next
-// read waits the longer interval.
+// A daemon that goes away leaves the last dial reading with the reason it is old; the reads
+// that follow come ever more seldom.
 TEST(RigRigctld, FailedReadKeepsTheLastDialAndBacksOff) {
   Rigctld daemon;
   ASSERT_TRUE(daemon.running());
@@ -345,6 +345,19 @@ TEST(RigRigctld, FailedReadKeepsTheLastDialAndBacksOff) {
   EXPECT_NE(r.error, "");
   EXPECT_DOUBLE_EQ(r.hz.value_or(0), 3585000);
   EXPECT_EQ(rig.MsUntilPoll(), Rig::kFailedPollMs);
+
+  // Each further failure waits twice as long, up to the longest wait.
+  std::vector<std::int64_t> waits;
+  for (int i = 0; i < 6; ++i) {
+    time.Advance(rig.MsUntilPoll());
+    EXPECT_NE(rig.Reading().error, "");
+    waits.push_back(rig.MsUntilPoll());
+  }
+  EXPECT_EQ(waits, (std::vector<std::int64_t>{10000, 20000, 40000, 60000, 60000, 60000}));
+  // Looking in between asks the radio nothing.
+  const std::int64_t at = rig.Reading().atMs;
+  time.Advance(Rig::kMaxFailedPollMs - 1);
+  EXPECT_EQ(rig.Reading().atMs, at);
 }
 
 // --- options --------------------------------------------------------------------------------

@@ -37,7 +37,10 @@ struct RigOptions {
 //   --rig MODEL              hamlib model number
 //   --rig-port DEV[:SPEED]   the radio's CAT port and, optionally, its speed in baud
 //   --rigctld HOST[:PORT]    a rigctld, port 4532 unless given
-//   --rig-ptt HOW            cat (the default), cm108[:DEV[:PIN]], rts:DEV, dtr:DEV or none
+//   --rig-ptt HOW            cat (the default), cm108[:DEV[:BIT]], rts[:DEV], dtr[:DEV] or none;
+//                            cm108 keys /dev/hidraw0 unless DEV is given, on hamlib's
+//                            ptt_bitnum BIT (its default 2 is the GPIO3 pin most interfaces
+//                            use); rts and dtr without DEV key a line of the CAT port itself
 //   --rig-conf T=V[,T=V...]  hamlib configuration tokens, as rigctl's --set-conf takes them
 bool ParseRigModelOption(const std::string& text, RigOptions& options, std::string& error);
 bool ParseRigPortOption(const std::string& text, RigOptions& options, std::string& error);

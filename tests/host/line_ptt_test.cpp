@@ -1,0 +1,37 @@
+// Push-to-talk on a serial port's line behind the common interface: the system's reason for a
+// failure reaches the operator as text.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/line_ptt.h"
+#include "platform/dos_error.h"
+#include "pty.h"
+
+namespace {
+
+using platform::uart::kMcrRts;
+
+// A pseudo-terminal has no modem lines: keying fails, and says why instead of a number.
+TEST(LinePtt, AFailureIsTheSystemsReason) {
+  testsupport::Pty pty;
+  ASSERT_TRUE(pty.ok());
+  host::LinePtt ptt(pty.path(), kMcrRts);
+  EXPECT_EQ(ptt.Name(), pty.path());
+  const std::string why = ptt.Key(true);
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(why.find_first_of("0123456789"), std::string::npos) << why;
+  EXPECT_EQ(ptt.Key(false), why);
+}
+
+TEST(LinePtt, APortThatCannotOpenIsDeviceUnavailable) {
+  try {
+    host::LinePtt ptt("/nonexistent/ttyPTT", kMcrRts);
+    FAIL() << "opened";
+  } catch (const platform::DosError& e) {
+    EXPECT_EQ(e.code(), platform::kDeviceUnavailable);
+    EXPECT_NE(e.detail().find("/nonexistent/ttyPTT"), std::string::npos);
+  }
+}
+
+}  // namespace

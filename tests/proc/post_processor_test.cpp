@@ -130,7 +130,10 @@ INSTANTIATE_TEST_SUITE_P(Proc, PrinterChoice,
                                            PrinterCase{"lpt3:\r\n", "LPT3.PRN"},
                                            PrinterCase{"COLOR,LPT2:,ECHO\r\n", "LPT2.PRN"},
                                            PrinterCase{"LPT4\r\nLPT\r\n", "LPT1.PRN"},
-                                           PrinterCase{"\"LPT3\"\r\nTIME=UTC\r\n", "LPT3.PRN"}));
+                                           PrinterCase{"\"LPT3\"\r\nTIME=UTC\r\n", "LPT3.PRN"},
+                                           PrinterCase{"COLOR\nLPT3\n", "LPT3.PRN"},
+                                           PrinterCase{"# the printer\nLPT2\n", "LPT2.PRN"},
+                                           PrinterCase{"; LPT2\r\n#LPT3\r\n", "LPT1.PRN"}));
 
 TEST(Proc, NoPrintingWritesNoPrinterFile) {
   platform::MemoryFileSystem files;

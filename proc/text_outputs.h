@@ -52,7 +52,6 @@ class TextOutputs {
  private:
   void Print(const std::uint8_t* t, std::size_t n);
   void Save(const std::uint8_t* t, std::size_t n);
-  void SaveOne(std::uint8_t a);
   void SaveCompressed(const std::uint8_t* t, std::size_t n);
 
   Screen& screen_;

@@ -87,11 +87,12 @@ void TextOutputs::FinishFiles() {
 }
 
 void TextOutputs::FinishScreen() {
-  if (terminal_ && lineOpen_) shown_.push_back('\n');
+  if (terminal_ && lineOpen_ && !screen_.Closed()) shown_.push_back('\n');
   shown_.Flush();
 }
 
 void TextOutputs::Show(const std::uint8_t* t, std::size_t n, const std::uint8_t* plain, std::size_t plainLen) {
+  if (screen_.Closed()) return;
   if (n > 0) lineOpen_ = t[n - 1] != 10;
   if (!terminal_) {
     // A carriage return has no place in a plain stream: the line feed after it makes the line.

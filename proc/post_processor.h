@@ -48,7 +48,7 @@ struct Environment {
   // The files behind LPT1..LPT3.
   std::array<std::string, 3> printerPaths{"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"};
   // When set, nothing is asked: the screen is not cleared and the text alone is shown.
-  std::optional<Choices> choices;
+  std::optional<Choices> choices = std::nullopt;
 };
 
 // The program from its first question (or the choices given) to its end; returns the exit

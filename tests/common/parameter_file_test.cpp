@@ -81,8 +81,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"byte 26 inside an entry ends it", "AB\x1A" "CD", V{"AB"}},
         EntryCase{"trailing blanks at the end produce one empty entry", "A\r\n  ", V{"A", ""}},
         EntryCase{"lone quote", "\"", V{""}}),
-    [](const auto& info) {
-      std::string n = info.param.name;
+    [](const auto& test) {
+      std::string n = test.param.name;
       for (char& c : n) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       }

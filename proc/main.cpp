@@ -106,7 +106,6 @@ int main(int argc, char** argv) {
   std::array<std::string, 3> lpt{"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"};
   proc::Choices choices;
   bool answered = false;  // an option answered a question
-  bool compressGiven = false;
   enum { kLpt1 = 1, kLpt2, kLpt3, kNoSave };
   static const option kLong[] = {{"new", required_argument, nullptr, 'n'},
                                  {"no-save", no_argument, nullptr, kNoSave},
@@ -132,8 +131,10 @@ int main(int argc, char** argv) {
         answered = true;
         break;
       case 'c':
-        if (!ReadYesNo(optarg, choices.compressing)) return UsageError(std::string("--compress takes yes or no, not '") + optarg + "'");
-        compressGiven = answered = true;
+        if (!ReadYesNo(optarg, choices.compressing)) {
+          return UsageError(std::string("--compress takes yes or no, not '") + optarg + "'");
+        }
+        answered = true;
         break;
       case 'p':
         if (!ReadPrintChoice(optarg, choices)) {
@@ -149,10 +150,12 @@ int main(int argc, char** argv) {
       default: std::fputs(kUsage, stderr); return proc::kExitUsage;
     }
   }
-  if (argc - optind > 1) return UsageError(std::string("one capture file at a time ('") + argv[optind + 1] + "' is one too many)");
+  if (argc - optind > 1) {
+    return UsageError(std::string("one capture file at a time ('") + argv[optind + 1] + "' is one too many)");
+  }
   const bool named = optind < argc;
-  if (answered && !named) return UsageError("--new, --no-save, --compress and --print need the capture file named after them");
-  if (compressGiven && choices.compressing && choices.newFile.empty()) return UsageError("--compress yes needs --new FILE");
+  if (answered && !named) return UsageError("--new, --no-save, --compress and --print need the capture file named on the command line");
+  if (choices.compressing && choices.newFile.empty()) return UsageError("--compress yes needs --new FILE");
 
   platform::HostFileSystem files;
   StdoutScreen screen;

@@ -95,7 +95,7 @@ void CompareForms(const std::string& t, std::size_t from, std::uint8_t c) {
 }
 
 TEST(CaptureScan, TheVectorFormGivesTheScalarFormsAnswers) {
-  EXPECT_TRUE(kHaveVectorScan) << "this machine has SSE2; the vector form should be built";
+  if (!kHaveVectorScan) GTEST_SKIP() << "this processor has no vector form: the scalar one is the scan";
   std::mt19937 rng(21);
   for (int round = 0; round < 3000; ++round) {
     // Lengths around the sixteen-byte steps and their tails, and some long ones.

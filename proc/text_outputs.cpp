@@ -207,7 +207,15 @@ void TextOutputs::SaveCompressed(const std::uint8_t* t, std::size_t n) {
           i = e;
           break;
         }
-        common::AppendRun(o, c, e - r);
+        if (const std::size_t len = e - r; len <= static_cast<std::size_t>(common::MAX_RUN) && len != common::END_OF_TEXT) {
+          // One run, the common kind (c is 32..254, never reserved), as AppendRun writes it.
+          o.p[0] = static_cast<char>(common::RUN_ESCAPE);
+          o.p[1] = static_cast<char>(len);
+          o.p[2] = static_cast<char>(c);
+          o.p += 3;
+        } else {
+          common::AppendRun(o, c, len);
+        }
         s = e;
         w = o.p;
         stop = CopyToStop(t, s, lim, w);

@@ -19,15 +19,11 @@
 //     0 reads as nothing).
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/capture_scan.h"
 
 namespace common {
 
@@ -101,115 +97,18 @@ void AppendChar(Out& out, std::uint8_t c) {
 
 namespace detail {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7FULL;
-constexpr bool kLittleEndian = std::endian::native == std::endian::little;
-
-inline std::uint64_t Load64(const std::uint8_t* p) {
-  std::uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-// Bit 7 of each byte set exactly where that byte of v is 0.
-inline std::uint64_t ZeroBytes(std::uint64_t v) { return ~(((v & kLow7) + kLow7) | v | kLow7); }
-// Bit 7 of each byte set exactly where that byte of v is below 32.
-inline std::uint64_t BytesBelow32(std::uint64_t v) { return ~(((v & kLow7) + kOnes * (0x80 - 32)) | v) & kHigh; }
-inline std::size_t FirstMarked(std::uint64_t marks) { return static_cast<std::size_t>(std::countr_zero(marks)) / 8; }
-
 // True for a byte that the reader may pass on in a span: 32..254, and not an apostrophe
 // when apostrophes get a bell.
 inline bool IsSpanByte(std::uint8_t b, bool apostropheBell) { return b >= 32 && b != 0xFF && !(apostropheBell && b == 39); }
 
 // How many bytes from p on (at most n) are span bytes.
 inline std::size_t SpanLength(const std::uint8_t* p, std::size_t n, bool apostropheBell) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  {
-    // b + 1 wraps 255 to 0, so "b < 32 or b == 255" is "b + 1 <= 32".
-    const __m128i one = _mm_set1_epi8(1), top = _mm_set1_epi8(32), zero = _mm_setzero_si128();
-    const __m128i quote = _mm_set1_epi8(39);
-    for (; i + 16 <= n; i += 16) {
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-      __m128i marks = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_add_epi8(v, one), top), zero);
-      if (apostropheBell) marks = _mm_or_si128(marks, _mm_cmpeq_epi8(v, quote));
-      if (const int m = _mm_movemask_epi8(marks)) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
-    }
-    if (i < n && n >= 16) {
-      // The last 16 bytes, of which those before i are already known to be span bytes.
-      const std::size_t base = n - 16;
-      const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
-      __m128i marks = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_add_epi8(v, one), top), zero);
-      if (apostropheBell) marks = _mm_or_si128(marks, _mm_cmpeq_epi8(v, quote));
-      const unsigned m = static_cast<unsigned>(_mm_movemask_epi8(marks)) >> (i - base);
-      return m ? i + static_cast<std::size_t>(std::countr_zero(m)) : n;
-    }
-  }
-#else
-  if constexpr (kLittleEndian) {
-    const std::uint64_t quotes = kOnes * 39;
-    for (; i + 8 <= n; i += 8) {
-      const std::uint64_t v = Load64(p + i);
-      std::uint64_t marks = BytesBelow32(v) | ZeroBytes(~v);
-      if (apostropheBell) marks |= ZeroBytes(v ^ quotes);
-      if (marks) return i + FirstMarked(marks);
-    }
-  }
-#endif
-  while (i < n && IsSpanByte(p[i], apostropheBell)) ++i;
-  return i;
-}
-
-// The first k in [from, n) where p[k - 2], p[k - 1] and p[k] are equal, or n when there is
-// none (from >= 2).
-inline std::size_t NextTriple(const std::uint8_t* p, std::size_t from, std::size_t n) {
-  if (from >= n) return n;
-  std::size_t k = from;
-#if defined(__SSE2__)
-  for (; k + 16 <= n; k += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - 1));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k - 2));
-    if (const int m = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c))))
-      return k + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(m)));
-  }
-  if (k < n && n >= 18) {
-    // The last 16 positions, of which those before k are already known to be no triple.
-    const std::size_t base = n - 16;
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base - 1));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + base - 2));
-    const unsigned m =
-        static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c)))) >> (k - base);
-    return m ? k + static_cast<std::size_t>(std::countr_zero(m)) : n;
-  }
-#else
-  if constexpr (kLittleEndian) {
-    for (; k + 8 <= n; k += 8) {
-      const std::uint64_t b = Load64(p + k - 1);
-      const std::uint64_t marks = ZeroBytes(Load64(p + k) ^ b) & ZeroBytes(b ^ Load64(p + k - 2));
-      if (marks) return k + FirstMarked(marks);
-    }
-  }
-#endif
-  while (k < n && !(p[k] == p[k - 1] && p[k - 1] == p[k - 2])) ++k;
-  return k;
+  return apostropheBell ? scan::Scan<scan::kControl | scan::kApostrophe>(p, 0, n) : scan::Scan<scan::kControl>(p, 0, n);
 }
 
 // How many bytes from p on (at most n) equal c.
 inline std::size_t RunLength(const std::uint8_t* p, std::size_t n, std::uint8_t c) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i cs = _mm_set1_epi8(static_cast<char>(c));
-  for (; i + 16 <= n; i += 16) {
-    const unsigned differ = ~static_cast<unsigned>(
-                                _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), cs))) &
-                            0xFFFFu;
-    if (differ) return i + static_cast<std::size_t>(std::countr_zero(differ));
-  }
-#endif
-  while (i < n && p[i] == c) ++i;
-  return i;
+  return scan::Scan<scan::kOther>(p, 0, n, nullptr, nullptr, c);
 }
 
 }  // namespace detail
@@ -245,7 +144,8 @@ class PendingRun {
     count_ = 1;
   }
 
-  // Feeds `n` copies of one character (n >= 1).
+  // Feeds `n` copies of one character (n >= 1): the bytes and the state of feeding them one by
+  // one.
   template <class Out>
   void FeedRepeated(std::uint8_t x, std::size_t n, Out& out) {
     if (x == 26) x = END_OF_TEXT_STAND_IN;
@@ -267,41 +167,6 @@ class PendingRun {
       total -= whole;
     }
     count_ = static_cast<int>(total);
-  }
-
-  // Feeds characters that are all 32..254 (and so never reserved), many at a time.
-  template <class Out>
-  void FeedSpan(const std::uint8_t* p, std::size_t n, Out& out) {
-    std::size_t i = 0;
-    // The held run goes on as long as the span repeats its character.
-    if (holding_ && n > 0 && p[0] == held_) {
-      i = detail::RunLength(p, n, held_);
-      FeedRepeated(held_, i, out);
-    }
-    while (i < n) {
-      WriteHeld(out);
-      // Up to the next three of a kind, runs are of one or two: written as they are.
-      const std::size_t k = detail::NextTriple(p, i + 2, n);
-      if (k == n) {
-        // The last run of the span (one or two) is held: the next span may go on with it.
-        const std::size_t last = n >= i + 2 && p[n - 1] == p[n - 2] ? 2 : 1;
-        out.append(reinterpret_cast<const char*>(p + i), n - last - i);
-        holding_ = true;
-        held_ = p[n - 1];
-        count_ = static_cast<int>(last);
-        return;
-      }
-      out.append(reinterpret_cast<const char*>(p + i), k - 2 - i);
-      holding_ = true;
-      held_ = p[k];
-      count_ = 3;
-      i = k + 1;
-      if (i < n && p[i] == held_) {
-        const std::size_t more = detail::RunLength(p + i, n - i, held_);
-        FeedRepeated(held_, more, out);
-        i += more;
-      }
-    }
   }
 
   // Writes the held run unless it marks a line end, and empties the writer.

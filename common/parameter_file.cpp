@@ -13,6 +13,8 @@ constexpr std::uint8_t kQuote = '"';
 constexpr std::uint8_t kComma = ',';
 constexpr std::uint8_t kCr = '\r';
 constexpr std::uint8_t kLf = '\n';
+constexpr std::uint8_t kHash = '#';
+constexpr std::uint8_t kSemicolon = ';';
 
 bool IsBlank(std::uint8_t b) { return b == ' ' || b == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -82,11 +84,47 @@ std::string EntryReader::Next() {
   }
   auto first = Peek();
   if (!first) return {};
+  if (atLineStart_ && (*first == kHash || *first == kSemicolon)) {
+    SkipComment();
+    return {};
+  }
+  atLineStart_ = false;
   if (*first == kQuote) {
     Skip();
     return NextQuoted();
   }
   return NextPlain();
+}
+
+bool EntryReader::SkipLineEnd() {
+  auto b = Peek();
+  if (b && *b == kCr) {
+    Skip();
+    if (auto lf = Peek(); lf && *lf == kLf) Skip();
+    atLineStart_ = true;
+    return true;
+  }
+  if (b && *b == kLf) {
+    Skip();
+    // A line feed with a carriage return straight after it is no line end: both are dropped.
+    if (auto cr = Peek(); cr && *cr == kCr) {
+      Skip();
+      return false;
+    }
+    atLineStart_ = true;
+    return true;
+  }
+  return false;
+}
+
+void EntryReader::SkipComment() {
+  while (auto b = Peek()) {
+    if (*b == kCr || *b == kLf) {
+      if (SkipLineEnd()) return;
+      continue;
+    }
+    Skip();
+  }
 }
 
 std::string EntryReader::NextQuoted() {
@@ -108,36 +146,23 @@ std::string EntryReader::NextQuoted() {
   }
   if (auto b = Peek(); b && *b == kComma) {
     Skip();
-  } else if (b && *b == kCr) {
-    Skip();
-    if (auto lf = Peek(); lf && *lf == kLf) Skip();
+  } else {
+    SkipLineEnd();
   }
   return entry;
 }
 
 std::string EntryReader::NextPlain() {
   std::string entry;
-  bool afterLf = false;  // a CR right after a LF is dropped, not a line end
   while (auto b = Peek()) {
     if (*b == kComma) {
       Skip();
       break;
     }
-    if (*b == kCr) {
-      Skip();
-      if (afterLf) {
-        afterLf = false;
-        continue;
-      }
-      if (auto lf = Peek(); lf && *lf == kLf) Skip();
-      break;
+    if (*b == kCr || *b == kLf) {
+      if (SkipLineEnd()) break;
+      continue;  // a line feed and the carriage return after it: the entry goes on
     }
-    if (*b == kLf) {
-      Skip();
-      afterLf = true;
-      continue;
-    }
-    afterLf = false;
     if (entry.size() == kMaxEntryLength) break;  // the rest is the next entry
     entry.push_back(static_cast<char>(*b));
     Skip();

@@ -47,10 +47,13 @@ class StringSource : public ByteSource {
   std::size_t pos_ = 0;
 };
 
-// Splits a parameter file into entries. Lines end with CR LF; one line may hold several entries
-// separated by commas; an entry in double quotes may hold commas and line ends. A blank line
-// reads as an empty entry, which callers skip. Every Next() on a source that is not at its end
-// consumes at least one byte, so a reading loop always comes to the end.
+// Splits a parameter file into entries. Lines end with CR LF, a CR alone or a LF alone (a LF
+// with a CR straight after it is no line end: both are dropped and the entry goes on); one
+// line may hold several entries separated by commas; an entry in double quotes may hold
+// commas and line ends. A line whose first character after blanks is "#" or ";" is a comment.
+// A blank line and a comment read as an empty entry, which callers skip. Every Next() on a
+// source that is not at its end consumes at least one byte, so a reading loop always comes to
+// the end.
 class EntryReader {
  public:
   explicit EntryReader(ByteSource& source) : source_(source) {}
@@ -64,9 +67,14 @@ class EntryReader {
   void Skip() { ahead_.reset(); }
   std::string NextQuoted();
   std::string NextPlain();
+  // Takes a line end at the next byte, if there is one; true when a line ended.
+  bool SkipLineEnd();
+  // Takes the rest of a comment line and its line end.
+  void SkipComment();
 
   ByteSource& source_;
   std::optional<std::uint8_t> ahead_;
+  bool atLineStart_ = true;
 };
 
 // Letters a..z become capitals; nothing else changes.

@@ -2,7 +2,9 @@
 #include <getopt.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/parameter_file.h"
 #include "platform/files.h"
 #include "platform/posix_io.h"
 #include "proc/post_processor.h"
@@ -20,63 +23,147 @@ constexpr const char* kVersion = "ttyproc 0.1.0";
 
 constexpr const char* kUsage =
     "Usage: ttyproc [OPTIONS]\n"
+    "       ttyproc [OPTIONS] CAPTURE\n"
     "Expands a capture file written by ttyterm (runs and line-end marks) and shows the text;\n"
-    "on request prints it and writes it to a new file, compressed or not. The program asks\n"
-    "for the file names and choices, one answer a line, at the terminal or from a pipe.\n"
+    "on request prints it and writes it to a new file, compressed or not.\n"
+    "Without CAPTURE the program asks for the file names and choices, one answer a line, at\n"
+    "the terminal or from a pipe. With CAPTURE it asks nothing: the text goes to standard\n"
+    "output, and the options below answer the questions.\n"
     "Reads LPT2, LPT3 and QB from PARMS.RTY in the current folder.\n"
     "\n"
-    "  --lpt1 FILE      file that printer LPT1 appends to (default LPT1.PRN)\n"
-    "  --lpt2 FILE      file for LPT2 (default LPT2.PRN)\n"
-    "  --lpt3 FILE      file for LPT3 (default LPT3.PRN)\n"
-    "  --help           show this text and exit\n"
-    "  --version        show the version and exit\n";
+    "  -n, --new FILE         with CAPTURE: write the text to FILE as well, in the capture\n"
+    "                         format (appended to when it exists)\n"
+    "      --no-save          with CAPTURE: write no new file (the default)\n"
+    "  -c, --compress yes|no  with --new: run-length compression (default no)\n"
+    "  -p, --print yes|no|lpt1|lpt2|lpt3\n"
+    "                         with CAPTURE: send the text to the printer, yes to the one\n"
+    "                         PARMS.RTY names (default no)\n"
+    "      --lpt1 FILE        file that printer LPT1 appends to (default LPT1.PRN)\n"
+    "      --lpt2 FILE        file for LPT2 (default LPT2.PRN)\n"
+    "      --lpt3 FILE        file for LPT3 (default LPT3.PRN)\n"
+    "  -h, --help             show this text and exit\n"
+    "  -V, --version          show the version and exit\n"
+    "\n"
+    "Exit status: 0 done; 1 a file could not be read or written, or the answers ended\n"
+    "while a question waited; 2 a mistake on the command line; 3 done, but standard output\n"
+    "was closed before all the text was shown (the new file and the printer still got all\n"
+    "of it).\n";
 
 // Standard output as ttyproc's screen.
 class StdoutScreen : public proc::Screen {
  public:
   StdoutScreen() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
   void Write(std::string_view bytes) override {
+    if (closed_) return;
     const int err = platform::WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+    if (err == EPIPE) {
+      closed_ = true;  // the reader went away (a pager quit, `head` had enough)
+      return;
+    }
     if (err != 0) throw std::runtime_error(std::string("standard output: ") + std::strerror(err));
   }
   bool IsTerminal() const override { return terminal_; }
+  bool Closed() const override { return closed_; }
 
  private:
   bool terminal_;
+  bool closed_ = false;
 };
+
+// A yes/no answer given as an option; false when it is neither.
+bool ReadYesNo(const char* text, bool& answer) {
+  const std::string a = common::UpperCase(text);
+  if (a == "YES" || a == "Y") answer = true;
+  else if (a == "NO" || a == "N") answer = false;
+  else return false;
+  return true;
+}
+
+// The --print answer: yes or no, or the printer by name (LPT1..LPT3).
+bool ReadPrintChoice(const char* text, proc::Choices& choices) {
+  const std::string a = common::UpperCase(text);
+  if (a.size() == 4 && a.compare(0, 3, "LPT") == 0 && a[3] >= '1' && a[3] <= '3') {
+    choices.printing = true;
+    choices.printer = a[3] - '0';
+    return true;
+  }
+  return ReadYesNo(text, choices.printing);
+}
+
+int UsageError(const std::string& message) {
+  std::fprintf(stderr, "ttyproc: %s\n", message.c_str());
+  std::fputs(kUsage, stderr);
+  return proc::kExitUsage;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A closed standard output is an error of one write, not the end of the program: the new
+  // file and the printer are still finished.
+  std::signal(SIGPIPE, SIG_IGN);
+
   std::array<std::string, 3> lpt{"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"};
-  enum { kLpt1 = 1, kLpt2, kLpt3, kHelp, kShowVersion };
-  static const option kLong[] = {{"lpt1", required_argument, nullptr, kLpt1},
+  proc::Choices choices;
+  bool answered = false;  // an option answered a question
+  enum { kLpt1 = 1, kLpt2, kLpt3, kNoSave };
+  static const option kLong[] = {{"new", required_argument, nullptr, 'n'},
+                                 {"no-save", no_argument, nullptr, kNoSave},
+                                 {"compress", required_argument, nullptr, 'c'},
+                                 {"print", required_argument, nullptr, 'p'},
+                                 {"lpt1", required_argument, nullptr, kLpt1},
                                  {"lpt2", required_argument, nullptr, kLpt2},
                                  {"lpt3", required_argument, nullptr, kLpt3},
-                                 {"help", no_argument, nullptr, kHelp},
-                                 {"version", no_argument, nullptr, kShowVersion},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, 'V'},
                                  {nullptr, 0, nullptr, 0}};
   for (;;) {
-    const int c = getopt_long(argc, argv, "", kLong, nullptr);
+    const int c = getopt_long(argc, argv, "n:c:p:hV", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
+      case 'n':
+        if (*optarg == '\0') return UsageError("--new needs a file name");
+        choices.newFile = optarg;
+        answered = true;
+        break;
+      case kNoSave:
+        choices.newFile.clear();
+        answered = true;
+        break;
+      case 'c':
+        if (!ReadYesNo(optarg, choices.compressing)) {
+          return UsageError(std::string("--compress takes yes or no, not '") + optarg + "'");
+        }
+        answered = true;
+        break;
+      case 'p':
+        if (!ReadPrintChoice(optarg, choices)) {
+          return UsageError(std::string("--print takes yes, no, lpt1, lpt2 or lpt3, not '") + optarg + "'");
+        }
+        answered = true;
+        break;
       case kLpt1: lpt[0] = optarg; break;
       case kLpt2: lpt[1] = optarg; break;
       case kLpt3: lpt[2] = optarg; break;
-      case kHelp: std::fputs(kUsage, stdout); return 0;
-      case kShowVersion: std::puts(kVersion); return 0;
-      default: std::fputs(kUsage, stderr); return 2;
+      case 'h': std::fputs(kUsage, stdout); return proc::kExitDone;
+      case 'V': std::puts(kVersion); return proc::kExitDone;
+      default: std::fputs(kUsage, stderr); return proc::kExitUsage;
     }
   }
-  if (optind < argc) {
-    std::fprintf(stderr, "ttyproc: takes no file name on the command line ('%s'); it asks for the file to process\n",
-                 argv[optind]);
-    std::fputs(kUsage, stderr);
-    return 2;
+  if (argc - optind > 1) {
+    return UsageError(std::string("one capture file at a time ('") + argv[optind + 1] + "' is one too many)");
   }
+  const bool named = optind < argc;
+  if (answered && !named) return UsageError("--new, --no-save, --compress and --print need the capture file named on the command line");
+  if (choices.compressing && choices.newFile.empty()) return UsageError("--compress yes needs --new FILE");
 
   platform::HostFileSystem files;
   StdoutScreen screen;
-  proc::Environment env{files, proc::OpenHostInput, std::cin, ::isatty(STDIN_FILENO) != 1, screen, std::cerr, lpt};
+  proc::Environment env{files, proc::OpenHostInput, std::cin, ::isatty(STDIN_FILENO) != 1, screen, std::cerr, lpt, std::nullopt};
+  if (named) {
+    choices.input = argv[optind];
+    if (choices.input.empty()) return UsageError("the capture file's name is empty");
+    env.choices = choices;
+  }
   return proc::ProcessCapture(env);
 }

@@ -113,36 +113,40 @@ Settings ReadSettings(platform::FileSystem& fs) {
 int ProcessCapture(Environment& env) {
   ScreenText screen(env.screen);
   Dialogue dialogue(env, screen);
+  const bool asking = !env.choices;
   std::string failure;
   try {
-    screen.ClearScreen();
-    const Settings settings = ReadSettings(env.files);
+    if (asking) screen.ClearScreen();
+    Settings settings = ReadSettings(env.files);
 
-    std::string inputName;
-    while (inputName.empty()) inputName = dialogue.Ask("ENTER NAME OF FILE TO PROCESS");
+    Choices given = env.choices.value_or(Choices{});
+    if (asking) {
+      while (given.input.empty()) given.input = dialogue.Ask("ENTER NAME OF FILE TO PROCESS");
+    }
     std::unique_ptr<InputFile> input;
     try {
-      input = env.openInput(inputName);
+      input = env.openInput(given.input);
     } catch (const platform::DosError& e) {
-      throw std::runtime_error(Describe(e, inputName));
+      throw std::runtime_error(Describe(e, given.input));
     }
 
     std::unique_ptr<platform::File> newFile;
-    bool compressing = false;
-    if (IsYes(dialogue.Ask("WOULD YOU LIKE TO SAVE THE RESULTS"))) {
-      const std::string newName = dialogue.Ask("ENTER NAME OF NEW FILE");
-      if (!newName.empty()) {
-        try {
-          newFile = OpenForAppend(env, *input, newName);
-        } catch (const platform::DosError& e) {
-          throw std::runtime_error(Describe(e, newName));
-        }
-        compressing = IsYes(dialogue.Ask("DO YOU WANT COMPRESSION (Y/N) "));
-      }
+    bool compressing = given.compressing;
+    if (asking && IsYes(dialogue.Ask("WOULD YOU LIKE TO SAVE THE RESULTS"))) {
+      given.newFile = dialogue.Ask("ENTER NAME OF NEW FILE");
     }
-    const bool printing = IsYes(dialogue.Ask("DO YOU WANT TO PRINT THE FILE"));
+    if (!given.newFile.empty()) {
+      try {
+        newFile = OpenForAppend(env, *input, given.newFile);
+      } catch (const platform::DosError& e) {
+        throw std::runtime_error(Describe(e, given.newFile));
+      }
+      if (asking) compressing = IsYes(dialogue.Ask("DO YOU WANT COMPRESSION (Y/N) "));
+    }
+    const bool printing = asking ? IsYes(dialogue.Ask("DO YOU WANT TO PRINT THE FILE")) : given.printing;
+    if (given.printer != 0) settings.printer = given.printer;
 
-    screen.ClearScreen();
+    if (asking) screen.ClearScreen();
     const std::string& printerPath = env.printerPaths[static_cast<std::size_t>(settings.printer - 1)];
     if (printing && input->SameFileAs(printerPath)) {
       throw std::runtime_error(Describe(platform::DosError(platform::kFileAlreadyOpen), printerPath));
@@ -155,6 +159,8 @@ int ProcessCapture(Environment& env) {
     try {
       TextPipeline text(outputs, settings.qbMode);
       for (bool more = true; more;) {
+        // With the screen gone and nothing else to write, the rest need not be read.
+        if (env.screen.Closed() && !outputs.HasFiles()) break;
         const std::size_t n = input->Read(block.data(), block.size());
         if (n == 0) break;
         more = text.Expand(block.data(), n);
@@ -166,17 +172,17 @@ int ProcessCapture(Environment& env) {
     }
     printer.Close();
     if (newFile) newFile->Close();
-    return 0;
+    return env.screen.Closed() ? kExitScreenCutShort : kExitDone;
   } catch (const InputEnded& e) {
     failure = e.what();
     screen.Text("\n");  // the question's line stays open otherwise
   } catch (const std::runtime_error& e) {
     failure = e.what();
-    if (env.screen.IsTerminal()) screen.Text("\n");
+    if (asking && env.screen.IsTerminal()) screen.Text("\n");
   }
   screen.Flush();
   env.errors << "ttyproc: " << failure << '\n';
-  return 1;
+  return kExitFailed;
 }
 
 }  // namespace proc

@@ -2,13 +2,9 @@
 #include "proc/text_outputs.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "common/capture_scan.h"
 #include "platform/text_screen.h"
 
 namespace proc {
@@ -27,42 +23,44 @@ void Between(const std::uint8_t* t, std::size_t n, std::uint8_t skip, Piece piec
   }
 }
 
-// Whether t[k] stops a stretch of characters that the compressing writer copies as they are:
-// a character outside 32..254, or the third of three of a kind.
-inline bool StopsCopy(const std::uint8_t* t, std::size_t k) {
-  return !common::detail::IsSpanByte(t[k], false) || (t[k] == t[k - 1] && t[k - 1] == t[k - 2]);
-}
-
-// The first k in [from, lim) where StopsCopy holds, or lim (from >= 2). The characters from
-// t[from] up to that k are copied to `out` on the way; bytes beyond them, up to the place of
+// The characters that the compressing writer copies as they are: from t[from] on (from >= 2)
+// up to the next character outside 32..254 or the third of three of a kind, whose place is
+// returned (or lim). They are copied to `out` on the way; bytes beyond them, up to the place of
 // t[lim], may be written over.
 [[gnu::always_inline]] inline std::size_t CopyToStop(const std::uint8_t* t, std::size_t from, std::size_t lim, char* out) {
-  std::size_t k = from;
-#if defined(__SSE2__)
-  const __m128i one = _mm_set1_epi8(1), top = _mm_set1_epi8(32), zero = _mm_setzero_si128();
-  // Sixteen characters at `at` are stored, and the marks of those that stop returned.
-  auto copyAndMark = [&](std::size_t at) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at - 1));
-    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at - 2));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + (at - from)), a);
-    // b + 1 wraps 255 to 0, so "b < 32 or b == 255" is "b + 1 <= 32".
-    const __m128i special = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_add_epi8(a, one), top), zero);
-    const __m128i triple = _mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(b, c));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(special, triple)));
-  };
-  for (; k + 16 <= lim; k += 16) {
-    if (const unsigned m = copyAndMark(k)) return k + static_cast<std::size_t>(std::countr_zero(m));
+  using namespace common::scan;
+  return Scan<kControl | kTriple, 1>(t, from, lim, reinterpret_cast<std::uint8_t*>(out));
+}
+
+// Bytes put straight into the new file's buffer, after room was made for them.
+struct Raw {
+  char* p;
+  void push_back(char c) { *p++ = c; }
+  void append(const char* s, std::size_t k) {
+    CopyBytes(p, s, k);
+    p += k;
   }
-  if (k < lim && lim >= from + 16) {
-    // The last 16 positions, of which those before k are already known not to stop.
-    const std::size_t base = lim - 16;
-    const unsigned m = copyAndMark(base) >> (k - base);
-    return m ? k + static_cast<std::size_t>(std::countr_zero(m)) : lim;
+  void append(std::size_t k, char c) {
+    std::memset(p, c, k);
+    p += k;
   }
-#endif
-  for (; k < lim && !StopsCopy(t, k); ++k) out[k - from] = static_cast<char>(t[k]);
-  return k;
+};
+
+// The new file's writer for one character: ART form always, and a line end before a carriage
+// return that follows a line end, so that every line ends with CR LF in the file. `run` is the
+// compressing writer, or null when the file is not compressed; `prev` the code saved last.
+template <class Out>
+void SaveOne(Out& out, common::PendingRun* run, int& prev, std::uint8_t a) {
+  if (run) run->Feed(a, out);
+  const bool afterLineEnd = prev == 10 || prev == 13;
+  if (a == 10 || a == 13) {
+    if (a == 13 && afterLineEnd) common::AppendLineEnd(out);
+    out.push_back(static_cast<char>(a + 10));
+  } else {
+    if (afterLineEnd) common::AppendLineEnd(out);
+    if (!run) common::AppendChar(out, a);
+  }
+  prev = a;
 }
 
 }  // namespace
@@ -89,11 +87,12 @@ void TextOutputs::FinishFiles() {
 }
 
 void TextOutputs::FinishScreen() {
-  if (terminal_ && lineOpen_) shown_.push_back('\n');
+  if (terminal_ && lineOpen_ && !screen_.Closed()) shown_.push_back('\n');
   shown_.Flush();
 }
 
 void TextOutputs::Show(const std::uint8_t* t, std::size_t n, const std::uint8_t* plain, std::size_t plainLen) {
+  if (screen_.Closed()) return;
   if (n > 0) lineOpen_ = t[n - 1] != 10;
   if (!terminal_) {
     // A carriage return has no place in a plain stream: the line feed after it makes the line.
@@ -131,7 +130,7 @@ void TextOutputs::Save(const std::uint8_t* t, std::size_t n) {
   std::size_t i = 0;
   while (i < n) {
     if (!common::detail::IsSpanByte(t[i], false)) {
-      SaveOne(t[i++]);
+      SaveOne(saved_, nullptr, prev_, t[i++]);
       continue;
     }
     // Characters 32..254 are written as they are, after the line end a previous line asks for.
@@ -143,84 +142,35 @@ void TextOutputs::Save(const std::uint8_t* t, std::size_t n) {
   }
 }
 
-// SaveOne for every character, with the compressing writer's state kept at hand: characters
+// SaveOne with the compressing writer for every character, a stretch at a time: characters
 // that differ from both neighbours are copied as they are, up to the next three of a kind or
-// the next character that is not 32..254.
+// the next character that is not 32..254; the writer is fed what it holds back.
 void TextOutputs::SaveCompressed(const std::uint8_t* t, std::size_t n) {
   using common::detail::IsSpanByte;
   using common::detail::RunLength;
-  // Bytes go straight into the new file's buffer, after room was made for each step.
-  struct Raw {
-    char* p;
-    void push_back(char c) { *p++ = c; }
-    void append(const char* s, std::size_t k) {
-      CopyBytes(p, s, k);
-      p += k;
-    }
-    void append(std::size_t k, char c) {
-      std::memset(p, c, k);
-      p += k;
-    }
-  };
   constexpr std::size_t kStepRoom = 32;  // a held run, line ends and a mark
   // At most this many characters are copied in one step, so that the room asked for stays
   // well inside the buffer; a longer stretch goes on in the next step.
   constexpr std::size_t kStretch = 4096;
-  bool holding = run_.holding();
-  std::uint8_t held = run_.held();
-  std::size_t count = static_cast<std::size_t>(run_.count());
+  // The writer and the code saved last kept at hand, not in the members, which the bytes
+  // stored might otherwise be taken to change.
+  common::PendingRun run = run_;
   int prev = prev_;
-  // Writes the held run (a held line end never is).
-  const auto writeHeld = [](Raw& o, bool holding, std::uint8_t held, std::size_t count) {
-    if (!holding || held == 10 || held == 13) return;
-    if (count <= 2 && !common::IsReserved(held)) {
-      o.p[0] = static_cast<char>(held);
-      o.p[1] = static_cast<char>(held);
-      o.p += count;
-    } else {
-      common::AppendRun(o, held, count);
-    }
-  };
   std::size_t i = 0;
   while (i < n) {
     const std::uint8_t x = t[i];
-    if (x == 10 || x == 13) {
-      Raw o{saved_.Reserve(kStepRoom)};
-      if (!(holding && held == 13 && x == 13)) {
-        writeHeld(o, holding, held, count);
-        holding = true;
-        held = x;
-        count = 1;
-      }
-      if (x == 13 && (prev == 10 || prev == 13)) common::AppendLineEnd(o);
-      o.push_back(static_cast<char>(x + 10));
-      saved_.Commit(o.p);
-      prev = x;
-      ++i;
-      continue;
-    }
     if (!IsSpanByte(x, false)) {
-      run_ = common::PendingRun(holding, held, static_cast<int>(count));
-      prev_ = prev;
-      SaveOne(x);
-      holding = run_.holding();
-      held = run_.held();
-      count = static_cast<std::size_t>(run_.count());
-      prev = x;
+      // A line end or a character outside 32..254.
+      Raw o{saved_.Reserve(kStepRoom)};
+      SaveOne(o, &run, prev, x);
+      saved_.Commit(o.p);
       ++i;
       continue;
     }
-    if (holding && x == held) {
+    if (run.holding() && x == run.held()) {
       // The held run goes on.
       const std::size_t k = RunLength(t + i, n - i, x);
-      count += k;
-      if (count > static_cast<std::size_t>(common::MAX_RUN)) {
-        const std::size_t whole = (count - 1) / common::MAX_RUN * common::MAX_RUN;
-        Raw o{saved_.Reserve(3 * (whole / common::MAX_RUN) + kStepRoom)};
-        common::AppendRun(o, x, whole);
-        saved_.Commit(o.p);
-        count -= whole;
-      }
+      run.FeedRepeated(x, k, saved_);
       i += k;
       prev = x;
       continue;
@@ -232,9 +182,8 @@ void TextOutputs::SaveCompressed(const std::uint8_t* t, std::size_t n) {
     // A line end of two characters takes four bytes (ART marks and CR LF), anything else at
     // most as many bytes as characters.
     Raw o{saved_.Reserve(2 * (lim - i) + kStepRoom)};
-    writeHeld(o, holding, held, count);
+    run.Flush(o);
     if (prev == 10 || prev == 13) common::AppendLineEnd(o);
-    holding = true;
     // The present piece of the stretch starts at t[s], which differs from t[s - 1] (so no
     // three of a kind end at s or s + 1), and is copied to w.
     std::size_t s = i;
@@ -254,18 +203,12 @@ void TextOutputs::SaveCompressed(const std::uint8_t* t, std::size_t n) {
         o.p = w + (r - s);
         if (e == lim || !IsSpanByte(t[e], false)) {
           // The run is held: it may go on in the next step.
-          held = c;
-          count = e - r;
-          if (count > static_cast<std::size_t>(common::MAX_RUN)) {
-            const std::size_t whole = (count - 1) / common::MAX_RUN * common::MAX_RUN;
-            common::AppendRun(o, c, whole);
-            count -= whole;
-          }
+          run.FeedRepeated(c, e - r, o);
           i = e;
           break;
         }
         if (const std::size_t len = e - r; len <= static_cast<std::size_t>(common::MAX_RUN) && len != common::END_OF_TEXT) {
-          // One run, the common kind (c is never reserved here).
+          // One run, the common kind (c is 32..254, never reserved), as AppendRun writes it.
           o.p[0] = static_cast<char>(common::RUN_ESCAPE);
           o.p[1] = static_cast<char>(len);
           o.p[2] = static_cast<char>(c);
@@ -292,10 +235,9 @@ void TextOutputs::SaveCompressed(const std::uint8_t* t, std::size_t n) {
           stop = CopyToStop(t, s, lim, w);
           continue;
         }
-        // The line feed is held.
+        // The line feed is held (the writer holds nothing else: nothing is written).
         o.p = out + 2;
-        held = 10;
-        count = 1;
+        run.Feed(10, o);
         i = stop + 2;
         break;
       }
@@ -303,31 +245,15 @@ void TextOutputs::SaveCompressed(const std::uint8_t* t, std::size_t n) {
       // held, the rest written.
       const std::size_t last = stop - s >= 2 && t[stop - 1] == t[stop - 2] ? 2 : 1;
       o.p = w + (stop - last - s);
-      held = t[stop - 1];
-      count = last;
+      run.FeedRepeated(t[stop - 1], last, o);
       i = stop;
       break;
     }
     saved_.Commit(o.p);
-    prev = held;
+    prev = run.held();
   }
-  run_ = common::PendingRun(holding, held, static_cast<int>(count));
+  run_ = run;
   prev_ = prev;
-}
-
-// The new file's writer: ART form always, and a line end before a carriage return that follows
-// a line end, so that every line ends with CR LF in the file.
-void TextOutputs::SaveOne(std::uint8_t a) {
-  if (compressing_) run_.Feed(a, saved_);
-  const bool afterLineEnd = prev_ == 10 || prev_ == 13;
-  if (a == 10 || a == 13) {
-    if (a == 13 && afterLineEnd) common::AppendLineEnd(saved_);
-    saved_.push_back(static_cast<char>(a + 10));
-  } else {
-    if (afterLineEnd) common::AppendLineEnd(saved_);
-    if (!compressing_) common::AppendChar(saved_, a);
-  }
-  prev_ = a;
 }
 
 }  // namespace proc

@@ -22,6 +22,9 @@ class Screen {
   // At a terminal a carriage return goes back to column 1, a clear-screen sequence clears it,
   // and characters above 127 are shown as their PC glyphs.
   virtual bool IsTerminal() const = 0;
+  // True once the reader of the screen text has gone (a pipe closed early, as by `head` or a
+  // pager that was quit): the rest of the text is dropped, the other outputs go on.
+  virtual bool Closed() const { return false; }
 };
 
 constexpr std::size_t kOutputBufferSize = 256 * 1024;
@@ -52,7 +55,6 @@ class TextOutputs {
  private:
   void Print(const std::uint8_t* t, std::size_t n);
   void Save(const std::uint8_t* t, std::size_t n);
-  void SaveOne(std::uint8_t a);
   void SaveCompressed(const std::uint8_t* t, std::size_t n);
 
   Screen& screen_;

@@ -2,50 +2,11 @@
 #include "proc/text_pipeline.h"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "common/capture_scan.h"
 
 namespace proc {
-
-namespace {
-
-// Copies t[from] and the characters after it that are 32..254 (and no apostrophe when
-// `quote`), up to lim, to both places; returns where they end. t[from] is such a character.
-template <bool quote>
-std::size_t CopySpan(const std::uint8_t* t, std::size_t from, std::size_t lim, std::uint8_t* to1, std::uint8_t* to2) {
-  std::size_t k = from;
-#if defined(__SSE2__)
-  const __m128i one = _mm_set1_epi8(1), top = _mm_set1_epi8(32), zero = _mm_setzero_si128();
-  const __m128i quotes = _mm_set1_epi8(39);
-  // Sixteen characters at `at` are stored, and the marks of those that stop returned.
-  const auto copyAndMark = [&](std::size_t at) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + at));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to1 + (at - from)), v);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(to2 + (at - from)), v);
-    // v + 1 wraps 255 to 0, so "v < 32 or v == 255" is "v + 1 <= 32".
-    const __m128i special = _mm_cmpeq_epi8(_mm_subs_epu8(_mm_add_epi8(v, one), top), zero);
-    if constexpr (quote) return static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(special, _mm_cmpeq_epi8(v, quotes))));
-    return static_cast<unsigned>(_mm_movemask_epi8(special));
-  };
-  for (; k + 16 <= lim; k += 16) {
-    if (const unsigned m = copyAndMark(k)) return k + static_cast<std::size_t>(std::countr_zero(m));
-  }
-  if (k < lim && lim >= from + 16) {
-    // The last 16 characters, of which those before k are already known to be copied.
-    const std::size_t base = lim - 16;
-    const unsigned m = copyAndMark(base) >> (k - base);
-    return m ? k + static_cast<std::size_t>(std::countr_zero(m)) : lim;
-  }
-#endif
-  for (; k < lim && common::detail::IsSpanByte(t[k], quote); ++k) to1[k - from] = to2[k - from] = t[k];
-  return k;
-}
-
-}  // namespace
 
 TextPipeline::TextPipeline(TextOutputs& outputs, bool apostropheBell)
     : outputs_(outputs), apostropheBell_(apostropheBell), reader_(apostropheBell) {
@@ -98,8 +59,10 @@ std::size_t TextPipeline::ExpandCommon(const std::uint8_t* data, std::size_t i, 
     if (IsSpanByte(b, quote)) {
       if (len == kBlockSize) handOn();
       const std::size_t lim = std::min(n, i + (kBlockSize - len));
-      const std::size_t end = quote ? CopySpan<true>(data, i, lim, block_ + len, plain_ + plainLen)
-                                    : CopySpan<false>(data, i, lim, block_ + len, plain_ + plainLen);
+      // This byte and the plain ones after it, copied to the block and the plain text.
+      using namespace common::scan;
+      const std::size_t end = quote ? Scan<kControl | kApostrophe, 2>(data, i, lim, block_ + len, plain_ + plainLen)
+                                    : Scan<kControl, 2>(data, i, lim, block_ + len, plain_ + plainLen);
       len += end - i;
       plainLen += end - i;
       i = end;

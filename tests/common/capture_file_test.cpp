@@ -154,8 +154,14 @@ TEST(PendingRun, BulkFeedsMatchSingleFeeds) {
         const int letters = 1 + static_cast<int>(rng() % 4);
         for (std::size_t i = 0; i < len; ++i) span.push_back(static_cast<char>('A' + rng() % letters));
         if (rng() % 4 == 0) span.append(rng() % 600, span.back());
+        // Fed one by one, and in bulk as its runs of one character.
         for (unsigned char c : span) single.Feed(c, a);
-        bulk.FeedSpan(reinterpret_cast<const std::uint8_t*>(span.data()), span.size(), b);
+        for (std::size_t i = 0; i < span.size();) {
+          std::size_t k = 1;
+          while (i + k < span.size() && span[i + k] == span[i]) ++k;
+          bulk.FeedRepeated(static_cast<std::uint8_t>(span[i]), k, b);
+          i += k;
+        }
       } else if (kind == 1) {
         static const int chars[] = {'A', 'B', 10, 13, 7, 0xFF, 26, 0x14};
         const auto c = static_cast<std::uint8_t>(chars[rng() % 8]);

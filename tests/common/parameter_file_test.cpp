@@ -58,16 +58,31 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"blanks then comma after closing quote", "\"A\"   ,B\r\n", V{"A", "B"}},
         EntryCase{"text after closing quote is the next entry", "\"A\"B\r\n", V{"A", "B"}},
         EntryCase{"unclosed quote runs to the end", "\"A,B\r\nC", V{"A,B\r\nC"}},
-        EntryCase{"LF inside an entry dropped", "AB\nCD\r\n", V{"ABCD"}},
+        EntryCase{"LF inside an entry ends it", "AB\nCD\r\n", V{"AB", "CD"}},
         EntryCase{"CR right after a LF dropped too", "AB\n\rCD\r\nE\r\n", V{"ABCD", "E"}},
-        EntryCase{"LF-only lines run together", "COLO\nECHO\n", V{"COLOECHO"}},
+        EntryCase{"LF alone ends a line", "COLO\nECHO\n", V{"COLO", "ECHO"}},
+        EntryCase{"LF-only blank line is empty", "A\n\nB\n", V{"A", "", "B"}},
+        EntryCase{"LF then CR then LF ends after the second LF", "A\n\r\nB", V{"A", "B"}},
+        EntryCase{"LF after a closing quote ends the line", "\"A,B\"\nC\n", V{"A,B", "C"}},
+        EntryCase{"LF after a closing quote and blanks", "\"A\"  \nC", V{"A", "C"}},
+        EntryCase{"hash comment skipped", "# a note, with a comma\r\nECHO\r\n", V{"", "ECHO"}},
+        EntryCase{"semicolon comment skipped", "; LPT2\r\nECHO\r\n", V{"", "ECHO"}},
+        EntryCase{"comment with LF line end", "# note\nECHO\n", V{"", "ECHO"}},
+        EntryCase{"comment after blanks", "  \t# note\r\nECHO", V{"", "ECHO"}},
+        EntryCase{"quote inside a comment", "# say \"A,B\r\nECHO\r\n", V{"", "ECHO"}},
+        EntryCase{"comment as the last line", "ECHO\r\n# end", V{"ECHO", ""}},
+        EntryCase{"comment after a blank line", "\r\n;x\r\nQB\r\n", V{"", "", "QB"}},
+        EntryCase{"comment lines in a row", "#1\n#2\r\n;3\rQB", V{"", "", "", "QB"}},
+        EntryCase{"hash after a comma is an entry", "A,#B\r\n", V{"A", "#B"}},
+        EntryCase{"hash inside an entry stays", "ECHO # not a note\r\n", V{"ECHO # not a note"}},
+        EntryCase{"quoted hash is an entry", "\"#B\"\r\n", V{"#B"}},
         EntryCase{"CR alone ends a line", "A\rB\r", V{"A", "B"}},
         EntryCase{"byte 26 ends the file", "A\r\n\x1A" "B\r\n", V{"A"}},
         EntryCase{"byte 26 inside an entry ends it", "AB\x1A" "CD", V{"AB"}},
         EntryCase{"trailing blanks at the end produce one empty entry", "A\r\n  ", V{"A", ""}},
         EntryCase{"lone quote", "\"", V{""}}),
-    [](const auto& info) {
-      std::string n = info.param.name;
+    [](const auto& test) {
+      std::string n = test.param.name;
       for (char& c : n) {
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
       }
@@ -84,10 +99,36 @@ TEST(EntryReader, LongEntryIsCutAfter255Characters) {
   EXPECT_EQ(Entries("\"" + head + "Q\"\r\n"), (V{head, "Q\""}));
 }
 
+// A file saved by an editor that writes LF alone reads as the same file with CR LF.
+TEST(EntryReader, LfOnlyFilesReadAsCrLfFiles) {
+  const char* files[] = {
+      "COM2\r\nBAUD5=75\r\nRTS=10, DTR=11\r\nTIME=UTC\r\n\r\nFILE1=CQ2.RTY\r\n",
+      "\"DTTM=HH:MM:SS TMT    MONTH DD, YYYY\"\r\nLPT2\r\n",
+      "# settings\r\nCOLOR\r\n  ; ECHO\r\nTXFORE=3\r\nQB",
+      "\r\n\r\nA,,B\r\n   \r\nC   \r\n",
+  };
+  for (const std::string crlf : files) {
+    std::string lf;
+    for (char c : crlf)
+      if (c != '\r') lf.push_back(c);
+    EXPECT_EQ(Entries(lf), Entries(crlf)) << crlf;
+  }
+}
+
+// After an entry cut at 255 characters no line has started: a "#" there is an entry.
+TEST(EntryReader, AHashAfterACutEntryIsNoComment) {
+  const std::string head(255, 'X');
+  EXPECT_EQ(Entries(head + "#Y\r\nA\r\n"), (V{head, "#Y", "A"}));
+}
+
 TEST(EntryReader, LongLinesOfBlanksEnd) {
   // Many bytes that produce nothing must still be consumed.
   EXPECT_EQ(Entries(std::string(1000, ' ')), (V{""}));
-  EXPECT_EQ(Entries(std::string(600, '\n')), (V{""}));
+  EXPECT_EQ(Entries(std::string(600, '\n')), V(600, ""));
+  std::string lfCr;
+  for (int i = 0; i < 300; ++i) lfCr += "\n\r";
+  EXPECT_EQ(Entries(lfCr), (V{""}));
+  EXPECT_EQ(Entries("#" + std::string(1000, ',')), (V{""}));
   EXPECT_EQ(Entries(std::string(10, ',')).size(), 10u);
 }
 

@@ -6,6 +6,7 @@
 #include "hex.h"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -22,13 +23,21 @@ using testing_support::Hex;
 
 class TextScreen : public proc::Screen {
  public:
-  explicit TextScreen(bool terminal) : terminal_(terminal) {}
-  void Write(std::string_view bytes) override { text.append(bytes); }
+  // `room`: how many bytes the reader takes before it goes away.
+  explicit TextScreen(bool terminal, std::size_t room = std::string::npos) : terminal_(terminal), room_(room) {}
+  void Write(std::string_view bytes) override {
+    if (Closed()) return;
+    text.append(bytes.substr(0, room_ - text.size()));
+    if (text.size() == room_) closed_ = true;
+  }
   bool IsTerminal() const override { return terminal_; }
+  bool Closed() const override { return closed_; }
   std::string text;
 
  private:
   bool terminal_;
+  std::size_t room_;
+  bool closed_ = false;
 };
 
 struct Result {
@@ -37,17 +46,19 @@ struct Result {
   std::string errors;
 };
 
-Result RunProc(platform::MemoryFileSystem& files, const std::string& answers, bool terminal = false, bool echo = false) {
+Result RunProc(platform::MemoryFileSystem& files, const std::string& answers, bool terminal = false, bool echo = false,
+               std::optional<proc::Choices> choices = std::nullopt, std::size_t screenRoom = std::string::npos) {
   std::istringstream in(answers);
   std::ostringstream errors;
-  TextScreen screen(terminal);
+  TextScreen screen(terminal, screenRoom);
   proc::Environment env{files,
                         [&files](const std::string& name) { return proc::OpenInput(files, name); },
                         in,
                         echo,
                         screen,
                         errors,
-                        {"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"}};
+                        {"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"},
+                        choices};
   const int status = proc::ProcessCapture(env);
   return {status, screen.text, errors.str()};
 }
@@ -130,7 +141,10 @@ INSTANTIATE_TEST_SUITE_P(Proc, PrinterChoice,
                                            PrinterCase{"lpt3:\r\n", "LPT3.PRN"},
                                            PrinterCase{"COLOR,LPT2:,ECHO\r\n", "LPT2.PRN"},
                                            PrinterCase{"LPT4\r\nLPT\r\n", "LPT1.PRN"},
-                                           PrinterCase{"\"LPT3\"\r\nTIME=UTC\r\n", "LPT3.PRN"}));
+                                           PrinterCase{"\"LPT3\"\r\nTIME=UTC\r\n", "LPT3.PRN"},
+                                           PrinterCase{"COLOR\nLPT3\n", "LPT3.PRN"},
+                                           PrinterCase{"# the printer\nLPT2\n", "LPT2.PRN"},
+                                           PrinterCase{"; LPT2\r\n#LPT3\r\n", "LPT1.PRN"}));
 
 TEST(Proc, NoPrintingWritesNoPrinterFile) {
   platform::MemoryFileSystem files;
@@ -195,6 +209,97 @@ TEST(Proc, TheNewFileIsExtended) {
   files.Put("NEW.CAP", "A\x17\x14\r\n");
   EXPECT_EQ(RunProc(files, "IN.CAP\nY\nNEW.CAP\nN\nN\n").status, 0);
   EXPECT_EQ(files.Get("NEW.CAP"), "A\x17\x14\r\nB");
+}
+
+// ---- the choices given on the command line ----
+
+struct ChoiceCase {
+  const char* name;
+  proc::Choices choices;
+  std::string answers;  // the same choices as the dialogue takes them
+};
+
+class GivenChoices : public ::testing::TestWithParam<ChoiceCase> {};
+
+// Given on the command line, the choices do what the same answers do, and nothing is asked.
+TEST_P(GivenChoices, DoWhatTheDialogueDoes) {
+  const auto& c = GetParam();
+  const std::string input = "AB\xFF\x05-C\r\nIT'S\x17\r\nD";
+  platform::MemoryFileSystem asked, given;
+  for (auto* files : {&asked, &given}) {
+    files->Put("IN.CAP", input);
+    files->Put("PARMS.RTY", "QB\nLPT2\n");
+  }
+  const Result a = RunProc(asked, c.answers, true);
+  const Result g = RunProc(given, "", true, false, c.choices);
+  EXPECT_EQ(g.status, 0) << c.name << g.errors;
+  // The screen: the text alone, not cleared.
+  EXPECT_EQ(Hex(g.screen), Hex(a.screen.substr(a.screen.rfind("\x1b[2J") + 4))) << c.name;
+  for (const char* name : {"NEW.CAP", "LPT1.PRN", "LPT2.PRN", "LPT3.PRN"}) {
+    EXPECT_EQ(given.Exists(name), asked.Exists(name)) << c.name << " " << name;
+    EXPECT_EQ(Hex(given.Get(name)), Hex(asked.Get(name))) << c.name << " " << name;
+  }
+}
+
+proc::Choices Given(std::string newFile, bool compressing, bool printing, int printer = 0) {
+  return proc::Choices{"IN.CAP", std::move(newFile), compressing, printing, printer};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Proc, GivenChoices,
+    ::testing::Values(ChoiceCase{"text only", Given("", false, false), "IN.CAP\nN\nN\n"},
+                      ChoiceCase{"saved plain", Given("NEW.CAP", false, false), "IN.CAP\nY\nNEW.CAP\nN\nN\n"},
+                      ChoiceCase{"saved compressed", Given("NEW.CAP", true, false), "IN.CAP\nY\nNEW.CAP\nY\nN\n"},
+                      ChoiceCase{"printed on the printer PARMS.RTY names", Given("", false, true), "IN.CAP\nN\nY\n"},
+                      ChoiceCase{"everything", Given("NEW.CAP", true, true), "IN.CAP\nY\nNEW.CAP\nY\nY\n"}));
+
+TEST(Proc, AGivenPrinterReplacesTheOneOfTheParameterFile) {
+  platform::MemoryFileSystem files;
+  files.Put("IN.CAP", "TEXT");
+  files.Put("PARMS.RTY", "LPT2\r\n");
+  EXPECT_EQ(RunProc(files, "", false, false, Given("", false, true, 3)).status, 0);
+  EXPECT_EQ(files.Get("LPT3.PRN"), "TEXT");
+  EXPECT_FALSE(files.Exists("LPT2.PRN"));
+}
+
+TEST(Proc, GivenChoicesReportAMissingFileWithoutAsking) {
+  platform::MemoryFileSystem files;
+  proc::Choices c = Given("", false, false);
+  c.input = "NOTHERE.CAP";
+  const Result r = RunProc(files, "", false, false, c);
+  EXPECT_EQ(r.status, proc::kExitFailed);
+  EXPECT_EQ(r.errors, "ttyproc: NOTHERE.CAP: File not found\n");
+  EXPECT_EQ(r.screen, "");
+}
+
+// ---- a screen whose reader goes away ----
+
+TEST(Proc, AClosedScreenStillGetsTheNewFileAndThePrinterFinished) {
+  std::string input;
+  for (int i = 0; i < 20000; ++i) input += "LINE " + std::to_string(i) + " \xFF\x07-\r\n";
+  for (const bool choicesGiven : {false, true}) {
+    for (const std::size_t room : {std::size_t{10}, std::size_t{5000}, std::size_t{300000}}) {
+      platform::MemoryFileSystem whole, cut;
+      whole.Put("IN.CAP", input);
+      cut.Put("IN.CAP", input);
+      const std::string answers = "IN.CAP\nY\nNEW.CAP\nY\nY\n";
+      const auto choices = choicesGiven ? std::optional(Given("NEW.CAP", true, true)) : std::nullopt;
+      EXPECT_EQ(RunProc(whole, answers, false, false, choices).status, proc::kExitDone);
+      const Result r = RunProc(cut, answers, false, false, choices, room);
+      EXPECT_EQ(r.status, proc::kExitScreenCutShort) << room << r.errors;
+      EXPECT_EQ(r.errors, "");
+      EXPECT_EQ(r.screen.size(), room);
+      EXPECT_EQ(cut.Get("NEW.CAP"), whole.Get("NEW.CAP")) << room;
+      EXPECT_EQ(cut.Get("LPT1.PRN"), whole.Get("LPT1.PRN")) << room;
+    }
+  }
+}
+
+TEST(Proc, AScreenThatTakesEverythingIsNotCutShort) {
+  platform::MemoryFileSystem files;
+  files.Put("IN.CAP", "AB");
+  EXPECT_EQ(RunProc(files, "IN.CAP\nN\nN\n", false, false, std::nullopt, kPrompts.size() + 100).status,
+            proc::kExitDone);
 }
 
 // ---- a terminal as the screen ----

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# ttyproc run as a user runs it: through pipes, with a reader that quits early, and as a
+# filter with the capture file and the answers on the command line.
+#
+#   ttyproc_program_test.sh TTYPROC CAPTURE_GEN [MAN_PAGE]
+set -u
+TTYPROC=$(readlink -f "$1")
+GEN=$(readlink -f "$2")
+MAN=${3:+$(readlink -f "$3")}
+work=$(mktemp -d /tmp/ttyproc-test.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+fails=0
+check() {
+  local what=$1
+  shift
+  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fails=$((fails + 1)); fi
+}
+
+"$GEN" big.cap 3 || exit 1
+printf 'A\xff\x05-B\r\nIT\x17\r\nC' > small.cap
+
+# The reference: everything written with nobody closing anything.
+printf 'big.cap\ny\nref-packed.cap\ny\ny\n' | "$TTYPROC" --lpt1 ref.prn > ref.screen
+check "reference run: status 0" test $? -eq 0
+printf 'big.cap\ny\nref-plain.cap\nn\nn\n' | "$TTYPROC" > /dev/null
+
+# A reader that has had enough: the new file and the printer are still finished.
+printf 'big.cap\ny\ncut.cap\ny\ny\n' | "$TTYPROC" --lpt1 cut.prn | head -n 2 > /dev/null
+status=${PIPESTATUS[1]}
+check "dialogue into head: status 3 (screen cut short)" test "$status" -eq 3
+check "dialogue into head: the new file is whole" cmp -s cut.cap ref-packed.cap
+check "dialogue into head: the printer file is whole" cmp -s cut.prn ref.prn
+
+# A reader that closes before even the questions were all shown.
+printf 'big.cap\ny\nearly.cap\nn\nn\n' | "$TTYPROC" | head -c 10 > /dev/null
+check "closed during the questions: status 3" test "${PIPESTATUS[1]}" -eq 3
+check "closed during the questions: the new file is whole" cmp -s early.cap ref-plain.cap
+
+# As a filter.
+"$TTYPROC" big.cap > filter.screen
+check "filter: status 0" test $? -eq 0
+check "filter: the text without the questions" cmp -s filter.screen <(tail -c "$(stat -c %s filter.screen)" ref.screen)
+check "filter: no new file, no printer file" test ! -e LPT1.PRN
+"$TTYPROC" --new f-packed.cap --compress yes --print yes --lpt1 f.prn big.cap | head -n 1 > /dev/null
+check "filter into head: status 3" test "${PIPESTATUS[0]}" -eq 3
+check "filter: compressed new file as the dialogue writes it" cmp -s f-packed.cap ref-packed.cap
+check "filter: printer file as the dialogue writes it" cmp -s f.prn ref.prn
+"$TTYPROC" -n f-plain.cap -c no big.cap > /dev/null
+check "filter: plain new file as the dialogue writes it" cmp -s f-plain.cap ref-plain.cap
+"$TTYPROC" --print lpt3 --lpt3 three.prn small.cap > /dev/null
+check "filter: printer chosen by name" test "$(cat three.prn)" = "$(printf 'A-----B\r\nIT\rC')"
+"$TTYPROC" small.cap < /dev/null > small.screen 2> small.err
+check "filter: reads nothing from standard input, writes no error" test ! -s small.err
+check "filter: the text alone on standard output" test "$(cat small.screen)" = "$(printf 'A-----B\nITC')"
+
+# Mistakes on the command line: status 2 and a reason.
+for args in "--new X.CAP" "--print maybe small.cap" "--compress yes small.cap" "small.cap big.cap" "--bogus"; do
+  # shellcheck disable=SC2086
+  "$TTYPROC" $args < /dev/null > /dev/null 2> usage.err
+  check "usage error for '$args': status 2" test $? -eq 2
+  check "usage error for '$args': says why" grep -q '^ttyproc: \|^Usage:\|unrecognized' usage.err
+done
+"$TTYPROC" -h | grep -q '^Usage: ttyproc'
+check "-h shows the usage" test "${PIPESTATUS[0]}" -eq 0
+check "-V shows the version" test "$("$TTYPROC" -V)" = "$("$TTYPROC" --version)"
+
+# The manual page says what --help says, word for word: every piece of the help (a paragraph,
+# an option, an option's description) stands in the page as it is.
+if [ -n "$MAN" ] && command -v groff > /dev/null; then
+  page=$(groff -man -Tascii -P-cbou "$MAN" 2> /dev/null | tr -s ' \n' '  ')
+  missing=0
+  while IFS= read -r piece; do
+    [ -z "$piece" ] && continue
+    if [[ "$page" != *"$piece"* ]]; then
+      echo "not in the manual page: $piece"
+      missing=$((missing + 1))
+    fi
+  done < <("$TTYPROC" --help | awk '
+    function out() { if (chunk != "") print chunk; chunk = "" }
+    function add(t) { gsub(/^ +| +$/, "", t); chunk = chunk == "" ? t : chunk " " t }
+    /^Usage:|^       ttyproc/ { out(); next }
+    /^$/ { out(); next }
+    /^                         / { add($0); next }
+    /^  ( |-)/ {
+      out()
+      if (match($0, /[^ ]  +[^ ]/)) { add(substr($0, 1, RSTART)); out(); add(substr($0, RSTART + 1)) }
+      else { add($0); out() }
+      next
+    }
+    { add($0) }
+    END { out() }')
+  check "the manual page matches --help" test "$missing" -eq 0
+fi
+
+echo "$fails failed"
+test "$fails" -eq 0

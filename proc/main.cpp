@@ -1,6 +1,5 @@
 // ttyproc: the capture post-processor of ttyterm.
 #include <getopt.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,13 +9,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/posix_io.h"
+#include "host/host_files.h"
+#include "host/posix_io.h"
 #include "proc/post_processor.h"
+#include "version.h"
 
 namespace {
 
-constexpr const char* kVersion = "ttyproc 0.1.0";
+constexpr const char* kVersion = "ttyproc " TTY_VERSION;
 
 constexpr const char* kUsage =
     "Usage: ttyproc [OPTIONS]\n"
@@ -34,9 +34,9 @@ constexpr const char* kUsage =
 // Standard output as ttyproc's screen.
 class StdoutScreen : public proc::Screen {
  public:
-  StdoutScreen() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
+  StdoutScreen() : terminal_(host::IsTerminal(host::kStdout)) {}
   void Write(std::string_view bytes) override {
-    const int err = platform::WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+    const int err = host::WriteAll(host::kStdout, bytes.data(), bytes.size());
     if (err != 0) throw std::runtime_error(std::string("standard output: ") + std::strerror(err));
   }
   bool IsTerminal() const override { return terminal_; }
@@ -75,8 +75,9 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  platform::HostFileSystem files;
+  host::HostFileSystem files;
   StdoutScreen screen;
-  proc::Environment env{files, proc::OpenHostInput, std::cin, ::isatty(STDIN_FILENO) != 1, screen, std::cerr, lpt};
+  const auto openInput = [&files](const std::string& name) { return proc::OpenInput(files, name); };
+  proc::Environment env{files, openInput, std::cin, !host::IsTerminal(host::kStdin), screen, std::cerr, lpt};
   return proc::ProcessCapture(env);
 }

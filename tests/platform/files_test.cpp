@@ -60,6 +60,23 @@ TEST(MemoryFiles, EndOfTextByteEndsReading) {
   EXPECT_EQ(ErrorOf([&] { f->ReadByte(); }), platform::kInputPastEnd);
 }
 
+// A reader of the capture format takes the file whole: blocks go past a byte 26, after any
+// bytes already taken one at a time, and the file is known by its own name only.
+TEST(MemoryFiles, BlocksReadPastEndOfTextAfterTheBytesTaken) {
+  platform::MemoryFileSystem fs;
+  fs.Put("T.RTY", std::string("ab\x1A" "cdefg", 8));
+  auto f = fs.Open("T.RTY", OpenMode::Input);
+  EXPECT_EQ(f->ReadByte(), 'a');
+  std::uint8_t buf[4];
+  ASSERT_EQ(f->ReadBlock(buf, sizeof buf), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), 4), std::string("b\x1A" "cd", 4));
+  ASSERT_EQ(f->ReadBlock(buf, sizeof buf), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), 3), "efg");
+  EXPECT_EQ(f->ReadBlock(buf, sizeof buf), 0u);
+  EXPECT_TRUE(f->SameFileAs("T.RTY"));
+  EXPECT_FALSE(f->SameFileAs("U.RTY"));
+}
+
 TEST(MemoryFiles, DiskFullKeepsWhatWasWritten) {
   platform::MemoryFileSystem fs;
   fs.SetCapacity(5);

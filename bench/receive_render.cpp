@@ -1,8 +1,6 @@
 // Receive path with real rendering: boots a station on the curses screen with the flood on
 // COM1, runs the main loop until a number of line characters are decoded, then reports the
 // rate, the receive-queue overflows and the time spent drawing.
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -13,7 +11,8 @@
 
 #include "flood_station.h"
 #include "platform/clock.h"
-#include "platform/curses_terminal.h"
+#include "host/curses_terminal.h"
+#include "host/host_time.h"
 #include "term/core/main_loop.h"
 
 namespace {
@@ -78,13 +77,6 @@ class TimedRenderer : public platform::Renderer {
   platform::Renderer& inner_;
 };
 
-double CpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-         static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,11 +84,11 @@ int main(int argc, char** argv) {
   const std::string stream = bench::LineBytes(bench::TrafficText(64 * 1024), o.code);
   const bench::TextCount textCount(stream, o.code);
 
-  platform::HostTime time;
+  host::HostTime time;
   std::string result;
   std::string failure;
   try {
-    platform::CursesTerminal curses;
+    host::CursesTerminal curses;
     if (curses.Rows() < 25 || curses.Columns() < 80) {
       curses.End();
       std::fprintf(stderr, "receive_render: needs a terminal of at least 80x25\n");
@@ -110,7 +102,7 @@ int main(int argc, char** argv) {
     renderer.seconds = 0;
     renderer.longest = 0;
 
-    const double cpu0 = CpuSeconds();
+    const double cpu0 = host::ProcessCpuSeconds();
     const auto t0 = std::chrono::steady_clock::now();
     s.flood->Start();
     std::uint64_t passes = 0;
@@ -126,7 +118,7 @@ int main(int argc, char** argv) {
       ++passes;
     }
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    const double cpu = CpuSeconds() - cpu0;
+    const double cpu = host::ProcessCpuSeconds() - cpu0;
     const std::uint64_t decoded = s.BytesDecoded();
 
     s.t.CloseAllChannels();

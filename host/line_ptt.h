@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/ptt.h"
-#include "platform/tty_device.h"
+#include "host/tty_device.h"
 
 namespace host {
 
@@ -18,7 +18,7 @@ class LinePtt : public platform::Ptt {
   std::string Name() const override { return line_.path(); }
 
  private:
-  platform::PttLine line_;
+  host::PttLine line_;
 };
 
 }  // namespace host

@@ -95,7 +95,7 @@ struct Demodulator::Impl {
   double rate = 0;
   Tones tones;
   DemodulatorOptions options;
-  Frame frame{45.45, 5, 1.5, platform::Parity::None, false};
+  Frame frame{45.45, 5, 1.5, Parity::None, false};
 
   // ---- front end: a complex band-pass (a low-pass moved to the centre of the tones) run on
   // the real input only at the decimated rate; its output is then mixed down to baseband ----
@@ -155,7 +155,7 @@ struct Demodulator::Impl {
   long long needed = 0;   // framer has nothing to do until y reaches this index
   long long realEnd = -1; // after Flush: last index that holds received signal
 
-  int BitsBeforeStop() const { return 1 + frame.dataBits + (frame.parity == platform::Parity::None ? 0 : 1); }
+  int BitsBeforeStop() const { return 1 + frame.dataBits + (frame.parity == Parity::None ? 0 : 1); }
   double FrameBits() const { return BitsBeforeStop() + frame.stopBits; }
 
   void Configure();

@@ -8,8 +8,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/serial.h"
-
 namespace modem {
 
 // Mark and space tones. The space tone is mark + shift; reversal swaps the two on the air.
@@ -21,8 +19,19 @@ struct Tones {
   double SpaceOnAir() const { return reverse ? markHz : markHz + shiftHz; }
 };
 
-// One character frame on the line: speed, data bits, parity, stop bits (as the UART holds them).
-using Frame = platform::LineSettings;
+enum class Parity { None, Odd, Even, Mark, Space };
+
+// One character frame on the line: speed, data bits, parity, stop bits, and a break held.
+struct Frame {
+  double baud = 0;
+  int dataBits = 7;
+  double stopBits = 2;  // 1, 1.5 (5 data bits) or 2
+  Parity parity = Parity::None;
+  bool breakOn = false;
+  // Bit times of one character: start, data, parity, stop.
+  double BitsPerFrame() const { return 1 + dataBits + (parity == Parity::None ? 0 : 1) + stopBits; }
+  bool operator==(const Frame&) const = default;
+};
 
 // Continuous-phase FSK with shaped transitions. Appends float samples in -1..1.
 class Modulator {

@@ -19,11 +19,11 @@ int ParityBit(std::uint8_t code, const Frame& f) {
   int ones = 0;
   for (int i = 0; i < f.dataBits; ++i) ones += (code >> i) & 1;
   switch (f.parity) {
-    case platform::Parity::Odd: return (ones & 1) ? 0 : 1;
-    case platform::Parity::Even: return ones & 1;
-    case platform::Parity::Mark: return 1;
-    case platform::Parity::Space: return 0;
-    case platform::Parity::None: break;
+    case Parity::Odd: return (ones & 1) ? 0 : 1;
+    case Parity::Even: return ones & 1;
+    case Parity::Mark: return 1;
+    case Parity::Space: return 0;
+    case Parity::None: break;
   }
   return -1;
 }
@@ -33,7 +33,7 @@ int ParityBit(std::uint8_t code, const Frame& f) {
 struct Modulator::Impl {
   double rate;
   Tones tones;
-  Frame frame{45.45, 5, 1.5, platform::Parity::None, false};
+  Frame frame{45.45, 5, 1.5, Parity::None, false};
   double phase = 0;       // radians, kept in 0..2pi
   double clock = 0;       // time in samples of the next bit boundary, fractional
   long long emitted = 0;  // samples produced so far; sample n sits at time n

@@ -1,7 +1,6 @@
 // ttytu: the software terminal unit on the command line. `decode` turns RTTY audio into text,
 // `encode` turns text into RTTY audio, optionally through a simulated radio path.
 #include <getopt.h>
-#include <poll.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -16,14 +15,16 @@
 #include <string>
 #include <vector>
 
-#include "modem/audio.h"
+#include "host/audio.h"
+#include "host/host_time.h"
 #include "modem/dsp.h"
 #include "modem/ita2.h"
 #include "modem/modem.h"
+#include "version.h"
 
 namespace {
 
-constexpr const char* kVersion = "ttytu 0.1.0";
+constexpr const char* kVersion = "ttytu " TTY_VERSION;
 
 constexpr const char* kHelp = R"(Usage: ttytu decode [OPTIONS] [FILE.wav|-]
        ttytu encode [OPTIONS] [TEXTFILE|-] -o OUT.wav|-
@@ -63,7 +64,7 @@ struct Options {
   std::string command;
   std::string input = "-";
   std::string output;
-  modem::Frame frame{45.45, 5, 1.5, platform::Parity::None, false};
+  modem::Frame frame{45.45, 5, 1.5, modem::Parity::None, false};
   bool stopGiven = false;
   modem::Tones tones;
   modem::DemodulatorOptions demod;
@@ -162,7 +163,7 @@ Options Parse(int argc, char** argv) {
 // ---- decode ----
 
 int Decode(const Options& o) {
-  auto source = modem::OpenAudioSource(o.input);
+  auto source = host::OpenAudioSource(o.input);
   modem::Demodulator demod(source->sampleRate(), o.tones, o.demod);
   demod.SetFrame(o.frame);
   modem::ita2::Decoder baudot(o.usos);
@@ -193,12 +194,8 @@ int Decode(const Options& o) {
     if (n == 0) {
       if (source->ended()) break;
       // A capture device with nothing yet: wait for it rather than spin.
-      if (const int fd = source->PollFd(); fd >= 0) {
-        pollfd p{fd, POLLIN, 0};
-        ::poll(&p, 1, 100);
-      } else {
-        ::poll(nullptr, 0, 10);
-      }
+      const int fd = source->PollFd();
+      host::WaitReadable(fd, fd >= 0 ? 100 : 10);
       continue;
     }
     demod.Process(buffer.data(), n, codes);
@@ -266,7 +263,7 @@ int Encode(const Options& o) {
     const double sd = std::sqrt(variance);
     for (float& v : audio) v = static_cast<float>(std::clamp((v + sd * noise.Next()) * scale, -1.0, 1.0));
   }
-  auto sink = modem::OpenAudioSink(o.output, o.rate);
+  auto sink = host::OpenAudioSink(o.output, o.rate);
   sink->Write(audio.data(), audio.size());
   sink->Drain();
   return 0;

@@ -1,24 +1,15 @@
 // Host and simulated time sources and the settable DOS clock.
 #include "platform/clock.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 #include "platform/dos_error.h"
 
 namespace platform {
 
-std::int64_t HostTime::MonotonicMs() const {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
-
-std::int64_t HostTime::LocalSeconds() const {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return static_cast<std::int64_t>(t) + tm.tm_gmtoff;
+void TimeSource::WaitForInput(const std::vector<int>& /*fds*/, std::int64_t timeoutMs) {
+  if (Simulated()) Advance(std::max<std::int64_t>(timeoutMs, 1));
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }

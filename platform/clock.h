@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -18,12 +19,10 @@ class TimeSource {
   // Lets the simulated clock move on while the terminal "waits"; the host clock ignores it.
   virtual void Advance(std::int64_t /*ms*/) {}
   virtual bool Simulated() const { return false; }
-};
-
-class HostTime : public TimeSource {
- public:
-  std::int64_t MonotonicMs() const override;
-  std::int64_t LocalSeconds() const override;
+  // Waits until one of `fds` is readable or `timeoutMs` has passed. The host clock (host/)
+  // blocks in the system; a simulated clock moves on by the timeout (at least 1 ms) instead,
+  // and any other source returns at once.
+  virtual void WaitForInput(const std::vector<int>& fds, std::int64_t timeoutMs);
 };
 
 // Starts at a given local date and time; moves only when advanced.

@@ -1,7 +1,5 @@
-// Descriptions of DOS error numbers and the mapping from host errno values.
+// Descriptions of DOS error numbers.
 #include "platform/dos_error.h"
-
-#include <cerrno>
 
 namespace platform {
 
@@ -42,27 +40,5 @@ static std::string Compose(int code, const std::string& detail) {
 
 DosError::DosError(int code, std::string detail)
     : std::runtime_error(Compose(code, detail)), code_(code), detail_(std::move(detail)) {}
-
-int DosErrorFromErrno(int err) {
-  switch (err) {
-    case ENOENT: return kFileNotFound;
-    case ENOTDIR: return kPathNotFound;
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG: return kDiskFull;
-    case EACCES:
-    case EPERM:
-    case EROFS: return kPermissionDenied;
-    case EISDIR: return kPathFileAccessError;
-    case ENAMETOOLONG:
-    case EINVAL: return kBadFileName;
-    case EMFILE:
-    case ENFILE: return kTooManyFiles;
-    case EIO: return kDeviceIoError;
-    case ENXIO:
-    case ENODEV: return kDeviceUnavailable;
-    default: return kPathFileAccessError;
-  }
-}
 
 }  // namespace platform

@@ -48,7 +48,4 @@ class DosError : public std::runtime_error {
   std::string detail_;
 };
 
-// Maps a host errno from a file operation to the nearest DOS error number.
-int DosErrorFromErrno(int err);
-
 }  // namespace platform

@@ -1,15 +1,10 @@
-// DOS-style files on the host file system and in memory.
+// DOS-style files: the name and open-file rules every backend shares, and files in memory.
 #include "platform/files.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
+#include <algorithm>
 #include <cstring>
 
 #include "platform/dos_error.h"
-#include "platform/posix_io.h"
 
 namespace platform {
 
@@ -38,7 +33,9 @@ class TrackedFile : public File {
   }
   bool AtEnd() override { return inner_->AtEnd(); }
   std::uint8_t ReadByte() override { return inner_->ReadByte(); }
+  std::size_t ReadBlock(std::uint8_t* buf, std::size_t n) override { return inner_->ReadBlock(buf, n); }
   void Write(std::string_view bytes) override { inner_->Write(bytes); }
+  bool SameFileAs(const std::string& other) const override { return inner_->SameFileAs(other); }
   void Close() override {
     if (closed_) return;
     closed_ = true;
@@ -76,85 +73,6 @@ void FileSystem::Release(const std::string& key, OpenMode mode) {
   }
 }
 
-// ---- host files ----
-
-namespace {
-
-class HostFile : public File {
- public:
-  explicit HostFile(int fd) : fd_(fd) {}
-  ~HostFile() override { Close(); }
-
-  bool AtEnd() override {
-    if (!Fill()) return true;
-    return buf_[pos_] == kEndOfText;
-  }
-  std::uint8_t ReadByte() override {
-    if (AtEnd()) throw DosError(kInputPastEnd, name_);
-    return buf_[pos_++];
-  }
-  void Write(std::string_view bytes) override {
-    if (fd_ < 0) throw DosError(kBadFileNumber, name_);
-    int err = WriteAll(fd_, bytes.data(), bytes.size());
-    if (err != 0) throw DosError(DosErrorFromErrno(err), name_ + ": " + std::strerror(err));
-  }
-  void Close() override {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  // Makes sure a byte is buffered; false at the physical end.
-  bool Fill() {
-    if (pos_ < len_) return true;
-    if (fd_ < 0 || eof_) return false;
-    ssize_t n = ReadSome(fd_, buf_, sizeof buf_);
-    if (n < 0) throw DosError(DosErrorFromErrno(errno), name_);
-    if (n == 0) {
-      eof_ = true;
-      return false;
-    }
-    pos_ = 0;
-    len_ = static_cast<size_t>(n);
-    return true;
-  }
-
-  int fd_;
-  std::uint8_t buf_[65536];
-  size_t pos_ = 0, len_ = 0;
-  bool eof_ = false;
-};
-
-}  // namespace
-
-bool HostFileSystem::Exists(const std::string& name) const {
-  struct stat st{};
-  return ::stat(name.c_str(), &st) == 0;
-}
-
-std::unique_ptr<File> HostFileSystem::DoOpen(const std::string& name, OpenMode mode) {
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case OpenMode::Input: flags |= O_RDONLY; break;
-    case OpenMode::Output: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
-    case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
-  }
-  int fd;
-  do {
-    fd = ::open(name.c_str(), flags, 0666);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) {
-    int err = errno;
-    throw DosError(DosErrorFromErrno(err), name + ": " + std::strerror(err));
-  }
-  struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    ::close(fd);
-    throw DosError(kPathFileAccessError, name + " is a directory");
-  }
-  return std::make_unique<HostFile>(fd);
-}
-
 // ---- memory files ----
 
 class MemoryFile : public File {
@@ -167,6 +85,13 @@ class MemoryFile : public File {
   std::uint8_t ReadByte() override {
     if (AtEnd()) throw DosError(kInputPastEnd, key_);
     return static_cast<std::uint8_t>(fs_.files_[key_][pos_++]);
+  }
+  std::size_t ReadBlock(std::uint8_t* buf, std::size_t n) override {
+    const std::string& s = fs_.files_[key_];
+    const std::size_t got = pos_ < s.size() ? std::min(n, s.size() - pos_) : 0;
+    std::memcpy(buf, s.data() + pos_, got);
+    pos_ += got;
+    return got;
   }
   void Write(std::string_view bytes) override {
     if (mode_ == OpenMode::Input) throw DosError(kBadFileMode, key_);

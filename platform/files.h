@@ -1,6 +1,6 @@
 // Files as DOS programs used them: opened by name for input, output or append, read byte by
 // byte up to the physical end or the first end-of-text byte 26, and failures reported as DOS
-// error numbers. Two backends: the host file system and an in-memory one for tests.
+// error numbers. Two backends: an in-memory one here for tests, the host's in host/.
 #pragma once
 
 #include <cstdint>
@@ -24,10 +24,15 @@ class File {
   virtual bool AtEnd() = 0;
   // Next byte of an input file; "Input past end" (62) after the end.
   virtual std::uint8_t ReadByte() = 0;
+  // Input files read whole: up to `n` bytes as stored, a byte 26 included (for a reader that
+  // knows the format's own end mark); 0 at the physical end.
+  virtual std::size_t ReadBlock(std::uint8_t* buf, std::size_t n) = 0;
   // Output and append files: writes all of `bytes` or raises an error (61 when the disk is
   // full); whatever was written before stays intact.
   virtual void Write(std::string_view bytes) = 0;
   virtual void Close() = 0;
+  // True when `other` names this very file (writing to it while it is read would never end).
+  virtual bool SameFileAs(const std::string& other) const { return other == name_; }
   const std::string& name() const { return name_; }
   OpenMode mode() const { return mode_; }
 
@@ -58,15 +63,6 @@ class FileSystem {
   friend class TrackedFile;
   void Release(const std::string& key, OpenMode mode);
   std::multimap<std::string, OpenMode> open_;
-};
-
-// The host file system; names are paths relative to the working directory.
-class HostFileSystem : public FileSystem {
- public:
-  bool Exists(const std::string& name) const override;
-
- protected:
-  std::unique_ptr<File> DoOpen(const std::string& name, OpenMode mode) override;
 };
 
 // Files kept in memory, with an optional capacity to make "Disk full" happen on purpose.

@@ -1,8 +1,6 @@
 // The stand-in machine and its activity wait.
 #include "platform/machine.h"
 
-#include <poll.h>
-
 #include <algorithm>
 #include <vector>
 
@@ -56,10 +54,10 @@ void Machine::WaitForActivity(int maxMs) {
   screen_.Present();
   lastPresentMs_ = time_.MonotonicMs();
   std::int64_t timeout = maxMs;
-  std::vector<pollfd> fds;
+  std::vector<int> fds;
   if (keyboard_.source()) {
     int fd = keyboard_.source()->PollFd();
-    if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+    if (fd >= 0) fds.push_back(fd);
   }
   for (auto& c : com_) {
     SerialDevice* d = c->device();
@@ -67,13 +65,9 @@ void Machine::WaitForActivity(int maxMs) {
     std::int64_t ev = d->MsUntilEvent();
     if (ev >= 0) timeout = std::min(timeout, ev);
     int fd = d->PollFd();
-    if (fd >= 0) fds.push_back({fd, POLLIN, 0});
+    if (fd >= 0) fds.push_back(fd);
   }
-  if (time_.Simulated()) {
-    time_.Advance(std::max<std::int64_t>(timeout, 1));
-  } else if (timeout > 0) {
-    ::poll(fds.data(), fds.size(), static_cast<int>(timeout));
-  }
+  time_.WaitForInput(fds, timeout);
   Poll();
 }
 

@@ -1,5 +1,5 @@
-// The file ttyproc processes, read in blocks: from the host directly (fast), or through a
-// platform file system (the in-memory one of the tests).
+// The file ttyproc processes, read in blocks through the file layer the terminal uses (the
+// host's files in the program, the in-memory ones in the tests).
 #pragma once
 
 #include <cstddef>
@@ -20,11 +20,9 @@ class InputFile {
   virtual bool SameFileAs(const std::string& name) const = 0;
 };
 
-// Opens a host file for reading; failures raise platform::DosError with the DOS error number
-// (53 not found, 64 bad name, 75 a folder, ...).
-std::unique_ptr<InputFile> OpenHostInput(const std::string& name);
-
-// Opens a file of a platform file system for reading (it ends before a byte 26).
+// Opens a file of a platform file system for reading, byte 26 and all (the capture format
+// ends at its own mark); failures raise platform::DosError with the DOS error number (53 not
+// found, 64 bad name, 75 a folder, ...).
 std::unique_ptr<InputFile> OpenInput(platform::FileSystem& fs, const std::string& name);
 
 }  // namespace proc

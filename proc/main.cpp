@@ -1,6 +1,5 @@
 // ttyproc: the capture post-processor of ttyterm.
 #include <getopt.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
@@ -13,13 +12,14 @@
 #include <string>
 
 #include "common/parameter_file.h"
-#include "platform/files.h"
-#include "platform/posix_io.h"
+#include "host/host_files.h"
+#include "host/posix_io.h"
 #include "proc/post_processor.h"
+#include "version.h"
 
 namespace {
 
-constexpr const char* kVersion = "ttyproc 0.1.0";
+constexpr const char* kVersion = "ttyproc " TTY_VERSION;
 
 constexpr const char* kUsage =
     "Usage: ttyproc [OPTIONS]\n"
@@ -52,10 +52,10 @@ constexpr const char* kUsage =
 // Standard output as ttyproc's screen.
 class StdoutScreen : public proc::Screen {
  public:
-  StdoutScreen() : terminal_(::isatty(STDOUT_FILENO) == 1) {}
+  StdoutScreen() : terminal_(host::IsTerminal(host::kStdout)) {}
   void Write(std::string_view bytes) override {
     if (closed_) return;
-    const int err = platform::WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+    const int err = host::WriteAll(host::kStdout, bytes.data(), bytes.size());
     if (err == EPIPE) {
       closed_ = true;  // the reader went away (a pager quit, `head` had enough)
       return;
@@ -157,9 +157,10 @@ int main(int argc, char** argv) {
   if (answered && !named) return UsageError("--new, --no-save, --compress and --print need the capture file named on the command line");
   if (choices.compressing && choices.newFile.empty()) return UsageError("--compress yes needs --new FILE");
 
-  platform::HostFileSystem files;
+  host::HostFileSystem files;
   StdoutScreen screen;
-  proc::Environment env{files, proc::OpenHostInput, std::cin, ::isatty(STDIN_FILENO) != 1, screen, std::cerr, lpt, std::nullopt};
+  const auto openInput = [&files](const std::string& name) { return proc::OpenInput(files, name); };
+  proc::Environment env{files, openInput, std::cin, !host::IsTerminal(host::kStdin), screen, std::cerr, lpt, std::nullopt};
   if (named) {
     choices.input = argv[optind];
     if (choices.input.empty()) return UsageError("the capture file's name is empty");

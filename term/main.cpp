@@ -7,18 +7,22 @@
 #include <array>
 #include <string>
 
-#include "platform/curses_terminal.h"
+#include "afsk/afsk_device.h"
+#include "host/curses_terminal.h"
+#include "host/host_files.h"
+#include "host/host_time.h"
+#include "host/tty_device.h"
 #include "platform/dos_error.h"
 #include "platform/loop_device.h"
 #include "platform/machine.h"
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
 #include "term/core/startup.h"
-#include "term/core/serial_devices.h"
+#include "version.h"
 
 namespace {
 
-constexpr const char* kVersion = "ttyterm 0.1.0";
+constexpr const char* kVersion = "ttyterm " TTY_VERSION;
 
 constexpr const char* kUsage =
     "Usage: ttyterm [OPTIONS] [PARMFILE]\n"
@@ -54,7 +58,7 @@ constexpr const char* kUsage =
 
 struct Options {
   std::string com[2] = {"loop", "loop"};
-  modem::AfskOptions afsk;
+  afsk::AfskOptions afsk;
   std::array<std::string, 3> lpt{"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"};
   int columns = 0;
   std::string commandTail;
@@ -120,7 +124,7 @@ Options ParseOptions(int argc, char** argv) {
       case kSquelch: o.afsk.demod.squelchDb = NumberOption("--squelch", optarg, 0, 60); break;
       case kPtt: {
         std::string error;
-        if (!modem::ParsePttOption(optarg, o.afsk, error)) {
+        if (!afsk::ParsePttOption(optarg, o.afsk, error)) {
           std::fprintf(stderr, "ttyterm: %s\n", error.c_str());
           std::exit(2);
         }
@@ -144,26 +148,54 @@ Options ParseOptions(int argc, char** argv) {
   return o;
 }
 
+// The device behind a COM port, from its command-line name: "loop" the built-in loop-back
+// terminal unit, "afsk" the software terminal unit on the audio named in `afsk`, anything
+// else a serial device path. Returns null with `error` set when the name cannot be used.
+std::unique_ptr<platform::SerialDevice> MakeSerialDevice(const std::string& name, const platform::TimeSource& time,
+                                                         const afsk::AfskOptions& afsk, std::string& error) {
+  if (name == "loop") return std::make_unique<platform::LoopDevice>(time);
+  if (name == "afsk") {
+    auto device = std::make_unique<afsk::AfskDevice>(afsk, time);
+    try {
+      device->Open();
+    } catch (const platform::DosError& e) {
+      error = e.detail();
+      return nullptr;
+    }
+    return device;
+  }
+  // Opened now, so that a wrong path is reported before the screen is taken over; it stays
+  // open for the driver.
+  auto device = std::make_unique<host::TtyDevice>(name, time);
+  try {
+    device->Open();
+  } catch (const platform::DosError& e) {
+    error = "cannot open " + e.detail();
+    return nullptr;
+  }
+  return device;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options opts = ParseOptions(argc, argv);
 
-  platform::HostTime time;
-  platform::HostFileSystem files;
+  host::HostTime time;
+  host::HostFileSystem files;
 
   // Devices are opened before the screen is taken over, so their errors read plainly.
   std::unique_ptr<platform::SerialDevice> devices[2];
   for (int i = 0; i < 2; ++i) {
     std::string error;
-    devices[i] = term::MakeSerialDevice(opts.com[i], time, opts.afsk, error);
+    devices[i] = MakeSerialDevice(opts.com[i], time, opts.afsk, error);
     if (!devices[i]) {
       std::fprintf(stderr, "ttyterm: --com%d %s: %s\n", i + 1, opts.com[i].c_str(), error.c_str());
       return 2;
     }
   }
 
-  auto curses = std::make_unique<platform::CursesTerminal>();
+  auto curses = std::make_unique<host::CursesTerminal>();
   if (curses->Rows() < 25 || curses->Columns() < 40) {
     const int rows = curses->Rows(), cols = curses->Columns();
     curses->End();

@@ -19,11 +19,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static const double kBauds[] = {45.45, 46, 50, 56.9, 74.2, 100, 110, 300};
   static const double kShifts[] = {170, 425, 850, 200, -170, 30, 1000, 170};
   const double rate = kRates[data[0] % 8];
-  platform::LineSettings frame;
+  modem::Frame frame;
   frame.baud = kBauds[data[1] % 8];
   frame.dataBits = 5 + (data[1] >> 3) % 4;
   frame.stopBits = frame.dataBits == 5 ? 1.5 : ((data[1] >> 5) & 1 ? 2 : 1);
-  frame.parity = static_cast<platform::Parity>((data[1] >> 6) % 5);
+  frame.parity = static_cast<modem::Parity>((data[1] >> 6) % 5);
   modem::Tones tones;
   tones.shiftHz = kShifts[data[2] % 8];
   if (tones.shiftHz < 0) {

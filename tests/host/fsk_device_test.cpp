@@ -10,7 +10,7 @@
 
 #include "host/fsk_device.h"
 #include "platform/dos_error.h"
-#include "platform/tty_device.h"
+#include "host/tty_device.h"
 #include "pty.h"
 
 namespace {
@@ -91,7 +91,7 @@ class FskDeviceTest : public ::testing::Test {
     receiving = unit.get();
     std::unique_ptr<platform::Ptt> ptt;
     if (withPtt) ptt = std::make_unique<LoggedPtt>(log, std::move(pttFailure));
-    device = std::make_unique<host::FskDevice>(std::move(unit), std::make_unique<platform::TtyDevice>(pty.path(), time),
+    device = std::make_unique<host::FskDevice>(std::move(unit), std::make_unique<host::TtyDevice>(pty.path(), time),
                                                std::move(ptt), time);
     device->Open();
     device->Configure(Baudot());
@@ -265,7 +265,7 @@ TEST(FskDevice, AnFskPortThatCannotOpenIsDeviceUnavailableAndClosesTheUnit) {
   Log log;
   platform::SimTime time;
   host::FskDevice device(std::make_unique<ReceivingUnit>(log),
-                         std::make_unique<platform::TtyDevice>("/nonexistent/ttyFSK", time), nullptr, time);
+                         std::make_unique<host::TtyDevice>("/nonexistent/ttyFSK", time), nullptr, time);
   try {
     device.Open();
     FAIL() << "opened";

@@ -33,11 +33,11 @@ INSTANTIATE_TEST_SUITE_P(
                       SpeedCase{"Baudot50", Baudot(50)}, SpeedCase{"Baudot56_9", Baudot(56.9)},
                       SpeedCase{"Baudot57", Baudot(57)}, SpeedCase{"Baudot74_2", Baudot(74.2)},
                       SpeedCase{"Baudot74", Baudot(74)}, SpeedCase{"Baudot100", Baudot(100)},
-                      SpeedCase{"Ascii100_7E2", Ascii(100, 7, 2, platform::Parity::Even)},
+                      SpeedCase{"Ascii100_7E2", Ascii(100, 7, 2, modem::Parity::Even)},
                       SpeedCase{"Ascii110_7N2", Ascii(110, 7, 2)}, SpeedCase{"Ascii110_8N1", Ascii(110, 8, 1)},
                       SpeedCase{"Ascii200_8N1", Ascii(200, 8, 1)},
-                      SpeedCase{"Ascii300_7O1", Ascii(300, 7, 1, platform::Parity::Odd)},
-                      SpeedCase{"Ascii300_8N2", Ascii(300, 8, 2)}, SpeedCase{"Ascii300_8M1", Ascii(300, 8, 1, platform::Parity::Mark)}),
+                      SpeedCase{"Ascii300_7O1", Ascii(300, 7, 1, modem::Parity::Odd)},
+                      SpeedCase{"Ascii300_8N2", Ascii(300, 8, 2)}, SpeedCase{"Ascii300_8M1", Ascii(300, 8, 1, modem::Parity::Mark)}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(CleanFrames, DecodeExactly) {
@@ -347,8 +347,8 @@ TEST(Demodulator, UnusableFrameIsIgnored) {
   const auto codes = CodesFor(t.frame, 30);
   Demodulator demod(t.rate, t.tones);
   demod.SetFrame(t.frame);
-  demod.SetFrame(Frame{0, 5, 1.5, platform::Parity::None, false});
-  demod.SetFrame(Frame{45.45, 0, 1.5, platform::Parity::None, false});
+  demod.SetFrame(Frame{0, 5, 1.5, modem::Parity::None, false});
+  demod.SetFrame(Frame{45.45, 0, 1.5, modem::Parity::None, false});
   const auto s = Modulate(t, codes);
   std::vector<std::uint8_t> got;
   demod.Process(s.data(), s.size(), got);

@@ -11,9 +11,9 @@
 
 namespace modem::testing {
 
-inline Frame Baudot(double baud) { return Frame{baud, 5, 1.5, platform::Parity::None, false}; }
+inline Frame Baudot(double baud) { return Frame{baud, 5, 1.5, modem::Parity::None, false}; }
 inline Frame Ascii(double baud, int bits, double stop = 1,
-                   platform::Parity parity = platform::Parity::None) {
+                   modem::Parity parity = modem::Parity::None) {
   return Frame{baud, bits, stop, parity, false};
 }
 

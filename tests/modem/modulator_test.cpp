@@ -16,7 +16,7 @@ using namespace modem::testing;
 class ModulatorTiming : public ::testing::TestWithParam<Frame> {};
 
 INSTANTIATE_TEST_SUITE_P(Frames, ModulatorTiming,
-                         ::testing::Values(Baudot(45.45), Baudot(74.2), Ascii(110, 7, 2, platform::Parity::Even),
+                         ::testing::Values(Baudot(45.45), Baudot(74.2), Ascii(110, 7, 2, modem::Parity::Even),
                                            Ascii(300, 8, 1)));
 
 TEST_P(ModulatorTiming, FramesTakeTheirBitTimesWithoutDrift) {
@@ -79,9 +79,9 @@ INSTANTIATE_TEST_SUITE_P(
     Frames, ModulatorBits,
     ::testing::Values(BitsCase{Baudot(45.45), 0x16, {0, 0, 1, 1, 0, 1, 1}, false},
                       BitsCase{Baudot(45.45), 0x16, {0, 0, 1, 1, 0, 1, 1}, true},
-                      BitsCase{Ascii(110, 7, 2, platform::Parity::Even), 0x41, {0, 1, 0, 0, 0, 0, 0, 1, 0, 1}, false},
-                      BitsCase{Ascii(110, 7, 1, platform::Parity::Odd), 0x41, {0, 1, 0, 0, 0, 0, 0, 1, 1, 1}, false},
-                      BitsCase{Ascii(300, 8, 1, platform::Parity::Space), 0xFF, {0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}, false}));
+                      BitsCase{Ascii(110, 7, 2, modem::Parity::Even), 0x41, {0, 1, 0, 0, 0, 0, 0, 1, 0, 1}, false},
+                      BitsCase{Ascii(110, 7, 1, modem::Parity::Odd), 0x41, {0, 1, 0, 0, 0, 0, 0, 1, 1, 1}, false},
+                      BitsCase{Ascii(300, 8, 1, modem::Parity::Space), 0xFF, {0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}, false}));
 
 TEST_P(ModulatorBits, BitsGoOutInOrderOnTheirTones) {
   const BitsCase& c = GetParam();

@@ -1,10 +1,6 @@
-// DOS-style files: names, open conflicts, end of text, disk full; host and memory backends.
+// DOS-style files: names, open conflicts, end of text, disk full; the memory backend.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <fstream>
 #include <functional>
 
 #include "platform/dos_error.h"
@@ -64,6 +60,23 @@ TEST(MemoryFiles, EndOfTextByteEndsReading) {
   EXPECT_EQ(ErrorOf([&] { f->ReadByte(); }), platform::kInputPastEnd);
 }
 
+// A reader of the capture format takes the file whole: blocks go past a byte 26, after any
+// bytes already taken one at a time, and the file is known by its own name only.
+TEST(MemoryFiles, BlocksReadPastEndOfTextAfterTheBytesTaken) {
+  platform::MemoryFileSystem fs;
+  fs.Put("T.RTY", std::string("ab\x1A" "cdefg", 8));
+  auto f = fs.Open("T.RTY", OpenMode::Input);
+  EXPECT_EQ(f->ReadByte(), 'a');
+  std::uint8_t buf[4];
+  ASSERT_EQ(f->ReadBlock(buf, sizeof buf), 4u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), 4), std::string("b\x1A" "cd", 4));
+  ASSERT_EQ(f->ReadBlock(buf, sizeof buf), 3u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), 3), "efg");
+  EXPECT_EQ(f->ReadBlock(buf, sizeof buf), 0u);
+  EXPECT_TRUE(f->SameFileAs("T.RTY"));
+  EXPECT_FALSE(f->SameFileAs("U.RTY"));
+}
+
 TEST(MemoryFiles, DiskFullKeepsWhatWasWritten) {
   platform::MemoryFileSystem fs;
   fs.SetCapacity(5);
@@ -71,53 +84,6 @@ TEST(MemoryFiles, DiskFullKeepsWhatWasWritten) {
   f->Write("abc");
   EXPECT_EQ(ErrorOf([&] { f->Write("defg"); }), platform::kDiskFull);
   EXPECT_EQ(fs.Get("CAP"), "abcde");
-}
-
-class HostFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/ttyfilesXXXXXX";
-    dir_ = mkdtemp(tmpl);
-    old_ = get_current_dir_name();
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
-  }
-  void TearDown() override {
-    ASSERT_EQ(chdir(old_), 0);
-    std::free(old_);
-    std::system(("rm -rf " + dir_).c_str());
-  }
-  std::string dir_;
-  char* old_ = nullptr;
-};
-
-TEST_F(HostFiles, AppendCreatesAndReadStopsAtEndOfText) {
-  platform::HostFileSystem fs;
-  {
-    auto f = fs.Open("LOG.RTY", OpenMode::Append);
-    f->Write("one\r\n");
-  }
-  {
-    auto f = fs.Open("LOG.RTY", OpenMode::Append);
-    f->Write(std::string("two\r\n\x1Ajunk", 10));
-  }
-  auto f = fs.Open("LOG.RTY", OpenMode::Input);
-  EXPECT_EQ(ReadAll(*f), "one\r\ntwo\r\n");
-  EXPECT_EQ(ErrorOf([&] { fs.Open("MISSING", OpenMode::Input); }), platform::kFileNotFound);
-  EXPECT_EQ(ErrorOf([&] { fs.Open("nodir/x", OpenMode::Output); }), platform::kFileNotFound);
-  EXPECT_NE(ErrorOf([&] { fs.Open(".", OpenMode::Input); }), 0);
-}
-
-TEST_F(HostFiles, PrinterFileAppearsAtTheFirstByte) {
-  platform::HostFileSystem fs;
-  platform::PrinterPort lpt(fs, "LPT1.PRN");
-  EXPECT_FALSE(fs.Exists("LPT1.PRN"));
-  lpt.Write("A\r\n");
-  lpt.Close();
-  lpt.Write("B");
-  lpt.Close();
-  std::ifstream in("LPT1.PRN");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "A\r\nB");
 }
 
 TEST(Printer, FailureIsADeviceError) {

@@ -20,7 +20,8 @@ namespace {
 using term::TerminalState;
 
 std::string SampleText() {
-  const auto path = std::filesystem::path(__FILE__).parent_path() / "../../../examples/PARMS.RTY";
+  // The folder comes from the build: __FILE__ is relative when ccache rewrites paths.
+  const auto path = std::filesystem::path(TTY_EXAMPLES_DIR) / "PARMS.RTY";
   std::ifstream in(path, std::ios::binary);
   EXPECT_TRUE(in.good()) << "cannot open " << path;
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};

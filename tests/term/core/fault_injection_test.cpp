@@ -2,7 +2,6 @@
 // capture, a printer that fails, a serial line that overflows or whose device goes away and
 // comes back, a file that disappears or cannot be read while it is being sent.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -11,6 +10,8 @@
 #include <utility>
 
 #include "common/capture_file.h"
+#include "host/host_files.h"
+#include "host/testing.h"
 #include "platform/loop_device.h"
 #include "term/core/errors.h"
 #include "term/core/key_actions.h"
@@ -233,7 +234,7 @@ TEST(SerialFault, ADeviceThatGoesAwayIsReportedAndTheTerminalGoesOnUntilItIsBack
 // The host file system in a folder of its own, made the working directory for the test.
 class HostFolder {
  public:
-  HostFolder() : dir_(std::filesystem::temp_directory_path() / ("ttyfault" + std::to_string(::getpid()))) {
+  HostFolder() : dir_(std::filesystem::temp_directory_path() / ("ttyfault" + std::to_string(host::testing::ProcessId()))) {
     std::filesystem::create_directories(dir_);
     before_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
@@ -250,7 +251,7 @@ class HostFolder {
   std::filesystem::path dir_, before_;
 };
 
-struct HostStation : HostFolder, Station<platform::HostFileSystem> {
+struct HostStation : HostFolder, Station<host::HostFileSystem> {
   HostStation() {
     Write("PARMS.RTY", "TIME=UTC\r\n");
     Boot();
@@ -300,6 +301,7 @@ class FailingReads : public platform::MemoryFileSystem {
       ++read_;
       return inner_->ReadByte();
     }
+    std::size_t ReadBlock(std::uint8_t* buf, std::size_t n) override { return inner_->ReadBlock(buf, n); }
     void Write(std::string_view bytes) override { inner_->Write(bytes); }
     void Close() override { inner_->Close(); }
 

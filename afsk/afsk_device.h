@@ -8,23 +8,26 @@
 #include <string>
 #include <vector>
 
-#include "modem/audio.h"
+#include "host/audio.h"
 #include "modem/modem.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
-#include "platform/tty_device.h"
+#include "host/tty_device.h"
 
-namespace modem {
+namespace afsk {
 
 struct AfskOptions {
   std::string audioIn = "default";   // ALSA capture device, WAV file, or "-"
   std::string audioOut = "default";  // ALSA playback device or WAV file
   double outputRate = 48000;         // sample rate of the transmit audio
-  Tones tones;
-  DemodulatorOptions demod;
+  modem::Tones tones;
+  modem::DemodulatorOptions demod;
   std::string pttPath;               // serial port whose RTS or DTR keys the transmitter
   std::uint8_t pttLine = platform::uart::kMcrRts;
 };
+
+// The modem's frame for the line settings the UART holds.
+modem::Frame FrameOf(const platform::LineSettings& s);
 
 // Parses "DEVICE:rts" or "DEVICE:dtr" into the options; false with `error` set otherwise.
 bool ParsePttOption(const std::string& text, AfskOptions& options, std::string& error);
@@ -58,7 +61,7 @@ class AfskDevice : public platform::SerialDevice {
   std::int64_t MsUntilEvent() const override;
 
   bool keyed() const { return keyed_; }
-  const Demodulator& demodulator() const { return *demod_; }
+  const modem::Demodulator& demodulator() const { return *demod_; }
 
  private:
   bool TransmitPattern(std::uint8_t mcr) const;
@@ -75,11 +78,11 @@ class AfskDevice : public platform::SerialDevice {
   AfskOptions options_;
   const platform::TimeSource& time_;
   bool opened_ = false;
-  std::unique_ptr<AudioSource> in_;
-  std::unique_ptr<AudioSink> out_;
-  std::unique_ptr<platform::PttLine> ptt_;
-  std::unique_ptr<Demodulator> demod_;
-  std::unique_ptr<Modulator> mod_;
+  std::unique_ptr<host::AudioSource> in_;
+  std::unique_ptr<host::AudioSink> out_;
+  std::unique_ptr<host::PttLine> ptt_;
+  std::unique_ptr<modem::Demodulator> demod_;
+  std::unique_ptr<modem::Modulator> mod_;
   platform::LineSettings settings_;
 
   // Receive: a file is taken in at the speed it would play.
@@ -105,4 +108,4 @@ class AfskDevice : public platform::SerialDevice {
   std::vector<float> outBuffer_;
 };
 
-}  // namespace modem
+}  // namespace afsk

@@ -7,12 +7,12 @@
 #include "platform/keyboard.h"
 #include "platform/text_screen.h"
 
-namespace platform {
+namespace host {
 
 // Owns the curses session: started by the constructor, ended by the destructor (or End),
 // so every exit path leaves the terminal as it was. The constructor throws
 // std::runtime_error when the terminal cannot be used (unknown TERM, no tty).
-class CursesTerminal : public Renderer, public KeySource {
+class CursesTerminal : public platform::Renderer, public platform::KeySource {
  public:
   CursesTerminal();
   ~CursesTerminal() override;
@@ -25,9 +25,9 @@ class CursesTerminal : public Renderer, public KeySource {
   // Ends the curses session and restores the terminal; later calls do nothing.
   void End();
 
-  void Present(const TextScreen& screen) override;
+  void Present(const platform::TextScreen& screen) override;
   void Beep() override;
-  void Pump(Keyboard& kb) override;
+  void Pump(platform::Keyboard& kb) override;
   // Standard input, until the terminal hangs up (then -1, so waits do not spin on it).
   int PollFd() const override;
   // True once the terminal has hung up: no key can come any more.
@@ -38,4 +38,4 @@ class CursesTerminal : public Renderer, public KeySource {
   std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace platform
+}  // namespace host

@@ -1,7 +1,7 @@
 // Line speeds of any whole number of baud (46 for Baudot, say) through the kernel's termios2.
 #pragma once
 
-namespace platform {
+namespace host {
 
 // Sets the input and output speed of the open tty `fd` to `rate` baud, leaving the rest of
 // its settings alone; returns 0 or the errno of the failure.
@@ -19,4 +19,4 @@ TtySpeedState SaveTtySpeed(int fd);
 // Returns 0 or the errno of the failure.
 int RestoreTtySpeed(int fd, const TtySpeedState& saved);
 
-}  // namespace platform
+}  // namespace host

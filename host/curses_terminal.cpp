@@ -1,6 +1,6 @@
 // The real screen and keyboard: the text grid drawn with ncursesw, keys read without waiting.
 #define NCURSES_WIDECHAR 1
-#include "platform/curses_terminal.h"
+#include "host/curses_terminal.h"
 
 #include <curses.h>
 #include <langinfo.h>
@@ -16,10 +16,15 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/curses_colours.h"
-#include "platform/key_mapping.h"
+#include "host/curses_colours.h"
+#include "host/key_mapping.h"
 
-namespace platform {
+namespace host {
+
+using platform::Cell;
+using platform::Cp437ToUnicode;
+using platform::Keyboard;
+using platform::TextScreen;
 
 namespace {
 // Pumps without input between two reads through curses.
@@ -48,7 +53,7 @@ void SetUpLocale() {
 }  // namespace
 
 struct CursesTerminal::Impl {
-  SCREEN* screen = nullptr;
+  SCREEN* session = nullptr;  // the curses session on standard input and output
   bool active = false;
   bool hungUp = false;
   int lastRows = 0, lastColumns = 0;
@@ -169,9 +174,9 @@ CursesTerminal::CursesTerminal() : impl_(std::make_unique<Impl>()) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
     throw std::runtime_error("the screen needs a terminal on standard input and output");
   Impl& m = *impl_;
-  m.screen = newterm(nullptr, stdout, stdin);
-  if (!m.screen) throw std::runtime_error("cannot use this terminal (check TERM)");
-  set_term(m.screen);
+  m.session = newterm(nullptr, stdout, stdin);
+  if (!m.session) throw std::runtime_error("cannot use this terminal (check TERM)");
+  set_term(m.session);
   m.active = true;
 
   raw();  // Ctrl-C, Ctrl-S, Ctrl-Z arrive as the codes 3, 19, 26
@@ -201,8 +206,8 @@ void CursesTerminal::End() {
   m.active = false;
   curs_set(1);
   endwin();
-  delscreen(m.screen);
-  m.screen = nullptr;
+  delscreen(m.session);
+  m.session = nullptr;
   std::fflush(stdout);
 }
 
@@ -269,4 +274,4 @@ void CursesTerminal::Pump(Keyboard& kb) {
   m.CheckHangUp();
 }
 
-}  // namespace platform
+}  // namespace host

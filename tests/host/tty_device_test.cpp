@@ -1,13 +1,6 @@
 // The serial device backend on a pseudo-terminal pair: raw mode and its undoing, speeds and
 // frames as the tty reports them, bytes both ways, a full kernel queue, modem control, and a
 // device that goes away and comes back.
-#include <asm/termbits.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <stdlib.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "host/testing.h"
+#include "host/tty_device.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/machine.h"
-#include "platform/tty_device.h"
 
 namespace {
 
@@ -32,66 +26,24 @@ using SteadyClock = std::chrono::steady_clock;
 
 // Bytes move through a pseudo-terminal asynchronously; waits are bounded by this.
 constexpr auto kPatience = std::chrono::seconds(3);
+constexpr int kPatienceMs = 3000;
 
 // A pseudo-terminal pair: the device under test opens the slave, the test plays the terminal
 // unit on the master and reads the slave's settings through a probe descriptor of its own.
-class Pty {
+class Pty : public host::testing::PseudoTerminal {
  public:
-  Pty() {
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
-    path_ = ::ptsname(master_);
-    probe_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  }
-  ~Pty() {
-    CloseMaster();
-    if (probe_ >= 0) ::close(probe_);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  bool ok() const { return master_ >= 0 && probe_ >= 0; }
-  const std::string& path() const { return path_; }
-  int master() const { return master_; }
-  void CloseMaster() {
-    if (master_ >= 0) ::close(master_);
-    master_ = -1;
-  }
-
   // The slave's settings as the kernel holds them.
-  termios2 Settings() const {
-    termios2 t{};
-    EXPECT_EQ(::ioctl(probe_, TCGETS2, &t), 0);
-    return t;
-  }
-  void SetSettings(const termios2& t) const { ASSERT_EQ(::ioctl(probe_, TCSETS2, &t), 0); }
+  host::testing::TtyModes Settings() const { return Modes(); }
 
-  void Write(const std::vector<std::uint8_t>& bytes) const {
-    ASSERT_EQ(::write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
+  void Write(const std::vector<std::uint8_t>& bytes) const { ASSERT_TRUE(PseudoTerminal::Write(bytes)); }
   // Reads until `n` bytes came or patience ran out, calling `meanwhile` between attempts.
   template <typename F>
   std::vector<std::uint8_t> Read(std::size_t n, F meanwhile) const {
-    std::vector<std::uint8_t> got;
-    const auto until = SteadyClock::now() + kPatience;
-    while (got.size() < n && SteadyClock::now() < until) {
-      meanwhile();
-      pollfd p{master_, POLLIN, 0};
-      ::poll(&p, 1, 10);
-      std::uint8_t buf[4096];
-      const ssize_t r = ::read(master_, buf, sizeof buf);
-      if (r > 0) got.insert(got.end(), buf, buf + r);
-    }
-    return got;
+    return PseudoTerminal::Read(n, kPatienceMs, meanwhile);
   }
   std::vector<std::uint8_t> Read(std::size_t n) const {
     return Read(n, [] {});
   }
-
- private:
-  int master_ = -1;
-  int probe_ = -1;
-  std::string path_;
 };
 
 // A device on a fresh pair, with a driver that only collects what the device delivers.
@@ -99,15 +51,14 @@ class TtyDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(pty.ok()) << "no pseudo-terminal available";
-    device = std::make_unique<platform::TtyDevice>(pty.path(), time);
+    device = std::make_unique<host::TtyDevice>(pty.path(), time);
   }
 
   // Services the device until `n` bytes reached the driver or patience ran out.
   std::vector<std::uint8_t> Collect(std::size_t n) {
     const auto until = SteadyClock::now() + kPatience;
     while (sink.BytesWaiting() < n && SteadyClock::now() < until) {
-      pollfd p{device->PollFd(), POLLIN, 0};
-      ::poll(&p, 1, 10);
+      host::testing::WaitReadable(device->PollFd(), 10);
       device->Service(sink);
     }
     std::vector<std::uint8_t> got;
@@ -121,7 +72,7 @@ class TtyDeviceTest : public ::testing::Test {
   Pty pty;
   platform::Uart8250 uart{0x3F8, 115200};
   platform::SerialDriver sink{"COM1", uart};
-  std::unique_ptr<platform::TtyDevice> device;
+  std::unique_ptr<host::TtyDevice> device;
 };
 
 LineSettings Frame(double baud, int data, double stop, Parity parity) {
@@ -149,79 +100,71 @@ std::vector<std::uint8_t> EveryByte() {
 
 TEST_F(TtyDeviceTest, OpensRawAndPutsBackTheSettingsItFound) {
   // A cooked line at 2400 baud, as a login terminal might have left it.
-  termios2 before = pty.Settings();
-  before.c_lflag |= ICANON | ECHO | ISIG;
-  before.c_iflag |= ICRNL | IXON;
-  before.c_oflag |= OPOST;
-  before.c_cflag = (before.c_cflag & ~(CBAUD | CIBAUD)) | BOTHER | (BOTHER << IBSHIFT);
-  before.c_ispeed = before.c_ospeed = 2400;
-  pty.SetSettings(before);
+  pty.MakeCooked(2400);
 
   device->Open();
-  termios2 raw = pty.Settings();
-  EXPECT_EQ(raw.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
-  EXPECT_EQ(raw.c_iflag & (ICRNL | IXON | IXOFF | ISTRIP | INPCK), 0u);
-  EXPECT_EQ(raw.c_oflag & OPOST, 0u);
-  EXPECT_EQ(raw.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
-  EXPECT_EQ(raw.c_cflag & CRTSCTS, 0u);
-  EXPECT_EQ(raw.c_cc[VMIN], 1);
+  const auto raw = pty.Settings();
+  EXPECT_FALSE(raw.canonical || raw.echo || raw.signals || raw.extendedInput);
+  EXPECT_FALSE(raw.crToNl || raw.xonOutput || raw.xonInput || raw.stripEighth || raw.parityCheck);
+  EXPECT_FALSE(raw.postProcess);
+  EXPECT_TRUE(raw.local && raw.receiver);
+  EXPECT_FALSE(raw.hardwareFlow);
+  EXPECT_EQ(raw.minChars, 1);
 
   device->Configure(Frame(46.006, 5, 1.5, Parity::None));
   device->Close();
-  termios2 after = pty.Settings();
-  EXPECT_EQ(after.c_lflag & (ICANON | ECHO | ISIG), static_cast<tcflag_t>(ICANON | ECHO | ISIG));
-  EXPECT_EQ(after.c_iflag & (ICRNL | IXON), static_cast<tcflag_t>(ICRNL | IXON));
-  EXPECT_EQ(after.c_ospeed, 2400u);
+  const auto after = pty.Settings();
+  EXPECT_TRUE(after.canonical && after.echo && after.signals);
+  EXPECT_TRUE(after.crToNl && after.xonOutput);
+  EXPECT_EQ(after.ospeed, 2400u);
 
   // The destructor does the same for a device still open.
   device->Open();
   device->Configure(Frame(46.006, 5, 1.5, Parity::None));
   device.reset();
-  EXPECT_EQ(pty.Settings().c_lflag & ICANON, static_cast<tcflag_t>(ICANON));
-  EXPECT_EQ(pty.Settings().c_ospeed, 2400u);
+  EXPECT_TRUE(pty.Settings().canonical);
+  EXPECT_EQ(pty.Settings().ospeed, 2400u);
 }
 
 TEST_F(TtyDeviceTest, SpeedAndFrameTakeOrAreNamedInOneNotice) {
   struct Case {
     const char* what;
     LineSettings s;
-    tcflag_t size;
-    tcflag_t parity;
+    int size;
+    Parity parity;
     const char* dataText;
     const char* parityText;
   };
   const Case cases[] = {
-      {"Baudot 46 baud 5N1.5", Frame(115200.0 / 2504, 5, 1.5, Parity::None), CS5, 0, "5 DATA BITS", nullptr},
-      {"ASCII 110 7S2", Frame(115200.0 / 1047, 7, 2, Parity::Space), CS7, PARENB | CMSPAR, "7 DATA BITS",
-       "SPACE PARITY"},
-      {"ASCII 300 7M2", Frame(115200.0 / 384, 7, 2, Parity::Mark), CS7, PARENB | CMSPAR | PARODD, "7 DATA BITS",
-       "MARK PARITY"},
-      {"packet 1200 8N1", Frame(115200.0 / 96, 8, 1, Parity::None), CS8, 0, "8 DATA BITS", nullptr},
-      {"ASCII 400 7E1", Frame(115200.0 / 288, 7, 1, Parity::Even), CS7, PARENB, "7 DATA BITS", "EVEN PARITY"},
-      {"9600 6O2", Frame(115200.0 / 12, 6, 2, Parity::Odd), CS6, PARENB | PARODD, "6 DATA BITS", "ODD PARITY"},
+      {"Baudot 46 baud 5N1.5", Frame(115200.0 / 2504, 5, 1.5, Parity::None), 5, Parity::None, "5 DATA BITS",
+       nullptr},
+      {"ASCII 110 7S2", Frame(115200.0 / 1047, 7, 2, Parity::Space), 7, Parity::Space, "7 DATA BITS", "SPACE PARITY"},
+      {"ASCII 300 7M2", Frame(115200.0 / 384, 7, 2, Parity::Mark), 7, Parity::Mark, "7 DATA BITS", "MARK PARITY"},
+      {"packet 1200 8N1", Frame(115200.0 / 96, 8, 1, Parity::None), 8, Parity::None, "8 DATA BITS", nullptr},
+      {"ASCII 400 7E1", Frame(115200.0 / 288, 7, 1, Parity::Even), 7, Parity::Even, "7 DATA BITS", "EVEN PARITY"},
+      {"9600 6O2", Frame(115200.0 / 12, 6, 2, Parity::Odd), 6, Parity::Odd, "6 DATA BITS", "ODD PARITY"},
   };
   device->Open();
   device->TakeNotices();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     device->Configure(c.s);
-    const termios2 t = pty.Settings();
+    const auto t = pty.Settings();
     const std::string notices = Joined(device->TakeNotices());
 
     // Speed and stop bits always take on a pseudo-terminal: it stores them.
     const auto rate = static_cast<unsigned>(std::lround(c.s.baud));
-    EXPECT_EQ(t.c_cflag & CBAUD, static_cast<tcflag_t>(BOTHER));
-    EXPECT_EQ(t.c_ospeed, rate);
-    EXPECT_EQ(t.c_ispeed, rate);
-    EXPECT_EQ(t.c_cflag & CSTOPB, c.s.stopBits > 1 ? static_cast<tcflag_t>(CSTOPB) : 0u);
+    EXPECT_TRUE(t.customSpeed);
+    EXPECT_EQ(t.ospeed, rate);
+    EXPECT_EQ(t.ispeed, rate);
+    EXPECT_EQ(t.twoStopBits, c.s.stopBits > 1);
     EXPECT_EQ(notices.find("BAUD"), std::string::npos) << notices;
     EXPECT_EQ(notices.find("STOP"), std::string::npos) << notices;
 
     // Data bits and parity: pseudo-terminals of some kernels keep 8 bits and no parity.
     // Whatever did not take is named, and only that.
-    const bool sizeTook = (t.c_cflag & CSIZE) == c.size;
-    const tcflag_t parity = (t.c_cflag & PARENB) ? t.c_cflag & (PARENB | PARODD | CMSPAR) : 0;
-    const bool parityTook = parity == c.parity;
+    const bool sizeTook = t.dataBits == c.size;
+    const bool parityTook = t.parity == c.parity;
     EXPECT_EQ(notices.find(c.dataText) != std::string::npos, !sizeTook) << notices;
     if (c.parityText) {
       EXPECT_EQ(notices.find(c.parityText) != std::string::npos, !parityTook) << notices;
@@ -312,29 +255,29 @@ TEST_F(TtyDeviceTest, ALostDeviceIsToldOnceAndRetriedOncePerSecond) {
   EXPECT_TRUE(device->lost());
   EXPECT_EQ(device->PollFd(), -1);
   // Its descriptor is really closed, not left to report a hang-up for ever.
-  EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+  EXPECT_FALSE(host::testing::DescriptorOpen(fd));
   // The terminal can go on: sending and the switch back to Receive do not wait on it.
   EXPECT_TRUE(device->ReadyToSend());
   EXPECT_NO_THROW(device->Send(0x1F));
   EXPECT_TRUE(device->TransmitterEmpty());
 
   // Between retries the loop may sleep the whole second.
-  EXPECT_EQ(device->MsUntilEvent(), platform::TtyDevice::kRetryMs);
+  EXPECT_EQ(device->MsUntilEvent(), host::TtyDevice::kRetryMs);
   for (int i = 0; i < 100; ++i) device->Service(sink);
-  EXPECT_EQ(device->MsUntilEvent(), platform::TtyDevice::kRetryMs);
-  time.Advance(platform::TtyDevice::kRetryMs - 1);
+  EXPECT_EQ(device->MsUntilEvent(), host::TtyDevice::kRetryMs);
+  time.Advance(host::TtyDevice::kRetryMs - 1);
   EXPECT_EQ(device->MsUntilEvent(), 1);
   time.Advance(1);
   EXPECT_EQ(device->MsUntilEvent(), 0);
   device->Service(sink);  // this pair cannot come back
   EXPECT_TRUE(device->lost());
-  EXPECT_EQ(device->MsUntilEvent(), platform::TtyDevice::kRetryMs);
+  EXPECT_EQ(device->MsUntilEvent(), host::TtyDevice::kRetryMs);
   EXPECT_TRUE(device->TakeNotices().empty());
 }
 
 TEST(TtyDevice, ALostDeviceThatReturnsAtItsPathGetsItsSettingsBack) {
   // A stable name for changing devices, as udev gives a USB adapter (or socat a link).
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ttydev" + std::to_string(::getpid()));
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ttydev" + std::to_string(host::testing::ProcessId()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path link = dir / "ttyTU";
   std::filesystem::remove(link);
@@ -345,7 +288,7 @@ TEST(TtyDevice, ALostDeviceThatReturnsAtItsPathGetsItsSettingsBack) {
   platform::SimTime time;
   platform::Uart8250 uart{0x3F8, 115200};
   platform::SerialDriver sink{"COM1", uart};
-  platform::TtyDevice device(link.string(), time);
+  host::TtyDevice device(link.string(), time);
   device.Open();
   device.Configure(Frame(115200.0 / 2504, 5, 1.5, Parity::None));
   device.SetModemControl(platform::uart::kMcrDtr);
@@ -362,7 +305,7 @@ TEST(TtyDevice, ALostDeviceThatReturnsAtItsPathGetsItsSettingsBack) {
   std::filesystem::create_symlink(second.path(), link);
   device.Service(sink);
   EXPECT_TRUE(device.lost()) << "retried before the second was up";
-  time.Advance(platform::TtyDevice::kRetryMs);
+  time.Advance(host::TtyDevice::kRetryMs);
   device.Service(sink);
   EXPECT_FALSE(device.lost());
   EXPECT_GE(device.PollFd(), 0);
@@ -370,15 +313,14 @@ TEST(TtyDevice, ALostDeviceThatReturnsAtItsPathGetsItsSettingsBack) {
   ASSERT_FALSE(notices.empty());
   EXPECT_EQ(notices.back(), link.string() + ": BACK");
 
-  const termios2 t = second.Settings();
-  EXPECT_EQ(t.c_ospeed, 46u);
-  EXPECT_EQ(t.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
-  EXPECT_EQ(t.c_lflag & ICANON, 0u);
+  const auto t = second.Settings();
+  EXPECT_EQ(t.ospeed, 46u);
+  EXPECT_TRUE(t.twoStopBits);
+  EXPECT_FALSE(t.canonical);
   second.Write({0x0A, 0x15});
   const auto until = SteadyClock::now() + kPatience;
   while (sink.BytesWaiting() < 2 && SteadyClock::now() < until) {
-    pollfd p{device.PollFd(), POLLIN, 0};
-    ::poll(&p, 1, 10);
+    host::testing::WaitReadable(device.PollFd(), 10);
     device.Service(sink);
   }
   ASSERT_EQ(sink.BytesWaiting(), 2u);
@@ -397,7 +339,7 @@ TEST(TtyDevice, APathThatCannotServeIsDeviceUnavailable) {
   platform::SimTime time;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
-    platform::TtyDevice device(c.path, time);
+    host::TtyDevice device(c.path, time);
     try {
       device.Open();
       ADD_FAILURE() << "opened";
@@ -416,7 +358,7 @@ TEST(TtyDevice, TheTerminalsRegisterWritesReachTheLineAndALossStopsNothing) {
   platform::SimTime time;
   platform::MemoryFileSystem files;
   platform::Machine machine{platform::MachineConfig{}, time, files, nullptr};
-  machine.AttachDevice(1, std::make_unique<platform::TtyDevice>(pty.path(), time));
+  machine.AttachDevice(1, std::make_unique<host::TtyDevice>(pty.path(), time));
   auto& com = machine.com(1);
 
   // Open as the terminal does, then Baudot: divisor 2504, line control 0x04.
@@ -425,8 +367,8 @@ TEST(TtyDevice, TheTerminalsRegisterWritesReachTheLineAndALossStopsNothing) {
   machine.Out(0x3F8, 2504 & 0xFF);
   machine.Out(0x3F9, 2504 >> 8);
   machine.Out(0x3FB, 0x04);
-  EXPECT_EQ(pty.Settings().c_ospeed, 46u);
-  EXPECT_EQ(pty.Settings().c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
+  EXPECT_EQ(pty.Settings().ospeed, 46u);
+  EXPECT_TRUE(pty.Settings().twoStopBits);
 
   com.Write("\x1f\x0a\x15");
   EXPECT_EQ(pty.Read(3), (std::vector<std::uint8_t>{0x1F, 0x0A, 0x15}));

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace platform {
+namespace host {
 
 // The IBM adapter numbers its colours blue=1, green=2, red=4; terminals number them
 // red=1, green=2, blue=4 (curses COLOR_RED is 1, COLOR_BLUE 4). Brown shows as the
@@ -33,4 +33,4 @@ constexpr CellLook LookOfAttribute(std::uint8_t attr, bool sixteenColours) {
   return look;
 }
 
-}  // namespace platform
+}  // namespace host

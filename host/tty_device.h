@@ -11,19 +11,19 @@
 
 #include "platform/clock.h"
 #include "platform/serial.h"
-#include "platform/tty_speed.h"
+#include "host/tty_speed.h"
 
 // Kept opaque so that code above the platform layer never sees <termios.h>.
 struct termios;
 
-namespace platform {
+namespace host {
 
-class TtyDevice : public SerialDevice {
+class TtyDevice : public platform::SerialDevice {
  public:
   // How long a lost device waits between attempts to open it again.
   static constexpr std::int64_t kRetryMs = 1000;
 
-  TtyDevice(std::string path, const TimeSource& time);
+  TtyDevice(std::string path, const platform::TimeSource& time);
   // Restores the tty settings found at opening and closes the device.
   ~TtyDevice() override;
   TtyDevice(const TtyDevice&) = delete;
@@ -36,14 +36,14 @@ class TtyDevice : public SerialDevice {
   void Open() override;
   void Close() override;
   // Settings the device refuses are named in one notice; the rest still take effect.
-  void Configure(const LineSettings& s) override;
+  void Configure(const platform::LineSettings& s) override;
   // Raises or lowers DTR and RTS (the 8250's MCR bits 0 and 1).
   void SetModemControl(std::uint8_t mcr) override;
   // While the device is lost these report ready and empty; bytes sent then are dropped.
   bool ReadyToSend() const override;
   void Send(std::uint8_t b) override;
   bool TransmitterEmpty() const override;
-  void Service(SerialDriver& driver) override;
+  void Service(platform::SerialDriver& driver) override;
   int PollFd() const override { return fd_; }
   std::int64_t MsUntilEvent() const override;
 
@@ -58,7 +58,7 @@ class TtyDevice : public SerialDevice {
   void ApplySettings();
   void ApplyModemControl();
   void Flush();
-  void ReadAvailable(SerialDriver& driver);
+  void ReadAvailable(platform::SerialDriver& driver);
   // A failure that means the device itself has gone, not a refused request.
   static bool DeviceGone(int err);
   // Adds "<path>: <what>" as a notice, the path shortened to fit the message row.
@@ -67,7 +67,7 @@ class TtyDevice : public SerialDevice {
   void SayOnce(const std::string& what);
 
   std::string path_;
-  const TimeSource& time_;
+  const platform::TimeSource& time_;
   int fd_ = -1;
   bool open_ = false;        // between Open and Close
   bool everOpened_ = false;  // the path has worked once
@@ -75,8 +75,8 @@ class TtyDevice : public SerialDevice {
   std::int64_t nextRetryMs_ = 0;
   std::unique_ptr<::termios> original_;  // as found at opening
   TtySpeedState originalSpeed_;
-  std::optional<LineSettings> settings_;
-  std::optional<LineSettings> applied_;
+  std::optional<platform::LineSettings> settings_;
+  std::optional<platform::LineSettings> applied_;
   std::uint8_t mcr_ = 0;
   std::optional<std::uint8_t> appliedMcr_;
   std::vector<std::uint8_t> pending_;  // bytes the kernel would not take yet
@@ -103,4 +103,4 @@ class PttLine {
   int fd_ = -1;
 };
 
-}  // namespace platform
+}  // namespace host

@@ -1,11 +1,11 @@
 // Tests for the translation of IBM attribute bytes to terminal colours.
-#include "platform/curses_colours.h"
+#include "host/curses_colours.h"
 
 #include <gtest/gtest.h>
 
 #include <ostream>
 
-namespace platform {
+namespace host {
 
 void PrintTo(const CellLook& l, std::ostream* os) {
   *os << "fg " << l.fg << " bg " << l.bg << (l.bold ? " bold" : "") << (l.blink ? " blink" : "");
@@ -47,4 +47,4 @@ TEST(LookOfAttribute, MapsIbmColourOrderToTerminalOrder) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace host

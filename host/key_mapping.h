@@ -7,7 +7,7 @@
 
 #include "platform/keyboard.h"
 
-namespace platform {
+namespace host {
 
 // One unit of terminal input as curses reports it: a character (code is a Unicode code
 // point) or a key code (code is a curses KEY_* value).
@@ -18,11 +18,18 @@ struct RawKey {
   static RawKey Key(std::int32_t k) { return {k, true}; }
 };
 
+// Curses key codes by name, for code that builds RawKey values without <curses.h> (tests).
+namespace curses_key {
+std::int32_t Function(int n);  // F1..F63
+extern const std::int32_t kEnter, kBackspace, kUp, kDown, kLeft, kRight, kHome, kEnd, kPageUp, kPageDown, kInsert,
+    kDelete, kA1, kA3, kB2, kC1, kC3, kBackTab, kResize, kMouse;
+}  // namespace curses_key
+
 // What one key press becomes: a key for the typed stream, or a function-key event.
 struct MappedKey {
-  KeyPress key;
+  platform::KeyPress key;
   int functionKey = 0;  // 1..10 for an event, 0 for a typed key
-  static MappedKey Typed(KeyPress k) { return {k, 0}; }
+  static MappedKey Typed(platform::KeyPress k) { return {k, 0}; }
   static MappedKey Function(int n) { return {{}, n}; }
   bool operator==(const MappedKey&) const = default;
 };
@@ -58,6 +65,6 @@ class KeyDecoder {
 };
 
 // Hands a key press to the keyboard queues: events to the function keys, the rest typed.
-void Deliver(const MappedKey& k, Keyboard& kb);
+void Deliver(const MappedKey& k, platform::Keyboard& kb);
 
-}  // namespace platform
+}  // namespace host

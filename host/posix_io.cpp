@@ -1,12 +1,14 @@
 // EINTR and partial-write handling for descriptors.
-#include "platform/posix_io.h"
+#include "host/posix_io.h"
 
 #include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-namespace platform {
+namespace host {
+
+bool IsTerminal(int fd) { return ::isatty(fd) == 1; }
 
 int WriteAll(int fd, const void* data, std::size_t len) {
   const char* p = static_cast<const char*>(data);
@@ -43,4 +45,4 @@ ssize_t ReadSome(int fd, void* data, std::size_t len) {
   }
 }
 
-}  // namespace platform
+}  // namespace host

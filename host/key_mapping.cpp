@@ -1,13 +1,18 @@
 // Curses key input mapped to the PC keyboard's characters, scan codes and function keys.
 // Only the KEY_* constants of curses are used here, so this needs no terminal.
 #define NCURSES_NOMACROS 1
-#include "platform/key_mapping.h"
+#include "host/key_mapping.h"
 
 #include <curses.h>
 
 #include "platform/text_screen.h"
 
-namespace platform {
+namespace host {
+
+using platform::KeyPress;
+using platform::Keyboard;
+using platform::UnicodeToCp437;
+namespace scan = platform::scan;
 
 namespace {
 
@@ -105,4 +110,12 @@ void Deliver(const MappedKey& k, Keyboard& kb) {
   }
 }
 
-}  // namespace platform
+namespace curses_key {
+std::int32_t Function(int n) { return KEY_F(n); }
+const std::int32_t kEnter = KEY_ENTER, kBackspace = KEY_BACKSPACE, kUp = KEY_UP, kDown = KEY_DOWN, kLeft = KEY_LEFT,
+                   kRight = KEY_RIGHT, kHome = KEY_HOME, kEnd = KEY_END, kPageUp = KEY_PPAGE, kPageDown = KEY_NPAGE,
+                   kInsert = KEY_IC, kDelete = KEY_DC, kA1 = KEY_A1, kA3 = KEY_A3, kB2 = KEY_B2, kC1 = KEY_C1,
+                   kC3 = KEY_C3, kBackTab = KEY_BTAB, kResize = KEY_RESIZE, kMouse = KEY_MOUSE;
+}  // namespace curses_key
+
+}  // namespace host

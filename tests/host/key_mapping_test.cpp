@@ -1,14 +1,12 @@
 // Tests for the mapping of terminal key input to PC characters, scan codes and function keys.
-#define NCURSES_NOMACROS 1
-#include "platform/key_mapping.h"
+#include "host/key_mapping.h"
 
-#include <curses.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace platform {
+namespace host {
 
 void PrintTo(const MappedKey& k, std::ostream* os) {
   if (k.functionKey != 0) {
@@ -19,6 +17,10 @@ void PrintTo(const MappedKey& k, std::ostream* os) {
 }
 
 namespace {
+
+using platform::KeyPress;
+using platform::Keyboard;
+namespace scan = platform::scan;
 
 MappedKey C(int code) { return MappedKey::Typed(KeyPress::Char(static_cast<std::uint8_t>(code))); }
 MappedKey X(int scanCode) {
@@ -46,8 +48,8 @@ struct Case {
 const Case kCases[] = {
     // Plain typing.
     {"letters and blank", {Ch('a'), Ch('Z'), Ch(' '), Ch('~')}, {C('a'), C('Z'), C(' '), C('~')}},
-    {"Enter as CR, LF or the keypad key", {Ch(13), Ch(10), Key(KEY_ENTER)}, {C(13), C(13), C(13)}},
-    {"Backspace in its three forms", {Ch(127), Ch(8), Key(KEY_BACKSPACE)}, {C(8), C(8), C(8)}},
+    {"Enter as CR, LF or the keypad key", {Ch(13), Ch(10), Key(curses_key::kEnter)}, {C(13), C(13), C(13)}},
+    {"Backspace in its three forms", {Ch(127), Ch(8), Key(curses_key::kBackspace)}, {C(8), C(8), C(8)}},
     {"control letters and Tab", {Ch(1), Ch(5), Ch(26), Ch(9), Ch(3)}, {C(1), C(5), C(26), C(9), C(3)}},
     {"Ctrl-@ as the PC gave it", {Ch(0)}, {X(3)}},
     // Characters beyond ASCII become their code-page-437 codes.
@@ -56,19 +58,19 @@ const Case kCases[] = {
     {"pilcrow and box drawing", {Ch(0xB6), Ch(0x2550)}, {C(20), C(205)}},
     {"characters outside the code page are dropped", {Ch(0x20AC), Ch('x'), Ch(0xA4), Ch(0x85)}, {C('x')}},
     // Function keys are events; F12 is the repetition key.
-    {"F1 to F10", {Key(KEY_F(1)), Key(KEY_F(5)), Key(KEY_F(10))}, {F(1), F(5), F(10)}},
-    {"F12 types 255", {Key(KEY_F(12))}, {C(255)}},
-    {"F11 and shifted F keys are ignored", {Key(KEY_F(11)), Key(KEY_F(13)), Key(KEY_F(22))}, {}},
+    {"F1 to F10", {Key(curses_key::Function(1)), Key(curses_key::Function(5)), Key(curses_key::Function(10))}, {F(1), F(5), F(10)}},
+    {"F12 types 255", {Key(curses_key::Function(12))}, {C(255)}},
+    {"F11 and shifted F keys are ignored", {Key(curses_key::Function(11)), Key(curses_key::Function(13)), Key(curses_key::Function(22))}, {}},
     // Cursor and editing keys carry the PC scan codes.
-    {"arrows", {Key(KEY_UP), Key(KEY_DOWN), Key(KEY_LEFT), Key(KEY_RIGHT)}, {X(72), X(80), X(75), X(77)}},
+    {"arrows", {Key(curses_key::kUp), Key(curses_key::kDown), Key(curses_key::kLeft), Key(curses_key::kRight)}, {X(72), X(80), X(75), X(77)}},
     {"editing keys",
-     {Key(KEY_HOME), Key(KEY_END), Key(KEY_PPAGE), Key(KEY_NPAGE), Key(KEY_IC), Key(KEY_DC)},
+     {Key(curses_key::kHome), Key(curses_key::kEnd), Key(curses_key::kPageUp), Key(curses_key::kPageDown), Key(curses_key::kInsert), Key(curses_key::kDelete)},
      {X(71), X(79), X(73), X(81), X(82), X(83)}},
     {"keypad corners",
-     {Key(KEY_A1), Key(KEY_A3), Key(KEY_C1), Key(KEY_C3), Key(KEY_B2)},
+     {Key(curses_key::kA1), Key(curses_key::kA3), Key(curses_key::kC1), Key(curses_key::kC3), Key(curses_key::kB2)},
      {X(71), X(73), X(79), X(81)}},
-    {"Shift-Tab", {Key(KEY_BTAB)}, {X(15)}},
-    {"resize and mouse reports are not keys", {Key(KEY_RESIZE), Key(KEY_MOUSE), Ch('q')}, {C('q')}},
+    {"Shift-Tab", {Key(curses_key::kBackTab)}, {X(15)}},
+    {"resize and mouse reports are not keys", {Key(curses_key::kResize), Key(curses_key::kMouse), Ch('q')}, {C('q')}},
     // Alt arrives as Esc and the key.
     {"Esc alone", {Ch(27)}, {C(27)}},
     {"Alt-letters of the command table",
@@ -82,7 +84,7 @@ const Case kCases[] = {
      {Ch(27), Ch(','), Ch(27), Ch(13)},
      {C(27), C(','), C(27), C(13)}},
     {"Esc before a cursor key or F key keeps both",
-     {Ch(27), Key(KEY_UP), Ch(27), Key(KEY_F(2))},
+     {Ch(27), Key(curses_key::kUp), Ch(27), Key(curses_key::Function(2))},
      {C(27), X(72), C(27), F(2)}},
     {"Esc before a non-ASCII character keeps both", {Ch(27), Ch(0xE9)}, {C(27), C(130)}},
     {"two Escs then nothing", {Ch(27), Ch(27)}, {C(27), C(27)}},
@@ -118,7 +120,7 @@ TEST(AltScanCode, LettersInEitherCaseButNoOtherPunctuation) {
 TEST(Deliver, FunctionKeysNeverReachTheTypedStream) {
   Keyboard kb;
   KeyDecoder d;
-  for (const MappedKey& k : Decode(d, {Ch('x'), Key(KEY_F(3)), Ch(27), Ch('c'), Key(KEY_F(10))}))
+  for (const MappedKey& k : Decode(d, {Ch('x'), Key(curses_key::Function(3)), Ch(27), Ch('c'), Key(curses_key::Function(10))}))
     Deliver(k, kb);
   EXPECT_EQ(kb.Poll(), KeyPress::Char('x'));
   EXPECT_EQ(kb.Poll(), KeyPress::Extended(46));
@@ -129,4 +131,4 @@ TEST(Deliver, FunctionKeysNeverReachTheTypedStream) {
 }
 
 }  // namespace
-}  // namespace platform
+}  // namespace host

@@ -1,6 +1,6 @@
 // The serial device backend: every termios and ioctl call on the port lives here (speeds in
 // tty_speed.cpp), with the 8250's register bits translated to their Linux forms.
-#include "platform/tty_device.h"
+#include "host/tty_device.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -16,10 +16,18 @@
 #include <memory>
 
 #include "platform/dos_error.h"
-#include "platform/posix_io.h"
-#include "platform/tty_speed.h"
+#include "host/posix_io.h"
+#include "host/tty_speed.h"
 
-namespace platform {
+namespace host {
+
+using platform::DosError;
+using platform::LineSettings;
+using platform::Parity;
+using platform::SerialDriver;
+using platform::TimeSource;
+using platform::kDeviceUnavailable;
+namespace uart = platform::uart;
 
 namespace {
 
@@ -388,5 +396,5 @@ PttLine::~PttLine() {
 
 int PttLine::Key(bool on) { return on ? SwitchModemLines(fd_, line_, 0) : SwitchModemLines(fd_, 0, line_); }
 
-}  // namespace platform
+}  // namespace host
 

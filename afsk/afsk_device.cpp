@@ -1,6 +1,6 @@
 // The `afsk` terminal unit: audio in through the demodulator, bytes out through the modulator,
 // keyed by the modem-control lines, with optional push-to-talk on another serial port.
-#include "modem/afsk_device.h"
+#include "afsk/afsk_device.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,10 +9,22 @@
 
 #include "platform/dos_error.h"
 
-namespace modem {
+namespace afsk {
 
 using platform::uart::kMcrDtr;
 using platform::uart::kMcrRts;
+
+modem::Frame FrameOf(const platform::LineSettings& s) {
+  modem::Parity parity = modem::Parity::None;
+  switch (s.parity) {
+    case platform::Parity::None: parity = modem::Parity::None; break;
+    case platform::Parity::Odd: parity = modem::Parity::Odd; break;
+    case platform::Parity::Even: parity = modem::Parity::Even; break;
+    case platform::Parity::Mark: parity = modem::Parity::Mark; break;
+    case platform::Parity::Space: parity = modem::Parity::Space; break;
+  }
+  return modem::Frame{s.baud, s.dataBits, s.stopBits, parity, s.breakOn};
+}
 
 bool ParsePttOption(const std::string& text, AfskOptions& options, std::string& error) {
   const auto colon = text.rfind(':');
@@ -44,36 +56,36 @@ void AfskDevice::Open() {
     return platform::DosError(platform::kDeviceUnavailable, what + ": " + e.what());
   };
   try {
-    in_ = OpenAudioSource(options_.audioIn, options_.outputRate);
+    in_ = host::OpenAudioSource(options_.audioIn, options_.outputRate);
   } catch (const std::exception& e) {
     throw unavailable("audio in", e);
   }
   try {
-    out_ = OpenAudioSink(options_.audioOut, options_.outputRate);
+    out_ = host::OpenAudioSink(options_.audioOut, options_.outputRate);
   } catch (const std::exception& e) {
     throw unavailable("audio out", e);
   }
   if (!options_.pttPath.empty()) {
     try {
-      ptt_ = std::make_unique<platform::PttLine>(options_.pttPath, options_.pttLine);
+      ptt_ = std::make_unique<host::PttLine>(options_.pttPath, options_.pttLine);
     } catch (const platform::DosError& e) {
       throw platform::DosError(platform::kDeviceUnavailable, "push-to-talk " + e.detail());
     }
   }
-  demod_ = std::make_unique<Demodulator>(in_->sampleRate(), options_.tones, options_.demod);
-  mod_ = std::make_unique<Modulator>(out_->sampleRate(), options_.tones);
+  demod_ = std::make_unique<modem::Demodulator>(in_->sampleRate(), options_.tones, options_.demod);
+  mod_ = std::make_unique<modem::Modulator>(out_->sampleRate(), options_.tones);
   // Until the terminal programs the port, the unit listens at the driver's opening frame.
   if (settings_.baud <= 0) settings_.baud = 110;
-  demod_->SetFrame(settings_);
-  mod_->SetFrame(settings_);
+  demod_->SetFrame(FrameOf(settings_));
+  mod_->SetFrame(FrameOf(settings_));
   opened_ = true;
 }
 
 void AfskDevice::Configure(const platform::LineSettings& s) {
   if (s.baud <= 0) return;
   settings_ = s;
-  if (demod_) demod_->SetFrame(s);
-  if (mod_) mod_->SetFrame(s);
+  if (demod_) demod_->SetFrame(FrameOf(s));
+  if (mod_) mod_->SetFrame(FrameOf(s));
 }
 
 void AfskDevice::SetKeyingLines(std::uint8_t receiveBits, std::uint8_t transmitBits) {
@@ -264,4 +276,4 @@ std::int64_t AfskDevice::MsUntilEvent() const {
   return -1;
 }
 
-}  // namespace modem
+}  // namespace afsk

@@ -1,13 +1,13 @@
 // Arbitrary speeds with TCGETS2/TCSETS2 and BOTHER. This file alone includes the kernel's
 // termbits header: its struct termios clashes with the C library's <termios.h>.
-#include "platform/tty_speed.h"
+#include "host/tty_speed.h"
 
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
 #include <cerrno>
 
-namespace platform {
+namespace host {
 
 namespace {
 
@@ -46,4 +46,4 @@ int RestoreTtySpeed(int fd, const TtySpeedState& saved) {
   return ::ioctl(fd, TCSETS2, &t) == 0 ? 0 : errno;
 }
 
-}  // namespace platform
+}  // namespace host

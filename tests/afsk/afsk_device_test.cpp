@@ -1,17 +1,16 @@
 // The afsk terminal unit behind a COM port: WAV audio in at its own speed, tones out only while
 // keyed, and the transmitter reported empty only once the last stop bit has played.
-#include "modem/afsk_device.h"
+#include "afsk/afsk_device.h"
 
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "modem/audio.h"
+#include "host/audio.h"
+#include "host/testing.h"
 #include "modem/modem.h"
 #include "platform/clock.h"
 #include "platform/dos_error.h"
@@ -32,7 +31,7 @@ platform::LineSettings Baudot46() {
 
 std::string TempPath(const std::string& name) {
   const char* dir = std::getenv("TMPDIR");
-  return std::string(dir ? dir : "/tmp") + "/afsk_" + std::to_string(::getpid()) + "_" + name;
+  return std::string(dir ? dir : "/tmp") + "/afsk_" + std::to_string(host::testing::ProcessId()) + "_" + name;
 }
 
 // Writes `codes` as RTTY at `baud` to a WAV file, framed with a second of mark before and after.
@@ -40,22 +39,22 @@ void WriteRtty(const std::string& path, const std::vector<std::uint8_t>& codes, 
   modem::Modulator mod(rate, modem::Tones{});
   platform::LineSettings f = Baudot46();
   f.baud = baud;
-  mod.SetFrame(f);
+  mod.SetFrame(afsk::FrameOf(f));
   std::vector<float> audio;
   mod.KeyUp(audio);
   mod.Mark(1.0, audio);
   for (std::uint8_t c : codes) mod.Character(c, audio);
   mod.Mark(1.0, audio);
   mod.KeyDown(audio);
-  auto sink = modem::OpenAudioSink(path, rate);
+  auto sink = host::OpenAudioSink(path, rate);
   sink->Write(audio.data(), audio.size());
 }
 
 // Every code the demodulator finds in a WAV file.
 std::vector<std::uint8_t> DecodeFile(const std::string& path, const platform::LineSettings& frame) {
-  auto src = modem::OpenAudioSource(path);
+  auto src = host::OpenAudioSource(path);
   modem::Demodulator demod(src->sampleRate(), modem::Tones{});
-  demod.SetFrame(frame);
+  demod.SetFrame(afsk::FrameOf(frame));
   std::vector<std::uint8_t> codes;
   std::vector<float> buf(4096);
   while (std::size_t n = src->Read(buf.data(), buf.size())) demod.Process(buf.data(), n, codes);
@@ -73,21 +72,21 @@ class AfskDeviceTest : public ::testing::Test {
     WriteRtty(in, sent, 45.45);
   }
   void TearDown() override {
-    ::unlink(in.c_str());
-    ::unlink(out.c_str());
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
   }
 
   // Audio in and out as named, transmit audio at 8000 Hz.
-  modem::AfskOptions Options(const std::string& audioIn, const std::string& audioOut) const {
-    modem::AfskOptions o;
+  afsk::AfskOptions Options(const std::string& audioIn, const std::string& audioOut) const {
+    afsk::AfskOptions o;
     o.audioIn = audioIn;
     o.audioOut = audioOut;
     o.outputRate = 8000;
     return o;
   }
 
-  std::unique_ptr<modem::AfskDevice> MakeDevice() {
-    auto d = std::make_unique<modem::AfskDevice>(Options(in, out), time);
+  std::unique_ptr<afsk::AfskDevice> MakeDevice() {
+    auto d = std::make_unique<afsk::AfskDevice>(Options(in, out), time);
     d->Open();
     d->Configure(Baudot46());
     d->SetKeyingLines(0, kMcrRts | kMcrDtr);
@@ -95,7 +94,7 @@ class AfskDeviceTest : public ::testing::Test {
   }
 
   // Steps the simulated clock in 5 ms passes, servicing the device as the main loop would.
-  void Run(modem::AfskDevice& d, std::int64_t ms) {
+  void Run(afsk::AfskDevice& d, std::int64_t ms) {
     for (std::int64_t t = 0; t < ms; t += 5) {
       time.Advance(5);
       d.Service(driver);
@@ -170,14 +169,14 @@ TEST_F(AfskDeviceTest, UnkeyedBytesTakeTheirFrameTimeButMakeNoSound) {
   Run(*d, 200);
   EXPECT_TRUE(d->TransmitterEmpty());
   d.reset();
-  auto src = modem::OpenAudioSource(out);
+  auto src = host::OpenAudioSource(out);
   float buf[16];
   EXPECT_EQ(src->Read(buf, 16), 0u);
 }
 
 TEST_F(AfskDeviceTest, SameLinesForBothDirectionsKeyWhileThereIsSomethingToSend) {
-  modem::AfskOptions o = Options(in, out);
-  modem::AfskDevice d(o, time);
+  afsk::AfskOptions o = Options(in, out);
+  afsk::AfskDevice d(o, time);
   d.Open();
   d.Configure(Baudot46());
   d.SetKeyingLines(0, 0);
@@ -190,10 +189,10 @@ TEST_F(AfskDeviceTest, SameLinesForBothDirectionsKeyWhileThereIsSomethingToSend)
 }
 
 TEST_F(AfskDeviceTest, MissingAudioFileIsDeviceUnavailableWithTheReason) {
-  modem::AfskOptions o;
+  afsk::AfskOptions o;
   o.audioIn = TempPath("missing.wav");
   o.audioOut = out;
-  modem::AfskDevice d(o, time);
+  afsk::AfskDevice d(o, time);
   try {
     d.Open();
     FAIL() << "opened a missing file";
@@ -219,9 +218,9 @@ TEST(AfskPttOption, AcceptsDeviceAndLine) {
       {":rts", false, "", 0},
   };
   for (const Case& c : cases) {
-    modem::AfskOptions o;
+    afsk::AfskOptions o;
     std::string error;
-    EXPECT_EQ(modem::ParsePttOption(c.text, o, error), c.ok) << c.text;
+    EXPECT_EQ(afsk::ParsePttOption(c.text, o, error), c.ok) << c.text;
     if (c.ok) {
       EXPECT_EQ(o.pttPath, c.path);
       EXPECT_EQ(o.pttLine, c.line);
@@ -238,13 +237,11 @@ namespace {
 // A pseudo-terminal has no modem-control lines: keying through it is reported, and the tones
 // still go out.
 TEST_F(AfskDeviceTest, PttThatCannotBeSwitchedIsReportedAndAudioGoesOn) {
-  const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  modem::AfskOptions o = Options(in, out);
-  o.pttPath = ::ptsname(master);
-  modem::AfskDevice d(o, time);
+  const host::testing::PseudoTerminal pty(false);
+  ASSERT_TRUE(pty.ok());
+  afsk::AfskOptions o = Options(in, out);
+  o.pttPath = pty.path();
+  afsk::AfskDevice d(o, time);
   d.Open();
   d.Configure(Baudot46());
   d.SetKeyingLines(0, kMcrRts);
@@ -256,7 +253,6 @@ TEST_F(AfskDeviceTest, PttThatCannotBeSwitchedIsReportedAndAudioGoesOn) {
   for (const auto& n : notices) said |= n.rfind("PTT ", 0) == 0 && n.find("NOT KEYED") != std::string::npos;
   EXPECT_TRUE(said);
   EXPECT_TRUE(d.TransmitterEmpty());
-  ::close(master);
 }
 
 }  // namespace
@@ -267,8 +263,8 @@ namespace {
 // feed it at the speed audio plays, not for ever, and count a character played only once its
 // frame time has passed.
 TEST_F(AfskDeviceTest, DeviceThatSwallowsSamplesIsFedAtPlaySpeed) {
-  modem::AfskOptions o = Options(in, "null");
-  modem::AfskDevice d(o, time);
+  afsk::AfskOptions o = Options(in, "null");
+  afsk::AfskDevice d(o, time);
   try {
     d.Open();
   } catch (const platform::DosError& e) {
@@ -294,8 +290,8 @@ namespace {
 // A capture device that never runs dry (ALSA's null device) gives at most half a second per
 // service call, so the terminal's main loop goes on.
 TEST_F(AfskDeviceTest, CaptureThatNeverRunsDryCannotHoldTheTerminal) {
-  modem::AfskOptions o = Options("null", out);
-  modem::AfskDevice d(o, time);
+  afsk::AfskOptions o = Options("null", out);
+  afsk::AfskDevice d(o, time);
   try {
     d.Open();
   } catch (const platform::DosError& e) {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-namespace modem {
+namespace host {
 
 class AudioSource {
  public:
@@ -42,4 +42,4 @@ class AudioSink {
 std::unique_ptr<AudioSource> OpenAudioSource(const std::string& name, double preferredRate = 48000);
 std::unique_ptr<AudioSink> OpenAudioSink(const std::string& name, double sampleRate = 48000);
 
-}  // namespace modem
+}  // namespace host

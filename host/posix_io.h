@@ -5,7 +5,13 @@
 
 #include <cstddef>
 
-namespace platform {
+namespace host {
+
+// Descriptors of the standard streams.
+inline constexpr int kStdin = 0, kStdout = 1;
+
+// True when `fd` is a terminal.
+bool IsTerminal(int fd);
 
 // Writes every byte, retrying on EINTR and after partial writes (waiting on EAGAIN);
 // returns 0 or the errno of the failure.
@@ -15,4 +21,4 @@ ssize_t WriteSome(int fd, const void* data, std::size_t len);
 // One read, retried on EINTR; the result of read(2).
 ssize_t ReadSome(int fd, void* data, std::size_t len);
 
-}  // namespace platform
+}  // namespace host

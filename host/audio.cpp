@@ -1,6 +1,6 @@
 // Audio sources and sinks: WAV files through libsndfile, a streamed WAV on a pipe, and ALSA
 // capture and playback devices opened non-blocking.
-#include "modem/audio.h"
+#include "host/audio.h"
 
 #include <alsa/asoundlib.h>
 #include <sndfile.h>
@@ -15,9 +15,9 @@
 #include <stdexcept>
 #include <vector>
 
-#include "platform/posix_io.h"
+#include "host/posix_io.h"
 
-namespace modem {
+namespace host {
 namespace {
 
 bool EndsWithWav(const std::string& name) {
@@ -162,7 +162,7 @@ class WavPipeSink : public AudioSink {
 
  private:
   void Put(const std::uint8_t* data, std::size_t n) {
-    if (int err = platform::WriteAll(fd_, data, n)) throw std::runtime_error(std::string("audio output: ") + std::strerror(err));
+    if (int err = WriteAll(fd_, data, n)) throw std::runtime_error(std::string("audio output: ") + std::strerror(err));
   }
   int fd_;
   double rate_;
@@ -299,4 +299,4 @@ std::unique_ptr<AudioSink> OpenAudioSink(const std::string& name, double sampleR
   return std::make_unique<AlsaSink>(name, sampleRate);
 }
 
-}  // namespace modem
+}  // namespace host

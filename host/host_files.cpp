@@ -1,0 +1,145 @@
+// Host files: open, read, write and compare through POSIX, with EINTR and partial writes
+// handled by posix_io.
+#include "host/host_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "host/posix_io.h"
+#include "platform/dos_error.h"
+
+namespace host {
+
+namespace {
+
+using platform::DosError;
+using platform::File;
+using platform::OpenMode;
+
+class HostFile : public File {
+ public:
+  explicit HostFile(int fd) : fd_(fd) {}
+  ~HostFile() override { Close(); }
+
+  bool AtEnd() override {
+    if (!Fill()) return true;
+    return buf_[pos_] == platform::kEndOfText;
+  }
+  std::uint8_t ReadByte() override {
+    if (AtEnd()) throw DosError(platform::kInputPastEnd, name_);
+    return buf_[pos_++];
+  }
+  std::size_t ReadBlock(std::uint8_t* buf, std::size_t n) override {
+    if (pos_ < len_) {
+      const std::size_t got = std::min(n, len_ - pos_);
+      std::memcpy(buf, buf_ + pos_, got);
+      pos_ += got;
+      return got;
+    }
+    if (fd_ < 0 || eof_) return 0;
+    const ssize_t got = ReadSome(fd_, buf, n);
+    if (got < 0) {
+      const int err = errno;
+      throw DosError(DosErrorFromErrno(err), name_ + ": " + std::strerror(err));
+    }
+    if (got == 0) eof_ = true;
+    return static_cast<std::size_t>(got);
+  }
+  void Write(std::string_view bytes) override {
+    if (fd_ < 0) throw DosError(platform::kBadFileNumber, name_);
+    int err = WriteAll(fd_, bytes.data(), bytes.size());
+    if (err != 0) throw DosError(DosErrorFromErrno(err), name_ + ": " + std::strerror(err));
+  }
+  void Close() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  bool SameFileAs(const std::string& other) const override {
+    struct stat mine{}, theirs{};
+    if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::stat(other.c_str(), &theirs) != 0) return false;
+    return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
+  }
+
+ private:
+  // Makes sure a byte is buffered; false at the physical end.
+  bool Fill() {
+    if (pos_ < len_) return true;
+    if (fd_ < 0 || eof_) return false;
+    ssize_t n = ReadSome(fd_, buf_, sizeof buf_);
+    if (n < 0) throw DosError(DosErrorFromErrno(errno), name_);
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    pos_ = 0;
+    len_ = static_cast<size_t>(n);
+    return true;
+  }
+
+  int fd_;
+  std::uint8_t buf_[65536];
+  size_t pos_ = 0, len_ = 0;
+  bool eof_ = false;
+};
+
+}  // namespace
+
+bool HostFileSystem::Exists(const std::string& name) const {
+  struct stat st{};
+  return ::stat(name.c_str(), &st) == 0;
+}
+
+std::unique_ptr<File> HostFileSystem::DoOpen(const std::string& name, OpenMode mode) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::Input: flags |= O_RDONLY; break;
+    case OpenMode::Output: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OpenMode::Append: flags |= O_WRONLY | O_CREAT | O_APPEND; break;
+  }
+  int fd;
+  do {
+    fd = ::open(name.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    int err = errno;
+    throw DosError(DosErrorFromErrno(err), name + ": " + std::strerror(err));
+  }
+  struct stat st{};
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    throw DosError(platform::kPathFileAccessError, name + " is a directory");
+  }
+  // Input is read from start to end (ttyproc reads files of any size).
+  if (mode == OpenMode::Input) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  return std::make_unique<HostFile>(fd);
+}
+
+
+int DosErrorFromErrno(int err) {
+  switch (err) {
+    case ENOENT: return platform::kFileNotFound;
+    case ENOTDIR: return platform::kPathNotFound;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG: return platform::kDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS: return platform::kPermissionDenied;
+    case EISDIR: return platform::kPathFileAccessError;
+    case ENAMETOOLONG:
+    case EINVAL: return platform::kBadFileName;
+    case EMFILE:
+    case ENFILE: return platform::kTooManyFiles;
+    case EIO: return platform::kDeviceIoError;
+    case ENXIO:
+    case ENODEV: return platform::kDeviceUnavailable;
+    default: return platform::kPathFileAccessError;
+  }
+}
+
+}  // namespace host

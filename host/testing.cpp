@@ -1,0 +1,150 @@
+// Pseudo-terminals, temporary folders and a caught standard output for the tests.
+#include "host/testing.h"
+
+#include <asm/termbits.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+
+namespace host::testing {
+
+PseudoTerminal::PseudoTerminal(bool nonBlocking) {
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | (nonBlocking ? O_NONBLOCK : 0));
+  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+  path_ = ::ptsname(master_);
+  probe_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+}
+
+PseudoTerminal::~PseudoTerminal() {
+  CloseMaster();
+  if (probe_ >= 0) ::close(probe_);
+}
+
+void PseudoTerminal::CloseMaster() {
+  if (master_ >= 0) ::close(master_);
+  master_ = -1;
+}
+
+TtyModes PseudoTerminal::Modes() const {
+  termios2 t{};
+  if (::ioctl(probe_, TCGETS2, &t) != 0) throw std::runtime_error("TCGETS2 failed on " + path_);
+  TtyModes m;
+  m.canonical = t.c_lflag & ICANON;
+  m.echo = t.c_lflag & ECHO;
+  m.signals = t.c_lflag & ISIG;
+  m.extendedInput = t.c_lflag & IEXTEN;
+  m.crToNl = t.c_iflag & ICRNL;
+  m.xonOutput = t.c_iflag & IXON;
+  m.xonInput = t.c_iflag & IXOFF;
+  m.stripEighth = t.c_iflag & ISTRIP;
+  m.parityCheck = t.c_iflag & INPCK;
+  m.postProcess = t.c_oflag & OPOST;
+  m.local = t.c_cflag & CLOCAL;
+  m.receiver = t.c_cflag & CREAD;
+  m.hardwareFlow = t.c_cflag & CRTSCTS;
+  m.twoStopBits = t.c_cflag & CSTOPB;
+  m.customSpeed = (t.c_cflag & CBAUD) == BOTHER;
+  m.ispeed = t.c_ispeed;
+  m.ospeed = t.c_ospeed;
+  switch (t.c_cflag & CSIZE) {
+    case CS5: m.dataBits = 5; break;
+    case CS6: m.dataBits = 6; break;
+    case CS7: m.dataBits = 7; break;
+    default: m.dataBits = 8; break;
+  }
+  if (t.c_cflag & PARENB) {
+    const bool odd = t.c_cflag & PARODD;
+    if (t.c_cflag & CMSPAR) m.parity = odd ? platform::Parity::Mark : platform::Parity::Space;
+    else m.parity = odd ? platform::Parity::Odd : platform::Parity::Even;
+  }
+  m.minChars = t.c_cc[VMIN];
+  return m;
+}
+
+void PseudoTerminal::MakeCooked(unsigned rate) const {
+  termios2 t{};
+  if (::ioctl(probe_, TCGETS2, &t) != 0) throw std::runtime_error("TCGETS2 failed on " + path_);
+  t.c_lflag |= ICANON | ECHO | ISIG;
+  t.c_iflag |= ICRNL | IXON;
+  t.c_oflag |= OPOST;
+  t.c_cflag = (t.c_cflag & ~(CBAUD | CIBAUD)) | BOTHER | (BOTHER << IBSHIFT);
+  t.c_ispeed = t.c_ospeed = rate;
+  if (::ioctl(probe_, TCSETS2, &t) != 0) throw std::runtime_error("TCSETS2 failed on " + path_);
+}
+
+bool PseudoTerminal::Write(const std::vector<std::uint8_t>& bytes) const {
+  return ::write(master_, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+}
+
+std::vector<std::uint8_t> PseudoTerminal::Read(std::size_t n, int patienceMs,
+                                               const std::function<void()>& meanwhile) const {
+  using Clock = std::chrono::steady_clock;
+  std::vector<std::uint8_t> got;
+  const auto until = Clock::now() + std::chrono::milliseconds(patienceMs);
+  while (got.size() < n && Clock::now() < until) {
+    if (meanwhile) meanwhile();
+    pollfd p{master_, POLLIN, 0};
+    ::poll(&p, 1, 10);
+    std::uint8_t buf[4096];
+    const ssize_t r = ::read(master_, buf, sizeof buf);
+    if (r > 0) got.insert(got.end(), buf, buf + r);
+  }
+  return got;
+}
+
+void WaitReadable(int fd, int timeoutMs) {
+  pollfd p{fd, POLLIN, 0};
+  ::poll(&p, 1, timeoutMs);
+}
+
+bool DescriptorOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+int ProcessId() { return static_cast<int>(::getpid()); }
+
+std::string MakeTempFolder(const std::string& prefix) {
+  std::string tmpl = (std::filesystem::temp_directory_path() / (prefix + "XXXXXX")).string();
+  if (!::mkdtemp(tmpl.data())) throw std::runtime_error("cannot make a folder like " + tmpl);
+  return tmpl;
+}
+
+CapturedStdout::CapturedStdout() {
+  int fds[2];
+  if (::pipe(fds) != 0) return;
+  saved_ = ::dup(STDOUT_FILENO);
+  ::dup2(fds[1], STDOUT_FILENO);
+  ::close(fds[1]);
+  readEnd_ = fds[0];
+}
+
+CapturedStdout::~CapturedStdout() {
+  Restore();
+  if (readEnd_ >= 0) ::close(readEnd_);
+}
+
+void CapturedStdout::Restore() {
+  if (saved_ < 0) return;
+  ::dup2(saved_, STDOUT_FILENO);
+  ::close(saved_);
+  saved_ = -1;
+}
+
+std::vector<std::uint8_t> CapturedStdout::Take(std::size_t max) {
+  Restore();
+  std::vector<std::uint8_t> bytes(max);
+  std::size_t got = 0;
+  while (got < max) {
+    const ssize_t n = ::read(readEnd_, bytes.data() + got, max - got);
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace host::testing

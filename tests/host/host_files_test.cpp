@@ -1,0 +1,111 @@
+// Host files behind the DOS-style file layer: append, end of text, errors as DOS numbers, the
+// printer file, whole-block reads and telling one file by another name.
+#include "host/host_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "host/testing.h"
+#include "platform/dos_error.h"
+#include "platform/files.h"
+#include "platform/printer.h"
+
+using platform::DosError;
+using platform::OpenMode;
+
+namespace {
+
+int ErrorOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const DosError& e) {
+    return e.code();
+  }
+  return 0;
+}
+
+std::string ReadAll(platform::File& f) {
+  std::string s;
+  while (!f.AtEnd()) s.push_back(static_cast<char>(f.ReadByte()));
+  return s;
+}
+
+class HostFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = host::testing::MakeTempFolder("ttyfiles");
+    old_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(old_);
+    std::filesystem::remove_all(dir_);
+  }
+  std::string dir_;
+  std::filesystem::path old_;
+};
+
+TEST_F(HostFiles, AppendCreatesAndReadStopsAtEndOfText) {
+  host::HostFileSystem fs;
+  {
+    auto f = fs.Open("LOG.RTY", OpenMode::Append);
+    f->Write("one\r\n");
+  }
+  {
+    auto f = fs.Open("LOG.RTY", OpenMode::Append);
+    f->Write(std::string("two\r\n\x1Ajunk", 10));
+  }
+  auto f = fs.Open("LOG.RTY", OpenMode::Input);
+  EXPECT_EQ(ReadAll(*f), "one\r\ntwo\r\n");
+  EXPECT_EQ(ErrorOf([&] { fs.Open("MISSING", OpenMode::Input); }), platform::kFileNotFound);
+  EXPECT_EQ(ErrorOf([&] { fs.Open("nodir/x", OpenMode::Output); }), platform::kFileNotFound);
+  EXPECT_NE(ErrorOf([&] { fs.Open(".", OpenMode::Input); }), 0);
+}
+
+TEST_F(HostFiles, PrinterFileAppearsAtTheFirstByte) {
+  host::HostFileSystem fs;
+  platform::PrinterPort lpt(fs, "LPT1.PRN");
+  EXPECT_FALSE(fs.Exists("LPT1.PRN"));
+  lpt.Write("A\r\n");
+  lpt.Close();
+  lpt.Write("B");
+  lpt.Close();
+  std::ifstream in("LPT1.PRN");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "A\r\nB");
+}
+
+// ttyproc reads a capture whole, past a byte 26, in blocks; bytes taken one at a time
+// before are not read twice.
+TEST_F(HostFiles, BlocksReadEverythingAfterTheBytesAlreadyTaken) {
+  host::HostFileSystem fs;
+  std::string big(200000, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 7) big[i] = static_cast<char>(i % 251);
+  big[3] = 26;
+  fs.Open("CAP.TXT", OpenMode::Output)->Write(big);
+  auto f = fs.Open("CAP.TXT", OpenMode::Input);
+  std::string got(1, static_cast<char>(f->ReadByte()));
+  std::uint8_t buf[4096];
+  while (std::size_t n = f->ReadBlock(buf, sizeof buf)) got.append(reinterpret_cast<const char*>(buf), n);
+  EXPECT_TRUE(got == big) << got.size() << " of " << big.size() << " bytes";
+  EXPECT_EQ(f->ReadBlock(buf, sizeof buf), 0u);
+}
+
+TEST_F(HostFiles, AFileIsKnownByAnyNameThatReachesIt) {
+  host::HostFileSystem fs;
+  fs.Open("CAP.TXT", OpenMode::Output)->Write("abc");
+  std::filesystem::create_directory("sub");
+  auto f = fs.Open("CAP.TXT", OpenMode::Input);
+  EXPECT_TRUE(f->SameFileAs("CAP.TXT"));
+  EXPECT_TRUE(f->SameFileAs("./CAP.TXT"));
+  EXPECT_TRUE(f->SameFileAs("sub/../CAP.TXT"));
+  EXPECT_FALSE(f->SameFileAs("OTHER.TXT"));
+  fs.Open("OTHER.TXT", OpenMode::Output)->Write("abc");
+  EXPECT_FALSE(f->SameFileAs("OTHER.TXT"));
+}
+
+}  // namespace

@@ -292,7 +292,9 @@ void Apply(const Channel& channel, std::vector<float>& s, double sampleRate, con
   if (channel.twoPath) TwoPathFading(s, sampleRate, *channel.twoPath, channel.seed);
   if (channel.selectiveSpreadHz > 0) SelectiveFading(s, sampleRate, sent, channel.selectiveSpreadHz, channel.seed);
   if (channel.driftHz != 0) Drift(s, sampleRate, channel.driftHz);
-  if (channel.interferer) AddInterferer(s, sampleRate, power, frame, sent.shiftHz, *channel.interferer, channel.seed);
+  for (std::size_t i = 0; i < channel.interferers.size(); ++i) {
+    AddInterferer(s, sampleRate, power, frame, sent.shiftHz, channel.interferers[i], channel.seed + 7919 * i);
+  }
   if (channel.impulses) AddImpulses(s, sampleRate, power, *channel.impulses, channel.seed);
   double variance = 0;
   if (channel.snrDb) {

@@ -124,7 +124,7 @@ void Drift(std::vector<float>& s, double sampleRate, double totalHz);
 std::size_t AddImpulses(std::vector<float>& s, double sampleRate, double signalPower, const Impulses& impulses,
                         std::uint64_t seed);
 
-// Adds an interfering station for the length of `s`.
+// Adds an interfering station for the length of `s`; `seed` gives its text.
 void AddInterferer(std::vector<float>& s, double sampleRate, double signalPower, const modem::Frame& frame,
                    double shiftHz, const Interferer& interferer, std::uint64_t seed);
 
@@ -137,7 +137,7 @@ struct Channel {
   std::optional<TwoPath> twoPath;
   double selectiveSpreadHz = 0;
   double driftHz = 0;
-  std::optional<Interferer> interferer;
+  std::vector<Interferer> interferers;
   std::optional<Impulses> impulses;
   std::optional<double> snrDb;  // white noise, signal power over noise power in 3 kHz
   std::optional<double> clipDb; // clip level relative to the amplitude of a clean signal

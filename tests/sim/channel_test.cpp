@@ -201,7 +201,7 @@ TEST(Channel, SeedMakesTheWholePathRepeatable) {
   channel.twoPath = kPoor;
   channel.selectiveSpreadHz = 0.5;
   channel.driftHz = 30;
-  channel.interferer = Interferer{1500, -3};
+  channel.interferers = {Interferer{1500, -3}, Interferer{900, 0}};
   channel.impulses = Impulses{20, 1, 30};
   channel.snrDb = 3;
   channel.clipDb = 0;

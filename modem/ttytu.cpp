@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,11 +20,16 @@
 #include "modem/audio.h"
 #include "modem/ita2.h"
 #include "modem/modem.h"
+#include "modem/passband_decoder.h"
 #include "sim/channel.h"
 
 namespace {
 
 constexpr const char* kVersion = "ttytu 0.1.0";
+// decode --all: the squelch unless one is given, and the width at which a line without line
+// ends is broken (at a space).
+constexpr double kAllSquelchDb = 6.0;
+constexpr std::size_t kAllLineWidth = 64;
 
 constexpr const char* kHelp = R"(Usage: ttytu decode [OPTIONS] [FILE.wav|-]
        ttytu encode [OPTIONS] [TEXTFILE|-] -o OUT.wav|-
@@ -40,6 +46,9 @@ Frame and tones (both directions):
   -r, --reverse         mark and space swapped on the air
 decode:
       --squelch DB      deliver characters only with the signal this far above the noise
+      --all             decode every RTTY signal in 300-3000 Hz at once (at the given shift,
+                        speed and sense; --mark is not used), each line tagged with its mark
+                        tone as [1275 Hz]; the squelch defaults to 6 dB
       --no-afc          no automatic frequency correction
       --no-usos         stay in figures after a space (default: a space returns to letters)
       --raw             print the received codes, one per line in two hex digits, instead of text
@@ -58,7 +67,8 @@ encode, the radio path (in this order; levels are relative to the signal as sent
       --drift HZ        the tones move linearly by HZ over the transmission, from HZ/2 below
                         to HZ/2 above
       --interferer HZ:DB
-                        another RTTY station, mark at HZ, DB relative to the signal
+                        another RTTY station, mark at HZ, DB relative to the signal (may be
+                        given more than once)
       --impulses RATE:MS:DB
                         clicks MS milliseconds wide, RATE a second on average, DB above the signal
       --snr DB          white Gaussian noise: signal power over noise power in 3 kHz
@@ -82,6 +92,8 @@ struct Options {
   modem::DemodulatorOptions demod;
   bool raw = false;
   bool usos = true;
+  bool all = false;
+  bool squelchGiven = false;
   double rate = 48000;
   double lead = 1.0;
   double mistune = 0;
@@ -126,7 +138,7 @@ sim::TwoPath Fading(const char* text) {
 Options Parse(int argc, char** argv) {
   if (argc < 2) throw UsageError("missing command: decode or encode (see --help)");
   enum { kBits = 1000, kStop, kSquelch, kNoAfc, kNoUsos, kRaw, kRate, kLead, kSnr, kSeed, kFade, kMistune,
-         kSpeedError, kFading, kSelective, kDrift, kInterferer, kImpulses, kClip };
+         kSpeedError, kFading, kSelective, kDrift, kInterferer, kImpulses, kClip, kAll };
   static const option longOptions[] = {
       {"baud", required_argument, nullptr, 'b'},  {"bits", required_argument, nullptr, kBits},
       {"stop", required_argument, nullptr, kStop}, {"mark", required_argument, nullptr, 'm'},
@@ -140,6 +152,7 @@ Options Parse(int argc, char** argv) {
       {"fading", required_argument, nullptr, kFading}, {"selective", required_argument, nullptr, kSelective},
       {"drift", required_argument, nullptr, kDrift}, {"interferer", required_argument, nullptr, kInterferer},
       {"impulses", required_argument, nullptr, kImpulses}, {"clip", required_argument, nullptr, kClip},
+      {"all", no_argument, nullptr, kAll},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
   Options o;
@@ -160,7 +173,8 @@ Options Parse(int argc, char** argv) {
       case 'm': o.tones.markHz = Number(optarg, "--mark"); break;
       case 's': o.tones.shiftHz = Number(optarg, "--shift"); break;
       case 'r': o.tones.reverse = true; break;
-      case kSquelch: o.demod.squelchDb = Number(optarg, "--squelch"); break;
+      case kSquelch: o.demod.squelchDb = Number(optarg, "--squelch"); o.squelchGiven = true; break;
+      case kAll: o.all = true; break;
       case kNoAfc: o.demod.afc = false; break;
       case kNoUsos: o.usos = false; break;
       case kRaw: o.raw = true; break;
@@ -182,7 +196,7 @@ Options Parse(int argc, char** argv) {
       case kDrift: o.channel.driftHz = Number(optarg, "--drift"); break;
       case kInterferer: {
         const auto v = Numbers(optarg, 2, "--interferer", "MARK_HZ:DB");
-        o.channel.interferer = sim::Interferer{v[0], v[1]};
+        o.channel.interferers.push_back(sim::Interferer{v[0], v[1]});
         break;
       }
       case kImpulses: {
@@ -215,9 +229,8 @@ Options Parse(int argc, char** argv) {
   }
   if (!(o.speedErrorPct > -50 && o.speedErrorPct < 50)) throw UsageError("--speed-error must be within 50 per cent");
   if (o.channel.selectiveSpreadHz < 0 || o.channel.selectiveSpreadHz > 50) throw UsageError("--selective must be 0-50 Hz");
-  if (o.channel.interferer && !(o.channel.interferer->markHz > 0 &&
-                                o.channel.interferer->markHz + o.tones.shiftHz < o.rate / 2)) {
-    throw UsageError("--interferer: tones outside 0 to half the sample rate");
+  for (const sim::Interferer& i : o.channel.interferers) {
+    if (!(i.markHz > 0 && i.markHz + o.tones.shiftHz < o.rate / 2)) throw UsageError("--interferer: tones outside 0 to half the sample rate");
   }
   return o;
 }
@@ -268,6 +281,83 @@ int Decode(const Options& o) {
     emit();
   }
   demod.Flush(codes);
+  emit();
+  return 0;
+}
+
+// Every signal in the passband: each one's text gathered into lines, each line printed with the
+// signal's mark tone in front when it ends (or the signal does).
+int DecodeAll(const Options& o) {
+  auto source = modem::OpenAudioSource(o.input);
+  modem::DemodulatorOptions demod = o.demod;
+  // Noise either side of a signal would otherwise print a character or two on every line.
+  if (!o.squelchGiven) demod.squelchDb = kAllSquelchDb;
+  modem::PassbandDecoder decoder(source->sampleRate(), o.tones, o.frame, demod);
+  struct Station {
+    modem::ita2::Decoder baudot;
+    std::string line;
+  };
+  std::map<int, Station> stations;
+  auto print = [](double markHz, const std::string& line) {
+    if (line.empty()) return;
+    std::printf("[%.0f Hz] %s\n", markHz, line.c_str());
+    std::fflush(stdout);
+  };
+  std::vector<modem::PassbandDecoder::Event> events;
+  auto emit = [&] {
+    for (const auto& e : events) {
+      auto [it, fresh] = stations.try_emplace(e.id, Station{modem::ita2::Decoder(o.usos), {}});
+      Station& st = it->second;
+      for (std::uint8_t c : e.codes) {
+        std::string text;
+        if (o.raw) {
+          char hex[4];
+          std::snprintf(hex, sizeof hex, "%02x ", c);
+          text = hex;
+        } else if (o.frame.dataBits == 5) {
+          text = st.baudot.Add(c);
+        } else {
+          text = std::string(1, static_cast<char>(o.frame.dataBits == 7 ? c & 0x7F : c));
+        }
+        for (char ch : text) {
+          if (ch == '\r') continue;
+          if (ch == '\n') {
+            print(e.markHz, st.line);
+            st.line.clear();
+            continue;
+          }
+          st.line += ch;
+          // A station that never sends a line end still gets its text out, a line at a time.
+          if (st.line.size() >= kAllLineWidth && ch == ' ') {
+            print(e.markHz, st.line);
+            st.line.clear();
+          }
+        }
+      }
+      if (e.ended) {
+        print(e.markHz, st.line);
+        stations.erase(e.id);
+      }
+    }
+    events.clear();
+  };
+  std::vector<float> buffer(8192);
+  while (!source->ended()) {
+    const std::size_t n = source->Read(buffer.data(), buffer.size());
+    if (n == 0) {
+      if (source->ended()) break;
+      if (const int fd = source->PollFd(); fd >= 0) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 100);
+      } else {
+        ::poll(nullptr, 0, 10);
+      }
+      continue;
+    }
+    decoder.Process(buffer.data(), n, events);
+    emit();
+  }
+  decoder.Flush(events);
   emit();
   return 0;
 }
@@ -337,7 +427,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    return options.command == "decode" ? Decode(options) : Encode(options);
+    if (options.command == "encode") return Encode(options);
+    return options.all ? DecodeAll(options) : Decode(options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ttytu: %s\n", e.what());
     return 1;

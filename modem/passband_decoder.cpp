@@ -19,7 +19,7 @@ constexpr double kDropSeconds = 3.0;
 
 struct PassbandDecoder::Channel {
   int id;
-  double markHz;  // on the air, where found
+  double markHz;  // on the air, as the finder last saw it
   double lowHz;   // the lower tone, where found
   Demodulator demod;
   long long lastSeen;
@@ -75,7 +75,9 @@ void PassbandDecoder::Review(std::vector<Event>& events) {
     auto same = std::find_if(channels_.begin(), channels_.end(),
                              [&](const auto& c) { return std::fabs(c->LowNow() - low) < shift; });
     if (same != channels_.end()) {
+      // The finder's estimate firms up as its spectrum fills in.
       (*same)->lastSeen = now_;
+      (*same)->markHz = s.markHz;
       continue;
     }
     Start(s, events);

@@ -18,7 +18,7 @@ class PassbandDecoder {
   // What one signal's demodulator delivered: its codes, and at the end `ended`.
   struct Event {
     int id;         // one per signal, from 1, never reused
-    double markHz;  // mark tone on the air where the signal was found
+    double markHz;  // mark tone on the air, as last found
     std::vector<std::uint8_t> codes;
     bool ended = false;
   };

@@ -37,7 +37,7 @@ SignalFinder::SignalFinder(double sampleRate, const Tones& tones, double lowHz, 
   window_.resize(size_);
   for (std::size_t i = 0; i < size_; ++i) window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * (double(i) + 0.5) / double(size_)));
   input_.assign(size_, 0.0f);
-  fft_.resize(size_);
+  fft_.resize(size_ / 2);
   twiddle_.resize(size_ / 2);
   for (std::size_t i = 0; i < size_ / 2; ++i) twiddle_[i] = std::polar(1.0, -2 * kPi * double(i) / double(size_));
   smoothed_.assign(lastBin_ - firstBin_ + 1, 0.0);
@@ -67,17 +67,23 @@ void SignalFinder::Process(const float* samples, std::size_t count) {
 }
 
 void SignalFinder::Frame() {
-  for (std::size_t i = 0; i < size_; ++i) fft_[i] = {double(input_[i] * window_[i]), 0.0};
-  // Radix-2, decimation in time.
-  for (std::size_t i = 1, j = 0; i < size_; ++i) {
-    std::size_t bit = size_ >> 1;
+  // A real frame of N samples as N/2 complex ones (even samples real, odd imaginary): half
+  // the work of a complex FFT of the frame, unpicked afterwards for the bins wanted.
+  const std::size_t half = size_ / 2;
+  for (std::size_t i = 0; i < half; ++i) {
+    fft_[i] = {double(input_[2 * i] * window_[2 * i]), double(input_[2 * i + 1] * window_[2 * i + 1])};
+  }
+  // Radix-2, decimation in time; a stage of span `len` in the half-length transform uses
+  // every (size_ / len)-th twiddle of the full length.
+  for (std::size_t i = 1, j = 0; i < half; ++i) {
+    std::size_t bit = half >> 1;
     for (; j & bit; bit >>= 1) j ^= bit;
     j ^= bit;
     if (i < j) std::swap(fft_[i], fft_[j]);
   }
-  for (std::size_t len = 2; len <= size_; len <<= 1) {
+  for (std::size_t len = 2; len <= half; len <<= 1) {
     const std::size_t stride = size_ / len;
-    for (std::size_t i = 0; i < size_; i += len) {
+    for (std::size_t i = 0; i < half; i += len) {
       for (std::size_t k = 0; k < len / 2; ++k) {
         const std::complex<double> w = twiddle_[k * stride];
         const std::complex<double> u = fft_[i + k];
@@ -88,13 +94,18 @@ void SignalFinder::Frame() {
       }
     }
   }
+  auto bin = [&](std::size_t k) {
+    const std::complex<double> z = fft_[k % half], zc = std::conj(fft_[(half - k % half) % half]);
+    const std::complex<double> even = (z + zc) * 0.5, odd = (z - zc) * std::complex<double>(0, -0.5);
+    return even + twiddle_[k] * odd;
+  };
   // The first frames fill the average as a running mean, so the spectrum means something early.
   ++frames_;
   const double a = std::max(alpha_, 1.0 / frames_);
   const double slow = std::max(slowAlpha_, 1.0 / frames_);
   for (std::size_t i = 0; i < frame_.size(); ++i) {
     const std::size_t k = firstBin_ + i;
-    frame_[i] = k < size_ / 2 ? std::norm(fft_[k]) : 0.0;
+    frame_[i] = k < half ? std::norm(bin(k)) : 0.0;
   }
   for (std::size_t i = 0; i < smoothed_.size(); ++i) {
     const double p = frame_[i];

@@ -296,12 +296,15 @@ int DecodeAll(const Options& o) {
   struct Station {
     modem::ita2::Decoder baudot;
     std::string line;
+    double tagHz = 0;  // fixed at the first line, so that all of a station's lines carry one tag
   };
   std::map<int, Station> stations;
-  auto print = [](double markHz, const std::string& line) {
-    if (line.empty()) return;
-    std::printf("[%.0f Hz] %s\n", markHz, line.c_str());
+  auto print = [](Station& st, double markHz) {
+    if (st.line.empty()) return;
+    if (st.tagHz == 0) st.tagHz = markHz;
+    std::printf("[%.0f Hz] %s\n", st.tagHz, st.line.c_str());
     std::fflush(stdout);
+    st.line.clear();
   };
   std::vector<modem::PassbandDecoder::Event> events;
   auto emit = [&] {
@@ -322,20 +325,16 @@ int DecodeAll(const Options& o) {
         for (char ch : text) {
           if (ch == '\r') continue;
           if (ch == '\n') {
-            print(e.markHz, st.line);
-            st.line.clear();
+            print(st, e.markHz);
             continue;
           }
           st.line += ch;
           // A station that never sends a line end still gets its text out, a line at a time.
-          if (st.line.size() >= kAllLineWidth && ch == ' ') {
-            print(e.markHz, st.line);
-            st.line.clear();
-          }
+          if (st.line.size() >= kAllLineWidth && ch == ' ') print(st, e.markHz);
         }
       }
       if (e.ended) {
-        print(e.markHz, st.line);
+        print(st, e.markHz);
         stations.erase(e.id);
       }
     }

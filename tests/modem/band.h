@@ -19,7 +19,7 @@ struct Station {
   std::size_t characters = 60;
   bool reverse = false;
   std::uint64_t seed = 1;  // of its codes
-  std::string text;        // sent as Baudot instead of random codes when given
+  std::string text{};      // sent as Baudot instead of random codes when given
 };
 
 struct Band {

@@ -55,7 +55,9 @@ std::map<int, std::string> RunAll(const std::string& wav) {
     if (!text.empty() && text.back() == '\n') text.pop_back();
     byTag[hz] += text + "\n";
   }
-  if (p) EXPECT_EQ(::pclose(p), 0);
+  if (p) {
+    EXPECT_EQ(::pclose(p), 0);
+  }
   return byTag;
 }
 

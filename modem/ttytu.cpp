@@ -21,6 +21,7 @@
 #include "modem/ita2.h"
 #include "modem/modem.h"
 #include "modem/passband_decoder.h"
+#include "modem/searching_decoder.h"
 #include "sim/channel.h"
 
 namespace {
@@ -46,6 +47,8 @@ Frame and tones (both directions):
   -r, --reverse         mark and space swapped on the air
 decode:
       --squelch DB      deliver characters only with the signal this far above the noise
+      --search          with no signal on the given tones, tune to the strongest RTTY signal in
+                        300-3000 Hz (at the given shift, speed and sense)
       --all             decode every RTTY signal in 300-3000 Hz at once (at the given shift,
                         speed and sense; --mark is not used), each line tagged with its mark
                         tone as [1275 Hz]; the squelch defaults to 6 dB
@@ -93,6 +96,7 @@ struct Options {
   bool raw = false;
   bool usos = true;
   bool all = false;
+  bool search = false;
   bool squelchGiven = false;
   double rate = 48000;
   double lead = 1.0;
@@ -138,7 +142,7 @@ sim::TwoPath Fading(const char* text) {
 Options Parse(int argc, char** argv) {
   if (argc < 2) throw UsageError("missing command: decode or encode (see --help)");
   enum { kBits = 1000, kStop, kSquelch, kNoAfc, kNoUsos, kRaw, kRate, kLead, kSnr, kSeed, kFade, kMistune,
-         kSpeedError, kFading, kSelective, kDrift, kInterferer, kImpulses, kClip, kAll };
+         kSpeedError, kFading, kSelective, kDrift, kInterferer, kImpulses, kClip, kAll, kSearch };
   static const option longOptions[] = {
       {"baud", required_argument, nullptr, 'b'},  {"bits", required_argument, nullptr, kBits},
       {"stop", required_argument, nullptr, kStop}, {"mark", required_argument, nullptr, 'm'},
@@ -152,7 +156,7 @@ Options Parse(int argc, char** argv) {
       {"fading", required_argument, nullptr, kFading}, {"selective", required_argument, nullptr, kSelective},
       {"drift", required_argument, nullptr, kDrift}, {"interferer", required_argument, nullptr, kInterferer},
       {"impulses", required_argument, nullptr, kImpulses}, {"clip", required_argument, nullptr, kClip},
-      {"all", no_argument, nullptr, kAll},
+      {"all", no_argument, nullptr, kAll}, {"search", no_argument, nullptr, kSearch},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
   Options o;
@@ -175,6 +179,7 @@ Options Parse(int argc, char** argv) {
       case 'r': o.tones.reverse = true; break;
       case kSquelch: o.demod.squelchDb = Number(optarg, "--squelch"); o.squelchGiven = true; break;
       case kAll: o.all = true; break;
+      case kSearch: o.search = true; break;
       case kNoAfc: o.demod.afc = false; break;
       case kNoUsos: o.usos = false; break;
       case kRaw: o.raw = true; break;
@@ -218,6 +223,7 @@ Options Parse(int argc, char** argv) {
   if (optind < argc) throw UsageError(std::string("unexpected argument: ") + argv[optind]);
 
   if (!(o.frame.baud >= 10 && o.frame.baud <= 1200)) throw UsageError("--baud must be between 10 and 1200");
+  if (o.all && o.search) throw UsageError("--all and --search do not go together (--all decodes every signal)");
   if (o.frame.dataBits != 5 && o.frame.dataBits != 7 && o.frame.dataBits != 8) throw UsageError("--bits must be 5, 7 or 8");
   if (!o.stopGiven) o.frame.stopBits = o.frame.dataBits == 5 ? 1.5 : 1;
   if (o.frame.stopBits != 1 && o.frame.stopBits != 1.5 && o.frame.stopBits != 2) throw UsageError("--stop must be 1, 1.5 or 2");
@@ -239,8 +245,16 @@ Options Parse(int argc, char** argv) {
 
 int Decode(const Options& o) {
   auto source = modem::OpenAudioSource(o.input);
-  modem::Demodulator demod(source->sampleRate(), o.tones, o.demod);
-  demod.SetFrame(o.frame);
+  // With --search the demodulator comes with a finder that retunes it; without, it is alone.
+  std::optional<modem::Demodulator> demod;
+  std::optional<modem::SearchingDecoder> searching;
+  if (o.search) {
+    searching.emplace(source->sampleRate(), o.tones, o.frame, o.demod, true);
+  } else {
+    demod.emplace(source->sampleRate(), o.tones, o.demod);
+    demod->SetFrame(o.frame);
+  }
+  double tunedHz = o.tones.MarkOnAir();
   modem::ita2::Decoder baudot(o.usos);
   std::vector<float> buffer(8192);
   std::vector<std::uint8_t> codes;
@@ -277,10 +291,22 @@ int Decode(const Options& o) {
       }
       continue;
     }
-    demod.Process(buffer.data(), n, codes);
+    if (searching) {
+      searching->Process(buffer.data(), n, codes);
+      if (searching->tones().MarkOnAir() != tunedHz) {
+        tunedHz = searching->tones().MarkOnAir();
+        std::fprintf(stderr, "ttytu: tuned to a signal with mark at %.0f Hz\n", tunedHz);
+      }
+    } else {
+      demod->Process(buffer.data(), n, codes);
+    }
     emit();
   }
-  demod.Flush(codes);
+  if (searching) {
+    searching->Flush(codes);
+  } else {
+    demod->Flush(codes);
+  }
   emit();
   return 0;
 }
@@ -315,9 +341,12 @@ int DecodeAll(const Options& o) {
         std::string text;
         if (o.raw) {
           char hex[4];
-          std::snprintf(hex, sizeof hex, "%02x ", c);
-          text = hex;
-        } else if (o.frame.dataBits == 5) {
+          std::snprintf(hex, sizeof hex, "%02x", c);
+          st.line = hex;
+          print(st, e.markHz);
+          continue;
+        }
+        if (o.frame.dataBits == 5) {
           text = st.baudot.Add(c);
         } else {
           text = std::string(1, static_cast<char>(o.frame.dataBits == 7 ? c & 0x7F : c));

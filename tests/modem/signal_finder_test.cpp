@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                      {1010, 0, 0, 60, false, 3}, {1340, 6, 0, 60, false, 4},
                                                      {1670, 3, 0, 60, false, 5}, {2000, 0, 0, 60, false, 6},
                                                      {2330, 6, 0, 60, false, 7}, {2660, 3, 0, 60, false, 8}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 // Every station found once, its mark within 5 Hz (under a bin; well inside what the frequency
 // correction follows), none invented, the strongest first.

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "modem/signal_finder.h"
+
 #include <cmath>
 #include <numbers>
 
@@ -60,7 +62,7 @@ double DeepFadeFraction(const std::vector<double>& power) {
 
 class DopplerSpread : public ::testing::TestWithParam<double> {};
 INSTANTIATE_TEST_SUITE_P(ItuSpreads, DopplerSpread, ::testing::Values(0.1, 0.5, 1.0, 2.0),
-                         [](const auto& info) { return "Tenths" + std::to_string(int(info.param * 10)); });
+                         [](const auto& p) { return "Tenths" + std::to_string(int(p.param * 10)); });
 
 // Unit mean power, Rayleigh distributed, and the spread from the mean square of the gain's
 // derivative: for a Gaussian spectrum of standard deviation sigma, E|g'|^2 = (2 pi sigma)^2 E|g|^2.
@@ -112,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PathCase{"PoorFarApart", kPoor, 250, -0.12, 0.12}, PathCase{"PoorClose", kPoor, 25, 0.9, 1.0},
                       PathCase{"ModerateFarApart", kModerate, 500, -0.12, 0.12},
                       PathCase{"ModerateAtHalfDecorrelation", kModerate, 250, 0.35, 0.65}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& p) { return std::string(p.param.name); });
 
 TEST_P(TwoPathChannel, KeepsPowerAndFadesByFrequencyAsTheDelaySays) {
   const PathCase& c = GetParam();
@@ -188,6 +190,38 @@ TEST_P(ImpulseNoise, RateWidthAndLevelAsAsked) {
   EXPECT_NEAR(double(touched) / double(count), width, 0.05 * width + 1);
   const double clickPower = Power(s) * double(s.size()) / (double(count) * std::round(width));
   EXPECT_NEAR(10 * std::log10(clickPower / signalPower), c.impulses.levelDb, 0.5);
+}
+
+// Interfering stations are keyed RTTY at their own tones and levels: the signal finder sees
+// each where it was put, its strength the given number of dB from the wanted signal's.
+TEST(Interferers, KeyedStationsAtTheirTonesAndLevels) {
+  const double rate = 8000;
+  const modem::Frame frame{45.45, 5, 1.5, platform::Parity::None, false};
+  modem::Modulator mod(rate, modem::Tones{});
+  std::vector<float> s;
+  mod.KeyUp(s);
+  GaussianNoise letters(3);
+  while (s.size() < 20 * rate) mod.Character(static_cast<std::uint8_t>(letters.Uniform() * 31), s);
+  const double power = Power(s);
+  AddInterferer(s, rate, power, frame, 170, Interferer{1200, -6}, 1);
+  AddInterferer(s, rate, power, frame, 170, Interferer{600, 4}, 2);
+  AddNoise(s, NoiseVarianceForSnr(power, 10, rate), 7);
+  modem::SignalFinder finder(rate, modem::Tones{});
+  finder.Process(s.data(), s.size());
+  const auto found = finder.Signals();
+  ASSERT_EQ(found.size(), 3u);
+  auto at = [&](double hz) {
+    for (const auto& f : found) {
+      if (std::fabs(f.markHz - hz) < 5) return f.strengthDb;
+    }
+    ADD_FAILURE() << "no station at " << hz;
+    return 0.0;
+  };
+  const double wanted = at(2125);
+  // Within 2 dB: the strength is the last second's, which varies with what was keyed in it; a
+  // level taken as an amplitude ratio instead of a power ratio would be 4 and 6 dB off.
+  EXPECT_NEAR(at(1200) - wanted, -6, 2);
+  EXPECT_NEAR(at(600) - wanted, 4, 2);
 }
 
 // The same channel and seed give the same samples; another seed other samples.

@@ -61,6 +61,26 @@ TEST_P(FindsSignals, EachStationOnceAtItsTones) {
   }
 }
 
+// Stations of one level in a row, a shift between one's space and the next one's mark: those
+// two tones look like a station of their own, as strong as the real ones, but they do not take
+// turns. Asked every half second, the finder never reports such a pair.
+TEST(SignalFinder, NoStationMadeOfTwoNeighboursTones) {
+  const double rate = 48000;
+  const Band band = MakeBand({{1000, 3, 0, 60, false, 1}, {1340, 3, 0, 60, false, 2}, {1680, 3, 0, 60, false, 3}}, rate, 1);
+  SignalFinder finder(rate, Tones{});
+  const auto half = static_cast<std::size_t>(rate / 2);
+  for (std::size_t i = 0; i + half <= band.audio.size() - static_cast<std::size_t>(rate); i += half) {
+    finder.Process(band.audio.data() + i, half);
+    if (i < 5 * half) continue;  // a second of steady mark, then two of keying
+    const auto found = finder.Signals();
+    EXPECT_EQ(found.size(), 3u) << "at " << double(i) / rate << " s";
+    for (const auto& f : found) {
+      EXPECT_TRUE(std::fabs(f.markHz - 1000) < 5 || std::fabs(f.markHz - 1340) < 5 || std::fabs(f.markHz - 1680) < 5)
+          << "a station at " << f.markHz << " Hz, " << double(i) / rate << " s in";
+    }
+  }
+}
+
 TEST(SignalFinder, NothingInNoiseACarrierOrABroadHump) {
   const double rate = 8000;
   std::vector<float> noise(static_cast<std::size_t>(10 * rate), 0.0f);

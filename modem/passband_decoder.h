@@ -1,10 +1,13 @@
 // Every RTTY signal in the audio passband at once: a SignalFinder watches the band, a
 // Demodulator is started on each signal it finds (fed the last few seconds of audio, so the
-// start of the signal is not lost) and dropped a while after the signal is gone.
+// start of the signal is not lost) and dropped a while after the signal is gone. A character
+// goes out only if the signal's tones stood above the noise when it came in: the noise decoded
+// before a new signal and after one ends stays out.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -36,9 +39,20 @@ class PassbandDecoder {
 
  private:
   struct Channel;
+  // The band's mean bin powers over one review interval, ending at `end` (samples).
+  struct Window {
+    long long end;
+    std::vector<double> power;
+    double floor;
+  };
   void Review(std::vector<Event>& events);
   void Start(const FoundSignal& signal, std::vector<Event>& events);
   void End(Channel& channel, std::vector<Event>& events);
+  void Feed(Channel& channel, const float* samples, std::size_t count, long long stamp);
+  // Passes on the characters whose windows are in (all of them with `all`) that came in while
+  // the channel's tones were on.
+  void Release(Channel& channel, bool all, std::vector<Event>& events);
+  bool OnAir(const Channel& channel, long long stamp) const;
 
   double rate_;
   Tones tones_;
@@ -46,6 +60,7 @@ class PassbandDecoder {
   DemodulatorOptions options_;
   SignalFinder finder_;
   std::vector<std::unique_ptr<Channel>> channels_;
+  std::deque<Window> windows_;
   std::vector<float> history_;  // the last few seconds, oldest first
   std::size_t historyMax_;
   std::size_t reviewEvery_, sinceReview_ = 0;

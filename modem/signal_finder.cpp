@@ -46,6 +46,7 @@ SignalFinder::SignalFinder(double sampleRate, const Tones& tones, double lowHz, 
   square_.assign(smoothed_.size(), 0.0);
   cross_.assign(smoothed_.size(), 0.0);
   frame_.assign(smoothed_.size() + shiftBins_, 0.0);
+  windowSum_.assign(smoothed_.size(), 0.0);
   alpha_ = double(hop_) / (sampleRate * kSmoothingSeconds);
   slowAlpha_ = double(hop_) / (sampleRate * kAlternationSeconds);
 }
@@ -103,6 +104,7 @@ void SignalFinder::Frame() {
   ++frames_;
   const double a = std::max(alpha_, 1.0 / frames_);
   const double slow = std::max(slowAlpha_, 1.0 / frames_);
+  ++windowFrames_;
   for (std::size_t i = 0; i < frame_.size(); ++i) {
     const std::size_t k = firstBin_ + i;
     frame_[i] = k < half ? std::norm(bin(k)) : 0.0;
@@ -110,6 +112,7 @@ void SignalFinder::Frame() {
   for (std::size_t i = 0; i < smoothed_.size(); ++i) {
     const double p = frame_[i];
     smoothed_[i] += (p - smoothed_[i]) * a;
+    windowSum_[i] += p;
     mean_[i] += (p - mean_[i]) * slow;
     square_[i] += (p * p - square_[i]) * slow;
     cross_[i] += (p * frame_[i + shiftBins_] - cross_[i]) * slow;
@@ -131,6 +134,16 @@ double SignalFinder::Alternation(std::size_t k) const {
   const double vi = square_[i] - mean_[i] * mean_[i], vj = square_[j] - mean_[j] * mean_[j];
   if (vi <= 0 || vj <= 0) return 0;
   return (cross_[i] - mean_[i] * mean_[j]) / std::sqrt(vi * vj);
+}
+
+std::vector<double> SignalFinder::TakeWindow() {
+  std::vector<double> mean;
+  if (windowFrames_ == 0) return mean;
+  mean.resize(windowSum_.size());
+  for (std::size_t i = 0; i < mean.size(); ++i) mean[i] = windowSum_[i] / windowFrames_;
+  std::fill(windowSum_.begin(), windowSum_.end(), 0.0);
+  windowFrames_ = 0;
+  return mean;
 }
 
 double SignalFinder::NoiseFloor() const {

@@ -32,6 +32,9 @@ class SignalFinder {
   double FirstBinHz() const { return double(firstBin_) * binHz_; }
   // The median bin of the spectrum: the noise floor when signals take a small part of the band.
   double NoiseFloor() const;
+  // Each bin's mean power over the frames since the last call (bins as in Spectrum(); empty
+  // when no frame has ended since): when a signal was on, to within a fraction of a second.
+  std::vector<double> TakeWindow();
 
  private:
   void Frame();
@@ -58,6 +61,8 @@ class SignalFinder {
   std::size_t shiftBins_;
   std::vector<double> mean_, square_, cross_;
   std::vector<double> frame_;  // this frame's bin powers, firstBin_..lastBin_ + shiftBins_
+  std::vector<double> windowSum_;
+  int windowFrames_ = 0;
   double alpha_, slowAlpha_;
   int frames_ = 0;
 };

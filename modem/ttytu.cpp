@@ -27,9 +27,7 @@
 namespace {
 
 constexpr const char* kVersion = "ttytu 0.1.0";
-// decode --all: the squelch unless one is given, and the width at which a line without line
-// ends is broken (at a space).
-constexpr double kAllSquelchDb = 6.0;
+// decode --all: the width at which a line without line ends is broken (at a space).
 constexpr std::size_t kAllLineWidth = 64;
 
 constexpr const char* kHelp = R"(Usage: ttytu decode [OPTIONS] [FILE.wav|-]
@@ -51,7 +49,7 @@ decode:
                         300-3000 Hz (at the given shift, speed and sense)
       --all             decode every RTTY signal in 300-3000 Hz at once (at the given shift,
                         speed and sense; --mark is not used), each line tagged with its mark
-                        tone as [1275 Hz]; the squelch defaults to 6 dB
+                        tone as [1275 Hz]
       --no-afc          no automatic frequency correction
       --no-usos         stay in figures after a space (default: a space returns to letters)
       --raw             print the received codes, one per line in two hex digits, instead of text
@@ -97,7 +95,6 @@ struct Options {
   bool usos = true;
   bool all = false;
   bool search = false;
-  bool squelchGiven = false;
   double rate = 48000;
   double lead = 1.0;
   double mistune = 0;
@@ -177,7 +174,7 @@ Options Parse(int argc, char** argv) {
       case 'm': o.tones.markHz = Number(optarg, "--mark"); break;
       case 's': o.tones.shiftHz = Number(optarg, "--shift"); break;
       case 'r': o.tones.reverse = true; break;
-      case kSquelch: o.demod.squelchDb = Number(optarg, "--squelch"); o.squelchGiven = true; break;
+      case kSquelch: o.demod.squelchDb = Number(optarg, "--squelch"); break;
       case kAll: o.all = true; break;
       case kSearch: o.search = true; break;
       case kNoAfc: o.demod.afc = false; break;
@@ -315,10 +312,7 @@ int Decode(const Options& o) {
 // signal's mark tone in front when it ends (or the signal does).
 int DecodeAll(const Options& o) {
   auto source = modem::OpenAudioSource(o.input);
-  modem::DemodulatorOptions demod = o.demod;
-  // Noise either side of a signal would otherwise print a character or two on every line.
-  if (!o.squelchGiven) demod.squelchDb = kAllSquelchDb;
-  modem::PassbandDecoder decoder(source->sampleRate(), o.tones, o.frame, demod);
+  modem::PassbandDecoder decoder(source->sampleRate(), o.tones, o.frame, o.demod);
   struct Station {
     modem::ita2::Decoder baudot;
     std::string line;

@@ -22,9 +22,7 @@ struct Heard {
 };
 
 std::map<int, Heard> DecodeBand(const std::vector<float>& audio, double rate, std::size_t* activeAtEnd) {
-  DemodulatorOptions options;
-  options.squelchDb = 6;
-  PassbandDecoder decoder(rate, Tones{}, Baudot(45.45), options);
+  PassbandDecoder decoder(rate, Tones{}, Baudot(45.45), DemodulatorOptions{});
   std::map<int, Heard> heard;
   std::vector<PassbandDecoder::Event> events;
   auto take = [&](bool flushing) {
@@ -47,23 +45,9 @@ std::map<int, Heard> DecodeBand(const std::vector<float>& audio, double rate, st
   return heard;
 }
 
-// Edit distance between `sent` and the stretch of `got` it matches best: what was received
-// around a transmission (noise decoded while the squelch catches up) does not count.
-std::size_t ErrorsWithin(const std::vector<std::uint8_t>& sent, const std::vector<std::uint8_t>& got) {
-  std::vector<std::size_t> row(got.size() + 1, 0), next(got.size() + 1);
-  for (std::size_t i = 1; i <= sent.size(); ++i) {
-    next[0] = i;
-    for (std::size_t j = 1; j <= got.size(); ++j) {
-      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (sent[i - 1] == got[j - 1] ? 0 : 1)});
-    }
-    std::swap(row, next);
-  }
-  return *std::min_element(row.begin(), row.end());
-}
-
 // Four stations at different tones and levels; one comes on late, one goes off early. Each is
-// decoded once, under its own frequency, all of it (one error allowed below 0 dB) and at most
-// a few characters of noise either side; the one that stopped is dropped by itself.
+// decoded once, under its own frequency, from its first character to its last and nothing of
+// the noise before or after; the one that stopped is dropped by itself.
 TEST(PassbandDecoder, FourStationsComingAndGoing) {
   const double rate = 8000;
   const std::vector<Station> stations{{700, 10, 0, 150, false, 1},
@@ -79,8 +63,7 @@ TEST(PassbandDecoder, FourStationsComingAndGoing) {
                                  [&](const auto& h) { return std::fabs(h.second.markHz - stations[i].markHz) < 5; });
     ASSERT_NE(it, heard.end()) << "nothing decoded at " << stations[i].markHz;
     const auto& got = it->second.codes;
-    EXPECT_LE(ErrorsWithin(band.codes[i], got), stations[i].snrDb < 0 ? 1u : 0u) << "at " << stations[i].markHz;
-    EXPECT_LE(got.size(), band.codes[i].size() + 4) << "at " << stations[i].markHz;
+    EXPECT_EQ(Errors(band.codes[i], got), 0u) << "at " << stations[i].markHz;
     EXPECT_TRUE(it->second.ended);
   }
   // The short one ended while the others went on.

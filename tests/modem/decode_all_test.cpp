@@ -1,5 +1,6 @@
 // `ttytu decode --all` as an operator runs it: a recording with four stations at different
-// tones and levels, every station's text printed under its own frequency.
+// tones and levels, coming and going, every station's text printed under its own frequency
+// and nothing else.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -63,13 +64,13 @@ std::map<int, std::string> RunAll(const std::string& wav) {
 
 TEST(DecodeAll, FourStationsEachUnderItsFrequency) {
   const double rate = 48000;
-  // Letters only and the same length, so that all four end together.
+  // Each starts and stops at its own time, with noise before and after.
   const std::vector<Station> stations{
-      {700, 10, 0, 0, false, 1, "CQ CQ CQ DE KILO ALFA ONE KILO ALFA ONE PSE K\nQRZ QRZ\n"},
-      {1275, 3, 0, 0, false, 2, "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOGS\nNOW THEN\n"},
-      {1850, 0, 0, 0, false, 3, "RYRYRYRYRY THE END OF THE LINE IS NEAR HERE X\nSEE YOU\n"},
-      {2450, -3, 0, 0, false, 4, "GOOD MORNING OLD MAN AND THANKS FOR THE CALL\nBEST DX\n"}};
-  const Band band = MakeBand(stations, rate, 1);
+      {700, 10, 0, 0, false, 1, "CQ CQ CQ DE K1ABC K1ABC PSE K\n"},
+      {1275, 3, 2.5, 0, false, 2, "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789\nNOW THEN\n"},
+      {1850, 0, 6, 0, false, 3, "RYRYRYRYRY THE END OF THE LINE IS NEAR\n"},
+      {2450, -3, 1, 0, false, 4, "GM OM ES TNX FER CALL UR 599 599 IN NJ\nBEST 73\n"}};
+  const Band band = MakeBand(stations, rate, 20);
   char path[] = "/tmp/ttytu-all-XXXXXX.wav";
   const int fd = ::mkstemps(path, 4);
   ASSERT_GE(fd, 0);

@@ -11,20 +11,25 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "host/audio.h"
 #include "host/host_time.h"
-#include "modem/dsp.h"
 #include "modem/ita2.h"
 #include "modem/modem.h"
+#include "modem/passband_decoder.h"
+#include "modem/searching_decoder.h"
+#include "sim/channel.h"
 #include "version.h"
 
 namespace {
 
 constexpr const char* kVersion = "ttytu " TTY_VERSION;
+// decode --all: the width at which a line without line ends is broken (at a space).
+constexpr std::size_t kAllLineWidth = 64;
 
 constexpr const char* kHelp = R"(Usage: ttytu decode [OPTIONS] [FILE.wav|-]
        ttytu encode [OPTIONS] [TEXTFILE|-] -o OUT.wav|-
@@ -41,6 +46,11 @@ Frame and tones (both directions):
   -r, --reverse         mark and space swapped on the air
 decode:
       --squelch DB      deliver characters only with the signal this far above the noise
+      --search          with no signal on the given tones, tune to the strongest RTTY signal in
+                        300-3000 Hz (at the given shift, speed and sense)
+      --all             decode every RTTY signal in 300-3000 Hz at once (at the given shift,
+                        speed and sense; --mark is not used), each line tagged with its mark
+                        tone as [1275 Hz]
       --no-afc          no automatic frequency correction
       --no-usos         stay in figures after a space (default: a space returns to letters)
       --raw             print the received codes, one per line in two hex digits, instead of text
@@ -48,10 +58,24 @@ encode:
   -o, --output FILE     WAV file to write, "-" for standard output (required)
       --rate HZ         sample rate (default 48000)
       --lead SECONDS    mark (LTRS for Baudot) before the text (default 1)
-      --snr DB          add white Gaussian noise: signal power over noise power in 3 kHz
-      --seed N          noise seed (default 1)
-      --fade START:LEN  the space tone fades away for LEN seconds from START (a selective fade)
       --mistune HZ      send both tones this far off the given ones
+      --speed-error PCT
+                        send this many per cent faster (negative: slower) than --baud
+encode, the radio path (in this order; levels are relative to the signal as sent):
+      --fade START:LEN  the space tone fades away for LEN seconds from START (a selective fade)
+      --fading PATH     two-path fading: good, moderate or poor (ITU-R F.1487: 0.5, 1, 2 ms
+                        delay; 0.1, 0.5, 1 Hz Doppler spread) or DELAY_MS:SPREAD_HZ
+      --selective HZ    mark and space fade independently, each with this Doppler spread
+      --drift HZ        the tones move linearly by HZ over the transmission, from HZ/2 below
+                        to HZ/2 above
+      --interferer HZ:DB
+                        another RTTY station, mark at HZ, DB relative to the signal (may be
+                        given more than once)
+      --impulses RATE:MS:DB
+                        clicks MS milliseconds wide, RATE a second on average, DB above the signal
+      --snr DB          white Gaussian noise: signal power over noise power in 3 kHz
+      --clip DB         clip at DB relative to the clean signal's amplitude (after the noise)
+      --seed N          seed of the noise, fading, clicks and interfering text (default 1)
   -h, --help            this text
   -V, --version         version
 
@@ -70,12 +94,13 @@ struct Options {
   modem::DemodulatorOptions demod;
   bool raw = false;
   bool usos = true;
+  bool all = false;
+  bool search = false;
   double rate = 48000;
   double lead = 1.0;
-  std::optional<double> snrDb;
-  unsigned long long seed = 1;
-  double fadeStart = -1, fadeLength = 0;
   double mistune = 0;
+  double speedErrorPct = 0;
+  sim::Channel channel;
 };
 
 class UsageError : public std::runtime_error {
@@ -89,9 +114,33 @@ double Number(const char* text, const char* option) {
   return v;
 }
 
+// "A:B:C" as `count` numbers.
+std::vector<double> Numbers(const char* text, std::size_t count, const char* option, const char* form) {
+  std::vector<double> out;
+  std::string rest = text;
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t colon = rest.find(':');
+    if ((colon == std::string::npos) != (i + 1 == count)) throw UsageError(std::string(option) + " wants " + form);
+    out.push_back(Number(rest.substr(0, colon).c_str(), option));
+    if (colon != std::string::npos) rest.erase(0, colon + 1);
+  }
+  return out;
+}
+
+sim::TwoPath Fading(const char* text) {
+  const std::string name = text;
+  if (name == "good") return sim::kGood;
+  if (name == "moderate") return sim::kModerate;
+  if (name == "poor") return sim::kPoor;
+  const auto v = Numbers(text, 2, "--fading", "good, moderate, poor or DELAY_MS:SPREAD_HZ");
+  if (!(v[0] >= 0 && v[0] <= 50 && v[1] > 0 && v[1] <= 50)) throw UsageError("--fading: delay 0-50 ms, spread above 0 and up to 50 Hz");
+  return {v[0], v[1]};
+}
+
 Options Parse(int argc, char** argv) {
   if (argc < 2) throw UsageError("missing command: decode or encode (see --help)");
-  enum { kBits = 1000, kStop, kSquelch, kNoAfc, kNoUsos, kRaw, kRate, kLead, kSnr, kSeed, kFade, kMistune };
+  enum { kBits = 1000, kStop, kSquelch, kNoAfc, kNoUsos, kRaw, kRate, kLead, kSnr, kSeed, kFade, kMistune,
+         kSpeedError, kFading, kSelective, kDrift, kInterferer, kImpulses, kClip, kAll, kSearch };
   static const option longOptions[] = {
       {"baud", required_argument, nullptr, 'b'},  {"bits", required_argument, nullptr, kBits},
       {"stop", required_argument, nullptr, kStop}, {"mark", required_argument, nullptr, 'm'},
@@ -101,7 +150,12 @@ Options Parse(int argc, char** argv) {
       {"rate", required_argument, nullptr, kRate}, {"lead", required_argument, nullptr, kLead},
       {"snr", required_argument, nullptr, kSnr},  {"noise-db", required_argument, nullptr, kSnr},
       {"seed", required_argument, nullptr, kSeed}, {"fade", required_argument, nullptr, kFade},
-      {"mistune", required_argument, nullptr, kMistune}, {"help", no_argument, nullptr, 'h'},
+      {"mistune", required_argument, nullptr, kMistune}, {"speed-error", required_argument, nullptr, kSpeedError},
+      {"fading", required_argument, nullptr, kFading}, {"selective", required_argument, nullptr, kSelective},
+      {"drift", required_argument, nullptr, kDrift}, {"interferer", required_argument, nullptr, kInterferer},
+      {"impulses", required_argument, nullptr, kImpulses}, {"clip", required_argument, nullptr, kClip},
+      {"all", no_argument, nullptr, kAll}, {"search", no_argument, nullptr, kSearch},
+      {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
   Options o;
   // The command comes first; options may stand before or after the file name.
@@ -122,22 +176,39 @@ Options Parse(int argc, char** argv) {
       case 's': o.tones.shiftHz = Number(optarg, "--shift"); break;
       case 'r': o.tones.reverse = true; break;
       case kSquelch: o.demod.squelchDb = Number(optarg, "--squelch"); break;
+      case kAll: o.all = true; break;
+      case kSearch: o.search = true; break;
       case kNoAfc: o.demod.afc = false; break;
       case kNoUsos: o.usos = false; break;
       case kRaw: o.raw = true; break;
       case 'o': o.output = optarg; break;
       case kRate: o.rate = Number(optarg, "--rate"); break;
       case kLead: o.lead = Number(optarg, "--lead"); break;
-      case kSnr: o.snrDb = Number(optarg, "--snr"); break;
-      case kSeed: o.seed = static_cast<unsigned long long>(Number(optarg, "--seed")); break;
+      case kSnr: o.channel.snrDb = Number(optarg, "--snr"); break;
+      case kSeed: o.channel.seed = static_cast<std::uint64_t>(Number(optarg, "--seed")); break;
       case kFade: {
-        const char* colon = std::strchr(optarg, ':');
-        if (!colon) throw UsageError("--fade wants START:LENGTH in seconds");
-        o.fadeStart = Number(std::string(optarg, static_cast<std::size_t>(colon - optarg)).c_str(), "--fade");
-        o.fadeLength = Number(colon + 1, "--fade");
+        const auto v = Numbers(optarg, 2, "--fade", "START:LENGTH in seconds");
+        o.channel.fadeStart = v[0];
+        o.channel.fadeLength = v[1];
         break;
       }
       case kMistune: o.mistune = Number(optarg, "--mistune"); break;
+      case kSpeedError: o.speedErrorPct = Number(optarg, "--speed-error"); break;
+      case kFading: o.channel.twoPath = Fading(optarg); break;
+      case kSelective: o.channel.selectiveSpreadHz = Number(optarg, "--selective"); break;
+      case kDrift: o.channel.driftHz = Number(optarg, "--drift"); break;
+      case kInterferer: {
+        const auto v = Numbers(optarg, 2, "--interferer", "MARK_HZ:DB");
+        o.channel.interferers.push_back(sim::Interferer{v[0], v[1]});
+        break;
+      }
+      case kImpulses: {
+        const auto v = Numbers(optarg, 3, "--impulses", "RATE:MS:DB");
+        if (!(v[0] > 0 && v[1] > 0)) throw UsageError("--impulses: rate and width must be positive");
+        o.channel.impulses = sim::Impulses{v[0], v[1], v[2]};
+        break;
+      }
+      case kClip: o.channel.clipDb = Number(optarg, "--clip"); break;
       case 'h': o.command = "help"; return o;
       case 'V': o.command = "version"; return o;
       default:
@@ -150,13 +221,21 @@ Options Parse(int argc, char** argv) {
   if (optind < argc) throw UsageError(std::string("unexpected argument: ") + argv[optind]);
 
   if (!(o.frame.baud >= 10 && o.frame.baud <= 1200)) throw UsageError("--baud must be between 10 and 1200");
+  if (o.all && o.search) throw UsageError("--all and --search do not go together (--all decodes every signal)");
   if (o.frame.dataBits != 5 && o.frame.dataBits != 7 && o.frame.dataBits != 8) throw UsageError("--bits must be 5, 7 or 8");
   if (!o.stopGiven) o.frame.stopBits = o.frame.dataBits == 5 ? 1.5 : 1;
   if (o.frame.stopBits != 1 && o.frame.stopBits != 1.5 && o.frame.stopBits != 2) throw UsageError("--stop must be 1, 1.5 or 2");
   if (!(o.tones.markHz > 100 && o.tones.shiftHz > 0)) throw UsageError("--mark and --shift must be positive");
   if (!(o.rate >= 4000 && o.rate <= 192000)) throw UsageError("--rate must be between 4000 and 192000");
   if (o.command == "encode" && o.output.empty()) throw UsageError("encode needs -o OUT.wav or -o -");
-  if (o.tones.markHz + o.tones.shiftHz + std::fabs(o.mistune) >= o.rate / 2) throw UsageError("tones above half the sample rate");
+  if (o.tones.markHz + o.tones.shiftHz + std::fabs(o.mistune) + std::fabs(o.channel.driftHz) / 2 >= o.rate / 2) {
+    throw UsageError("tones above half the sample rate");
+  }
+  if (!(o.speedErrorPct > -50 && o.speedErrorPct < 50)) throw UsageError("--speed-error must be within 50 per cent");
+  if (o.channel.selectiveSpreadHz < 0 || o.channel.selectiveSpreadHz > 50) throw UsageError("--selective must be 0-50 Hz");
+  for (const sim::Interferer& i : o.channel.interferers) {
+    if (!(i.markHz > 0 && i.markHz + o.tones.shiftHz < o.rate / 2)) throw UsageError("--interferer: tones outside 0 to half the sample rate");
+  }
   return o;
 }
 
@@ -164,8 +243,16 @@ Options Parse(int argc, char** argv) {
 
 int Decode(const Options& o) {
   auto source = host::OpenAudioSource(o.input);
-  modem::Demodulator demod(source->sampleRate(), o.tones, o.demod);
-  demod.SetFrame(o.frame);
+  // With --search the demodulator comes with a finder that retunes it; without, it is alone.
+  std::optional<modem::Demodulator> demod;
+  std::optional<modem::SearchingDecoder> searching;
+  if (o.search) {
+    searching.emplace(source->sampleRate(), o.tones, o.frame, o.demod, true);
+  } else {
+    demod.emplace(source->sampleRate(), o.tones, o.demod);
+    demod->SetFrame(o.frame);
+  }
+  double tunedHz = o.tones.MarkOnAir();
   modem::ita2::Decoder baudot(o.usos);
   std::vector<float> buffer(8192);
   std::vector<std::uint8_t> codes;
@@ -198,10 +285,94 @@ int Decode(const Options& o) {
       host::WaitReadable(fd, fd >= 0 ? 100 : 10);
       continue;
     }
-    demod.Process(buffer.data(), n, codes);
+    if (searching) {
+      searching->Process(buffer.data(), n, codes);
+      if (searching->tones().MarkOnAir() != tunedHz) {
+        tunedHz = searching->tones().MarkOnAir();
+        std::fprintf(stderr, "ttytu: tuned to a signal with mark at %.0f Hz\n", tunedHz);
+      }
+    } else {
+      demod->Process(buffer.data(), n, codes);
+    }
     emit();
   }
-  demod.Flush(codes);
+  if (searching) {
+    searching->Flush(codes);
+  } else {
+    demod->Flush(codes);
+  }
+  emit();
+  return 0;
+}
+
+// Every signal in the passband: each one's text gathered into lines, each line printed with the
+// signal's mark tone in front when it ends (or the signal does).
+int DecodeAll(const Options& o) {
+  auto source = host::OpenAudioSource(o.input);
+  modem::PassbandDecoder decoder(source->sampleRate(), o.tones, o.frame, o.demod);
+  struct Station {
+    modem::ita2::Decoder baudot;
+    std::string line;
+    double tagHz = 0;  // fixed at the first line, so that all of a station's lines carry one tag
+  };
+  std::map<int, Station> stations;
+  auto print = [](Station& st, double markHz) {
+    if (st.line.empty()) return;
+    if (st.tagHz == 0) st.tagHz = markHz;
+    std::printf("[%.0f Hz] %s\n", st.tagHz, st.line.c_str());
+    std::fflush(stdout);
+    st.line.clear();
+  };
+  std::vector<modem::PassbandDecoder::Event> events;
+  auto emit = [&] {
+    for (const auto& e : events) {
+      auto [it, fresh] = stations.try_emplace(e.id, Station{modem::ita2::Decoder(o.usos), {}});
+      Station& st = it->second;
+      for (std::uint8_t c : e.codes) {
+        std::string text;
+        if (o.raw) {
+          char hex[4];
+          std::snprintf(hex, sizeof hex, "%02x", c);
+          st.line = hex;
+          print(st, e.markHz);
+          continue;
+        }
+        if (o.frame.dataBits == 5) {
+          text = st.baudot.Add(c);
+        } else {
+          text = std::string(1, static_cast<char>(o.frame.dataBits == 7 ? c & 0x7F : c));
+        }
+        for (char ch : text) {
+          if (ch == '\r') continue;
+          if (ch == '\n') {
+            print(st, e.markHz);
+            continue;
+          }
+          st.line += ch;
+          // A station that never sends a line end still gets its text out, a line at a time.
+          if (st.line.size() >= kAllLineWidth && ch == ' ') print(st, e.markHz);
+        }
+      }
+      if (e.ended) {
+        print(st, e.markHz);
+        stations.erase(e.id);
+      }
+    }
+    events.clear();
+  };
+  std::vector<float> buffer(8192);
+  while (!source->ended()) {
+    const std::size_t n = source->Read(buffer.data(), buffer.size());
+    if (n == 0) {
+      if (source->ended()) break;
+      const int fd = source->PollFd();
+      host::WaitReadable(fd, fd >= 0 ? 100 : 10);
+      continue;
+    }
+    decoder.Process(buffer.data(), n, events);
+    emit();
+  }
+  decoder.Flush(events);
   emit();
   return 0;
 }
@@ -229,12 +400,14 @@ int Encode(const Options& o) {
   modem::Tones sent = o.tones;
   sent.markHz += o.mistune;
   modem::Modulator mod(o.rate, sent);
-  mod.SetFrame(o.frame);
+  modem::Frame sentFrame = o.frame;
+  sentFrame.baud *= 1 + o.speedErrorPct / 100;
+  mod.SetFrame(sentFrame);
   std::vector<float> audio;
   mod.KeyUp(audio);
   // The opening: LTRS characters for Baudot (what a teleprinter sends), plain mark for ASCII.
   if (o.frame.dataBits == 5) {
-    const double frameSeconds = o.frame.BitsPerFrame() / o.frame.baud;
+    const double frameSeconds = sentFrame.BitsPerFrame() / sentFrame.baud;
     for (double t = 0; t + frameSeconds <= o.lead + 1e-9; t += frameSeconds) mod.Character(modem::ita2::kLtrs, audio);
   } else {
     mod.Mark(o.lead, audio);
@@ -243,26 +416,7 @@ int Encode(const Options& o) {
   mod.Mark(0.2, audio);
   mod.KeyDown(audio);
 
-  if (o.fadeLength > 0) {
-    // A selective fade: the space tone sinks to nothing and comes back, over fadeLength seconds.
-    modem::ToneFade fade(sent.SpaceOnAir(), o.rate);
-    for (std::size_t i = 0; i < audio.size(); ++i) {
-      const double t = (double(i) / o.rate - o.fadeStart) / o.fadeLength;
-      const double depth = (t > 0 && t < 1) ? std::pow(std::sin(3.14159265358979 * t), 2) : 0.0;
-      audio[i] = fade.Apply(audio[i], depth);
-    }
-  }
-  if (o.snrDb) {
-    double power = 0;
-    for (float v : audio) power += double(v) * v;
-    power /= double(std::max<std::size_t>(audio.size(), 1));
-    const double variance = modem::NoiseVarianceForSnr(power, *o.snrDb, o.rate);
-    modem::GaussianNoise noise(o.seed);
-    // Signal and noise scaled together so that the sum stays inside the 16-bit range.
-    const double scale = std::min(1.0, 0.25 / std::sqrt(power + variance));
-    const double sd = std::sqrt(variance);
-    for (float& v : audio) v = static_cast<float>(std::clamp((v + sd * noise.Next()) * scale, -1.0, 1.0));
-  }
+  sim::Apply(o.channel, audio, o.rate, sent, o.frame);
   auto sink = host::OpenAudioSink(o.output, o.rate);
   sink->Write(audio.data(), audio.size());
   sink->Drain();
@@ -288,7 +442,8 @@ int main(int argc, char** argv) {
     return 0;
   }
   try {
-    return options.command == "decode" ? Decode(options) : Encode(options);
+    if (options.command == "encode") return Encode(options);
+    return options.all ? DecodeAll(options) : Decode(options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ttytu: %s\n", e.what());
     return 1;

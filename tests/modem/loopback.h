@@ -6,10 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "modem/dsp.h"
 #include "modem/modem.h"
+#include "sim/channel.h"
 
 namespace modem::testing {
+
+// The channel pieces come from the simulator.
+using sim::AddNoise;
+using sim::GaussianNoise;
+using sim::NoiseVarianceForSnr;
+using sim::Power;
+using sim::ToneFade;
 
 inline Frame Baudot(double baud) { return Frame{baud, 5, 1.5, modem::Parity::None, false}; }
 inline Frame Ascii(double baud, int bits, double stop = 1,
@@ -46,18 +53,6 @@ inline std::vector<float> Modulate(const Transmission& t, const std::vector<std:
   mod.Mark(t.tailSeconds, out);
   mod.KeyDown(out);
   return out;
-}
-
-inline double Power(const std::vector<float>& s) {
-  double sum = 0;
-  for (float v : s) sum += double(v) * v;
-  return s.empty() ? 0 : sum / double(s.size());
-}
-
-inline void AddNoise(std::vector<float>& s, double variance, std::uint64_t seed) {
-  GaussianNoise noise(seed);
-  const double sd = std::sqrt(variance);
-  for (float& v : s) v = static_cast<float>(v + sd * noise.Next());
 }
 
 // Noise at `snrDb` in 3 kHz relative to the signal's own power.

@@ -1,0 +1,216 @@
+// Passband signal finder: Hann-windowed FFT frames at half overlap, each bin's power smoothed
+// over about a second, and a search of the smoothed spectrum for tone pairs.
+#include "modem/signal_finder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace modem {
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+// Bins at most this wide: a tone and its keying sidebands span several, and the shift many.
+constexpr double kMaxBinHz = 8.0;
+// Time constant of the smoothed spectrum, seconds: under a second of keying fills in both tones, and a station gone fades out within seconds.
+constexpr double kSmoothingSeconds = 0.7;
+// The middle of the shift stands at most this part of the weaker tone's level (a dip between).
+constexpr double kDip = 0.5;
+// Time constant of the frame-to-frame statistics, seconds, and the correlation between the
+// two tones' frame powers a pair needs: a keyed signal's tones take turns (about -0.3 to -0.6
+// here, frames being several bits long), two stations' tones or noise do not (about 0).
+constexpr double kAlternationSeconds = 3.0;
+constexpr double kMaxAlternation = -0.1;
+// Frames before anything is reported: the statistics need a few to mean anything.
+constexpr int kFirstFrames = 8;
+
+}  // namespace
+
+SignalFinder::SignalFinder(double sampleRate, const Tones& tones, double lowHz, double highHz)
+    : rate_(sampleRate), tones_(tones) {
+  size_ = 64;
+  while (sampleRate / double(size_) > kMaxBinHz) size_ *= 2;
+  hop_ = size_ / 2;
+  binHz_ = sampleRate / double(size_);
+  firstBin_ = static_cast<std::size_t>(std::max(1.0, std::floor(lowHz / binHz_)));
+  lastBin_ = std::min(size_ / 2 - 1, static_cast<std::size_t>(std::ceil(std::min(highHz, sampleRate / 2) / binHz_)));
+  window_.resize(size_);
+  for (std::size_t i = 0; i < size_; ++i) window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * (double(i) + 0.5) / double(size_)));
+  input_.assign(size_, 0.0f);
+  fft_.resize(size_ / 2);
+  twiddle_.resize(size_ / 2);
+  for (std::size_t i = 0; i < size_ / 2; ++i) twiddle_[i] = std::polar(1.0, -2 * kPi * double(i) / double(size_));
+  smoothed_.assign(lastBin_ - firstBin_ + 1, 0.0);
+  shiftBins_ = static_cast<std::size_t>(std::lround(std::fabs(tones.shiftHz) / binHz_));
+  mean_.assign(smoothed_.size(), 0.0);
+  square_.assign(smoothed_.size(), 0.0);
+  cross_.assign(smoothed_.size(), 0.0);
+  frame_.assign(smoothed_.size() + shiftBins_, 0.0);
+  windowSum_.assign(smoothed_.size(), 0.0);
+  alpha_ = double(hop_) / (sampleRate * kSmoothingSeconds);
+  slowAlpha_ = double(hop_) / (sampleRate * kAlternationSeconds);
+}
+
+void SignalFinder::Process(const float* samples, std::size_t count) {
+  while (count > 0) {
+    const std::size_t n = std::min(count, hop_ - fresh_);
+    // The newest samples go at the end of the frame buffer.
+    std::move(input_.begin() + static_cast<std::ptrdiff_t>(n), input_.end(), input_.begin());
+    std::copy_n(samples, n, input_.end() - static_cast<std::ptrdiff_t>(n));
+    samples += n;
+    count -= n;
+    fresh_ += n;
+    if (fresh_ == hop_) {
+      fresh_ = 0;
+      Frame();
+    }
+  }
+}
+
+void SignalFinder::Frame() {
+  // A real frame of N samples as N/2 complex ones (even samples real, odd imaginary): half
+  // the work of a complex FFT of the frame, unpicked afterwards for the bins wanted.
+  const std::size_t half = size_ / 2;
+  for (std::size_t i = 0; i < half; ++i) {
+    fft_[i] = {double(input_[2 * i] * window_[2 * i]), double(input_[2 * i + 1] * window_[2 * i + 1])};
+  }
+  // Radix-2, decimation in time; a stage of span `len` in the half-length transform uses
+  // every (size_ / len)-th twiddle of the full length.
+  for (std::size_t i = 1, j = 0; i < half; ++i) {
+    std::size_t bit = half >> 1;
+    for (; j & bit; bit >>= 1) j ^= bit;
+    j ^= bit;
+    if (i < j) std::swap(fft_[i], fft_[j]);
+  }
+  for (std::size_t len = 2; len <= half; len <<= 1) {
+    const std::size_t stride = size_ / len;
+    for (std::size_t i = 0; i < half; i += len) {
+      for (std::size_t k = 0; k < len / 2; ++k) {
+        const std::complex<double> w = twiddle_[k * stride];
+        const std::complex<double> u = fft_[i + k];
+        const std::complex<double> v = fft_[i + k + len / 2];
+        const std::complex<double> t{v.real() * w.real() - v.imag() * w.imag(), v.real() * w.imag() + v.imag() * w.real()};
+        fft_[i + k] = u + t;
+        fft_[i + k + len / 2] = u - t;
+      }
+    }
+  }
+  auto bin = [&](std::size_t k) {
+    const std::complex<double> z = fft_[k % half], zc = std::conj(fft_[(half - k % half) % half]);
+    const std::complex<double> even = (z + zc) * 0.5, odd = (z - zc) * std::complex<double>(0, -0.5);
+    return even + twiddle_[k] * odd;
+  };
+  // The first frames fill the average as a running mean, so the spectrum means something early.
+  ++frames_;
+  const double a = std::max(alpha_, 1.0 / frames_);
+  const double slow = std::max(slowAlpha_, 1.0 / frames_);
+  ++windowFrames_;
+  for (std::size_t i = 0; i < frame_.size(); ++i) {
+    const std::size_t k = firstBin_ + i;
+    frame_[i] = k < half ? std::norm(bin(k)) : 0.0;
+  }
+  for (std::size_t i = 0; i < smoothed_.size(); ++i) {
+    const double p = frame_[i];
+    smoothed_[i] += (p - smoothed_[i]) * a;
+    windowSum_[i] += p;
+    mean_[i] += (p - mean_[i]) * slow;
+    square_[i] += (p * p - square_[i]) * slow;
+    cross_[i] += (p * frame_[i + shiftBins_] - cross_[i]) * slow;
+  }
+}
+
+double SignalFinder::At(double bin) const {
+  const double i = bin - double(firstBin_);
+  if (i <= 0) return smoothed_.front();
+  const auto whole = static_cast<std::size_t>(i);
+  if (whole + 1 >= smoothed_.size()) return smoothed_.back();
+  const double f = i - double(whole);
+  return smoothed_[whole] * (1 - f) + smoothed_[whole + 1] * f;
+}
+
+double SignalFinder::Alternation(std::size_t k) const {
+  const std::size_t i = k - firstBin_, j = i + shiftBins_;
+  if (j >= mean_.size()) return 0;
+  const double vi = square_[i] - mean_[i] * mean_[i], vj = square_[j] - mean_[j] * mean_[j];
+  if (vi <= 0 || vj <= 0) return 0;
+  return (cross_[i] - mean_[i] * mean_[j]) / std::sqrt(vi * vj);
+}
+
+std::vector<double> SignalFinder::TakeWindow() {
+  std::vector<double> mean;
+  if (windowFrames_ == 0) return mean;
+  mean.resize(windowSum_.size());
+  for (std::size_t i = 0; i < mean.size(); ++i) mean[i] = windowSum_[i] / windowFrames_;
+  std::fill(windowSum_.begin(), windowSum_.end(), 0.0);
+  windowFrames_ = 0;
+  return mean;
+}
+
+double SignalFinder::NoiseFloor() const {
+  std::vector<double> sorted = smoothed_;
+  auto mid = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+  std::nth_element(sorted.begin(), mid, sorted.end());
+  return *mid;
+}
+
+std::vector<FoundSignal> SignalFinder::Signals(double minStrengthDb) const {
+  std::vector<FoundSignal> found;
+  if (frames_ < kFirstFrames) return found;
+  const double floor = std::max(NoiseFloor(), 1e-30);
+  const double threshold = floor * std::pow(10.0, minStrengthDb / 10);
+  const double shiftBins = std::fabs(tones_.shiftHz) / binHz_;
+  // Score of a pair with its lower tone at bin k: the weaker of its two tones, when the middle
+  // between them dips.
+  auto score = [&](double k) {
+    const double weaker = std::min(At(k), At(k + shiftBins));
+    return At(k + shiftBins / 2) < kDip * weaker ? weaker : 0.0;
+  };
+  struct Candidate {
+    double lowHz, score, alternation;
+  };
+  std::vector<Candidate> candidates;
+  const auto last = static_cast<double>(lastBin_) - shiftBins;
+  for (auto k = static_cast<double>(firstBin_) + 1; k < last; k += 1) {
+    const double s = score(k);
+    if (s < threshold || s < score(k - 1) || s <= score(k + 1)) continue;
+    // Each tone's position from the power-weighted mean of its bins over the floor; the pair's
+    // lower tone from both, the upper one counted a shift lower.
+    auto centroid = [&](double centre) {
+      double sum = 0, weight = 0;
+      for (double d = -2; d <= 2; d += 1) {
+        const double p = std::max(At(centre + d) - floor, 0.0);
+        sum += p * (centre + d);
+        weight += p;
+      }
+      return weight > 0 ? sum / weight : centre;
+    };
+    const double spaceAt = std::round(k + shiftBins);
+    const double low = (centroid(k) + centroid(spaceAt) - shiftBins) / 2 * binHz_;
+    const double alternation = Alternation(static_cast<std::size_t>(k));
+    if (alternation > kMaxAlternation) continue;
+    candidates.push_back({low, s, alternation});
+  }
+  // Strong pairs whose tones take turns clearly come first: where a pair made of the tones of
+  // two stations competes with one of those stations, the station wins.
+  std::sort(candidates.begin(), candidates.end(),
+            [](const Candidate& a, const Candidate& b) { return a.score * -a.alternation > b.score * -b.alternation; });
+  const double shift = std::fabs(tones_.shiftHz);
+  for (const Candidate& c : candidates) {
+    // A weaker pair that shares a tone with a stronger one, or sits inside it, is a ghost of it.
+    bool ghost = false;
+    for (const FoundSignal& f : found) {
+      const double otherLow = std::min(f.markHz, f.spaceHz);
+      for (double mine : {c.lowHz, c.lowHz + shift}) {
+        for (double theirs : {otherLow, otherLow + shift}) ghost |= std::fabs(mine - theirs) < shift / 3;
+      }
+      ghost |= c.lowHz > otherLow && c.lowHz < otherLow + shift;
+    }
+    if (ghost) continue;
+    const double high = c.lowHz + shift;
+    found.push_back({tones_.reverse ? high : c.lowHz, tones_.reverse ? c.lowHz : high, 10 * std::log10(c.score / floor)});
+  }
+  std::sort(found.begin(), found.end(), [](const FoundSignal& a, const FoundSignal& b) { return a.strengthDb > b.strengthDb; });
+  return found;
+}
+
+}  // namespace modem

@@ -1,0 +1,70 @@
+// Finding RTTY signals in the audio passband: a smoothed spectrum of the band, searched for two
+// tones at the programmed shift with a dip between them. For tuning to the strongest signal and
+// for decoding every signal at once.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+#include "modem/modem.h"
+
+namespace modem {
+
+struct FoundSignal {
+  double markHz;      // as on the air (reversal taken into account)
+  double spaceHz;
+  double strengthDb;  // the weaker tone's level over the noise floor in one spectrum bin
+};
+
+class SignalFinder {
+ public:
+  // `tones` gives the shift and whether mark is the upper tone; signals are looked for with
+  // both tones inside lowHz..highHz.
+  SignalFinder(double sampleRate, const Tones& tones, double lowHz = 300, double highHz = 3000);
+  void Process(const float* samples, std::size_t count);
+  // The RTTY signals in the band now, strongest first; only those `minStrengthDb` or more over
+  // the noise floor.
+  std::vector<FoundSignal> Signals(double minStrengthDb = 8.0) const;
+  // The smoothed power spectrum (for a tuning display): bin i is at FirstBinHz() + i * BinHz().
+  const std::vector<double>& Spectrum() const { return smoothed_; }
+  double BinHz() const { return binHz_; }
+  double FirstBinHz() const { return double(firstBin_) * binHz_; }
+  // The median bin of the spectrum: the noise floor when signals take a small part of the band.
+  double NoiseFloor() const;
+  // Each bin's mean power over the frames since the last call (bins as in Spectrum(); empty
+  // when no frame has ended since): when a signal was on, to within a fraction of a second.
+  std::vector<double> TakeWindow();
+
+ private:
+  void Frame();
+  double At(double bin) const;  // the smoothed spectrum between bins, linearly
+  // Correlation of the frame powers at bin k and the bin a shift above: near -1 for the two
+  // tones of one keyed signal (one is on while the other is off), near 0 for tones of two
+  // stations or noise.
+  double Alternation(std::size_t k) const;
+
+  double rate_;
+  Tones tones_;
+  std::size_t size_;        // FFT length
+  std::size_t hop_;
+  double binHz_;
+  std::size_t firstBin_, lastBin_;
+  std::vector<float> window_;
+  std::vector<float> input_;   // the last `size_` samples, oldest first
+  std::size_t fresh_ = 0;      // samples in since the last spectrum
+  std::vector<std::complex<double>> fft_;
+  std::vector<std::complex<double>> twiddle_;
+  std::vector<double> smoothed_;  // firstBin_..lastBin_
+  // Frame-to-frame statistics for telling a keyed signal from two unrelated tones: each bin's
+  // mean and mean square, and its product with the bin a shift above, averaged over seconds.
+  std::size_t shiftBins_;
+  std::vector<double> mean_, square_, cross_;
+  std::vector<double> frame_;  // this frame's bin powers, firstBin_..lastBin_ + shiftBins_
+  std::vector<double> windowSum_;
+  int windowFrames_ = 0;
+  double alpha_, slowAlpha_;
+  int frames_ = 0;
+};
+
+}  // namespace modem

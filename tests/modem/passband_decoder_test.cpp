@@ -1,0 +1,84 @@
+// Decoding every signal in the passband: stations found, decoded from their first character,
+// and dropped when they stop.
+#include "modem/passband_decoder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "band.h"
+
+namespace modem {
+namespace {
+
+using namespace modem::testing;
+
+struct Heard {
+  double markHz = 0;
+  std::vector<std::uint8_t> codes;
+  bool ended = false;
+  bool endedBeforeFlush = false;
+};
+
+std::map<int, Heard> DecodeBand(const std::vector<float>& audio, double rate, std::size_t* activeAtEnd) {
+  PassbandDecoder decoder(rate, Tones{}, Baudot(45.45), DemodulatorOptions{});
+  std::map<int, Heard> heard;
+  std::vector<PassbandDecoder::Event> events;
+  auto take = [&](bool flushing) {
+    for (auto& e : events) {
+      Heard& h = heard[e.id];
+      h.markHz = e.markHz;
+      h.codes.insert(h.codes.end(), e.codes.begin(), e.codes.end());
+      h.ended |= e.ended;
+      h.endedBeforeFlush |= e.ended && !flushing;
+    }
+    events.clear();
+  };
+  for (std::size_t i = 0; i < audio.size(); i += 1000) {
+    decoder.Process(audio.data() + i, std::min<std::size_t>(1000, audio.size() - i), events);
+    take(false);
+  }
+  *activeAtEnd = decoder.Active();
+  decoder.Flush(events);
+  take(true);
+  return heard;
+}
+
+// Four stations at different tones and levels; one comes on late, one goes off early. Each is
+// decoded once, under its own frequency, from its first character to its last and nothing of
+// the noise before or after; the one that stopped is dropped by itself.
+TEST(PassbandDecoder, FourStationsComingAndGoing) {
+  const double rate = 8000;
+  const std::vector<Station> stations{{700, 10, 0, 150, false, 1},
+                                      {1300, 0, 0.5, 150, false, 2},
+                                      {1900, -3, 8, 100, false, 3},
+                                      {2500, 6, 0, 25, false, 4}};
+  const Band band = MakeBand(stations, rate, 27);
+  std::size_t active = 0;
+  const auto heard = DecodeBand(band.audio, rate, &active);
+  ASSERT_EQ(heard.size(), stations.size());
+  for (std::size_t i = 0; i < stations.size(); ++i) {
+    const auto it = std::find_if(heard.begin(), heard.end(),
+                                 [&](const auto& h) { return std::fabs(h.second.markHz - stations[i].markHz) < 5; });
+    ASSERT_NE(it, heard.end()) << "nothing decoded at " << stations[i].markHz;
+    const auto& got = it->second.codes;
+    EXPECT_EQ(Errors(band.codes[i], got), 0u) << "at " << stations[i].markHz;
+    EXPECT_TRUE(it->second.ended);
+  }
+  // The short one ended while the others went on.
+  const auto early = std::find_if(heard.begin(), heard.end(), [](const auto& h) { return std::fabs(h.second.markHz - 2500) < 5; });
+  EXPECT_TRUE(early->second.endedBeforeFlush);
+  EXPECT_EQ(active, 3u);
+}
+
+TEST(PassbandDecoder, NoiseAloneStartsNothing) {
+  const double rate = 8000;
+  std::vector<float> noise(static_cast<std::size_t>(30 * rate), 0.0f);
+  AddNoise(noise, 0.02, 12);
+  std::size_t active = 0;
+  EXPECT_TRUE(DecodeBand(noise, rate, &active).empty());
+}
+
+}  // namespace
+}  // namespace modem

@@ -1,0 +1,123 @@
+// The passband signal finder: RTTY signals found where they are, and nothing found in noise,
+// a lone carrier or a broad hump of noise.
+#include "modem/signal_finder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "band.h"
+
+namespace modem {
+namespace {
+
+using namespace modem::testing;
+
+std::vector<FoundSignal> Find(const std::vector<float>& audio, double rate, bool reverse = false) {
+  SignalFinder finder(rate, Tones{2125, 170, reverse});
+  // In uneven blocks, as audio comes from a device.
+  for (std::size_t i = 0; i < audio.size(); i += 777) finder.Process(audio.data() + i, std::min<std::size_t>(777, audio.size() - i));
+  return finder.Signals();
+}
+
+struct FindCase {
+  const char* name;
+  double rate;
+  std::vector<Station> stations;
+};
+
+class FindsSignals : public ::testing::TestWithParam<FindCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Bands, FindsSignals,
+    ::testing::Values(FindCase{"OneStrong", 8000, {{1275, 20}}}, FindCase{"OneWeak", 8000, {{2125, -6}}},
+                      FindCase{"OneOddRate", 11025, {{913.5, 3}}},
+                      FindCase{"ReversedAt48k", 48000, {{1870, 10, 0, 60, true}}},
+                      FindCase{"FourAt48k", 48000, {{500, 10, 0, 60, false, 1}, {1130, 0, 0, 60, false, 2},
+                                                    {1600, -3, 0, 60, false, 3}, {2700, 6, 0, 60, false, 4}}},
+                      FindCase{"EightAt48k", 48000, {{350, 6, 0, 60, false, 1}, {680, 3, 0, 60, false, 2},
+                                                     {1010, 0, 0, 60, false, 3}, {1340, 6, 0, 60, false, 4},
+                                                     {1670, 3, 0, 60, false, 5}, {2000, 0, 0, 60, false, 6},
+                                                     {2330, 6, 0, 60, false, 7}, {2660, 3, 0, 60, false, 8}}}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// Every station found once, its mark within 5 Hz (under a bin; well inside what the frequency
+// correction follows), none invented, the strongest first.
+TEST_P(FindsSignals, EachStationOnceAtItsTones) {
+  const FindCase& c = GetParam();
+  const Band band = MakeBand(c.stations, c.rate, 6);
+  // The middle of the transmissions: all stations keying.
+  std::vector<float> part(band.audio.begin(), band.audio.begin() + static_cast<std::ptrdiff_t>(5 * c.rate));
+  const auto found = Find(part, c.rate, c.stations.front().reverse);
+  ASSERT_EQ(found.size(), c.stations.size());
+  for (const Station& st : c.stations) {
+    const auto match = std::find_if(found.begin(), found.end(), [&](const FoundSignal& f) { return std::fabs(f.markHz - st.markHz) < 5; });
+    ASSERT_NE(match, found.end()) << "no signal at " << st.markHz;
+    EXPECT_NEAR(match->spaceHz, st.reverse ? st.markHz - 170 : st.markHz + 170, 5);
+  }
+  for (std::size_t i = 1; i < found.size(); ++i) EXPECT_GE(found[i - 1].strengthDb, found[i].strengthDb);
+  if (c.stations.size() == 1) {
+    EXPECT_GT(found.front().strengthDb, 8);
+  }
+}
+
+// Stations of one level in a row, a shift between one's space and the next one's mark: those
+// two tones look like a station of their own, as strong as the real ones, but they do not take
+// turns. Asked every half second, the finder never reports such a pair.
+TEST(SignalFinder, NoStationMadeOfTwoNeighboursTones) {
+  const double rate = 48000;
+  const Band band = MakeBand({{1000, 3, 0, 60, false, 1}, {1340, 3, 0, 60, false, 2}, {1680, 3, 0, 60, false, 3}}, rate, 1);
+  SignalFinder finder(rate, Tones{});
+  const auto half = static_cast<std::size_t>(rate / 2);
+  for (std::size_t i = 0; i + half <= band.audio.size() - static_cast<std::size_t>(rate); i += half) {
+    finder.Process(band.audio.data() + i, half);
+    if (i < 5 * half) continue;  // a second of steady mark, then two of keying
+    const auto found = finder.Signals();
+    EXPECT_EQ(found.size(), 3u) << "at " << double(i) / rate << " s";
+    for (const auto& f : found) {
+      EXPECT_TRUE(std::fabs(f.markHz - 1000) < 5 || std::fabs(f.markHz - 1340) < 5 || std::fabs(f.markHz - 1680) < 5)
+          << "a station at " << f.markHz << " Hz, " << double(i) / rate << " s in";
+    }
+  }
+}
+
+TEST(SignalFinder, NothingInNoiseACarrierOrABroadHump) {
+  const double rate = 8000;
+  std::vector<float> noise(static_cast<std::size_t>(10 * rate), 0.0f);
+  AddNoise(noise, 0.01, 3);
+  EXPECT_TRUE(Find(noise, rate).empty());
+
+  auto carrier = noise;
+  for (std::size_t n = 0; n < carrier.size(); ++n) carrier[n] += static_cast<float>(0.3 * std::sin(2 * 3.14159265358979 * 1500 * double(n) / rate));
+  EXPECT_TRUE(Find(carrier, rate).empty());
+
+  // Noise through a resonator around 1500 Hz, some 100 Hz wide: well above the floor
+  // across the shift, but no dip between two tones.
+  auto hump = noise;
+  GaussianNoise g(4);
+  double y1 = 0, y2 = 0;
+  const double r = 0.96, w = 2 * 3.14159265358979 * 1500 / rate;
+  for (float& v : hump) {
+    const double y = g.Next() + 2 * r * std::cos(w) * y1 - r * r * y2;
+    y2 = y1;
+    y1 = y;
+    v += static_cast<float>(0.02 * y);
+  }
+  EXPECT_TRUE(Find(hump, rate).empty());
+}
+
+// A station that has stopped fades out of the smoothed spectrum within a few seconds.
+TEST(SignalFinder, ForgetsAStationThatStopped) {
+  const double rate = 8000;
+  Band band = MakeBand({{1500, 10, 0, 30}}, rate, 1);
+  SignalFinder finder(rate, Tones{});
+  finder.Process(band.audio.data(), band.audio.size());
+  ASSERT_EQ(finder.Signals().size(), 1u);
+  std::vector<float> quiet(static_cast<std::size_t>(6 * rate), 0.0f);
+  AddNoise(quiet, NoiseVarianceForSnr(0.125, 0, rate), 9);
+  finder.Process(quiet.data(), quiet.size());
+  EXPECT_TRUE(finder.Signals().empty());
+}
+
+}  // namespace
+}  // namespace modem

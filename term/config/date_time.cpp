@@ -58,9 +58,9 @@ int Number(const std::string& text) {
   return n;
 }
 
-std::string MonthName(const TerminalState& st, int month) {
+std::string MonthName(const StationClock& clock, int month) {
   if (month < 1 || month > 12) return {};
-  const std::string& name = st.monthName[static_cast<std::size_t>(month - 1)];
+  const std::string& name = clock.monthName[static_cast<std::size_t>(month - 1)];
   // An unfilled table reads as the built-in names.
   return name.empty() ? std::string(kMonthNames[static_cast<std::size_t>(month - 1)]) : name;
 }
@@ -188,60 +188,59 @@ int16 AskZuluOffset(Terminal& t) {
 }
 
 void AskTimeQuestions(Terminal& t) {
-  TerminalState& st = t.st;
   Colour(t, 7, 0);
   t.screen().Clear();
   t.screen().PrintLine("THE DEFAULT TIME TYPE IS 'UTC'");
   std::string type = AskField(t, "ENTER THE TIME TYPE ");
   if (type.empty()) {
-    st.timeType = "UTC";
+    t.clock.timeType = "UTC";
   } else {
     for (char& c : type)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    st.timeType = type.substr(0, 3);
+    t.clock.timeType = type.substr(0, 3);
   }
 
-  t.screen().PrintLine("THE TIME IS SET TO " + t.clock().TimeText() + " " + st.timeType);
+  t.screen().PrintLine("THE TIME IS SET TO " + t.wallClock().TimeText() + " " + t.clock.timeType);
   AskClockSetting(t, "ENTER THE TIME ", "TIME", ParseTime,
-                  [&](const TimeOfDay& v) { t.clock().SetTime(v.hour, v.minute, v.second); });
+                  [&](const TimeOfDay& v) { t.wallClock().SetTime(v.hour, v.minute, v.second); });
 
-  t.screen().PrintLine("THE DATE IS SET TO " + t.clock().DateText());
+  t.screen().PrintLine("THE DATE IS SET TO " + t.wallClock().DateText());
   AskClockSetting(t, "ENTER THE DATE ", "DATE", ParseDate,
-                  [&](const Date& v) { t.clock().SetDate(v.month, v.day, v.year); });
+                  [&](const Date& v) { t.wallClock().SetDate(v.month, v.day, v.year); });
 }
 
 }  // namespace
 
-void FillMonthTables(Terminal& t) {
+void FillMonthTables(StationClock& clock) {
   for (std::size_t i = 0; i < 12; ++i) {
-    t.st.monthName[i] = kMonthNames[i];
-    t.st.monthLength[i] = kMonthLengths[i];
+    clock.monthName[i] = kMonthNames[i];
+    clock.monthLength[i] = kMonthLengths[i];
   }
 }
 
 void TimeSetUp(Terminal& t) {
-  TerminalState& st = t.st;
-  if (st.askTime) AskTimeQuestions(t);
+  if (t.settings.askTime) AskTimeQuestions(t);
 
-  int year = Number(Chars(t.clock().DateText(), 7, 10));
-  st.monthLength[1] = static_cast<int16>(IsLeapYear(year) ? 29 : 28);
+  int year = Number(Chars(t.wallClock().DateText(), 7, 10));
+  t.clock.monthLength[1] = static_cast<int16>(IsLeapYear(year) ? 29 : 28);
 
-  if (st.timeType == "UTC") {
-    st.zuluOffset = 0;
-  } else if (st.zuluMode == -1) {
-    st.zuluOffset = AskZuluOffset(t);
+  if (t.clock.timeType == "UTC") {
+    t.clock.zuluOffset = 0;
+  } else if (t.clock.zuluMode == -1) {
+    t.clock.zuluOffset = AskZuluOffset(t);
   }
-  if (st.zuluMode == -2) st.zuluMode = -1;
+  if (t.clock.zuluMode == -2) t.clock.zuluMode = -1;
 }
 
-std::string FillDateTimeTemplate(const TerminalState& st, const std::string& dateText, const std::string& timeText) {
+std::string FillDateTimeTemplate(const std::string& tmpl, const StationClock& clock, const std::string& dateText,
+                                 const std::string& timeText) {
   Moment m{Number(Chars(dateText, 1, 2)),  Number(Chars(dateText, 4, 5)), Number(Chars(dateText, 9, 10)),
            Number(Chars(dateText, 7, 10)), Number(Chars(timeText, 1, 2)), Number(Chars(timeText, 4, 5)),
            Number(Chars(timeText, 7, 8))};
-  if (st.zuluMode != 0) ApplyZuluShift(m, st.zuluOffset);
+  if (clock.zuluMode != 0) ApplyZuluShift(m, clock.zuluOffset);
 
-  std::string text = st.dateTimeTemplate;
-  std::string name = MonthName(st, m.month);
+  std::string text = tmpl;
+  std::string name = MonthName(clock, m.month);
   ReplaceFirst(text, "YYYY", Digits(m.year4, 4));
   ReplaceFirst(text, "YY", Digits(m.year2, 2));
   ReplaceFirst(text, "MONTH", name);
@@ -251,7 +250,7 @@ std::string FillDateTimeTemplate(const TerminalState& st, const std::string& dat
   ReplaceFirst(text, "HH", Digits(m.hour, 2));
   ReplaceFirst(text, "MM", Digits(m.minute, 2));
   ReplaceFirst(text, "SS", Digits(m.second, 2));
-  ReplaceFirst(text, "TMT", st.timeType);
+  ReplaceFirst(text, "TMT", clock.timeType);
   return text;
 }
 
@@ -268,15 +267,15 @@ std::string FillPacketDateTemplate(const std::string& tmpl, const std::string& d
 }
 
 void FormatDateTime(Terminal& t) {
-  std::string date = t.clock().DateText();
-  std::string time = t.clock().TimeText();
-  t.st.messageText += FillDateTimeTemplate(t.st, date, time) + "\r";
-  t.st.sendingMessage = true;
+  std::string date = t.wallClock().DateText();
+  std::string time = t.wallClock().TimeText();
+  t.sources.messageText += FillDateTimeTemplate(t.settings.dateTimeTemplate, t.clock, date, time) + "\r";
+  t.sources.sendingMessage = true;
 }
 
 void SendPacketDate(Terminal& t) {
   if (t.serial == nullptr || !t.serial->IsOpen()) return;
-  std::string line = FillPacketDateTemplate(t.st.packetDateTemplate, t.clock().DateText(), t.clock().TimeText());
+  std::string line = FillPacketDateTemplate(t.settings.packetDateTemplate, t.wallClock().DateText(), t.wallClock().TimeText());
   Attempt(t, [&] { t.serial->Write(line + "\r\n"); });
 }
 

@@ -11,7 +11,8 @@ void ToggleLineMode(Terminal& t);
 void ApplyLineMode(Terminal& t);
 void EnterReceive(Terminal& t);
 void EnterTransmit(Terminal& t);
-void SetLineModeLabel(Terminal& t);
+// The F2 label of both layers: RECV or XMIT, and A or N for ART.
+void SetLineModeLabel(StatusLine& status, const LineState& line);
 void ConfirmQuit(Terminal& t);
 void StepSpeed(Terminal& t);
 void ToggleBaudot(Terminal& t);

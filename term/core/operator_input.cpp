@@ -122,10 +122,10 @@ std::string AskLine(Terminal& t, std::string_view question) {
 }
 
 void PauseSeconds(Terminal& t, int seconds) {
-  const int target = (t.clock().Second() + seconds) % 60;
+  const int target = (t.wallClock().Second() + seconds) % 60;
   // The monotonic bound ends the pause even if the wall clock jumps over the target second.
   const std::int64_t limit = t.m.time().MonotonicMs() + (seconds + 1) * 1000;
-  while (t.clock().Second() != target && t.m.time().MonotonicMs() < limit) {
+  while (t.wallClock().Second() != target && t.m.time().MonotonicMs() < limit) {
     if (t.m.keyboard().Poll()) return;
     t.m.WaitForActivity(kWaitSliceMs);
   }

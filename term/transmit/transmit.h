@@ -2,6 +2,7 @@
 // messages and files, editing and parking.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "term/core/terminal.h"
@@ -19,8 +20,11 @@ void EchoAndSendCharacter(Terminal& t, int code);
 void SendCharacter(Terminal& t, int code);
 void FeedFromSources(Terminal& t);
 void FeedFromKeyboard(Terminal& t, const std::string& key);
-// Enters txChar into the transmit ring, echoing it in the transmit window.
-void EnterTransmitCharacter(Terminal& t);
+// Enters one character (typed, or from a file or the send queue) into the transmit ring,
+// echoing it in the transmit window; while a repetition is pending, the repeated one instead.
+void EnterTransmitCharacter(Terminal& t, std::uint8_t ch);
+// Enters the next copy of a pending repetition.
+void EnterRepeatedCharacter(Terminal& t);
 // Appends text to the send queue (messageText) and turns sendingMessage on.
 void AppendToSendQueue(Terminal& t, const std::string& text);
 // Code 8 entered: removes the last waiting code from the ring and the window.

@@ -22,7 +22,7 @@ struct TxStation : testing_support::SimStation {
     testing_support::Boot(*this, "");  // TIME= asks no questions
   }
 
-  term::TerminalState& st() { return t.st; }
+  term::Terminal& st() { return t; }
 
   // Each byte of `keys` as one keystroke handed to the transmit entry, as the main loop does.
   void Type(std::string_view keys) {
@@ -32,8 +32,8 @@ struct TxStation : testing_support::SimStation {
   // The codes waiting in the ring, oldest first.
   std::string Ring() const {
     std::string codes;
-    for (int i = t.st.txReadIndex; i != t.st.txWriteIndex; i = i == term::kTxRingSize ? 0 : i + 1) {
-      codes.push_back(static_cast<char>(t.st.txRing[static_cast<size_t>(i)]));
+    for (int i = t.ring.txReadIndex; i != t.ring.txWriteIndex; i = i == term::kTxRingSize ? 0 : i + 1) {
+      codes.push_back(static_cast<char>(t.ring.txRing[static_cast<size_t>(i)]));
     }
     return codes;
   }
@@ -41,7 +41,7 @@ struct TxStation : testing_support::SimStation {
   // Sends every waiting code and returns the bytes that came back over the loop-back line.
   std::string SendAll() {
     std::string got;
-    while (t.st.txReadIndex != t.st.txWriteIndex) {
+    while (t.ring.txReadIndex != t.ring.txWriteIndex) {
       if (!term::SendNextCharacter(t)) Wait(got, 20);
     }
     for (int i = 0; i < 40; ++i) Wait(got, 100);
@@ -56,9 +56,9 @@ struct TxStation : testing_support::SimStation {
   }
 
   bool CursorAt(int row, int col) const {
-    return t.st.txRow == row && t.st.txCol == col &&
+    return t.transmit.txRow == row && t.transmit.txCol == col &&
            machine.screen().AttributeAt(row, col) ==
-               platform::TextScreen::MakeAttribute(t.st.txReverseFg, t.st.txReverseBg);
+               platform::TextScreen::MakeAttribute(t.layout.txReverseFg, t.layout.txReverseBg);
   }
 };
 

@@ -164,7 +164,7 @@ std::optional<Date> ParseDate(std::string_view s) {
 template <class Parse, class Set>
 void AskClockSetting(Terminal& t, std::string_view question, std::string_view what, Parse parse, Set set) {
   for (;;) {
-    std::string answer = AskField(t, question);
+    std::string answer = AskField(t.m, question);
     if (answer.empty()) return;
     if (auto value = parse(answer)) {
       try {
@@ -181,7 +181,7 @@ void AskClockSetting(Terminal& t, std::string_view question, std::string_view wh
 // The zulu difference: a signed whole number of hours that fits the 16-bit field.
 int16 AskZuluOffset(Terminal& t) {
   for (;;) {
-    double hours = AskNumber(t, "ENTER THE TIME DIFFERENCE FOR ZULU TIME");
+    double hours = AskNumber(t.m, "ENTER THE TIME DIFFERENCE FOR ZULU TIME");
     if (hours == std::floor(hours) && hours >= -32768 && hours <= 32767) return static_cast<int16>(hours);
     t.screen().PrintLine("?Redo from start");
   }
@@ -191,7 +191,7 @@ void AskTimeQuestions(Terminal& t) {
   Colour(t, 7, 0);
   t.screen().Clear();
   t.screen().PrintLine("THE DEFAULT TIME TYPE IS 'UTC'");
-  std::string type = AskField(t, "ENTER THE TIME TYPE ");
+  std::string type = AskField(t.m, "ENTER THE TIME TYPE ");
   if (type.empty()) {
     t.clock.timeType = "UTC";
   } else {

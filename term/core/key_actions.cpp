@@ -103,7 +103,7 @@ void ConfirmQuit(Terminal& t) {
   PreparePrompt(t.screen(), t.layout);
   t.screen().Beep();
   t.screen().Print("DO YOU REALLY WANT TO QUIT (Y/N)?");
-  const platform::KeyPress k = WaitKey(t);
+  const platform::KeyPress k = WaitKey(t.m);
   if (!k.extended && (k.code == 'Y' || k.code == 'y')) {
     Colour(t, 7, 0);
     t.screen().Clear();

@@ -88,7 +88,7 @@ void StartUp(Terminal& t) {
   t.settings.screenWidth = static_cast<int16>(scr.columns());
   ShowBanner(t);
 
-  PauseSeconds(t, 10);  // up to ten seconds for a key, which is discarded
+  PauseSeconds(t.m, 10);  // up to ten seconds for a key, which is discarded
   scr.Clear();
 
   FillCodeTables(t.settings.codes);
@@ -98,7 +98,7 @@ void StartUp(Terminal& t) {
   SetDefaults(t.settings);
 
   if (t.run.resetRequested) {
-    t.run.commandTail = AskField(t, "ENTER THE NAME OF THE FILE CONTAINING RUNTIME PARAMETERS");
+    t.run.commandTail = AskField(t.m, "ENTER THE NAME OF THE FILE CONTAINING RUNTIME PARAMETERS");
   }
   t.run.commandTail.erase(0, t.run.commandTail.find_first_not_of(' ') == std::string::npos
                              ? t.run.commandTail.size()
@@ -106,7 +106,7 @@ void StartUp(Terminal& t) {
 
   InstallStartupErrorHandler(t.errors);
   readParameterFile(t);
-  PauseSeconds(t, 3);
+  PauseSeconds(t.m, 3);
 
   TakeStartValues(t);
 

@@ -82,7 +82,7 @@ void AskAndQueueFile(Terminal& t) {
   if (QueueFull(t.sources)) return;
   SaveCursor(t.screen(), t.status);
   PreparePrompt(t.screen(), t.layout);
-  const std::string answer = AskField(t, "ENTER FILENAME FOR TRANSMITTING ");
+  const std::string answer = AskField(t.m, "ENTER FILENAME FOR TRANSMITTING ");
   // STOP abandons the file being sent; the next queued one, if any, starts.
   if (answer == "STOP" || answer == "stop") OpenNextQueuedFile(t);
   else PutInQueue(t, answer);
@@ -109,7 +109,7 @@ void AskOtherCall(Terminal& t) {
   SaveCursor(t.screen(), t.status);
   PreparePrompt(t.screen(), t.layout);
   t.screen().Beep();
-  t.transmit.otherCall = AskLine(t, "ENTER THE CALL SIGN ? ");
+  t.transmit.otherCall = AskLine(t.m, "ENTER THE CALL SIGN ? ");
   EndDialogue(t);
 }
 
@@ -117,7 +117,7 @@ void AskStoredMessage(Terminal& t) {
   SaveCursor(t.screen(), t.status);
   PreparePrompt(t.screen(), t.layout);
   t.screen().Beep();
-  t.transmit.storedMessage = AskLine(t, "ENTER MESSAGE TO STORE ? ");
+  t.transmit.storedMessage = AskLine(t.m, "ENTER MESSAGE TO STORE ? ");
   EndDialogue(t);
 }
 

@@ -92,8 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (b & 0x40) parms += "RXLN=2\r\n";
 
   Rig rig(b & 0x08 ? 40 : 80);
-  rig.s.files.Put("PARMS.RTY", parms);
-  testing_support::Boot(rig.s, "");
+  testing_support::BootWithFile(rig.s, parms);
   if (b & 0x01) term::TogglePrinter(rig.s.t);
   if (b & 0x02) {
     rig.st().selcal.selcalOn = true;

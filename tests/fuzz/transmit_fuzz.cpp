@@ -121,10 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (a & 0x40) parms += "LLEN=20\r\nWARN=10\r\n";
 
   Rig rig(a & 0x80 ? 40 : 80);
-  rig.s.files.Put("PARMS.RTY", parms);
   rig.s.files.Put("CQ.RTY", "CQ CQ DE TEST\r\n");
   try {
-    testing_support::Boot(rig.s, "");
+    testing_support::BootWithFile(rig.s, parms);
     // Byte 1 from 0xF0 up fills the ring to (0xFF - fill) codes short of full; below it the
     // ring starts empty (filling is slow, so most inputs skip it).
     if (fill >= 0xF0) {

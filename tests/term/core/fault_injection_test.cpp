@@ -18,47 +18,30 @@
 #include "term/core/startup.h"
 #include "term/receive/receive_display.h"
 #include "term/transmit/transmit.h"
+#include "boot.h"
 #include "capture_text.h"
 
 namespace {
 
 using testing_support::CaptureText;
 
-// A station like SimStation, on a file system of the test's choosing.
+// The shared simulated station, on a file system of the test's choosing, with the steps the
+// fault tests drive it by.
 template <class Files>
-struct Station {
-  platform::SimTime time;
-  Files files;
-  platform::ScriptedKeys keys{time};
-  platform::Machine machine;
-  term::Terminal t;
+struct Station : testing_support::BasicSimStation<Files> {
+  using Base = testing_support::BasicSimStation<Files>;
+  using Base::files;
+  using Base::keys;
+  using Base::t;
+  using Base::time;
 
   template <class... FileArgs>
-  explicit Station(FileArgs&&... fileArgs)
-      : files(std::forward<FileArgs>(fileArgs)...), machine(platform::MachineConfig{}, time, files, &keys), t(machine) {
-    machine.AttachDevice(1, std::make_unique<platform::LoopDevice>(time));
-    machine.AttachDevice(2, std::make_unique<platform::LoopDevice>(time));
-  }
+  explicit Station(FileArgs&&... fileArgs) : Base(platform::MachineConfig{}, std::forward<FileArgs>(fileArgs)...) {}
 
   // Start-up and the outer cycle; PARMS.RTY (TIME=UTC) must be there, so no time questions.
-  void Boot() {
-    keys.Type(" ", 0);
-    term::StartUp(t);
-    term::OuterCycle(t);
-  }
+  void Boot() { testing_support::Boot(*this, ""); }
 
   term::Terminal& st() { return t; }
-  std::string Row(int r) const {
-    std::string s = machine.screen().RowText(r);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  // True when a row of the receive window holds exactly `text`.
-  bool Shown(const std::string& text) const {
-    for (int r = t.layout.rxTop; r <= t.layout.rxBottom; ++r)
-      if (Row(r) == text) return true;
-    return false;
-  }
   // Bytes arriving on the line, then enough inner passes to take them all in.
   void Arrive(const std::string& bytes) {
     for (char c : bytes) t.serial->Receive(static_cast<std::uint8_t>(c));
@@ -72,13 +55,6 @@ struct Station {
     keys.Type(answers, time.MonotonicMs());
     term::ToggleCapture(t);
   }
-  // The codes waiting in the transmit ring, oldest first.
-  std::string Ring() const {
-    std::string codes;
-    for (int i = t.ring.txReadIndex; i != t.ring.txWriteIndex; i = i == term::kTxRingSize ? 0 : i + 1)
-      codes.push_back(static_cast<char>(t.ring.txRing[static_cast<std::size_t>(i)]));
-    return codes;
-  }
   // Inner passes until the file being sent and every queued one are done (or `limit` passes).
   void SendFiles(int limit = 2000) {
     for (int i = 0; i < limit && t.sources.sendingFile; ++i) term::InnerPass(t);
@@ -88,8 +64,7 @@ struct Station {
 // Boots in ASCII, so that test text goes over the line as it is written.
 struct MemoryStation : Station<platform::MemoryFileSystem> {
   MemoryStation() {
-    files.Put("PARMS.RTY", "TIME=UTC\r\nMODE=A\r\n");
-    Boot();
+    testing_support::BootUtc(*this, "MODE=A\r\n");
   }
 };
 
@@ -196,8 +171,7 @@ TEST(SerialFault, ADeviceThatGoesAwayIsReportedAndTheTerminalGoesOnUntilItIsBack
   auto owned = std::make_unique<UnpluggableDevice>();
   UnpluggableDevice& tu = *owned;
   s.machine.AttachDevice(1, std::move(owned));
-  s.files.Put("PARMS.RTY", "TIME=UTC\r\nMODE=A\r\n");
-  s.Boot();
+  testing_support::BootUtc(s, "MODE=A\r\n");
 
   tu.incoming = "BEFORE\r\n";
   s.Passes(20);
@@ -312,8 +286,7 @@ class FailingReads : public platform::MemoryFileSystem {
 
 struct FailingStation : Station<FailingReads> {
   FailingStation(int failures, int code) {
-    files.Put("PARMS.RTY", "TIME=UTC\r\n");
-    Boot();
+    testing_support::BootUtc(*this);
     files.Put("MSG.RTY", "QRV 14.080\r\n");
     files.name = "MSG.RTY";
     files.after = 4;

@@ -28,8 +28,7 @@ using testing_support::Hex;
 struct Station {
   SimStation s;
   explicit Station(const std::string& parms = "TIME=UTC\r\n") {
-    s.files.Put("PARMS.RTY", parms);
-    Boot(s, "");  // TIME= in the parameter file: no time questions
+    testing_support::BootWithFile(s, parms);  // TIME= in the parameter file: no time questions
     term::TogglePrinter(s.t);
   }
   term::Terminal& st() { return s.t; }
@@ -93,8 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReceiveWindow, ALongLineWrapsAfterTheNextToLastColumn) {
   for (int columns : {80, 40}) {
     SimStation s(columns);
-    s.files.Put("PARMS.RTY", "TIME=UTC\r\n");
-    Boot(s, "");
+    testing_support::BootUtc(s);
     const std::string line = std::string(columns + 5, 'X');
     for (char c : line) {
       term::ShowReceived(s.t, c);

@@ -19,11 +19,8 @@ using testing_support::SimStation;
 namespace {
 
 struct Station {
-  SimStation s;
-  explicit Station(const std::string& parms = "") {
-    s.files.Put("PARMS.RTY", "TIME=UTC\r\n" + parms);
-    Boot(s, "");
-  }
+  testing_support::BootedStation s;
+  explicit Station(const std::string& parms = "") : s(parms) {}
   term::Terminal& st() { return s.t; }
   // Bytes arriving on the line, each decoded as the main loop does.
   void Line(const std::string& bytes) {

@@ -12,14 +12,13 @@ namespace tx_test {
 
 struct TxStation : testing_support::SimStation {
   // Boots with the time questions skipped and `parms` added to PARMS.RTY.
-  explicit TxStation(const std::string& parms = "", int columns = 80) : SimStation(columns) { Start(parms); }
+  explicit TxStation(const std::string& parms = "", int columns = 80) : testing_support::SimStation(columns) { Start(parms); }
 
   // The station before it boots, for a test that changes the machine first.
   struct Unbooted {};
   explicit TxStation(Unbooted) {}
   void Start(const std::string& parms) {
-    files.Put("PARMS.RTY", "TIME=UTC\r\n" + parms);
-    testing_support::Boot(*this, "");  // TIME= asks no questions
+    testing_support::BootUtc(*this, parms);  // TIME= asks no questions
   }
 
   term::Terminal& st() { return t; }
@@ -27,15 +26,6 @@ struct TxStation : testing_support::SimStation {
   // Each byte of `keys` as one keystroke handed to the transmit entry, as the main loop does.
   void Type(std::string_view keys) {
     for (char c : keys) term::FeedFromKeyboard(t, std::string(1, c));
-  }
-
-  // The codes waiting in the ring, oldest first.
-  std::string Ring() const {
-    std::string codes;
-    for (int i = t.ring.txReadIndex; i != t.ring.txWriteIndex; i = i == term::kTxRingSize ? 0 : i + 1) {
-      codes.push_back(static_cast<char>(t.ring.txRing[static_cast<size_t>(i)]));
-    }
-    return codes;
   }
 
   // Sends every waiting code and returns the bytes that came back over the loop-back line.

@@ -37,7 +37,7 @@ bool TransmitStep(Terminal& t) {
     EnterReceive(t);
     return false;
   }
-  if (t.line.lineMode == LineMode::Transmit && !txring::Empty(t.ring)) {
+  if (t.line.lineMode == LineMode::Transmit && !t.ring.Empty()) {
     // A code held back (PSE, or the line still sending) is no work: the pass may wait.
     busy = SendNextCharacter(t);
   } else if (t.line.lineMode == LineMode::Transmit && t.settings.diddle && !t.transmit.paused) {
@@ -81,7 +81,7 @@ PassResult RunInnerPass(Terminal& t) {
   busy |= TransmitStep(t);
   ServiceFunctionKeys(t);
 
-  if (!t.ring.txRingFull && (t.transmit.repeatPending || t.sources.sendingFile || t.sources.sendingMessage)) {
+  if (!t.ring.full() && (t.transmit.repeatPending || t.sources.sendingFile || t.sources.sendingMessage)) {
     FeedFromSources(t);
     busy = true;
   }

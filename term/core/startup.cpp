@@ -52,8 +52,7 @@ void ResetModes(Terminal& t) {
   t.line.speedIndex = 0;
   t.receive.printerOn = false;
   t.status.keyLayer = true;  // the toggle below lands on the first layer
-  t.ring.txReadIndex = t.ring.txWriteIndex = 0;
-  t.ring.txRingFull = false;
+  t.ring.Clear();
   t.sources.fileQueueCount = 0;
   t.capture.runCount = 1;
   t.sources.txBufferSwapped = false;
@@ -114,7 +113,7 @@ void StartUp(Terminal& t) {
   DeriveColours(t.settings, t.layout);
   ReadTtyId(t);
   DeriveGeometry(t.settings, t.settings.screenWidth, t.layout);
-  t.ring.txColumns.fill(-1);  // every slot of the transmit ring free
+  t.ring.FreeAllColumns();  // every slot of the transmit ring free
   FillMonthTables(t.clock);
 }
 

@@ -30,16 +30,16 @@ void PacketBackspace(Terminal& t) {
 // column). Restores what a lone CR overprinted or what scrolled out of the window.
 void RedrawLine(Terminal& t, int from) {
   for (int slot = from;; slot = Prev(slot)) {
-    const int code = t.ring.txRing[static_cast<size_t>(slot)];
-    const int col = t.ring.txColumns[static_cast<size_t>(slot)];
+    const int code = t.ring.code(slot);
+    const int col = t.ring.column(slot);
     // Line feeds have no column; a bell shows nothing.
     if (col >= 1 && col <= LastColumn(t.layout) && code != 10 && code != 7) {
       WriteCell(t.screen(), t.layout, t.transmit.txRow, col, static_cast<std::uint8_t>(code == 13 ? 23 : code));
     }
-    if (slot == t.ring.txReadIndex) return;
+    if (slot == t.ring.readIndex()) return;
     const int before = Prev(slot);
-    const int beforeCode = t.ring.txRing[static_cast<size_t>(before)];
-    if (beforeCode == 10 || beforeCode == 13 || t.ring.txColumns[static_cast<size_t>(before)] == LastColumn(t.layout)) return;
+    const int beforeCode = t.ring.code(before);
+    if (beforeCode == 10 || beforeCode == 13 || t.ring.column(before) == LastColumn(t.layout)) return;
   }
 }
 
@@ -47,7 +47,7 @@ void RedrawLine(Terminal& t, int from) {
 void PlaceCursorAt(Terminal& t, int slot, int col) {
   t.transmit.txCol = static_cast<int16>(col >= 1 && col <= LastColumn(t.layout) ? col : 1);
   DrawCursor(t.screen(), t.layout, t.transmit, true);
-  t.ring.txColumns[static_cast<size_t>(slot)] = -1;
+  t.ring.SetColumn(slot, -1);
 }
 
 // One row up; on the top row the cursor stays and the row before is drawn there instead.
@@ -64,15 +64,14 @@ bool CursorUpOrRedraw(Terminal& t, int removed) {
 }  // namespace
 
 void EraseLastEntered(Terminal& t) {
-  if (Empty(t.ring)) {
+  if (t.ring.Empty()) {
     if (t.settings.packetMode) PacketBackspace(t);
     return;
   }
-  const int removed = Prev(t.ring.txWriteIndex);
-  const int after = t.ring.txWriteIndex;
-  t.ring.txWriteIndex = static_cast<int16>(removed);
-  const int code = t.ring.txRing[static_cast<size_t>(removed)];
-  const int col = t.ring.txColumns[static_cast<size_t>(removed)];
+  const int after = t.ring.writeIndex();
+  const int removed = t.ring.DropNewest();
+  const int code = t.ring.code(removed);
+  const int col = t.ring.column(removed);
 
   if (col == 0) {
     // A line feed: back up one row to where it was entered.
@@ -84,14 +83,14 @@ void EraseLastEntered(Terminal& t) {
       PlaceCursorAt(t, removed, remembered);
     }
   } else {
-    if (t.ring.txColumns[static_cast<size_t>(after)] == 0) {
+    if (t.ring.column(after) == 0) {
       WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, CellAt(t.screen(), t.transmit.txRow, t.transmit.txCol));  // the cell shows text the line feed passed
     } else {
       WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, ' ');
     }
     if (code == 13) {
       // A CR never wrapped the cursor; the line it ended is drawn again.
-      t.ring.txColumns[static_cast<size_t>(after)] = -1;
+      t.ring.SetColumn(after, -1);
       RedrawLine(t, removed);
     } else if (col == LastColumn(t.layout)) {
       CursorUpOrRedraw(t, removed);  // the cursor had wrapped to the next row
@@ -99,7 +98,7 @@ void EraseLastEntered(Terminal& t) {
     PlaceCursorAt(t, removed, col);
   }
 
-  const int last = t.ring.txRing[static_cast<size_t>(Prev(t.ring.txWriteIndex))];
+  const int last = t.ring.code(Prev(t.ring.writeIndex()));
   t.transmit.lastEnteredCode = static_cast<int16>(last == 13 ? 23 : last);
 }
 
@@ -120,8 +119,8 @@ void SwapTransmitBuffer(Terminal& t) {
     t.sources.fileQueueCount = 0;
   }
   std::string waiting;
-  for (int slot = t.ring.txReadIndex; slot != t.ring.txWriteIndex; slot = Next(slot)) {
-    waiting.push_back(static_cast<char>(t.ring.txRing[static_cast<size_t>(slot)]));
+  for (int slot = t.ring.readIndex(); slot != t.ring.writeIndex(); slot = Next(slot)) {
+    waiting.push_back(static_cast<char>(t.ring.code(slot)));
   }
   // The ring is cleared only once its text is safely in the file: a file that cannot be
   // created or written completely leaves the text waiting and the marker off.

@@ -52,15 +52,14 @@ void EndOfMessageSequence(Terminal& t) {
 bool SendNextCharacter(Terminal& t) {
   if (t.transmit.paused) return false;
   if (t.serial && t.serial->OutputQueued() > 0) return false;
-  t.transmit.txCode = t.ring.txRing[static_cast<size_t>(t.ring.txReadIndex)];
+  t.transmit.txCode = static_cast<int16>(t.ring.code(t.ring.readIndex()));
   if (t.transmit.txCode == kIdMark) {
     ReadClock(t.wallClock(), t.clock);
     t.clock.idTimerStart = t.clock.now;
   } else {
     EchoAndSendCharacter(t, t.transmit.txCode);
   }
-  t.ring.txReadIndex = static_cast<int16>(txring::Next(t.ring.txReadIndex));
-  t.ring.txRingFull = txring::Waiting(t.ring) >= txring::kFullMark;
+  t.ring.TakeOldest();
   return true;
 }
 

@@ -70,23 +70,17 @@ void MoveCursor(Terminal& t, int c) {
   }
 }
 
-// Records the column of code c at txWriteIndex, moves the cursor and stores the code (a
+// Records the column of code c, moves the cursor and stores the code (a
 // typed 20 as 10, 23 as 13).
 void Store(Terminal& t, int c) {
-  const int slot = t.ring.txWriteIndex;
-  t.ring.txColumns[slot] = IsLineFeed(c) ? 0 : t.transmit.txCol;
+  const int col = IsLineFeed(c) ? 0 : t.transmit.txCol;
   MoveCursor(t, c);
-  t.ring.txRing[slot] = static_cast<int16>(c == 20 ? 10 : c == 23 ? 13 : c);
-  t.ring.txWriteIndex = static_cast<int16>(Next(slot));
-  // The slot after the last entry is always free, so that a backspace never reads a mark
-  // left there by text sent or cleared long ago. (Never the oldest waiting code's slot.)
-  if (t.ring.txWriteIndex != t.ring.txReadIndex) t.ring.txColumns[t.ring.txWriteIndex] = -1;
-  if (Waiting(t.ring) >= kFullMark) t.ring.txRingFull = true;
+  t.ring.Push(c == 20 ? 10 : c == 23 ? 13 : c, col);
   t.transmit.lastEnteredCode = static_cast<int16>(c);
 }
 
 // Enters code c with its line-end, bell and line-length rules. The ring never overflows:
-// an entry starts only while txRingFull is off (at most kFullMark - 1 codes waiting) and adds
+// an entry starts only while the ring is not full() (at most kFullMark - 1 codes waiting) and adds
 // the character and a QB bell, and an automatic CR with its line feed only while the ring has
 // room for both.
 void EnterCode(Terminal& t, int c) {
@@ -108,7 +102,7 @@ void EnterCode(Terminal& t, int c) {
     if (t.transmit.txCol == t.settings.warnColumn) t.screen().Beep();
     // One automatic CR per entry: with LLEN=0 its own line end would otherwise land on the
     // line-length column again and again.
-    if (t.transmit.txCol != t.settings.lineLength || !t.settings.autoCr || autoCrEntered || Room(t.ring) < 2) return;
+    if (t.transmit.txCol != t.settings.lineLength || !t.settings.autoCr || autoCrEntered || t.ring.Room() < 2) return;
     autoCrEntered = true;
     c = 13;
   }
@@ -168,7 +162,7 @@ void EnterTransmitCharacter(Terminal& t, std::uint8_t ch) {
 }
 
 void FeedFromSources(Terminal& t) {
-  if (t.ring.txRingFull) return;
+  if (t.ring.full()) return;
   if (t.transmit.repeatPending) {
     EnterRepeatedCharacter(t);
     return;
@@ -202,7 +196,7 @@ void FeedFromSources(Terminal& t) {
 }
 
 void FeedFromKeyboard(Terminal& t, const std::string& key) {
-  if (t.transmit.repeatPending || t.ring.txRingFull || t.sources.sendingFile || t.sources.sendingMessage) {
+  if (t.transmit.repeatPending || t.ring.full() || t.sources.sendingFile || t.sources.sendingMessage) {
     t.sources.typeAhead += key;
     return;
   }
@@ -225,11 +219,10 @@ void ClearTransmitBuffer(Terminal& t) {
   t.sources.sendingFile = false;
   t.transmit.repeatPending = false;
   t.sources.sendingMessage = false;
-  t.ring.txRingFull = false;
   t.sources.typeAhead.clear();
   t.sources.messageText.clear();
   t.sources.fileQueueCount = 0;
-  t.ring.txReadIndex = t.ring.txWriteIndex = 0;
+  t.ring.Clear();
   t.transmit.txRow = t.layout.txTop;
   t.transmit.txCol = 1;
   for (int i = 0; i < 25; ++i) ScrollWindowUp(t.screen(), t.layout.txTop, t.layout.txBottom, t.layout.screenWidth, t.layout.txAttribute);

@@ -1,5 +1,5 @@
-// Ring arithmetic of the transmit buffer and the cells of the transmit window, shared by the
-// entry, the sender and the editing of waiting text.
+// The cells of the transmit window and the ring's slot arithmetic, shared by the entry, the
+// sender and the editing of waiting text.
 #pragma once
 
 #include <cstdint>
@@ -10,19 +10,10 @@
 
 namespace term::txring {
 
-// txRingFull is on while this many codes or more wait.
-constexpr int kFullMark = kTxRingSize - 2;
+constexpr int kFullMark = TransmitRing::kFullMark;
 
-inline int Next(int slot) { return slot >= kTxRingSize ? 0 : slot + 1; }
-inline int Prev(int slot) { return slot <= 0 ? kTxRingSize : slot - 1; }
-
-inline int Waiting(const TransmitRing& ring) {
-  const int n = ring.txWriteIndex - ring.txReadIndex;
-  return n < 0 ? n + kTxRingSize + 1 : n;
-}
-inline bool Empty(const TransmitRing& ring) { return ring.txWriteIndex == ring.txReadIndex; }
-// Codes the ring can still take.
-inline int Room(const TransmitRing& ring) { return kTxRingSize - Waiting(ring); }
+inline int Next(int slot) { return TransmitRing::Next(slot); }
+inline int Prev(int slot) { return TransmitRing::Prev(slot); }
 
 // The character shown in a cell of a row.
 std::uint8_t CellAt(const platform::TextScreen& scr, int row, int col);

@@ -31,20 +31,20 @@ struct Rig {
   // One key as the main loop hands it over; Ctrl-S finds its answer already typed.
   void Key(std::uint8_t k) {
     if (k == 19) s.keys.Type("STORED 'MSG\r", s.time.MonotonicMs());
-    const int before = term::txring::Waiting(st().ring);
+    const int before = st().ring.Waiting();
     term::FeedFromKeyboard(s.t, std::string(1, static_cast<char>(k)));
     CheckEntry(before);
   }
 
   // A pass on which no key was pressed: a held keystroke is entered all the same.
   void NoKey() {
-    const int before = term::txring::Waiting(st().ring);
+    const int before = st().ring.Waiting();
     term::FeedFromKeyboard(s.t, "");
     CheckEntry(before);
   }
 
   void FeedFromSources() {
-    const int before = term::txring::Waiting(st().ring);
+    const int before = st().ring.Waiting();
     term::FeedFromSources(s.t);
     CheckEntry(before);
   }
@@ -53,7 +53,7 @@ struct Rig {
   // a paused sender takes nothing).
   void SendAll() {
     st().transmit.paused = false;
-    for (int guard = 0; !term::txring::Empty(st().ring) && guard < 100000; ++guard) {
+    for (int guard = 0; !st().ring.Empty() && guard < 100000; ++guard) {
       if (!term::SendNextCharacter(s.t)) {
         s.time.Advance(20);
         s.machine.Poll();
@@ -64,7 +64,7 @@ struct Rig {
   void Command(std::uint8_t b) {
     switch (b % 8) {
       case 0:
-        if (!term::txring::Empty(st().ring)) term::SendNextCharacter(s.t);
+        if (!st().ring.Empty()) term::SendNextCharacter(s.t);
         break;
       case 1: FeedFromSources(); break;
       case 2: term::AltKeyCommand(s.t, platform::scan::kAltC); break;
@@ -80,7 +80,7 @@ struct Rig {
   // CR and its line feed) and a backspace takes away one: a bigger drop means the write index
   // ran over the read index and waiting text was lost.
   void CheckEntry(int before) {
-    const int after = term::txring::Waiting(st().ring);
+    const int after = st().ring.Waiting();
     if (after < before - 1 || after > before + 4) std::abort();
     Check();
   }
@@ -88,9 +88,9 @@ struct Rig {
   void Check() {
     const auto& t = st();
     const auto& ring = t.ring;
-    if (ring.txWriteIndex < 0 || ring.txWriteIndex > term::kTxRingSize) std::abort();
-    if (ring.txReadIndex < 0 || ring.txReadIndex > term::kTxRingSize) std::abort();
-    if (term::txring::Waiting(ring) >= term::txring::kFullMark && !ring.txRingFull) std::abort();
+    if (ring.writeIndex() < 0 || ring.writeIndex() > term::kTxRingSize) std::abort();
+    if (ring.readIndex() < 0 || ring.readIndex() > term::kTxRingSize) std::abort();
+    if (ring.Waiting() >= term::txring::kFullMark && !ring.full()) std::abort();
     if (t.transmit.txRow < t.layout.txTop || t.transmit.txRow > t.layout.txBottom) std::abort();
     if (t.transmit.txCol < 1 || t.transmit.txCol > t.layout.screenWidth - 1) std::abort();
   }
@@ -99,9 +99,9 @@ struct Rig {
   void CheckColumns() {
     const auto& t = st();
     const auto& ring = t.ring;
-    for (int i = ring.txReadIndex; i != ring.txWriteIndex; i = term::txring::Next(i))
-      if (ring.txColumns[static_cast<std::size_t>(i)] < 0 ||
-          ring.txColumns[static_cast<std::size_t>(i)] > t.layout.screenWidth - 1)
+    for (int i = ring.readIndex(); i != ring.writeIndex(); i = term::txring::Next(i))
+      if (ring.column(i) < 0 ||
+          ring.column(i) > t.layout.screenWidth - 1)
         std::abort();
   }
 };
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // ring starts empty (filling is slow, so most inputs skip it).
     if (fill >= 0xF0) {
       const int target = term::txring::kFullMark - (0xFF - fill);
-      for (int i = 0; term::txring::Waiting(rig.st().ring) < target && i < 2 * term::kTxRingSize; ++i)
+      for (int i = 0; rig.st().ring.Waiting() < target && i < 2 * term::kTxRingSize; ++i)
         rig.Key(static_cast<std::uint8_t>('A' + i % 26));
     }
     rig.Check();

@@ -56,8 +56,8 @@ struct BasicSimStation {
   // The codes waiting in the transmit ring, oldest first.
   std::string Ring() const {
     std::string codes;
-    for (int i = t.ring.txReadIndex; i != t.ring.txWriteIndex; i = i == term::kTxRingSize ? 0 : i + 1)
-      codes.push_back(static_cast<char>(t.ring.txRing[static_cast<std::size_t>(i)]));
+    for (int i = t.ring.readIndex(); i != t.ring.writeIndex(); i = i == term::kTxRingSize ? 0 : i + 1)
+      codes.push_back(static_cast<char>(t.ring.code(i)));
     return codes;
   }
 };

@@ -204,7 +204,7 @@ TEST_P(FunctionKeys, ActOnTheirLayerAndNeverReachTheTransmitPath) {
   EXPECT_EQ(s.t.sources.typeAhead, "");
   // Only a source (a file or the send queue) may have entered something, never the key.
   if (!s.t.sources.sendingFile && !s.t.sources.sendingMessage) {
-    EXPECT_EQ(s.t.ring.txWriteIndex, 0);
+    EXPECT_EQ(s.t.ring.writeIndex(), 0);
   }
 }
 

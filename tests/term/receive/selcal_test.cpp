@@ -207,7 +207,7 @@ TEST(NotAtKeys, AwayMessageGoesOutBeforeTheDateLineAndNnnnClosesTheRecording) {
   EXPECT_EQ(x.s.files.Get("WHILE.OUT"), "D\r\nPSE QSP\r\nNNNN\r\n");
   for (int i = 0; i < 60; ++i) term::FeedFromSources(x.s.t);
   std::string ring;
-  for (int i = x.st().ring.txReadIndex; i != x.st().ring.txWriteIndex; ++i) ring.push_back(static_cast<char>(x.st().ring.txRing[i]));
+  for (int i = x.st().ring.readIndex(); i != x.st().ring.writeIndex(); ++i) ring.push_back(static_cast<char>(x.st().ring.code(i)));
   EXPECT_EQ(ring.substr(0, 4), "AWAY");
   EXPECT_EQ(ring.substr(12), " UTC    March 15, 1984\r\n");
 }

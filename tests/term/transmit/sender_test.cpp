@@ -108,9 +108,9 @@ TEST(Sender, WaitsForTheLineInsteadOfBlocking) {
   term::ToggleLineMode(s.t);
   s.Type(std::string(20, '+'));
   ASSERT_TRUE(term::SendNextCharacter(s.t));
-  const auto readAfterFirst = s.st().ring.txReadIndex;
+  const auto readAfterFirst = s.st().ring.readIndex();
   EXPECT_FALSE(term::SendNextCharacter(s.t));
-  EXPECT_EQ(s.st().ring.txReadIndex, readAfterFirst);
+  EXPECT_EQ(s.st().ring.readIndex(), readAfterFirst);
   std::string got;
   s.Wait(got, 3000);
   EXPECT_EQ(got, std::string(12, L));
@@ -285,9 +285,9 @@ TEST(MainLoopSending, TurnaroundCodeSwitchesToReceive) {
 
 TEST(MainLoopSending, RingFullHoldsKeysWhileTheRingDrains) {
   RecordedStation s;
-  s.st().ring.txWriteIndex = term::kTxRingSize - 3;  // 3997 codes waiting
+  s.st().ring.SetIndices(0, term::kTxRingSize - 3);  // 3997 codes waiting
   s.Type("A");
-  EXPECT_TRUE(s.st().ring.txRingFull);
+  EXPECT_TRUE(s.st().ring.full());
   s.keys.Type("BC", s.time.MonotonicMs());
   term::InnerPass(s.t);
   term::InnerPass(s.t);
@@ -298,7 +298,7 @@ TEST(MainLoopSending, RingFullHoldsKeysWhileTheRingDrains) {
   EXPECT_EQ(s.unit->sent.size(), 1u);
   EXPECT_EQ(s.st().sources.typeAhead, "C");
   EXPECT_EQ(s.Ring().back(), 'B');
-  EXPECT_TRUE(s.st().ring.txRingFull);
+  EXPECT_TRUE(s.st().ring.full());
 }
 
 // The loop-back unit returns what was sent: typed text comes back decoded.

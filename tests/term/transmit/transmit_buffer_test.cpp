@@ -177,7 +177,7 @@ TEST(Sources, CtrlRWithEmptyStoredMessageEntersNothing) {
 struct AlmostFull : TxStation {
   // 3997 codes waiting (read index 0), the cursor at a chosen column.
   explicit AlmostFull(const std::string& parms, int col) : TxStation(parms) {
-    st().ring.txWriteIndex = term::kTxRingSize - 3;
+    st().ring.SetIndices(0, term::kTxRingSize - 3);
     st().transmit.txCol = static_cast<term::int16>(col);
   }
 };
@@ -185,7 +185,7 @@ struct AlmostFull : TxStation {
 TEST(RingFull, ReachingTheMarkSetsTheFlagAndTheEntryCompletes) {
   AlmostFull s("", 10);
   s.Type("\r");
-  EXPECT_TRUE(s.st().ring.txRingFull);
+  EXPECT_TRUE(s.st().ring.full());
   EXPECT_EQ(s.Ring().size(), 3999u);
   EXPECT_EQ(s.Ring().substr(3997), "\r\n");
   s.Type("A");  // held: the ring is full
@@ -221,14 +221,14 @@ TEST(Clear, AltCEmptiesRingSourcesAndWindow) {
   s.st().sources.typeAhead = "xy";
   term::AppendToSendQueue(s.t, "zz");
   s.st().sources.txBufferSwapped = true;
-  s.st().ring.txRingFull = true;
+  s.st().ring.SetIndices(0, term::TransmitRing::kFullMark);  // full
 
   term::AltKeyCommand(s.t, platform::scan::kAltC);
   EXPECT_EQ(s.Row(24), "CLEAR TRANSMIT BUFFER");
   EXPECT_EQ(s.Ring(), "");
-  EXPECT_EQ(s.st().ring.txWriteIndex, 0);
+  EXPECT_EQ(s.st().ring.writeIndex(), 0);
   EXPECT_EQ(s.t.channel[2], nullptr);
-  EXPECT_FALSE(s.st().sources.sendingFile || s.st().sources.sendingMessage || s.st().ring.txRingFull);
+  EXPECT_FALSE(s.st().sources.sendingFile || s.st().sources.sendingMessage || s.st().ring.full());
   EXPECT_EQ(s.st().sources.fileQueueCount, 0);
   EXPECT_EQ(s.st().sources.typeAhead + s.st().sources.messageText, "");
   EXPECT_TRUE(s.st().sources.txBufferSwapped);  // the parked text stays parked

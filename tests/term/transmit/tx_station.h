@@ -31,7 +31,7 @@ struct TxStation : testing_support::SimStation {
   // Sends every waiting code and returns the bytes that came back over the loop-back line.
   std::string SendAll() {
     std::string got;
-    while (t.ring.txReadIndex != t.ring.txWriteIndex) {
+    while (t.ring.readIndex() != t.ring.writeIndex()) {
       if (!term::SendNextCharacter(t)) Wait(got, 20);
     }
     for (int i = 0; i < 40; ++i) Wait(got, 100);

@@ -19,6 +19,8 @@ namespace {
 
 void QueueCq(Terminal& t) { QueueFile(t, "CQ.RTY"); }
 void QueueRys(Terminal& t) { QueueFile(t, "RYS.RTY"); }
+void LettersOnKey(Terminal& t) { LettersKey(t.receive); }
+void ResetOnKey(Terminal& t) { ToggleReset(t.run); }
 
 // The first key that the layers bind differently, and how many follow it.
 constexpr int kFirstLayeredKey = 3;
@@ -26,8 +28,8 @@ constexpr int kLayeredKeys = 8;
 
 // F3..F10 of each layer.
 constexpr KeyAction kFirstLayerKeys[kLayeredKeys] = {ToggleCapture, ToggleUnshiftOnSpace, ConfirmQuit, TogglePrinter,
-                                      StepSpeed,     ToggleBaudot,         NewLineKey,  LettersKey};
-constexpr KeyAction kSecondLayerKeys[kLayeredKeys] = {AskAndQueueFile, QueueCq,   ToggleReset,  QueueRys,
+                                      StepSpeed,     ToggleBaudot,         NewLineKey,  LettersOnKey};
+constexpr KeyAction kSecondLayerKeys[kLayeredKeys] = {AskAndQueueFile, QueueCq,   ResetOnKey,   QueueRys,
                                        TogglePause,     SendTtyId, AskOtherCall, FormatDateTime};
 
 void SetLabel(StatusLine& status, int n, const std::string& text) {
@@ -153,9 +155,9 @@ void NewLineKey(Terminal& t) {
   t.receive.newLineRequested = true;
 }
 
-void LettersKey(Terminal& t) { t.receive.rxShift = ShiftState::LTRS; }
+void LettersKey(ReceiveState& rx) { rx.rxShift = ShiftState::LTRS; }
 
-void ToggleReset(Terminal& t) { t.run.resetRequested = !t.run.resetRequested; }
+void ToggleReset(RunControl& run) { run.resetRequested = !run.resetRequested; }
 
 void TogglePause(Terminal& t) {
   t.transmit.paused = !t.transmit.paused;

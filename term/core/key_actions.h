@@ -21,8 +21,10 @@ void TogglePrinter(Terminal& t);
 // Printer echo on or off, with the F6 label.
 void SetPrinterEcho(Terminal& t, bool on);
 void NewLineKey(Terminal& t);
-void LettersKey(Terminal& t);
-void ToggleReset(Terminal& t);
+// LTRS: the receive side back to letters.
+void LettersKey(ReceiveState& rx);
+// RESET: asks for (or cancels) a restart at the end of the pass.
+void ToggleReset(RunControl& run);
 void TogglePause(Terminal& t);
 // The Alt-key command table, given the scan code of an extended key.
 void AltKeyCommand(Terminal& t, int scanCode);

@@ -18,7 +18,7 @@ int LastColumn(const ScreenLayout& layout) { return layout.screenWidth - 1; }
 // Packet mode, nothing waiting: the backspace goes to the line at once and the cursor steps
 // back over whatever was shown.
 void PacketBackspace(Terminal& t) {
-  EchoAndSendCharacter(t, 8);
+  EchoAndSendCharacter(t, kTxBackspace);
   if (t.transmit.txCol == 1) return;
   WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, ' ');
   --t.transmit.txCol;
@@ -33,13 +33,13 @@ void RedrawLine(Terminal& t, int from) {
     const int code = t.ring.code(slot);
     const int col = t.ring.column(slot);
     // Line feeds have no column; a bell shows nothing.
-    if (col >= 1 && col <= LastColumn(t.layout) && code != 10 && code != 7) {
-      WriteCell(t.screen(), t.layout, t.transmit.txRow, col, static_cast<std::uint8_t>(code == 13 ? 23 : code));
+    if (col >= 1 && col <= LastColumn(t.layout) && code != kTxLineFeed && code != kTxBell) {
+      WriteCell(t.screen(), t.layout, t.transmit.txRow, col, static_cast<std::uint8_t>(code == kTxCarriageReturn ? kCarriageReturnGlyph : code));
     }
     if (slot == t.ring.readIndex()) return;
     const int before = Prev(slot);
     const int beforeCode = t.ring.code(before);
-    if (beforeCode == 10 || beforeCode == 13 || t.ring.column(before) == LastColumn(t.layout)) return;
+    if (beforeCode == kTxLineFeed || beforeCode == kTxCarriageReturn || t.ring.column(before) == LastColumn(t.layout)) return;
   }
 }
 
@@ -88,7 +88,7 @@ void EraseLastEntered(Terminal& t) {
     } else {
       WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, ' ');
     }
-    if (code == 13) {
+    if (code == kTxCarriageReturn) {
       // A CR never wrapped the cursor; the line it ended is drawn again.
       t.ring.SetColumn(after, -1);
       RedrawLine(t, removed);
@@ -99,7 +99,7 @@ void EraseLastEntered(Terminal& t) {
   }
 
   const int last = t.ring.code(Prev(t.ring.writeIndex()));
-  t.transmit.lastEnteredCode = static_cast<int16>(last == 13 ? 23 : last);
+  t.transmit.lastEnteredCode = static_cast<int16>(last == kTxCarriageReturn ? kCarriageReturnGlyph : last);
 }
 
 void SwapTransmitBuffer(Terminal& t) {

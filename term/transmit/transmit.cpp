@@ -96,12 +96,12 @@ void SendAwayMessage(Terminal& t) {
 }
 
 void SendTtyId(Terminal& t) {
-  AppendToSendQueue(t, t.transmit.otherCall + t.transmit.ttyIdText);
+  AppendToSendQueue(t.sources, t.transmit.otherCall + t.transmit.ttyIdText);
   if (t.clock.zuluMode != 0) {
-    AppendToSendQueue(t, "   ");
+    AppendToSendQueue(t.sources, "   ");
     FormatDateTime(t);
   } else {
-    AppendToSendQueue(t, "\r");
+    AppendToSendQueue(t.sources, "\r");
   }
 }
 

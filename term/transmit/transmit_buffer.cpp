@@ -35,7 +35,7 @@ namespace {
 
 using namespace txring;
 
-bool IsLineFeed(int c) { return c == 10 || c == 20; }
+bool IsLineFeed(int c) { return c == kTxLineFeed || c == kLineFeedGlyph; }
 
 // Shows code c at the transmit cursor. A line feed keeps the character already in the cell
 // (only its colours change) or shows code 20; a CR shows code 23; a bell sounds and shows
@@ -43,18 +43,18 @@ bool IsLineFeed(int c) { return c == 10 || c == 20; }
 void ShowEntered(Terminal& t, int c) {
   const std::uint8_t here = CellAt(t.screen(), t.transmit.txRow, t.transmit.txCol);
   if (IsLineFeed(c)) {
-    WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, here != ' ' ? here : 20);
-  } else if (c == 7) {
+    WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, here != ' ' ? here : kLineFeedGlyph);
+  } else if (c == kTxBell) {
     if (!(t.settings.noBell && t.line.artMode)) t.screen().Beep();
     WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, here);
   } else {
-    WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, static_cast<std::uint8_t>(c == 13 ? 23 : c));
+    WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, static_cast<std::uint8_t>(c == kTxCarriageReturn ? kCarriageReturnGlyph : c));
   }
 }
 
 // Moves the transmit cursor past code c; below the window the window scrolls up one line.
 void MoveCursor(Terminal& t, int c) {
-  if (c == 13 || c == 23) {
+  if (c == kTxCarriageReturn || c == kCarriageReturnGlyph) {
     t.transmit.txCol = 1;
   } else if (IsLineFeed(c)) {
     ++t.transmit.txRow;
@@ -75,7 +75,7 @@ void MoveCursor(Terminal& t, int c) {
 void Store(Terminal& t, int c) {
   const int col = IsLineFeed(c) ? 0 : t.transmit.txCol;
   MoveCursor(t, c);
-  t.ring.Push(c == 20 ? 10 : c == 23 ? 13 : c, col);
+  t.ring.Push(c == kLineFeedGlyph ? kTxLineFeed : c == kCarriageReturnGlyph ? kTxCarriageReturn : c, col);
   t.transmit.lastEnteredCode = static_cast<int16>(c);
 }
 
@@ -86,17 +86,19 @@ void Store(Terminal& t, int c) {
 void EnterCode(Terminal& t, int c) {
   bool autoCrEntered = false;
   for (;;) {
-    if ((c == 13 || c == 10) && (t.transmit.lastEnteredCode == 20 || t.transmit.lastEnteredCode == 23)) return;
+    if ((c == kTxCarriageReturn || c == kTxLineFeed) &&
+        (t.transmit.lastEnteredCode == kLineFeedGlyph || t.transmit.lastEnteredCode == kCarriageReturnGlyph))
+      return;
     ShowEntered(t, c);
     Store(t, c);
-    if (c == 13) {
+    if (c == kTxCarriageReturn) {
       // The line feed of a CR follows by itself and is not shown.
       t.transmit.crJustEntered = true;
-      Store(t, 10);
-    } else if (c == 39 && t.settings.qbMode) {
+      Store(t, kTxLineFeed);
+    } else if (c == kQbApostrophe && t.settings.qbMode) {
       t.transmit.bellJustAdded = true;
-      ShowEntered(t, 7);
-      Store(t, 7);
+      ShowEntered(t, kTxBell);
+      Store(t, kTxBell);
     }
     DrawCursor(t.screen(), t.layout, t.transmit);
     if (t.transmit.txCol == t.settings.warnColumn) t.screen().Beep();
@@ -104,7 +106,7 @@ void EnterCode(Terminal& t, int c) {
     // line-length column again and again.
     if (t.transmit.txCol != t.settings.lineLength || !t.settings.autoCr || autoCrEntered || t.ring.Room() < 2) return;
     autoCrEntered = true;
-    c = 13;
+    c = kTxCarriageReturn;
   }
 }
 
@@ -136,27 +138,27 @@ void EnterTransmitCharacter(Terminal& t, std::uint8_t ch) {
   }
   if (t.transmit.crJustEntered) {
     t.transmit.crJustEntered = false;
-    if (c == 10) {  // the line feed of a CR LF pair
-      t.transmit.lastEnteredCode = 10;
+    if (c == kTxLineFeed) {  // the line feed of a CR LF pair
+      t.transmit.lastEnteredCode = kTxLineFeed;
       return;
     }
   }
-  if ((t.settings.marsMode || t.settings.bllfMode) && c == 13 && t.transmit.txCol == 1) {
-    c = 10;  // a CR on an empty line is entered as a line feed alone
+  if ((t.settings.marsMode || t.settings.bllfMode) && c == kTxCarriageReturn && t.transmit.txCol == 1) {
+    c = kTxLineFeed;  // a CR on an empty line is entered as a line feed alone
     t.transmit.crJustEntered = true;
   }
   if (t.transmit.bellJustAdded) {
     t.transmit.bellJustAdded = false;
-    if (c == 7) {
-      t.transmit.lastEnteredCode = 7;
+    if (c == kTxBell) {
+      t.transmit.lastEnteredCode = kTxBell;
       return;
     }
   }
   switch (c) {
-    case 8: EraseLastEntered(t); return;
-    case 18: AppendToSendQueue(t, t.transmit.storedMessage); return;
-    case 19: AskStoredMessage(t); return;
-    case 255: t.transmit.repeatWantsCount = true; return;
+    case kTxBackspace: EraseLastEntered(t); return;
+    case kRecallStoredMessage: AppendToSendQueue(t.sources, t.transmit.storedMessage); return;
+    case kStoreMessage: AskStoredMessage(t); return;
+    case kRepeatNext: t.transmit.repeatWantsCount = true; return;
     default: EnterCode(t, c);
   }
 }
@@ -209,9 +211,9 @@ void FeedFromKeyboard(Terminal& t, const std::string& key) {
   if (!next.empty()) EnterTransmitCharacter(t, static_cast<std::uint8_t>(next[0]));
 }
 
-void AppendToSendQueue(Terminal& t, const std::string& text) {
-  t.sources.messageText += text;
-  t.sources.sendingMessage = true;
+void AppendToSendQueue(TransmitSources& sources, const std::string& text) {
+  sources.messageText += text;
+  sources.sendingMessage = true;
 }
 
 void ClearTransmitBuffer(Terminal& t) {

@@ -39,7 +39,7 @@ struct Rig {
       case 2: term::ToggleBaudot(s.t); break;
       case 3: term::TogglePrinter(s.t); break;
       case 4: term::ToggleUnshiftOnSpace(s.t); break;
-      case 5: term::LettersKey(s.t); break;
+      case 5: term::LettersKey(s.t.receive); break;
       case 6: term::NewLineKey(s.t); break;
       case 7:  // the disk fills up, leaving room for a few bytes
         s.files.SetCapacity(s.files.Used() + (b >> 4));

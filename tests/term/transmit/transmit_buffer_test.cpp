@@ -152,7 +152,7 @@ TEST(Sources, FileBeforeSendQueue) {
   s.files.Put("MSG.TXT", "AB");
   s.t.channel[2] = s.files.Open("MSG.TXT", platform::OpenMode::Input);
   s.st().sources.sendingFile = true;
-  term::AppendToSendQueue(s.t, "12");
+  term::AppendToSendQueue(s.t.sources, "12");
   EXPECT_EQ(RunKeys(s, "", 8), "AB12");
   EXPECT_FALSE(s.st().sources.sendingMessage);
 }
@@ -219,7 +219,7 @@ TEST(Clear, AltCEmptiesRingSourcesAndWindow) {
   s.st().sources.sendingFile = true;
   s.st().sources.fileQueueCount = 3;
   s.st().sources.typeAhead = "xy";
-  term::AppendToSendQueue(s.t, "zz");
+  term::AppendToSendQueue(s.t.sources, "zz");
   s.st().sources.txBufferSwapped = true;
   s.st().ring.SetIndices(0, term::TransmitRing::kFullMark);  // full
 

@@ -162,9 +162,9 @@ std::optional<Date> ParseDate(std::string_view s) {
 // Asks until the answer is empty or the clock took it. A refused answer is reported and asked again instead of ending
 // the program.
 template <class Parse, class Set>
-void AskClockSetting(Terminal& t, std::string_view question, std::string_view what, Parse parse, Set set) {
+void AskClockSetting(platform::Machine& m, std::string_view question, std::string_view what, Parse parse, Set set) {
   for (;;) {
-    std::string answer = AskField(t.m, question);
+    std::string answer = AskField(m, question);
     if (answer.empty()) return;
     if (auto value = parse(answer)) {
       try {
@@ -174,39 +174,39 @@ void AskClockSetting(Terminal& t, std::string_view question, std::string_view wh
         // The clock refused it: fall through to the report.
       }
     }
-    t.screen().PrintLine("INVALID " + std::string(what) + " - " + answer);
+    m.screen().PrintLine("INVALID " + std::string(what) + " - " + answer);
   }
 }
 
 // The zulu difference: a signed whole number of hours that fits the 16-bit field.
-int16 AskZuluOffset(Terminal& t) {
+int16 AskZuluOffset(platform::Machine& m) {
   for (;;) {
-    double hours = AskNumber(t.m, "ENTER THE TIME DIFFERENCE FOR ZULU TIME");
+    double hours = AskNumber(m, "ENTER THE TIME DIFFERENCE FOR ZULU TIME");
     if (hours == std::floor(hours) && hours >= -32768 && hours <= 32767) return static_cast<int16>(hours);
-    t.screen().PrintLine("?Redo from start");
+    m.screen().PrintLine("?Redo from start");
   }
 }
 
-void AskTimeQuestions(Terminal& t) {
-  Colour(t, 7, 0);
-  t.screen().Clear();
-  t.screen().PrintLine("THE DEFAULT TIME TYPE IS 'UTC'");
-  std::string type = AskField(t.m, "ENTER THE TIME TYPE ");
+void AskTimeQuestions(platform::Machine& m, StationClock& clock) {
+  Colour(m.screen(), 7, 0);
+  m.screen().Clear();
+  m.screen().PrintLine("THE DEFAULT TIME TYPE IS 'UTC'");
+  std::string type = AskField(m, "ENTER THE TIME TYPE ");
   if (type.empty()) {
-    t.clock.timeType = "UTC";
+    clock.timeType = "UTC";
   } else {
     for (char& c : type)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    t.clock.timeType = type.substr(0, 3);
+    clock.timeType = type.substr(0, 3);
   }
 
-  t.screen().PrintLine("THE TIME IS SET TO " + t.wallClock().TimeText() + " " + t.clock.timeType);
-  AskClockSetting(t, "ENTER THE TIME ", "TIME", ParseTime,
-                  [&](const TimeOfDay& v) { t.wallClock().SetTime(v.hour, v.minute, v.second); });
+  m.screen().PrintLine("THE TIME IS SET TO " + m.clock().TimeText() + " " + clock.timeType);
+  AskClockSetting(m, "ENTER THE TIME ", "TIME", ParseTime,
+                  [&](const TimeOfDay& v) { m.clock().SetTime(v.hour, v.minute, v.second); });
 
-  t.screen().PrintLine("THE DATE IS SET TO " + t.wallClock().DateText());
-  AskClockSetting(t, "ENTER THE DATE ", "DATE", ParseDate,
-                  [&](const Date& v) { t.wallClock().SetDate(v.month, v.day, v.year); });
+  m.screen().PrintLine("THE DATE IS SET TO " + m.clock().DateText());
+  AskClockSetting(m, "ENTER THE DATE ", "DATE", ParseDate,
+                  [&](const Date& v) { m.clock().SetDate(v.month, v.day, v.year); });
 }
 
 }  // namespace
@@ -218,18 +218,18 @@ void FillMonthTables(StationClock& clock) {
   }
 }
 
-void TimeSetUp(Terminal& t) {
-  if (t.settings.askTime) AskTimeQuestions(t);
+void TimeSetUp(platform::Machine& m, const Settings& settings, StationClock& clock) {
+  if (settings.askTime) AskTimeQuestions(m, clock);
 
-  int year = Number(Chars(t.wallClock().DateText(), 7, 10));
-  t.clock.monthLength[1] = static_cast<int16>(IsLeapYear(year) ? 29 : 28);
+  int year = Number(Chars(m.clock().DateText(), 7, 10));
+  clock.monthLength[1] = static_cast<int16>(IsLeapYear(year) ? 29 : 28);
 
-  if (t.clock.timeType == "UTC") {
-    t.clock.zuluOffset = 0;
-  } else if (t.clock.zuluMode == -1) {
-    t.clock.zuluOffset = AskZuluOffset(t);
+  if (clock.timeType == "UTC") {
+    clock.zuluOffset = 0;
+  } else if (clock.zuluMode == -1) {
+    clock.zuluOffset = AskZuluOffset(m);
   }
-  if (t.clock.zuluMode == -2) t.clock.zuluMode = -1;
+  if (clock.zuluMode == -2) clock.zuluMode = -1;
 }
 
 std::string FillDateTimeTemplate(const std::string& tmpl, const StationClock& clock, const std::string& dateText,

@@ -10,7 +10,7 @@ namespace term {
 // Month names and lengths (February set again by TimeSetUp).
 void FillMonthTables(StationClock& clock);
 // The time-type, time and date questions, February's length and the zulu difference.
-void TimeSetUp(Terminal& t);
+void TimeSetUp(platform::Machine& m, const Settings& settings, StationClock& clock);
 // Appends the filled dateTimeTemplate and a CR to messageText; turns sendingMessage on.
 void FormatDateTime(Terminal& t);
 // Writes the filled packetDateTemplate and CR LF straight to the serial line.

@@ -29,9 +29,8 @@ constexpr BannerItem kBanner[] = {
     {17, 1, 20, "BAUDOT AND ASCII OVER A TERMINAL UNIT"},
 };
 
-void ShowBanner(Terminal& t) {
-  auto& scr = t.screen();
-  const bool narrow = t.settings.screenWidth == 40;
+void ShowBanner(platform::TextScreen& scr) {
+  const bool narrow = scr.columns() == 40;
   for (const auto& item : kBanner) {
     scr.Locate(item.row, narrow ? item.col40 : item.col80);
     scr.Print(item.text);
@@ -40,10 +39,10 @@ void ShowBanner(Terminal& t) {
   scr.Print("Press any key to start");
 }
 
-void ClearWindows(Terminal& t) {
-  for (int i = 0; i < 25; ++i) {
-    ScrollWindowUp(t.screen(), t.layout.rxTop, t.layout.rxBottom, t.layout.screenWidth, t.layout.rxAttribute);
-    ScrollWindowUp(t.screen(), t.layout.txTop, t.layout.txBottom, t.layout.screenWidth, t.layout.txAttribute);
+void ClearWindows(platform::TextScreen& scr, const ScreenLayout& layout) {
+  for (int i = 0; i < kLastRow; ++i) {
+    ScrollWindowUp(scr, layout.rxTop, layout.rxBottom, layout.screenWidth, layout.rxAttribute);
+    ScrollWindowUp(scr, layout.txTop, layout.txBottom, layout.screenWidth, layout.txAttribute);
   }
 }
 
@@ -85,7 +84,7 @@ void StartUp(Terminal& t) {
   Colour(t, 7, 0);
   scr.Clear();
   t.settings.screenWidth = static_cast<int16>(scr.columns());
-  ShowBanner(t);
+  ShowBanner(scr);
 
   PauseSeconds(t.m, 10);  // up to ten seconds for a key, which is discarded
   scr.Clear();
@@ -134,7 +133,7 @@ void OuterCycle(Terminal& t) {
   t.keyBinding[1] = ToggleKeyLayer;
   t.keyBinding[2] = ToggleLineMode;
   ToggleKeyLayer(t);
-  TimeSetUp(t);
+  TimeSetUp(t.m, t.settings, t.clock);
 
   Colour(t, 7, 0);
   scr.Clear();
@@ -142,7 +141,7 @@ void OuterCycle(Terminal& t) {
   if (t.line.speedIndex >= t.settings.speeds[t.line.baudotMode ? kBaudotSpeeds : kAsciiSpeeds].count) t.line.speedIndex = 0;
   SetSpeed(t);
   if (t.settings.sendPacketDate && t.settings.packetMode) SendPacketDate(t);
-  ClearWindows(t);
+  ClearWindows(scr, t.layout);
 
   scr.Locate(t.transmit.txRow, t.transmit.txCol);
   Colour(t, t.layout.txReverseFg, t.layout.txReverseBg);

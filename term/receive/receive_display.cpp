@@ -57,11 +57,11 @@ void WriteReceiveWindow(platform::TextScreen& scr, const ScreenLayout& layout, c
   }
 }
 
-ReceiveLook LookOf(const Terminal& t) {
-  return ReceiveLook{t.settings.noBell, t.line.artMode, t.settings.packetMode};
+ReceiveLook LookOf(const Settings& settings, const LineState& line) {
+  return ReceiveLook{settings.noBell, line.artMode, settings.packetMode};
 }
 
-void WriteReceiveWindow(Terminal& t, char ch) { WriteReceiveWindow(t.screen(), t.layout, LookOf(t), t.receive, ch); }
+void WriteReceiveWindow(Terminal& t, char ch) { WriteReceiveWindow(t.screen(), t.layout, LookOf(t.settings, t.line), t.receive, ch); }
 
 void PrintReceived(Terminal& t, char ch) {
   if (!t.printer) return;

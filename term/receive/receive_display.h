@@ -15,7 +15,7 @@ struct ReceiveLook {
   bool artMode = false;
   bool packetMode = false;
 };
-ReceiveLook LookOf(const Terminal& t);
+ReceiveLook LookOf(const Settings& settings, const LineState& line);
 
 // Shows, prints and captures one received character (or one the transmitter echoes).
 void ShowReceived(Terminal& t, char ch);

@@ -173,7 +173,7 @@ TEST_F(TimeSetUpTest, EnterAloneKeepsClockAndAsksNoZulu) {
   s.t.clock.zuluMode = -1;  // "ZULU" in the file
   s.t.clock.zuluOffset = 5;
   s.keys.Type("\r\r\r");
-  term::TimeSetUp(s.t);  // a zulu question would find no keys and throw
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);  // a zulu question would find no keys and throw
   EXPECT_EQ(s.t.clock.timeType, "UTC");
   EXPECT_EQ(s.t.clock.zuluOffset, 0);
   EXPECT_EQ(s.t.wallClock().TimeText(), "17:30:45");
@@ -190,7 +190,7 @@ TEST_F(TimeSetUpTest, ClearsScreenInWhiteOnBlack) {
   s.t.screen().SetColour(0, 7);
   s.t.screen().PrintLine("LEFT OVER");
   s.keys.Type("\r\r\r");
-  term::TimeSetUp(s.t);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
   EXPECT_FALSE(ScreenShows(s, "LEFT OVER"));
   EXPECT_EQ(s.t.screen().AttributeAt(25, 80), platform::TextScreen::MakeAttribute(7, 0));
 }
@@ -204,7 +204,7 @@ class TimeTypeAnswer : public TimeSetUpTest, public ::testing::WithParamInterfac
 
 TEST_P(TimeTypeAnswer, UpperCasedAndCutToThree) {
   s.keys.Type(std::string(GetParam().answer) + "\r\r\r");
-  term::TimeSetUp(s.t);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
   EXPECT_EQ(s.t.clock.timeType, GetParam().timeType);
   EXPECT_TRUE(ScreenShows(s, std::string("THE TIME IS SET TO 17:30:45 ") + GetParam().timeType));
 }
@@ -225,7 +225,7 @@ class ClockAnswer : public TimeSetUpTest, public ::testing::WithParamInterface<C
 TEST_P(ClockAnswer, SetsPlatformClock) {
   const ClockAnswerCase& c = GetParam();
   s.keys.Type(std::string("\r") + c.time + "\r" + c.date + "\r");
-  term::TimeSetUp(s.t);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
   EXPECT_EQ(s.t.wallClock().TimeText(), c.timeText);
   EXPECT_EQ(s.t.wallClock().DateText(), c.dateText);
 }
@@ -251,7 +251,7 @@ class RefusedClockAnswer : public TimeSetUpTest, public ::testing::WithParamInte
 TEST_P(RefusedClockAnswer, ReportedAndAskedAgain) {
   const RefusedCase& c = GetParam();
   s.keys.Type(c.keys);
-  term::TimeSetUp(s.t);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
   EXPECT_TRUE(ScreenShows(s, c.shown));
   EXPECT_EQ(s.t.wallClock().TimeText(), c.timeText);
   EXPECT_EQ(s.t.wallClock().DateText(), c.dateText);
@@ -274,7 +274,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(TimeSetUpTest, ZuluQuestionWantsWholeHours) {
   s.t.clock.zuluMode = -1;
   s.keys.Type("est\r\r\r1.5\r-5\r");
-  term::TimeSetUp(s.t);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
   EXPECT_EQ(s.t.clock.zuluOffset, -5);
   EXPECT_EQ(s.t.clock.zuluMode, -1);
   EXPECT_TRUE(ScreenShows(s, "ENTER THE TIME DIFFERENCE FOR ZULU TIME? 1.5"));
@@ -288,7 +288,7 @@ TEST_F(TimeSetUpTest, FileSettingsAskOnlyZuluAtEveryPass) {
   s.t.clock.zuluMode = -1;
   for (const char* answer : {"5", "7"}) {
     s.keys.Type(std::string(answer) + "\r");
-    term::TimeSetUp(s.t);
+    term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
     EXPECT_EQ(s.t.clock.zuluOffset, std::stoi(answer));
     EXPECT_EQ(s.keys.Pending(), 0u);
   }
@@ -300,12 +300,12 @@ TEST_F(TimeSetUpTest, OffsetFromFileKeptThenAskedAfterReset) {
   s.t.clock.timeType = "EST";
   s.t.clock.zuluMode = -2;
   s.t.clock.zuluOffset = 5;
-  term::TimeSetUp(s.t);  // no keys: any question would throw
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);  // no keys: any question would throw
   EXPECT_EQ(s.t.clock.zuluOffset, 5);
   EXPECT_EQ(s.t.clock.zuluMode, -1);
 
   s.keys.Type("3\r");
-  term::TimeSetUp(s.t);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
   EXPECT_EQ(s.t.clock.zuluOffset, 3);
 }
 
@@ -314,7 +314,7 @@ TEST_F(TimeSetUpTest, ZuluOffLeavesOffsetAlone) {
   s.t.clock.timeType = "EST";
   s.t.clock.zuluMode = 0;
   s.t.clock.zuluOffset = 4;
-  term::TimeSetUp(s.t);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
   EXPECT_EQ(s.t.clock.zuluOffset, 4);
   EXPECT_EQ(s.t.clock.zuluMode, 0);
 }
@@ -324,7 +324,7 @@ TEST_F(TimeSetUpTest, UtcClearsOffsetFromFile) {
   s.t.clock.timeType = "UTC";
   s.t.clock.zuluMode = -2;
   s.t.clock.zuluOffset = 5;
-  term::TimeSetUp(s.t);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
   EXPECT_EQ(s.t.clock.zuluOffset, 0);
   EXPECT_EQ(s.t.clock.zuluMode, -1);
 }
@@ -340,7 +340,7 @@ TEST_P(FebruaryLength, FollowsPlatformYear) {
   s.t.settings.askTime = false;
   s.t.clock.timeType = "UTC";
   s.time.SetLocal(GetParam().year, 6, 1, 12, 0, 0);
-  term::TimeSetUp(s.t);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
   EXPECT_EQ(s.t.clock.monthLength[1], GetParam().length);
 }
 
@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Years, FebruaryLength,
 
 TEST_F(TimeSetUpTest, FebruaryFollowsDateJustEntered) {
   s.keys.Type("\r\r6-1-1983\r");
-  term::TimeSetUp(s.t);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
   EXPECT_EQ(s.t.clock.monthLength[1], 28);
 }
 

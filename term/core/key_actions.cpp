@@ -107,7 +107,7 @@ void ConfirmQuit(Terminal& t) {
   t.screen().Print("DO YOU REALLY WANT TO QUIT (Y/N)?");
   const platform::KeyPress k = WaitKey(t.m);
   if (!k.extended && (k.code == 'Y' || k.code == 'y')) {
-    Colour(t, 7, 0);
+    Colour(t.screen(), 7, 0);
     t.screen().Clear();
     t.CloseAllChannels();
     throw QuitProgram{0};

@@ -104,7 +104,7 @@ void PrintStatusItems(Terminal& t) {
   ReadClock(t.wallClock(), t.clock);
   char buf[32];
   std::snprintf(buf, sizeof buf, "%02d:%02d:%02d ", t.clock.clockHour, t.clock.clockMinute, t.clock.clockSecond);
-  Colour(t, t.layout.statusFg, t.layout.statusBg);
+  Colour(t.screen(), t.layout.statusFg, t.layout.statusBg);
   scr.Locate(t.layout.statusRow, 1);
   std::string clockText = buf;
   clockText += t.clock.timeType;
@@ -131,7 +131,7 @@ void PrintStatusItems(Terminal& t) {
     scr.Locate(narrow ? t.layout.statusRow2 : t.layout.statusRow, narrow ? 21 : 61);
     scr.Print(Cut("TX-" + t.sources.sendFileName, 19));
   }
-  Colour(t, t.layout.txFg, t.layout.txBg);
+  Colour(t.screen(), t.layout.txFg, t.layout.txBg);
 }
 
 // What the serial device has to tell the operator (a setting it could not take, a device
@@ -142,7 +142,7 @@ void ShowDeviceNotice(Terminal& t) {
   if (notices.empty()) return;
   ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), notices.back());
   RestoreCursor(t.screen(), t.status);
-  Colour(t, t.layout.txFg, t.layout.txBg);
+  Colour(t.screen(), t.layout.txFg, t.layout.txBg);
 }
 
 }  // namespace

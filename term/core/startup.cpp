@@ -81,7 +81,7 @@ int PrinterNumber(const std::string& device) {
 
 void StartUp(Terminal& t) {
   auto& scr = t.screen();
-  Colour(t, 7, 0);
+  Colour(t.screen(), 7, 0);
   scr.Clear();
   t.settings.screenWidth = static_cast<int16>(scr.columns());
   ShowBanner(scr);
@@ -118,7 +118,7 @@ void StartUp(Terminal& t) {
 
 void OuterCycle(Terminal& t) {
   auto& scr = t.screen();
-  Colour(t, 7, 0);
+  Colour(t.screen(), 7, 0);
   scr.Clear();
   ResetModes(t);
   t.CloseAllChannels();
@@ -135,7 +135,7 @@ void OuterCycle(Terminal& t) {
   ToggleKeyLayer(t);
   TimeSetUp(t.m, t.settings, t.clock);
 
-  Colour(t, 7, 0);
+  Colour(t.screen(), 7, 0);
   scr.Clear();
   ApplyLineMode(t);
   if (t.line.speedIndex >= t.settings.speeds[t.line.baudotMode ? kBaudotSpeeds : kAsciiSpeeds].count) t.line.speedIndex = 0;
@@ -144,7 +144,7 @@ void OuterCycle(Terminal& t) {
   ClearWindows(scr, t.layout);
 
   scr.Locate(t.transmit.txRow, t.transmit.txCol);
-  Colour(t, t.layout.txReverseFg, t.layout.txReverseBg);
+  Colour(t.screen(), t.layout.txReverseFg, t.layout.txReverseBg);
   scr.Print(" ");
   ReadClock(t.wallClock(), t.clock);
   t.clock.idTimerStart = t.clock.now;

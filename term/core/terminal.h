@@ -84,6 +84,5 @@ class Terminal {
 
 // Selects a colour pair on the screen (BASIC's COLOR).
 inline void Colour(platform::TextScreen& scr, int fg, int bg) { scr.SetColour(fg, bg); }
-inline void Colour(Terminal& t, int fg, int bg) { t.screen().SetColour(fg, bg); }
 
 }  // namespace term

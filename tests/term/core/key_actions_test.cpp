@@ -276,3 +276,23 @@ TEST(AltKeys, DialoguesAndTheParkedBuffer) {
   EXPECT_TRUE(s.files.Exists("TXBUFFER.RTY"));
   EXPECT_TRUE(s.t.sources.txBufferSwapped);
 }
+
+// ---- the settings stay as the parameter file left them ----
+
+TEST(OperatorModes, KeysChangeTheLiveModesAndLeaveTheSettingsAlone) {
+  testing_support::BootedStation s("UOS\r\n");
+  const term::Settings before = s.t.settings;
+  term::ToggleBaudot(s.t);
+  term::AltKeyCommand(s.t, platform::scan::kAltA);
+  term::ToggleUnshiftOnSpace(s.t);
+  EXPECT_EQ(s.t.line.baudotMode, 0);
+  EXPECT_TRUE(s.t.line.artMode);
+  EXPECT_FALSE(s.t.receive.unshiftOnSpace);
+  EXPECT_TRUE(s.t.settings == before);
+  // A soft reset keeps the modes the operator chose.
+  term::ToggleReset(s.t.run);
+  EXPECT_FALSE(term::InnerPass(s.t));
+  term::OuterCycle(s.t);
+  EXPECT_EQ(s.t.line.baudotMode, 0);
+  EXPECT_TRUE(s.t.line.artMode);
+}

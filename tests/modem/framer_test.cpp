@@ -48,7 +48,7 @@ struct Line {
   double carry = 0;
 };
 
-std::vector<FramedCharacter> Frame(const std::vector<float>& y, const Line& line, const modem::Frame& f,
+std::vector<FramedCharacter> FrameAll(const std::vector<float>& y, const Line& line, const modem::Frame& f,
                                    double nominalSamplesPerBit) {
   Framer framer;
   framer.Configure(f, nominalSamplesPerBit, line.filter);
@@ -80,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
                       FramerCase{"GapsShorterThanABit", 16, 0.3, 0, 0}, FramerCase{"Slow3Percent", 16 * 1.03, 0, 0, 0},
                       FramerCase{"Fast3Percent", 16 / 1.03, 0, 0, 0}, FramerCase{"NoisyDecisions", 16, 0, 1.2, 3},
                       FramerCase{"NoisyWithGaps", 16, 1.5, 1.2, 10}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(FramerOnDecisions, DeliversTheCharacters) {
   const FramerCase& c = GetParam();
@@ -94,7 +94,7 @@ TEST_P(FramerOnDecisions, DeliversTheCharacters) {
     if (i % 3 == 2) line.Hold(c.gapBits, 1);
   }
   line.Hold(5, 1);
-  const auto got = Frame(line.Decisions(c.noise, 9), line, f, 16);
+  const auto got = FrameAll(line.Decisions(c.noise, 9), line, f, 16);
   EXPECT_LE(Errors(codes, Codes(got)), c.maxErrors);
 }
 
@@ -110,8 +110,8 @@ TEST(Framer, ConfidenceSaysHowCleanTheCharacterIs) {
     for (const auto& ch : chars) sum += ch.confidence;
     return chars.empty() ? 0.0 : sum / double(chars.size());
   };
-  const double clean = mean(Frame(line.Decisions(0, 1), line, f, 16));
-  const double noisy = mean(Frame(line.Decisions(1.2, 1), line, f, 16));
+  const double clean = mean(FrameAll(line.Decisions(0, 1), line, f, 16));
+  const double noisy = mean(FrameAll(line.Decisions(1.2, 1), line, f, 16));
   EXPECT_NEAR(clean, 1.0, 0.05);
   EXPECT_LT(noisy, 0.7 * clean);
   EXPECT_GT(noisy, 0.2);
@@ -122,7 +122,7 @@ TEST(Framer, MarkOnlyOrSpaceOnlyLinesGiveNothing) {
   for (float level : {1.0f, -1.0f}) {
     Line line;
     line.Hold(2000, level);
-    EXPECT_TRUE(Frame(line.Decisions(0, 1), line, f, 16).empty()) << level;
+    EXPECT_TRUE(FrameAll(line.Decisions(0, 1), line, f, 16).empty()) << level;
   }
 }
 
@@ -137,7 +137,7 @@ TEST(Framer, ResynchronisesAfterAFalseStart) {
   line.Hold(2.3, 1);
   for (std::uint8_t code : codes) line.Character(code, f);
   line.Hold(5, 1);
-  const auto got = Codes(Frame(line.Decisions(0, 1), line, f, 16));
+  const auto got = Codes(FrameAll(line.Decisions(0, 1), line, f, 16));
   EXPECT_LE(Errors(codes, got), 2u);
   ASSERT_GE(got.size(), 10u);
   EXPECT_TRUE(std::equal(codes.end() - 50, codes.end(), got.end() - 50));

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <ctime>
 #include <numbers>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -155,9 +154,10 @@ double Power(const std::vector<float>& s) {
   return p / double(s.size());
 }
 
-std::vector<float> Channel(const std::string& name, const std::vector<float>& clean, double snrDb, std::uint64_t seed) {
+// `power`: the signal power the SNR refers to.
+std::vector<float> Channel(const std::string& name, const std::vector<float>& clean, double power, double snrDb,
+                           std::uint64_t seed) {
   modem::GaussianNoise rng(seed);
-  const double power = Power(clean);
   std::vector<float> s = clean;
   auto twoPath = [&](double delayMs, double spread) {
     auto z = ToBaseband(clean);
@@ -220,7 +220,7 @@ std::string Decode(const std::vector<float>& s, const modem::DemodulatorOptions&
 }
 
 std::string Minimodem(const std::vector<float>& s) {
-  const std::string wav = "/tmp/demod_eval_" + std::to_string(::getpid()) + ".wav";
+  const std::string wav = "/tmp/demod_eval_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".wav";
   {
     auto sink = modem::OpenAudioSink(wav, kRate);
     sink->Write(s.data(), s.size());
@@ -265,7 +265,8 @@ int main(int argc, char** argv) {
   for (char c : text) enc.Add(c, codes);
   modem::Modulator mod(kRate, modem::Tones{});
   mod.SetFrame(modem::Frame{45.45, 5, 1.5, platform::Parity::None, false});
-  std::vector<float> clean;
+  // A second of silence (noise only, once the channel adds it) before the transmission.
+  std::vector<float> clean(static_cast<std::size_t>(kRate), 0.0f);
   mod.KeyUp(clean);
   for (int i = 0; i < 22; ++i) mod.Character(modem::ita2::kLtrs, clean);
   for (std::uint8_t c : codes) mod.Character(c, clean);
@@ -275,7 +276,8 @@ int main(int argc, char** argv) {
 
   const std::vector<Condition> conditions = {
       {"white", {-10, -7.3, -6}},  {"poor", {20, 10}},       {"moderate", {20, 10}},     {"good", {10, 6}},
-      {"selective", {6, 2, 0}},    {"impulse", {6, 0, -2}}, {"drift", {6, 0, -2}}};
+      {"selective", {6, 2, 0}},    {"impulse", {6, 0, -2}}, {"drift", {6, 0, -2}},
+      {"noise", {0}},              {"carrier", {20, 0}},    {"midcarrier", {20, 0}}};
   std::printf("demod_eval: %zu characters, 45.45 Bd, 170 Hz, 8 kHz, seed %llu%s\n", text.size(),
               static_cast<unsigned long long>(seed), options.squelchDb > 0 ? " (squelch)" : "");
   std::printf("%-10s %6s %9s %9s %9s %9s\n", "condition", "SNR dB", "ours CER", "cpu s", withMinimodem ? "minimodem" : "", withMinimodem ? "cpu s" : "");
@@ -283,19 +285,38 @@ int main(int argc, char** argv) {
   for (const Condition& c : conditions) {
     if (!only.empty() && only != c.name) continue;
     for (double snr : c.snrs) {
-      const auto s = Channel(c.name, clean, snr, seed * 1000 + std::hash<std::string>{}(c.name) % 997 + std::size_t(snr * 10 + 500));
+      // Noise alone, or a steady carrier (on the mark tone, or between the tones) in noise, for
+      // a minute: the count of characters printed, not an error rate.
+      const bool nothingSent = c.name == "noise" || c.name.ends_with("carrier");
+      std::vector<float> none;
+      if (nothingSent) {
+        none.assign(static_cast<std::size_t>(60 * kRate), 0.0f);
+        const double hz = c.name == "carrier" ? 2125 : 2210;
+        if (c.name != "noise") {
+          for (std::size_t i = 0; i < none.size(); ++i) none[i] = 0.1f * float(std::sin(2 * std::numbers::pi * hz * double(i) / kRate));
+        }
+      }
+      const auto s = Channel(nothingSent ? "white" : c.name, nothingSent ? none : clean, Power(clean), snr, seed * 1000 + std::hash<std::string>{}(c.name) % 997 + std::size_t(snr * 10 + 500));
       const double t0 = CpuSeconds();
       const std::string ours = Decode(s, options);
       const double t1 = CpuSeconds();
       const double cer = double(EditDistance(Normalise(text), Normalise(ours))) / double(Normalise(text).size());
-      total += cer;
-      std::printf("%-10s %6.1f %8.2f%% %9.3f", c.name.c_str(), snr, 100 * cer, t1 - t0);
+      if (nothingSent) {
+        std::printf("%-10s %6.1f %6zu ch %9.3f", c.name.c_str(), snr, Normalise(ours).size(), t1 - t0);
+      } else {
+        total += cer;
+        std::printf("%-10s %6.1f %8.2f%% %9.3f", c.name.c_str(), snr, 100 * cer, t1 - t0);
+      }
       if (withMinimodem) {
         const auto w0 = std::chrono::steady_clock::now();
         const std::string theirs = Minimodem(s);
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
         const double mcer = double(EditDistance(Normalise(text), Normalise(theirs))) / double(Normalise(text).size());
-        std::printf(" %8.2f%% %8.3fw", 100 * mcer, wall);
+        if (nothingSent) {
+          std::printf(" %6zu ch %8.3fw", Normalise(theirs).size(), wall);
+        } else {
+          std::printf(" %8.2f%% %8.3fw", 100 * mcer, wall);
+        }
       }
       std::printf("\n");
       std::fflush(stdout);

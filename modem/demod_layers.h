@@ -100,6 +100,21 @@ class Boxcar {
   cplx sum_{};
 };
 
+// Takes out short bursts far above the usual baseband envelope (static crashes, clicks) before
+// they reach the tone filters. An FSK signal's envelope is steady, so a burst stands out; the
+// envelope average follows the clipped input, so a signal that comes up is let through within
+// a couple of bits while a click of a few samples moves it little.
+class NoiseBlanker {
+ public:
+  void Configure(double samplesPerBit);
+  cplx Push(cplx z);
+
+ private:
+  double alpha_ = 0;
+  double mean_ = 0;
+  long long count_ = 0;
+};
+
 // Energy of each tone over the last bit: the baseband mixed down by each tone (plus the
 // frequency correction) through a boxcar one bit long.
 struct ToneEnergies {
@@ -144,7 +159,8 @@ struct Level {
 // Each tone's amplitude while it is on is tracked, and the decision weighs each tone by it.
 class LevelTracker {
  public:
-  void Configure(double samplesPerBit, int settleSamples);
+  // `trackBits`: how many bits the tone levels take to fall to a new value.
+  void Configure(double samplesPerBit, int settleSamples, double trackBits = 8);
   float Decide(ToneEnergies e);
 
  private:
@@ -153,17 +169,19 @@ class LevelTracker {
   Level mark_, space_;
 };
 
-// Signal presence: the stronger filter's energy against the weaker's, averaged over bits.
+// Signal presence: the share of the baseband's power that the two tone filters hold, averaged
+// over bits, as a signal to noise ratio in one filter's bandwidth.
 class Squelch {
  public:
-  // Opens `openDb` above noise alone, closes 2 dB lower.
-  void Configure(double openDb, double samplesPerBit);
-  void Update(ToneEnergies e);
+  // Opens `openDb` above noise alone, closes a little lower.
+  void Configure(double openDb, double samplesPerBit, int filterLength);
+  void Update(ToneEnergies e, double bandPower);
   bool open() const { return open_; }
 
  private:
-  double alpha_ = 0, openRatio_ = 0, closeRatio_ = 0;
-  Level on_, off_;
+  double alpha_ = 0, openRatio_ = 0, closeRatio_ = 0, bandwidthRatio_ = 0;
+  double tones_ = 0, band_ = 0, snr_ = 0;
+  long long count_ = 0;
   bool open_ = false;
 };
 
@@ -264,6 +282,24 @@ class Framer {
   double framingErrors_ = 0;  // recent framing errors, decaying
   long long needed_ = 0;  // nothing to do until the decisions reach this index
   long long realEnd_ = -1;  // after Flush: last index that holds received signal
+};
+
+// Two framers' characters, from decisions made two ways out of the same tone energies, merged
+// in time: where both found a character the one with the better confidence goes out.
+class Diversity {
+ public:
+  // `matchWindow`: decisions by which two framings of one character may differ; `unmatched`:
+  // confidence a character found by one framer alone needs.
+  void Configure(double matchWindow, double unmatched);
+  void Add(int branch, const FramedCharacter& c) { queue_[branch].push_back(c); }
+  // Passes on what is decided, given that neither framer will deliver anything starting before
+  // `settled` any more.
+  void Release(double settled, std::vector<FramedCharacter>& out);
+  bool pending() const { return !queue_[0].empty() || !queue_[1].empty(); }
+
+ private:
+  double window_ = 0, unmatched_ = 0;
+  std::vector<FramedCharacter> queue_[2];
 };
 
 }  // namespace modem::layers

@@ -32,6 +32,24 @@ constexpr float kMaxInput = 2.0f;
 constexpr double kSamplesPerBit = 16;
 // Spectrum blocks the frequency correction averages before its first estimate.
 constexpr int kAfcFirstEstimate = 3;
+// The noise blanker takes out baseband samples this many times the average envelope; the
+// average follows over this many bits.
+constexpr double kBlankAbove = 3.0, kBlankerBits = 8;
+// Bits the slow and the fast level trackers take to follow a fall in level. The slow one
+// averages noise best; the fast one follows HF fading.
+constexpr double kSlowTrackBits = 8, kFastTrackBits = 1.5;
+// The squelch averages over this many bits and closes this many dB below where it opens.
+constexpr double kSquelchBits = 20, kSquelchHysteresisDb = 2;
+// The baseband holds this many tone filter bandwidths of white noise, per decision the
+// filter is long (measured with noise alone at 8 and 48 kHz: the difference of the two tone
+// filters' energies averages a tenth of the band's power with 16-decision filters).
+constexpr double kNoiseBandwidthPerFilterLength = 0.63;
+// Characters framed while the squelch is shut wait this many frames for it to open.
+constexpr double kSquelchWaitFrames = 2.5;
+// A step of the frequency correction beyond this part of the baud rate moves the tone filters
+// off what they were judging: characters framed across it are dropped. A lone carrier, which
+// the correction may take for either tone, would otherwise print a character at every swap.
+constexpr double kAfcJumpBaud = 0.1;
 
 }  // namespace
 
@@ -109,8 +127,26 @@ void ToneDetector::SetOffset(double offsetHz) {
   spaceOsc_.SetFrequency(-(spaceHz_ + offsetHz), rate_);
 }
 
-void LevelTracker::Configure(double samplesPerBit, int settleSamples) {
-  alpha_ = 1.0 / (8 * samplesPerBit);
+void NoiseBlanker::Configure(double samplesPerBit) {
+  alpha_ = 1.0 / (kBlankerBits * samplesPerBit);
+  mean_ = 0;
+  count_ = 0;
+}
+
+cplx NoiseBlanker::Push(cplx z) {
+  const double r = std::abs(z);
+  const double limit = kBlankAbove * mean_;
+  // The first samples only set the average.
+  if (++count_ > 32 && r > limit) {
+    mean_ += (limit - mean_) * alpha_;
+    return {};
+  }
+  mean_ += (r - mean_) * std::max(alpha_, 1.0 / double(count_));
+  return z;
+}
+
+void LevelTracker::Configure(double samplesPerBit, int settleSamples, double trackBits) {
+  alpha_ = 1.0 / (trackBits * samplesPerBit);
   settle_ = 0;
   settleNeeded_ = settleSamples;
   mark_ = space_ = Level{};
@@ -141,24 +177,30 @@ float LevelTracker::Decide(ToneEnergies e) {
   return settled && norm > 1e-30 ? static_cast<float>(std::clamp(v / norm, -2.0, 2.0)) : 0.0f;
 }
 
-void Squelch::Configure(double openDb, double samplesPerBit) {
+void Squelch::Configure(double openDb, double samplesPerBit, int filterLength) {
   openRatio_ = std::pow(10.0, openDb / 10);
-  closeRatio_ = std::pow(10.0, (openDb - 2) / 10);
-  alpha_ = 1.0 / (20 * samplesPerBit);
-  on_ = off_ = Level{};
+  closeRatio_ = std::pow(10.0, (openDb - kSquelchHysteresisDb) / 10);
+  alpha_ = 1.0 / (kSquelchBits * samplesPerBit);
+  bandwidthRatio_ = kNoiseBandwidthPerFilterLength * filterLength;
+  tones_ = band_ = 0;
+  count_ = 0;
   open_ = false;
 }
 
-void Squelch::Update(ToneEnergies e) {
-  on_.Update(std::max(e.mark, e.space), alpha_);
-  off_.Update(e.mark > e.space ? e.space : e.mark, alpha_);
-  if (off_.value > 0) {
-    // In noise alone the stronger filter averages three times the weaker; what stands above
-    // that is signal. Compared in power ratios, with 2 dB of hysteresis.
-    const double excess = on_.value / off_.value - 3;
-    if (excess >= openRatio_) open_ = true;
-    if (excess < closeRatio_) open_ = false;
-  }
+void Squelch::Update(ToneEnergies e, double bandPower) {
+  ++count_;
+  const double a = std::max(alpha_, 1.0 / double(count_));
+  tones_ += (std::fabs(e.mark - e.space) - tones_) * a;
+  band_ += (bandPower - band_) * a;
+  if (!(band_ > 1e-30)) return;
+  // A keyed signal puts nearly all of the band's power into one tone filter or the other;
+  // noise, into each filter only its share of the bandwidth, and a steady carrier between the
+  // tones as much into one as into the other. From the difference's share, the signal to
+  // noise ratio in one tone filter's bandwidth.
+  const double q = std::min(tones_ / band_, 0.999);
+  snr_ = std::max(0.0, (q * bandwidthRatio_ - 1) / (1 - q));
+  if (snr_ >= openRatio_) open_ = true;
+  if (snr_ < closeRatio_) open_ = false;
 }
 
 void FrequencyCorrection::Configure(double rate, double markHz, double spaceHz, double baud, double rangeHz) {
@@ -225,8 +267,10 @@ void FrequencyCorrection::Analyse() {
   std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
   const double floor = all[all.size() / 2];
   const std::size_t best = static_cast<std::size_t>(std::max_element(sum.begin(), sum.end()) - sum.begin());
-  // Only a clear pair of peaks moves the correction: in noise alone it stays where it is.
-  if (!(sum[best] > 6 * floor)) return;
+  // Only a clear pair of peaks moves the correction: in noise alone it stays where it is. A
+  // maximum at the end of the range is no peak but a slope, such as a carrier outside the range
+  // or between the tones shows, which the correction would take for either tone by turns.
+  if (!(sum[best] > 6 * floor) || best == 0 || best + 1 == nOff) return;
   double target = offsets_[best];
   if (best > 0 && best + 1 < nOff) {
     const double a = sum[best - 1], b = sum[best], c = sum[best + 1];
@@ -235,6 +279,39 @@ void FrequencyCorrection::Analyse() {
   }
   settling_ = std::fabs(target - offsetHz_) > 0.25 * baud_;
   offsetHz_ += 0.5 * (target - offsetHz_);
+}
+
+void Diversity::Configure(double matchWindow, double unmatched) {
+  window_ = matchWindow;
+  unmatched_ = unmatched;
+  queue_[0].clear();
+  queue_[1].clear();
+}
+
+void Diversity::Release(double settled, std::vector<FramedCharacter>& out) {
+  std::size_t next[2] = {0, 0};
+  for (;;) {
+    const bool have0 = next[0] < queue_[0].size(), have1 = next[1] < queue_[1].size();
+    if (!have0 && !have1) break;
+    // The earlier of the two queues' heads, and the other queue's head if any.
+    const int a = !have1 || (have0 && queue_[0][next[0]].start <= queue_[1][next[1]].start) ? 0 : 1;
+    const int b = 1 - a;
+    const FramedCharacter& c = queue_[a][next[a]];
+    if (next[b] < queue_[b].size()) {
+      const FramedCharacter& d = queue_[b][next[b]];
+      if (std::fabs(d.start - c.start) <= window_) {
+        out.push_back(d.confidence > c.confidence ? d : c);
+        ++next[a];
+        ++next[b];
+        continue;
+      }
+    } else if (c.start + window_ >= settled) {
+      break;  // the other framer may still deliver this character
+    }
+    if (c.confidence >= unmatched_) out.push_back(c);
+    ++next[a];
+  }
+  for (int i = 0; i < 2; ++i) queue_[i].erase(queue_[i].begin(), queue_[i].begin() + static_cast<std::ptrdiff_t>(next[i]));
 }
 
 void Framer::Configure(const Frame& frame, double samplesPerBit, int filterLength) {
@@ -437,15 +514,38 @@ struct Demodulator::Impl {
   double markRel = 0, spaceRel = 0;  // tones relative to the centre, as they are on the air
 
   FrontEnd frontEnd;
+  NoiseBlanker blanker;
   ToneDetector detector;
-  LevelTracker level;
   FrequencyCorrection afc;
   Squelch squelch;
-  Framer framer;
-  // Characters received before the correction's first estimate: the tone filters may have
-  // been off the signal, so they wait for that estimate and go only if it confirms the tuning.
-  std::vector<std::uint8_t> held;
+  // Two decision paths from the same tone energies: levels averaged over several bits (best
+  // in steady noise) and levels that follow a fading signal within a couple of bits. Each has
+  // its own framer; per character the better framed one goes on.
+  LevelTracker slowLevel, fastLevel;
+  Framer slowFramer, fastFramer;
+  Diversity diversity;
+  std::vector<FramedCharacter> slowFramed, fastFramed;  // scratch
   std::vector<FramedCharacter> framed;  // scratch
+  // Characters on their way out, with the decision count when they were framed. Those framed
+  // before the correction's first estimate are held: the tone filters may have been off the
+  // signal, so they wait for that estimate and go only if it confirms the tuning. Those framed
+  // while the squelch is shut wait: a signal opens the squelch only after its first
+  // characters, so they go out if it opens soon after them and are dropped otherwise.
+  struct Pending {
+    std::uint8_t code;
+    long long at;
+  };
+  std::vector<Pending> held, waiting;
+  long long decisionCount = 0;
+  long long waitLimit = 0;
+  double frameLength = 0;  // decisions a character takes at the nominal speed
+  int filterLength = 1;
+  std::vector<long long> afcJumps;  // decisions at which the correction stepped far, recent ones
+  double lastOffsetHz = 0;
+  bool AcrossAfcJump(const FramedCharacter& c) const;
+  void Squelched(const Pending& p, std::vector<std::uint8_t>& codes);
+  void ReleaseWaiting(std::vector<std::uint8_t>& codes);
+  void Merge(double settled, std::vector<std::uint8_t>& codes);
 
   void Configure();
   void Baseband(cplx z, std::vector<std::uint8_t>& codes);
@@ -462,26 +562,73 @@ void Demodulator::Impl::Configure() {
   const double rateD = frontEnd.outputRate();
   const double nominalBit = rateD / baud;
   const int boxLen = std::max(2, static_cast<int>(std::lround(nominalBit)));
+  blanker.Configure(nominalBit);
   detector.Configure(rateD, markRel, spaceRel, boxLen);
-  level.Configure(nominalBit, boxLen);
-  squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit);
+  slowLevel.Configure(nominalBit, boxLen, kSlowTrackBits);
+  fastLevel.Configure(nominalBit, boxLen, kFastTrackBits);
+  squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit, boxLen);
   afc.Configure(rateD, markRel, spaceRel, baud, range);
   held.clear();
-  framer.Configure(frame, nominalBit, boxLen);
+  waiting.clear();
+  decisionCount = 0;
+  const double frameBits = 1 + frame.dataBits + (frame.parity == platform::Parity::None ? 0 : 1) + frame.stopBits;
+  frameLength = frameBits * nominalBit;
+  waitLimit = static_cast<long long>(kSquelchWaitFrames * frameLength);
+  filterLength = boxLen;
+  afcJumps.clear();
+  lastOffsetHz = 0;
+  slowFramer.Configure(frame, nominalBit, boxLen);
+  fastFramer.Configure(frame, nominalBit, boxLen);
+  // Two framings of one character differ by a fraction of a bit; a character found by one
+  // framer alone goes on if every bit of it reads on the side it was taken for.
+  diversity.Configure(0.5 * frameLength, 0.0);
 }
 
 void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
+  z = blanker.Push(z);
   if (afc.Push(z)) {
     detector.SetOffset(afc.offsetHz());
+    if (std::fabs(afc.offsetHz() - lastOffsetHz) > kAfcJumpBaud * frame.baud) {
+      // Jumps older than a few characters can no longer touch anything the framers deliver.
+      const auto old = std::remove_if(afcJumps.begin(), afcJumps.end(),
+                                      [&](long long at) { return double(decisionCount - at) > 4 * frameLength; });
+      afcJumps.erase(old, afcJumps.end());
+      afcJumps.push_back(decisionCount);
+    }
+    lastOffsetHz = afc.offsetHz();
     if (!held.empty() && afc.estimated()) {
-      if (!afc.settling()) codes.insert(codes.end(), held.begin(), held.end());
+      if (!afc.settling()) {
+        for (const Pending& p : held) Squelched(p, codes);
+      }
       held.clear();
     }
   }
   const ToneEnergies e = detector.Push(z);
-  const float y = level.Decide(e);
-  squelch.Update(e);
-  framer.Push(y, framed);
+  squelch.Update(e, std::norm(z));
+  ++decisionCount;
+  if (!waiting.empty()) ReleaseWaiting(codes);
+  slowFramer.Push(slowLevel.Decide(e), slowFramed);
+  fastFramer.Push(fastLevel.Decide(e), fastFramed);
+  if (slowFramed.empty() && fastFramed.empty() && !diversity.pending()) return;
+  Merge(double(decisionCount) - 2 * frameLength, codes);
+}
+
+void Demodulator::Impl::ReleaseWaiting(std::vector<std::uint8_t>& codes) {
+  std::size_t stale = 0;
+  while (stale < waiting.size() && decisionCount - waiting[stale].at > waitLimit) ++stale;
+  waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(stale));
+  if (!squelch.open()) return;
+  for (const Pending& p : waiting) codes.push_back(p.code);
+  waiting.clear();
+}
+
+// Both framers' characters into the diversity merge; what it settles goes on.
+void Demodulator::Impl::Merge(double settled, std::vector<std::uint8_t>& codes) {
+  for (const FramedCharacter& c : slowFramed) diversity.Add(0, c);
+  for (const FramedCharacter& c : fastFramed) diversity.Add(1, c);
+  slowFramed.clear();
+  fastFramed.clear();
+  diversity.Release(settled, framed);
   if (!framed.empty()) Pass(codes);
 }
 
@@ -489,14 +636,30 @@ void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
 // on the signal.
 void Demodulator::Impl::Pass(std::vector<std::uint8_t>& codes) {
   for (const FramedCharacter& c : framed) {
-    if ((options.squelchDb > 0 && !squelch.open()) || afc.settling()) continue;
+    if (afc.settling() || AcrossAfcJump(c)) continue;
+    const Pending p{c.code, decisionCount};
     if (!afc.estimated()) {
-      held.push_back(c.code);
+      held.push_back(p);
     } else {
-      codes.push_back(c.code);
+      Squelched(p, codes);
     }
   }
   framed.clear();
+}
+
+void Demodulator::Impl::Squelched(const Pending& p, std::vector<std::uint8_t>& codes) {
+  if (options.squelchDb > 0 && !squelch.open()) {
+    waiting.push_back(p);
+  } else {
+    codes.push_back(p.code);
+  }
+}
+
+bool Demodulator::Impl::AcrossAfcJump(const FramedCharacter& c) const {
+  for (long long at : afcJumps) {
+    if (double(at) >= c.start - filterLength && double(at) <= c.start + frameLength + filterLength) return true;
+  }
+  return false;
 }
 
 Demodulator::Demodulator(double sampleRate, const Tones& tones, const DemodulatorOptions& options)
@@ -526,11 +689,14 @@ void Demodulator::Process(const float* samples, std::size_t count, std::vector<s
 
 void Demodulator::Flush(std::vector<std::uint8_t>& codes) {
   Impl& d = *impl_;
-  d.framer.Flush(d.frontEnd.Delay(), d.framed);
-  d.Pass(codes);
-  // Too short an input for the correction to judge: what was received stands.
-  codes.insert(codes.end(), d.held.begin(), d.held.end());
+  d.slowFramer.Flush(d.frontEnd.Delay(), d.slowFramed);
+  d.fastFramer.Flush(d.frontEnd.Delay(), d.fastFramed);
+  d.Merge(1e300, codes);
+  // Too short an input for the correction to judge: what was received stands, if the
+  // squelch lets it.
+  for (const Impl::Pending& p : d.held) d.Squelched(p, codes);
   d.held.clear();
+  d.waiting.clear();
 }
 
 double Demodulator::FrequencyOffsetHz() const { return impl_->afc.offsetHz(); }

@@ -272,7 +272,9 @@ TEST(Demodulator, SquelchKeepsNoiseOut) {
   EXPECT_LE(codes.size(), 3u);
   EXPECT_FALSE(demod.SignalPresent());
   // Without the squelch the same noise prints plenty of garbage.
-  EXPECT_GT(Demodulate(s, 8000, Tones{}, Baudot(45.45)).size(), 30u);
+  DemodulatorOptions open;
+  open.squelchDb = 0;
+  EXPECT_GT(Demodulate(s, 8000, Tones{}, Baudot(45.45), open).size(), 30u);
 }
 
 TEST(Demodulator, SquelchOpensForASignal) {
@@ -374,6 +376,49 @@ TEST(Demodulator, FirstCharacterRightAfterKeyUp) {
     const std::vector<std::uint8_t> codes = {0x1F, 0x14, 0x01, 0x10, 0x04, 0x14, 0x01, 0x10};
     EXPECT_EQ(Demodulate(Modulate(t, codes), t.rate, t.tones, t.frame), codes) << rate;
   }
+}
+
+}  // namespace
+}  // namespace modem
+
+namespace modem {
+namespace {
+
+using namespace modem::testing;
+
+// The default squelch: a minute of noise alone, or of a steady carrier on a tone or between
+// them, prints nothing, while the same noise under a signal at -7 dB still decodes.
+TEST(Demodulator, DefaultSquelchPrintsNothingWithoutASignal) {
+  struct Input {
+    const char* name;
+    double carrierHz;  // 0: noise alone
+  };
+  for (const Input& in : {Input{"noise", 0}, Input{"carrier on mark", 2125}, Input{"carrier on space", 2295},
+                          Input{"carrier between the tones", 2210}}) {
+    std::vector<float> s(8000 * 60, 0.0f);
+    for (std::size_t i = 0; in.carrierHz > 0 && i < s.size(); ++i) {
+      s[i] = 0.1f * static_cast<float>(std::sin(2 * std::numbers::pi * in.carrierHz * double(i) / 8000));
+    }
+    AddNoise(s, NoiseVarianceForSnr(0.005, 0, 8000), 31);
+    EXPECT_TRUE(Demodulate(s, 8000, Tones{}, Baudot(45.45)).empty()) << in.name;
+  }
+}
+
+TEST(Demodulator, DefaultSquelchKeepsWeakSignals) {
+  // A second of noise, then the transmission: the squelch opens for a signal at -7 dB and the
+  // characters framed before it opened still go out.
+  Transmission t;
+  const auto codes = CodesFor(t.frame, 600, 41);
+  std::vector<float> s(8000, 0.0f);
+  const auto signal = Modulate(t, codes);
+  s.insert(s.end(), signal.begin(), signal.end());
+  AddNoise(s, NoiseVarianceForSnr(Power(signal), -7, t.rate), 43);
+  DemodulatorOptions open;
+  open.squelchDb = 0;
+  const std::size_t squelched = Errors(codes, Demodulate(s, t.rate, t.tones, t.frame));
+  const std::size_t unsquelched = Errors(codes, Demodulate(s, t.rate, t.tones, t.frame, open));
+  EXPECT_LE(squelched, unsquelched + 1);
+  EXPECT_LE(squelched, 12u);
 }
 
 }  // namespace

@@ -183,11 +183,11 @@ std::vector<float> Channel(const std::string& name, const std::vector<float>& cl
     }
     s = ToPassband(out);
   }
-  if (name == "drift") {
+  if (name == "drift" || name == "offset") {
     auto z = ToBaseband(clean);
     double phase = 0;
     for (std::size_t i = 0; i < z.size(); ++i) {
-      const double hz = -50 + 100 * double(i) / double(z.size());
+      const double hz = name == "offset" ? -50 : -50 + 100 * double(i) / double(z.size());
       phase += 2 * std::numbers::pi * hz / kRate;
       z[i] *= std::polar(1.0, phase);
     }
@@ -260,6 +260,7 @@ int main(int argc, char** argv) {
     }
   }
   const std::string text = MakeText(seed, chars);
+  if (std::getenv("DEMOD_EVAL_DUMP")) std::fprintf(stderr, "sent: %s\n", text.substr(0, 30).c_str());
   std::vector<std::uint8_t> codes;
   modem::ita2::Encoder enc;
   for (char c : text) enc.Add(c, codes);
@@ -276,7 +277,7 @@ int main(int argc, char** argv) {
 
   const std::vector<Condition> conditions = {
       {"white", {-10, -7.3, -6}},  {"poor", {20, 10}},       {"moderate", {20, 10}},     {"good", {10, 6}},
-      {"selective", {6, 2, 0}},    {"impulse", {6, 0, -2}}, {"drift", {6, 0, -2}},
+      {"selective", {6, 2, 0}},    {"impulse", {6, 0, -2}}, {"drift", {6, 0, -2}}, {"offset", {6}},
       {"noise", {0}},              {"carrier", {20, 0}},    {"midcarrier", {20, 0}}};
   std::printf("demod_eval: %zu characters, 45.45 Bd, 170 Hz, 8 kHz, seed %llu%s\n", text.size(),
               static_cast<unsigned long long>(seed), options.squelchDb > 0 ? " (squelch)" : "");
@@ -297,9 +298,16 @@ int main(int argc, char** argv) {
         }
       }
       const auto s = Channel(nothingSent ? "white" : c.name, nothingSent ? none : clean, Power(clean), snr, seed * 1000 + std::hash<std::string>{}(c.name) % 997 + std::size_t(snr * 10 + 500));
+      if (const char* wav = std::getenv("DEMOD_EVAL_WAV")) {
+        auto sink = modem::OpenAudioSink(wav, kRate);
+        sink->Write(s.data(), s.size());
+      }
       const double t0 = CpuSeconds();
       const std::string ours = Decode(s, options);
       const double t1 = CpuSeconds();
+      if (std::getenv("DEMOD_EVAL_DUMP")) {
+        std::fprintf(stderr, "---- %s %.1f\n%s\n", c.name.c_str(), snr, ours.c_str());
+      }
       const double cer = double(EditDistance(Normalise(text), Normalise(ours))) / double(Normalise(text).size());
       if (nothingSent) {
         std::printf("%-10s %6.1f %6zu ch %9.3f", c.name.c_str(), snr, Normalise(ours).size(), t1 - t0);

@@ -101,9 +101,8 @@ class Boxcar {
 };
 
 // Takes out short bursts far above the usual baseband envelope (static crashes, clicks) before
-// they reach the tone filters. An FSK signal's envelope is steady, so a burst stands out; the
-// envelope average follows the clipped input, so a signal that comes up is let through within
-// a couple of bits while a click of a few samples moves it little.
+// they reach the tone filters. An FSK signal's envelope is steady, so a burst stands out. A
+// rise that lasts longer than a click is a new level and goes through.
 class NoiseBlanker {
  public:
   void Configure(double samplesPerBit);
@@ -113,6 +112,7 @@ class NoiseBlanker {
   double alpha_ = 0;
   double mean_ = 0;
   long long count_ = 0;
+  int run_ = 0, longest_ = 1;  // samples blanked in a row, and the most that may be
 };
 
 // Energy of each tone over the last bit: the baseband mixed down by each tone (plus the

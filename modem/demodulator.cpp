@@ -35,6 +35,8 @@ constexpr int kAfcFirstEstimate = 3;
 // The noise blanker takes out baseband samples this many times the average envelope; the
 // average follows over this many bits.
 constexpr double kBlankAbove = 3.0, kBlankerBits = 8;
+// A burst longer than this (bits) is no click but a new level, and goes through.
+constexpr double kBlankerLongestBits = 0.5;
 // Bits the slow and the fast level trackers take to follow a fall in level. The slow one
 // averages noise best; the fast one follows HF fading.
 constexpr double kSlowTrackBits = 8, kFastTrackBits = 1.5;
@@ -44,8 +46,9 @@ constexpr double kSquelchBits = 20, kSquelchHysteresisDb = 2;
 // filter is long (measured with noise alone at 8 and 48 kHz: the difference of the two tone
 // filters' energies averages a tenth of the band's power with 16-decision filters).
 constexpr double kNoiseBandwidthPerFilterLength = 0.63;
-// Characters framed while the squelch is shut wait this many frames for it to open.
-constexpr double kSquelchWaitFrames = 2.5;
+// Characters framed while the squelch is shut wait this many frames for it to open, and go
+// out then if their weakest bit is this clear (noise just before a signal seldom is).
+constexpr double kSquelchWaitFrames = 2.5, kWaitingConfidence = 0.3;
 // A step of the frequency correction beyond this part of the baud rate moves the tone filters
 // off what they were judging: characters framed across it are dropped. A lone carrier, which
 // the correction may take for either tone, would otherwise print a character at every swap.
@@ -129,8 +132,10 @@ void ToneDetector::SetOffset(double offsetHz) {
 
 void NoiseBlanker::Configure(double samplesPerBit) {
   alpha_ = 1.0 / (kBlankerBits * samplesPerBit);
+  longest_ = std::max(1, static_cast<int>(std::lround(kBlankerLongestBits * samplesPerBit)));
   mean_ = 0;
   count_ = 0;
+  run_ = 0;
 }
 
 cplx NoiseBlanker::Push(cplx z) {
@@ -138,9 +143,14 @@ cplx NoiseBlanker::Push(cplx z) {
   const double limit = kBlankAbove * mean_;
   // The first samples only set the average.
   if (++count_ > 32 && r > limit) {
-    mean_ += (limit - mean_) * alpha_;
-    return {};
+    if (++run_ <= longest_) {
+      mean_ += (limit - mean_) * alpha_;
+      return {};
+    }
+    // Too long for a click: the level has risen (a signal came up, out of silence or a fade).
+    mean_ = r;
   }
+  run_ = 0;
   mean_ += (r - mean_) * std::max(alpha_, 1.0 / double(count_));
   return z;
 }
@@ -534,6 +544,7 @@ struct Demodulator::Impl {
   struct Pending {
     std::uint8_t code;
     long long at;
+    double confidence;
   };
   std::vector<Pending> held, waiting;
   long long decisionCount = 0;
@@ -618,7 +629,9 @@ void Demodulator::Impl::ReleaseWaiting(std::vector<std::uint8_t>& codes) {
   while (stale < waiting.size() && decisionCount - waiting[stale].at > waitLimit) ++stale;
   waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(stale));
   if (!squelch.open()) return;
-  for (const Pending& p : waiting) codes.push_back(p.code);
+  for (const Pending& p : waiting) {
+    if (p.confidence >= kWaitingConfidence) codes.push_back(p.code);
+  }
   waiting.clear();
 }
 
@@ -637,7 +650,7 @@ void Demodulator::Impl::Merge(double settled, std::vector<std::uint8_t>& codes) 
 void Demodulator::Impl::Pass(std::vector<std::uint8_t>& codes) {
   for (const FramedCharacter& c : framed) {
     if (afc.settling() || AcrossAfcJump(c)) continue;
-    const Pending p{c.code, decisionCount};
+    const Pending p{c.code, decisionCount, c.confidence};
     if (!afc.estimated()) {
       held.push_back(p);
     } else {

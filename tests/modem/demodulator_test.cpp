@@ -423,3 +423,60 @@ TEST(Demodulator, DefaultSquelchKeepsWeakSignals) {
 
 }  // namespace
 }  // namespace modem
+
+namespace modem {
+namespace {
+
+using namespace modem::testing;
+
+TEST(Demodulator, SignalAfterDigitalSilence) {
+  // A second of exact zeros before the transmission, as a sound card that has just opened
+  // gives: the signal coming up out of nothing is not taken for a burst of static.
+  Transmission t;
+  const auto codes = CodesFor(t.frame, 60);
+  std::vector<float> s(8000, 0.0f);
+  const auto signal = Modulate(t, codes);
+  s.insert(s.end(), signal.begin(), signal.end());
+  EXPECT_EQ(Demodulate(s, t.rate, t.tones, t.frame), codes);
+}
+
+// Static crashes: a loop-back with 1 ms bursts of noise 30 dB above the signal, 20 a second
+// at random, with a window of accepted error counts (a third of the characters were lost
+// before the noise blanker).
+struct ClickCase {
+  const char* name;
+  double clicksPerSecond;
+  double snrDb;
+  double maxErrorRate;
+};
+
+class Clicks : public ::testing::TestWithParam<ClickCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Conditions, Clicks,
+                         ::testing::Values(ClickCase{"TwentyPerSecondAt6dB", 20, 6, 0.01},
+                                           ClickCase{"TwentyPerSecondAt0dB", 20, 0, 0.02},
+                                           ClickCase{"FiftyPerSecondAt6dB", 50, 6, 0.07}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_P(Clicks, ErrorRateWithinBound) {
+  const ClickCase& c = GetParam();
+  Transmission t;
+  const auto codes = CodesFor(t.frame, 1000, 71);
+  auto s = Modulate(t, codes);
+  // Well below full scale, so that the clicks are not clipped by the input's range.
+  for (float& v : s) v *= 0.05f;
+  const double power = Power(s);
+  AddNoise(s, NoiseVarianceForSnr(power, c.snrDb, t.rate), 73);
+  GaussianNoise rng(79);
+  const double sd = std::sqrt(power * 1000);
+  const auto len = static_cast<std::size_t>(t.rate / 1000);
+  for (std::size_t i = 0; i < s.size();) {
+    i += static_cast<std::size_t>(-std::log(rng.Uniform()) * t.rate / c.clicksPerSecond);
+    for (std::size_t k = 0; k < len && i + k < s.size(); ++k) s[i + k] = static_cast<float>(s[i + k] + sd * rng.Next());
+  }
+  const std::size_t errors = Errors(codes, Demodulate(s, t.rate, t.tones, t.frame));
+  EXPECT_LE(double(errors), c.maxErrorRate * double(codes.size())) << errors << " errors";
+}
+
+}  // namespace
+}  // namespace modem

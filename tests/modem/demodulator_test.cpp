@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpeedCase{"Ascii200_8N1", Ascii(200, 8, 1)},
                       SpeedCase{"Ascii300_7O1", Ascii(300, 7, 1, platform::Parity::Odd)},
                       SpeedCase{"Ascii300_8N2", Ascii(300, 8, 2)}, SpeedCase{"Ascii300_8M1", Ascii(300, 8, 1, platform::Parity::Mark)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(CleanFrames, DecodeExactly) {
   Transmission t;
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ToneCase{"Rate48000", 48000, {}}, ToneCase{"Shift425", 8000, {2125, 425, false}},
                       ToneCase{"Shift850", 48000, {2125, 850, false}}, ToneCase{"Reversed", 8000, {2125, 170, true}},
                       ToneCase{"LowTones", 11025, {1275, 170, false}}, ToneCase{"ReversedShift850", 22050, {1275, 850, true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(CleanTones, DecodeExactly) {
   Transmission t;
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Senders, OffSpeed,
                                            SenderSpeedCase{"Slow3Percent", 45.45 * 0.97, 45.45},
                                            SenderSpeedCase{"Fast3Percent", 45.45 * 1.03, 45.45},
                                            SenderSpeedCase{"Fast3PercentAt100", 103, 100}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(OffSpeed, DecodeExactly) {
   Transmission t;
@@ -207,9 +207,9 @@ INSTANTIATE_TEST_SUITE_P(Snr, InNoise,
                          ::testing::Values(NoiseCase{0, 0.0005, 8000}, NoiseCase{-5, 0.003, 8000},
                                            NoiseCase{-7, 0.01, 8000}, NoiseCase{-7, 0.01, 48000},
                                            NoiseCase{-10, 0.15, 8000}, NoiseCase{-7, 0.01, 11025}),
-                         [](const auto& info) {
-                           return "Minus" + std::to_string(int(-info.param.snrDb)) + "dBAt" +
-                                  std::to_string(int(info.param.rate));
+                         [](const auto& caseInfo) {
+                           return "Minus" + std::to_string(int(-caseInfo.param.snrDb)) + "dBAt" +
+                                  std::to_string(int(caseInfo.param.rate));
                          });
 
 TEST_P(InNoise, ErrorRateWithinBound) {
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FadeCase{"SpaceDown20dB", 2295, 0.9, true, 40, 0}, FadeCase{"MarkDown20dB", 2125, 0.9, true, 40, 0},
                       FadeCase{"SpaceGoneOneSecond", 2295, 0.999, false, 40, 0},
                       FadeCase{"MarkGoneOneSecondInNoise", 2125, 0.999, false, 0, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(Fading, DecodesThroughTheFade) {
   const FadeCase& c = GetParam();

@@ -39,7 +39,8 @@ Frame and tones (both directions):
   -s, --shift HZ        shift: space = mark + shift (default 170)
   -r, --reverse         mark and space swapped on the air
 decode:
-      --squelch DB      deliver characters only with the signal this far above the noise
+      --squelch DB      deliver characters only with the signal this far above the noise in a
+                        tone filter's band (default 3; 0 prints whatever is decoded)
       --no-afc          no automatic frequency correction
       --no-usos         stay in figures after a space (default: a space returns to letters)
       --raw             print the received codes, one per line in two hex digits, instead of text

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstddef>
 #include <cstdint>
@@ -121,6 +122,12 @@ struct ToneEnergies {
   double mark = 0, space = 0;
 };
 
+// The same as amplitudes (envelopes).
+struct ToneAmplitudes {
+  double mark = 0, space = 0;
+};
+inline ToneAmplitudes Amplitudes(ToneEnergies e) { return {std::sqrt(e.mark), std::sqrt(e.space)}; }
+
 class ToneDetector {
  public:
   void Configure(double rate, double markHz, double spaceHz, int length);
@@ -150,7 +157,7 @@ struct Level {
     count += 1;
     // Rises faster than it falls, so a signal that comes up is followed within a bit or two.
     if (v > value) alpha *= 4;
-    value += (v - value) * std::min(1.0, std::max(alpha, 1.0 / count));
+    value += (v - value) * std::min(1.0, alpha * count < 1 ? 1.0 / count : alpha);
   }
   bool known() const { return count > 0; }
 };
@@ -161,7 +168,7 @@ class LevelTracker {
  public:
   // `trackBits`: how many bits the tone levels take to fall to a new value.
   void Configure(double samplesPerBit, int settleSamples, double trackBits = 8);
-  float Decide(ToneEnergies e);
+  float Decide(ToneAmplitudes e);
 
  private:
   double alpha_ = 0;
@@ -180,7 +187,7 @@ class Squelch {
 
  private:
   double alpha_ = 0, openRatio_ = 0, closeRatio_ = 0, bandwidthRatio_ = 0;
-  double tones_ = 0, band_ = 0, snr_ = 0;
+  double tones_ = 0, band_ = 0;
   long long count_ = 0;
   bool open_ = false;
 };
@@ -296,6 +303,8 @@ class Diversity {
   // `settled` any more.
   void Release(double settled, std::vector<FramedCharacter>& out);
   bool pending() const { return !queue_[0].empty() || !queue_[1].empty(); }
+  // The `settled` point from which Release has something to decide (infinite when empty).
+  double DecidesAt() const;
 
  private:
   double window_ = 0, unmatched_ = 0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 
 #include "modem/demod_layers.h"
@@ -139,7 +140,7 @@ void NoiseBlanker::Configure(double samplesPerBit) {
 }
 
 cplx NoiseBlanker::Push(cplx z) {
-  const double r = std::abs(z);
+  const double r = std::sqrt(std::norm(z));
   const double limit = kBlankAbove * mean_;
   // The first samples only set the average.
   if (++count_ > 32 && r > limit) {
@@ -162,12 +163,12 @@ void LevelTracker::Configure(double samplesPerBit, int settleSamples, double tra
   mark_ = space_ = Level{};
 }
 
-float LevelTracker::Decide(ToneEnergies e) {
+float LevelTracker::Decide(ToneAmplitudes e) {
   // Each tone's envelope while it is on, tracked separately: the decision weighs each tone by
   // its own strength and compares its envelope with half of it, so a tone that fades stops
   // counting instead of dragging every bit its way. With equal tones this is the plain
   // comparison of the two envelopes.
-  const double rm = std::sqrt(e.mark), rs = std::sqrt(e.space);
+  const double rm = e.mark, rs = e.space;
   const double am = mark_.known() ? mark_.value : space_.value;
   const double as = space_.known() ? space_.value : mark_.value;
   double v = am * (2 * rm - am) - as * (2 * rs - as);
@@ -175,7 +176,7 @@ float LevelTracker::Decide(ToneEnergies e) {
   // The tone that stands higher against its own level is the one on. Digital silence teaches
   // nothing.
   if (rm + rs > 1e-9) {
-    if (am > 0 && as > 0 ? rm / am > rs / as : rm > rs) {
+    if (am > 0 && as > 0 ? rm * as > rs * am : rm > rs) {
       mark_.Update(rm, alpha_);
     } else {
       space_.Update(rs, alpha_);
@@ -199,18 +200,18 @@ void Squelch::Configure(double openDb, double samplesPerBit, int filterLength) {
 
 void Squelch::Update(ToneEnergies e, double bandPower) {
   ++count_;
-  const double a = std::max(alpha_, 1.0 / double(count_));
+  const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
   tones_ += (std::fabs(e.mark - e.space) - tones_) * a;
   band_ += (bandPower - band_) * a;
   if (!(band_ > 1e-30)) return;
   // A keyed signal puts nearly all of the band's power into one tone filter or the other;
-  // noise, into each filter only its share of the bandwidth, and a steady carrier between the
-  // tones as much into one as into the other. From the difference's share, the signal to
-  // noise ratio in one tone filter's bandwidth.
-  const double q = std::min(tones_ / band_, 0.999);
-  snr_ = std::max(0.0, (q * bandwidthRatio_ - 1) / (1 - q));
-  if (snr_ >= openRatio_) open_ = true;
-  if (snr_ < closeRatio_) open_ = false;
+  // noise, into each filter only its share of the bandwidth B, and a steady carrier between
+  // the tones as much into one as into the other. With q the difference's share of the band,
+  // the signal to noise ratio in one tone filter's bandwidth is (qB - 1) / (1 - q); compared
+  // with a ratio R that is q (B + R) against 1 + R.
+  auto above = [&](double ratio) { return tones_ * (bandwidthRatio_ + ratio) >= band_ * (1 + ratio); };
+  if (above(openRatio_)) open_ = true;
+  if (!above(closeRatio_)) open_ = false;
 }
 
 void FrequencyCorrection::Configure(double rate, double markHz, double spaceHz, double baud, double rangeHz) {
@@ -296,6 +297,17 @@ void Diversity::Configure(double matchWindow, double unmatched) {
   unmatched_ = unmatched;
   queue_[0].clear();
   queue_[1].clear();
+}
+
+double Diversity::DecidesAt() const {
+  double first = std::numeric_limits<double>::infinity();
+  for (const auto& q : queue_) {
+    if (!q.empty()) first = std::min(first, q.front().start);
+  }
+  // With both queues holding characters a match is decided at once; with one, when the other
+  // framer can no longer deliver a partner.
+  if (!queue_[0].empty() && !queue_[1].empty()) return -std::numeric_limits<double>::infinity();
+  return first + window_;
 }
 
 void Diversity::Release(double settled, std::vector<FramedCharacter>& out) {
@@ -618,10 +630,12 @@ void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
   squelch.Update(e, std::norm(z));
   ++decisionCount;
   if (!waiting.empty()) ReleaseWaiting(codes);
-  slowFramer.Push(slowLevel.Decide(e), slowFramed);
-  fastFramer.Push(fastLevel.Decide(e), fastFramed);
-  if (slowFramed.empty() && fastFramed.empty() && !diversity.pending()) return;
-  Merge(double(decisionCount) - 2 * frameLength, codes);
+  const ToneAmplitudes amplitudes = Amplitudes(e);
+  slowFramer.Push(slowLevel.Decide(amplitudes), slowFramed);
+  fastFramer.Push(fastLevel.Decide(amplitudes), fastFramed);
+  const double settled = double(decisionCount) - 2 * frameLength;
+  if (slowFramed.empty() && fastFramed.empty() && !(settled > diversity.DecidesAt())) return;
+  Merge(settled, codes);
 }
 
 void Demodulator::Impl::ReleaseWaiting(std::vector<std::uint8_t>& codes) {

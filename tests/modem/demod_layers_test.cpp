@@ -95,7 +95,7 @@ TEST(LevelTracker, FastTrackingFollowsTonesThatSwapStrength) {
     tracker.Configure(kBit, int(kBit), trackBits);
     int wrong = 0;
     for (std::size_t i = 0; i < line.energies.size(); ++i) {
-      const float y = tracker.Decide(line.energies[i]);
+      const float y = tracker.Decide(Amplitudes(line.energies[i]));
       const std::size_t bit = i / std::size_t(kBit);
       if ((i + 1) % std::size_t(kBit) == 0 && bit >= fadeBit) wrong += (y > 0) != (line.bits[bit] > 0);
     }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <ctime>
 #include <numbers>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 
@@ -219,7 +220,8 @@ std::string Decode(const std::vector<float>& s, const modem::DemodulatorOptions&
   return text;
 }
 
-std::string Minimodem(const std::vector<float>& s) {
+// minimodem's text for the audio, and the CPU time it took (user + system).
+std::string Minimodem(const std::vector<float>& s, double* cpu) {
   const std::string wav = "/tmp/demod_eval_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".wav";
   {
     auto sink = modem::OpenAudioSink(wav, kRate);
@@ -227,12 +229,17 @@ std::string Minimodem(const std::vector<float>& s) {
   }
   std::string cmd = "minimodem --rx -q -f " + wav + " rtty -M 2125 -S 2295 2>/dev/null";
   std::string out;
+  rusage before{}, after{};
+  ::getrusage(RUSAGE_CHILDREN, &before);
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
     char buf[4096];
     std::size_t n;
     while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
     ::pclose(p);
   }
+  ::getrusage(RUSAGE_CHILDREN, &after);
+  auto seconds = [](const timeval& t) { return double(t.tv_sec) + 1e-6 * double(t.tv_usec); };
+  *cpu = seconds(after.ru_utime) - seconds(before.ru_utime) + seconds(after.ru_stime) - seconds(before.ru_stime);
   std::remove(wav.c_str());
   return out;
 }
@@ -264,20 +271,33 @@ int main(int argc, char** argv) {
   std::vector<std::uint8_t> codes;
   modem::ita2::Encoder enc;
   for (char c : text) enc.Add(c, codes);
-  modem::Modulator mod(kRate, modem::Tones{});
-  mod.SetFrame(modem::Frame{45.45, 5, 1.5, platform::Parity::None, false});
-  // A second of silence (noise only, once the channel adds it) before the transmission.
-  std::vector<float> clean(static_cast<std::size_t>(kRate), 0.0f);
-  mod.KeyUp(clean);
-  for (int i = 0; i < 22; ++i) mod.Character(modem::ita2::kLtrs, clean);
-  for (std::uint8_t c : codes) mod.Character(c, clean);
-  mod.Mark(0.2, clean);
-  mod.KeyDown(clean);
-  for (float& v : clean) v *= 0.1f;
+  // A second of silence (noise only, once the channel adds it), then the transmission: LTRS
+  // for 22 characters' time and the text. `speed`: the sender's speed against 45.45 baud.
+  auto transmit = [&](const std::vector<std::uint8_t>& sent, double speed, const modem::Tones& tones) {
+    modem::Modulator mod(kRate, tones);
+    mod.SetFrame(modem::Frame{45.45 * speed, 5, 1.5, platform::Parity::None, false});
+    std::vector<float> out(static_cast<std::size_t>(kRate), 0.0f);
+    mod.KeyUp(out);
+    for (int i = 0; i < 22; ++i) mod.Character(modem::ita2::kLtrs, out);
+    for (std::uint8_t c : sent) mod.Character(c, out);
+    mod.Mark(0.2, out);
+    mod.KeyDown(out);
+    for (float& v : out) v *= 0.1f;
+    return out;
+  };
+  const std::vector<float> clean = transmit(codes, 1.0, modem::Tones{});
+  const double cleanPower = Power(clean);
+  // Another station on 1700/1870 Hz as strong as this one, sending other text.
+  std::vector<std::uint8_t> otherCodes;
+  modem::ita2::Encoder otherEnc;
+  for (char c : MakeText(seed + 1, chars)) otherEnc.Add(c, otherCodes);
+  const std::vector<float> other = transmit(otherCodes, 1.0, modem::Tones{1700, 170, false});
 
   const std::vector<Condition> conditions = {
       {"white", {-10, -7.3, -6}},  {"poor", {20, 10}},       {"moderate", {20, 10}},     {"good", {10, 6}},
       {"selective", {6, 2, 0}},    {"impulse", {6, 0, -2}}, {"drift", {6, 0, -2}}, {"offset", {6}},
+      {"slow", {6, 0, -2}},        {"fast", {6, 0, -2}},    {"interference", {6, 0, -2}},
+      {"quiet", {6, 0, -2}},       {"clipped", {6, 0, -2}},
       {"noise", {0}},              {"carrier", {20, 0}},    {"midcarrier", {20, 0}}};
   std::printf("demod_eval: %zu characters, 45.45 Bd, 170 Hz, 8 kHz, seed %llu%s\n", text.size(),
               static_cast<unsigned long long>(seed), options.squelchDb > 0 ? " (squelch)" : "");
@@ -297,9 +317,27 @@ int main(int argc, char** argv) {
           for (std::size_t i = 0; i < none.size(); ++i) none[i] = 0.1f * float(std::sin(2 * std::numbers::pi * hz * double(i) / kRate));
         }
       }
-      const auto s = Channel(nothingSent ? "white" : c.name, nothingSent ? none : clean, Power(clean), snr, seed * 1000 + std::hash<std::string>{}(c.name) % 997 + std::size_t(snr * 10 + 500));
+      std::vector<float> input = nothingSent ? none : clean;
+      if (c.name == "slow" || c.name == "fast") input = transmit(codes, c.name == "slow" ? 0.98 : 1.02, modem::Tones{});
+      if (c.name == "interference") {
+        for (std::size_t i = 0; i < input.size() && i < other.size(); ++i) input[i] += other[i];
+      }
+      const std::string channel = c.name == "drift" || c.name == "offset" || c.name == "poor" || c.name == "moderate" ||
+                                          c.name == "good" || c.name == "selective" || c.name == "impulse"
+                                      ? c.name
+                                      : "white";
+      auto s = Channel(channel, input, cleanPower, snr, seed * 1000 + std::hash<std::string>{}(c.name) % 997 + std::size_t(snr * 10 + 500));
+      // Levels: 60 dB below the usual, or so loud that the sound card clips at a third of the peaks.
+      if (c.name == "quiet") {
+        for (float& v : s) v *= 0.001f;
+      }
+      if (c.name == "clipped") {
+        float peak = 0;
+        for (float v : s) peak = std::max(peak, std::fabs(v));
+        for (float& v : s) v = std::clamp(v, -peak / 3, peak / 3);
+      }
       if (const char* wav = std::getenv("DEMOD_EVAL_WAV")) {
-        auto sink = modem::OpenAudioSink(wav, kRate);
+        auto sink = modem::OpenAudioSink(std::string(wav) + "_" + c.name + "_" + std::to_string(int(snr)) + ".wav", kRate);
         sink->Write(s.data(), s.size());
       }
       const double t0 = CpuSeconds();
@@ -316,14 +354,13 @@ int main(int argc, char** argv) {
         std::printf("%-10s %6.1f %8.2f%% %9.3f", c.name.c_str(), snr, 100 * cer, t1 - t0);
       }
       if (withMinimodem) {
-        const auto w0 = std::chrono::steady_clock::now();
-        const std::string theirs = Minimodem(s);
-        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - w0).count();
+        double cpu = 0;
+        const std::string theirs = Minimodem(s, &cpu);
         const double mcer = double(EditDistance(Normalise(text), Normalise(theirs))) / double(Normalise(text).size());
         if (nothingSent) {
-          std::printf(" %6zu ch %8.3fw", Normalise(theirs).size(), wall);
+          std::printf(" %6zu ch %9.3f", Normalise(theirs).size(), cpu);
         } else {
-          std::printf(" %8.2f%% %8.3fw", 100 * mcer, wall);
+          std::printf(" %8.2f%% %9.3f", 100 * mcer, cpu);
         }
       }
       std::printf("\n");

@@ -151,11 +151,14 @@ class ToneDetector {
 // A level that starts as the running mean of what it has seen and settles into an exponential
 // average with time constant 1/alpha samples.
 struct Level {
+  static constexpr double kJumpUp = 4;
   double value = 0;
   double count = 0;
   void Update(double v, double alpha) {
     count += 1;
-    // Rises faster than it falls, so a signal that comes up is followed within a bit or two.
+    // Rises faster than it falls, so a signal that comes up is followed within a bit or two;
+    // one far above the level (a signal out of noise) is taken at once.
+    if (v > kJumpUp * value) value = v;
     if (v > value) alpha *= 4;
     value += (v - value) * std::min(1.0, alpha * count < 1 ? 1.0 / count : alpha);
   }

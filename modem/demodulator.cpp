@@ -49,7 +49,7 @@ constexpr double kSquelchBits = 20, kSquelchHysteresisDb = 2;
 constexpr double kNoiseBandwidthPerFilterLength = 0.63;
 // Characters framed while the squelch is shut wait this many frames for it to open, and go
 // out then if their weakest bit is this clear (noise just before a signal seldom is).
-constexpr double kSquelchWaitFrames = 2.5, kWaitingConfidence = 0.3;
+constexpr double kSquelchWaitFrames = 2.5, kWaitingConfidence = 0.5;
 // A step of the frequency correction beyond this part of the baud rate moves the tone filters
 // off what they were judging: characters framed across it are dropped. A lone carrier, which
 // the correction may take for either tone, would otherwise print a character at every swap.
@@ -555,7 +555,7 @@ struct Demodulator::Impl {
   // characters, so they go out if it opens soon after them and are dropped otherwise.
   struct Pending {
     std::uint8_t code;
-    long long at;
+    long long from, at;  // where the character began and ended, in decisions
     double confidence;
   };
   std::vector<Pending> held, waiting;
@@ -566,6 +566,12 @@ struct Demodulator::Impl {
   std::vector<long long> afcJumps;  // decisions at which the correction stepped far, recent ones
   double lastOffsetHz = 0;
   bool AcrossAfcJump(const FramedCharacter& c) const;
+  // Decisions at which the squelch opened or shut, recent ones: characters reach the gate a
+  // couple of frames after they end (the diversity merge waits for both framers), and the
+  // squelch is judged as it stood when each ended.
+  std::vector<std::pair<long long, bool>> squelchChanges;
+  bool squelchWasOpen = false;
+  bool SquelchOpenAt(double at) const;
   void Squelched(const Pending& p, std::vector<std::uint8_t>& codes);
   void ReleaseWaiting(std::vector<std::uint8_t>& codes);
   void Merge(double settled, std::vector<std::uint8_t>& codes);
@@ -600,6 +606,8 @@ void Demodulator::Impl::Configure() {
   filterLength = boxLen;
   afcJumps.clear();
   lastOffsetHz = 0;
+  squelchChanges.clear();
+  squelchWasOpen = false;
   slowFramer.Configure(frame, nominalBit, boxLen);
   fastFramer.Configure(frame, nominalBit, boxLen);
   // Two framings of one character differ by a fraction of a bit; a character found by one
@@ -629,6 +637,14 @@ void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
   const ToneEnergies e = detector.Push(z);
   squelch.Update(e, std::norm(z));
   ++decisionCount;
+  if (squelch.open() != squelchWasOpen) {
+    squelchWasOpen = squelch.open();
+    const auto stale = std::find_if(squelchChanges.begin(), squelchChanges.end(), [&](const auto& change) {
+      return double(decisionCount - change.first) < 6 * frameLength;
+    });
+    squelchChanges.erase(squelchChanges.begin(), stale);
+    squelchChanges.emplace_back(decisionCount, squelchWasOpen);
+  }
   if (!waiting.empty()) ReleaseWaiting(codes);
   const ToneAmplitudes amplitudes = Amplitudes(e);
   slowFramer.Push(slowLevel.Decide(amplitudes), slowFramed);
@@ -639,12 +655,20 @@ void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
 }
 
 void Demodulator::Impl::ReleaseWaiting(std::vector<std::uint8_t>& codes) {
-  std::size_t stale = 0;
-  while (stale < waiting.size() && decisionCount - waiting[stale].at > waitLimit) ++stale;
-  waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(stale));
-  if (!squelch.open()) return;
+  if (!squelch.open()) {
+    // Characters reach the gate up to a few frames after they end; those the squelch can no
+    // longer open for in time are dropped.
+    std::size_t stale = 0;
+    while (stale < waiting.size() && double(decisionCount - waiting[stale].at) > waitLimit + 4 * frameLength) ++stale;
+    waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(stale));
+    return;
+  }
+  long long openedAt = 0;
+  for (const auto& change : squelchChanges) {
+    if (change.second) openedAt = change.first;
+  }
   for (const Pending& p : waiting) {
-    if (p.confidence >= kWaitingConfidence) codes.push_back(p.code);
+    if (openedAt - p.at <= waitLimit && p.confidence >= kWaitingConfidence) codes.push_back(p.code);
   }
   waiting.clear();
 }
@@ -664,7 +688,8 @@ void Demodulator::Impl::Merge(double settled, std::vector<std::uint8_t>& codes) 
 void Demodulator::Impl::Pass(std::vector<std::uint8_t>& codes) {
   for (const FramedCharacter& c : framed) {
     if (afc.settling() || AcrossAfcJump(c)) continue;
-    const Pending p{c.code, decisionCount, c.confidence};
+    const Pending p{c.code, static_cast<long long>(c.start), static_cast<long long>(c.start + frameLength + filterLength),
+                    c.confidence};
     if (!afc.estimated()) {
       held.push_back(p);
     } else {
@@ -674,12 +699,27 @@ void Demodulator::Impl::Pass(std::vector<std::uint8_t>& codes) {
   framed.clear();
 }
 
-void Demodulator::Impl::Squelched(const Pending& p, std::vector<std::uint8_t>& codes) {
-  if (options.squelchDb > 0 && !squelch.open()) {
-    waiting.push_back(p);
-  } else {
-    codes.push_back(p.code);
+bool Demodulator::Impl::SquelchOpenAt(double at) const {
+  bool open = squelch.open();
+  // The state after the last change at or before `at`; before the first change kept, the
+  // opposite of that change.
+  for (auto it = squelchChanges.rbegin(); it != squelchChanges.rend(); ++it) {
+    open = !it->second;
+    if (double(it->first) <= at) return it->second;
   }
+  return open;
+}
+
+void Demodulator::Impl::Squelched(const Pending& p, std::vector<std::uint8_t>& codes) {
+  // A character begun before the squelch opened may be one framed from noise up to the signal's
+  // first mark: it waits like those framed while the squelch was shut.
+  if (options.squelchDb > 0 && !(SquelchOpenAt(double(p.from)) && SquelchOpenAt(double(p.at)))) {
+    waiting.push_back(p);
+    return;
+  }
+  // What waits came before this character.
+  if (!waiting.empty()) ReleaseWaiting(codes);
+  codes.push_back(p.code);
 }
 
 bool Demodulator::Impl::AcrossAfcJump(const FramedCharacter& c) const {
@@ -723,6 +763,7 @@ void Demodulator::Flush(std::vector<std::uint8_t>& codes) {
   // squelch lets it.
   for (const Impl::Pending& p : d.held) d.Squelched(p, codes);
   d.held.clear();
+  if (!d.waiting.empty()) d.ReleaseWaiting(codes);
   d.waiting.clear();
 }
 

@@ -49,7 +49,7 @@ constexpr double kSquelchBits = 20, kSquelchHysteresisDb = 2;
 constexpr double kNoiseBandwidthPerFilterLength = 0.63;
 // Characters framed while the squelch is shut wait this many frames for it to open, and go
 // out then if their weakest bit is this clear (noise just before a signal seldom is).
-constexpr double kSquelchWaitFrames = 2.5, kWaitingConfidence = 0.5;
+constexpr double kSquelchWaitFrames = 2.5, kWaitingConfidence = 0.7;
 // A step of the frequency correction beyond this part of the baud rate moves the tone filters
 // off what they were judging: characters framed across it are dropped. A lone carrier, which
 // the correction may take for either tone, would otherwise print a character at every swap.

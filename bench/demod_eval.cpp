@@ -1,7 +1,11 @@
 // demod_eval: character error rate of the demodulator over simulated HF conditions (two-path
-// Watterson fading, selective fading, impulse noise, drift, white noise), each made from a seed,
-// optionally with minimodem decoding the same audio. A private measuring tool for the decoder.
+// Watterson fading, selective fading, clicks, drift and offset, off-speed senders, an interfering
+// station, quiet and clipped input, white noise), each made from a seed after a second of noise
+// alone, and characters printed from a minute of noise or of a steady carrier; optionally
+// minimodem on the same audio, with the CPU time each took. A measuring tool for the decoder.
 // Usage: demod_eval [--seed N] [--chars N] [--only NAME] [--minimodem] [--squelch DB]
+// DEMOD_EVAL_DUMP=1 prints the sent and decoded text to stderr; DEMOD_EVAL_WAV=PREFIX writes
+// each condition's audio to PREFIX_NAME_SNR.wav.
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -1,6 +1,7 @@
 // The demodulator's layers, each a state object with a configure step and a process step:
-// front end (band-pass, decimation, mix to baseband), tone detector, level tracking, frequency
-// correction, squelch and framer. Demodulator (modem.h) wires them; tests drive them one by one.
+// front end (band-pass, decimation, mix to baseband), noise blanker, tone detector, level
+// tracking, frequency correction, squelch, framer and the merge of two framers' characters.
+// Demodulator (modem.h) wires them; tests drive them one by one.
 #pragma once
 
 #include <algorithm>

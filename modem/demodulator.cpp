@@ -1,7 +1,9 @@
 // Receive side of the software terminal unit. Samples are mixed to baseband around the centre
-// of the two tones and decimated; mark and space filters matched to one bit time give tone
-// energies; a normalising level tracker turns them into soft decisions; a framer finds start
-// bits, places every sample point from the whole character and delivers the data bits.
+// of the two tones and decimated; a noise blanker takes out static crashes; mark and space
+// filters matched to one bit time give tone energies; two level trackers, one slow and one
+// fast, turn them into two streams of soft decisions, each with its own framer that finds
+// start bits and places every sample point from the whole character; per character the better
+// framed of the two goes on, through the frequency correction's and the squelch's gates.
 #include <algorithm>
 #include <cmath>
 #include <complex>

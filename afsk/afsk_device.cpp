@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
+#include "host/tty_device.h"
 #include "platform/dos_error.h"
 
 namespace afsk {
@@ -43,8 +43,9 @@ bool ParsePttOption(const std::string& text, AfskOptions& options, std::string& 
   return true;
 }
 
-AfskDevice::AfskDevice(const AfskOptions& options, const platform::TimeSource& time)
-    : options_(options), time_(time) {}
+AfskDevice::AfskDevice(const AfskOptions& options, const platform::TimeSource& time,
+                       std::unique_ptr<platform::Ptt> ptt)
+    : options_(options), time_(time), ptt_(std::move(ptt)) {}
 
 AfskDevice::~AfskDevice() {
   if (ptt_) ptt_->Key(false);
@@ -55,25 +56,38 @@ void AfskDevice::Open() {
   auto unavailable = [](const std::string& what, const std::exception& e) {
     return platform::DosError(platform::kDeviceUnavailable, what + ": " + e.what());
   };
+  if (!options_.receiveOnly) {
+    const std::string refused = host::CheckAudioOutput(options_.audioOut, options_.audioIn);
+    if (!refused.empty()) throw platform::DosError(platform::kDeviceUnavailable, "audio out: " + refused);
+  }
   try {
-    in_ = host::OpenAudioSource(options_.audioIn, options_.outputRate);
+    in_ = host::OpenAudioSource(options_.audioIn, options_.outputRate, options_.channel);
   } catch (const std::exception& e) {
     throw unavailable("audio in", e);
   }
-  try {
-    out_ = host::OpenAudioSink(options_.audioOut, options_.outputRate);
-  } catch (const std::exception& e) {
-    throw unavailable("audio out", e);
+  if (!options_.receiveOnly) {
+    if (host::IsAudioFileName(options_.audioOut)) {
+      outputDeferred_ = true;
+    } else {
+      try {
+        out_ = host::OpenAudioSink(options_.audioOut, options_.outputRate, options_.channel);
+      } catch (const std::exception& e) {
+        in_.reset();
+        throw unavailable("audio out", e);
+      }
+    }
   }
-  if (!options_.pttPath.empty()) {
+  if (!ptt_ && !options_.pttPath.empty()) {
     try {
       ptt_ = std::make_unique<host::PttLine>(options_.pttPath, options_.pttLine);
     } catch (const platform::DosError& e) {
+      in_.reset();
+      out_.reset();
       throw platform::DosError(platform::kDeviceUnavailable, "push-to-talk " + e.detail());
     }
   }
   demod_ = std::make_unique<modem::Demodulator>(in_->sampleRate(), options_.tones, options_.demod);
-  mod_ = std::make_unique<modem::Modulator>(out_->sampleRate(), options_.tones);
+  mod_ = std::make_unique<modem::Modulator>(out_ ? out_->sampleRate() : options_.outputRate, options_.tones);
   // Until the terminal programs the port, the unit listens at the driver's opening frame.
   if (settings_.baud <= 0) settings_.baud = 110;
   demod_->SetFrame(FrameOf(settings_));
@@ -111,6 +125,10 @@ void AfskDevice::KeyTransmitter(bool on) {
   keyed_ = on;
   outBuffer_.clear();
   if (on) {
+    if (outputDeferred_ && !OpenDeferredOutput()) {
+      keyed_ = false;
+      return;
+    }
     if (!pttOnAir_) {
       keyedAtMs_ = time_.MonotonicMs();
       written_ = 0;
@@ -125,14 +143,25 @@ void AfskDevice::KeyTransmitter(bool on) {
   WriteAudio();
 }
 
-// A push-to-talk line that cannot be switched is said once per direction; the audio goes on.
+bool AfskDevice::OpenDeferredOutput() {
+  outputDeferred_ = false;
+  try {
+    out_ = host::OpenAudioSink(options_.audioOut, options_.outputRate, options_.channel);
+  } catch (const std::exception& e) {
+    FailOutput(e);
+    return false;
+  }
+  return true;
+}
+
+// A push-to-talk that cannot be switched is said once per direction; the audio goes on.
 void AfskDevice::KeyPtt(bool on) {
   if (!ptt_) return;
-  if (int err = ptt_->Key(on)) {
-    std::string text = "PTT " + ptt_->path() + (on ? " NOT KEYED: " : " NOT RELEASED: ") + std::strerror(err);
-    if (text != lastPttFailure_) Notice(text);
-    lastPttFailure_ = text;
-  }
+  const std::string why = ptt_->Key(on);
+  if (why.empty()) return;
+  const std::string text = "PTT " + ptt_->Name() + (on ? " NOT KEYED: " : " NOT RELEASED: ") + why;
+  if (text != lastPttFailure_) Notice(text);
+  lastPttFailure_ = text;
 }
 
 void AfskDevice::WriteAudio() {

@@ -30,8 +30,8 @@ constexpr const char* kVersion = "ttyterm " TTY_VERSION;
 
 constexpr const char* kUsage =
     "Usage: ttyterm [OPTIONS] [PARMFILE]\n"
-    "A radioteletype (RTTY) station terminal for Baudot and ASCII through a terminal unit\n"
-    "on a serial line.\n"
+    "ttyterm is a radioteletype (RTTY) station terminal for Baudot and ASCII through a\n"
+    "terminal unit on a serial line.\n"
     "\n"
     "  --com1 DEV       device behind COM1: 'loop' (built-in loop-back terminal unit,\n"
     "                   the default), 'afsk' (software terminal unit on a sound card or\n"
@@ -42,7 +42,7 @@ constexpr const char* kUsage =
     "  --lpt3 FILE      file for LPT3 (default LPT3.PRN)\n"
     "  --columns 40|80  screen width (default: 80 when the terminal has 80 columns)\n"
     "\n"
-    "Software terminal unit (--com1 afsk or --com2 afsk):\n"
+    "Software terminal unit (--com1 afsk or --com2 afsk)\n"
     "  --audio-in SRC   received audio: an ALSA capture device such as 'default' or\n"
     "                   'hw:1,0' (the default is 'default'), or a WAV file, played in\n"
     "                   at its own speed\n"
@@ -62,7 +62,7 @@ constexpr const char* kUsage =
     "                   keying when --rig or --rigctld is given)\n"
     "  --fsk-tx DEV     send as FSK on DEV's TXD, receive through the afsk unit\n"
     "\n"
-    "The radio, through hamlib (keys the afsk unit's transmitter, reads the dial):\n"
+    "The radio through hamlib (keys the afsk unit's transmitter, reads the dial)\n"
     "  --rig MODEL      hamlib model number of the radio (rigctl --list shows them)\n"
     "  --rig-port DEV[:SPEED]  the radio's CAT port, optionally with its speed in baud\n"
     "  --rigctld HOST[:PORT]  use a running rigctld instead (port 4532 unless given)\n"

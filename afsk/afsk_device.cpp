@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "host/tty_device.h"
+#include "modem/sample_rate.h"
 #include "platform/dos_error.h"
 
 namespace afsk {
@@ -85,6 +86,15 @@ void AfskDevice::Open() {
       out_.reset();
       throw platform::DosError(platform::kDeviceUnavailable, "push-to-talk " + e.detail());
     }
+  }
+  // A rate the modem cannot work at (a damaged or hostile WAV header) is refused before the
+  // filters are set up for it.
+  std::string badRate = modem::CheckSampleRate(in_->sampleRate(), options_.tones, "audio in " + options_.audioIn);
+  if (badRate.empty() && out_) badRate = modem::CheckSampleRate(out_->sampleRate(), options_.tones, "audio out " + options_.audioOut);
+  if (!badRate.empty()) {
+    in_.reset();
+    out_.reset();
+    throw platform::DosError(platform::kDeviceUnavailable, badRate);
   }
   demod_ = std::make_unique<modem::Demodulator>(in_->sampleRate(), options_.tones, options_.demod);
   mod_ = std::make_unique<modem::Modulator>(out_ ? out_->sampleRate() : options_.outputRate, options_.tones);

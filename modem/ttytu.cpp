@@ -20,6 +20,7 @@
 #include "modem/dsp.h"
 #include "modem/ita2.h"
 #include "modem/modem.h"
+#include "modem/sample_rate.h"
 #include "version.h"
 
 namespace {
@@ -32,19 +33,22 @@ constexpr const char* kHelp = R"(Usage: ttytu decode [OPTIONS] [FILE.wav|-]
 Software RTTY terminal unit (AFSK). decode prints the text received in an audio file, on
 standard input (a WAV stream) or from an ALSA capture device; encode writes text as audio.
 
-Frame and tones (both directions):
+Frame and tones (both directions)
   -b, --baud RATE       speed in baud (default 45.45)
       --bits N          5 (Baudot, ITA2 with US figures; 1.5 stop bits), 7 or 8 (ASCII) (default 5)
       --stop N          stop bits: 1, 1.5 or 2 (default 1.5 for Baudot, 1 for ASCII)
   -m, --mark HZ         mark tone (default 2125)
   -s, --shift HZ        shift: space = mark + shift (default 170)
   -r, --reverse         mark and space swapped on the air
-decode:
+decode
       --squelch DB      deliver characters only with the signal this far above the noise
       --no-afc          no automatic frequency correction
       --no-usos         stay in figures after a space (default: a space returns to letters)
       --raw             print the received codes, one per line in two hex digits, instead of text
-encode:
+      --channel left|right  the channel of a stereo device or file that carries the signal
+                        (default: both channels mixed)
+      --list-audio      list the ALSA capture and playback devices and exit
+encode
   -o, --output FILE     WAV file to write, "-" for standard output (required)
       --rate HZ         sample rate (default 48000)
       --lead SECONDS    mark (LTRS for Baudot) before the text (default 1)
@@ -68,6 +72,7 @@ struct Options {
   bool stopGiven = false;
   modem::Tones tones;
   modem::DemodulatorOptions demod;
+  host::AudioChannel channel = host::AudioChannel::Mixed;
   bool raw = false;
   bool usos = true;
   double rate = 48000;
@@ -91,7 +96,7 @@ double Number(const char* text, const char* option) {
 
 Options Parse(int argc, char** argv) {
   if (argc < 2) throw UsageError("missing command: decode or encode (see --help)");
-  enum { kBits = 1000, kStop, kSquelch, kNoAfc, kNoUsos, kRaw, kRate, kLead, kSnr, kSeed, kFade, kMistune };
+  enum { kBits = 1000, kStop, kSquelch, kNoAfc, kNoUsos, kRaw, kRate, kLead, kSnr, kSeed, kFade, kMistune, kChannel, kListAudio };
   static const option longOptions[] = {
       {"baud", required_argument, nullptr, 'b'},  {"bits", required_argument, nullptr, kBits},
       {"stop", required_argument, nullptr, kStop}, {"mark", required_argument, nullptr, 'm'},
@@ -102,7 +107,8 @@ Options Parse(int argc, char** argv) {
       {"snr", required_argument, nullptr, kSnr},  {"noise-db", required_argument, nullptr, kSnr},
       {"seed", required_argument, nullptr, kSeed}, {"fade", required_argument, nullptr, kFade},
       {"mistune", required_argument, nullptr, kMistune}, {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
+      {"version", no_argument, nullptr, 'V'},     {"channel", required_argument, nullptr, kChannel},
+      {"list-audio", no_argument, nullptr, kListAudio}, {nullptr, 0, nullptr, 0}};
   Options o;
   // The command comes first; options may stand before or after the file name.
   const bool hasCommand = argv[1][0] != '-';
@@ -138,6 +144,10 @@ Options Parse(int argc, char** argv) {
         break;
       }
       case kMistune: o.mistune = Number(optarg, "--mistune"); break;
+      case kChannel:
+        if (!host::ParseAudioChannel(optarg, o.channel)) throw UsageError(std::string("--channel takes left or right, not ") + optarg);
+        break;
+      case kListAudio: o.command = "list-audio"; return o;
       case 'h': o.command = "help"; return o;
       case 'V': o.command = "version"; return o;
       default:
@@ -163,7 +173,9 @@ Options Parse(int argc, char** argv) {
 // ---- decode ----
 
 int Decode(const Options& o) {
-  auto source = host::OpenAudioSource(o.input);
+  auto source = host::OpenAudioSource(o.input, 48000, o.channel);
+  const std::string refused = modem::CheckSampleRate(source->sampleRate(), o.tones, o.input == "-" ? "standard input" : o.input);
+  if (!refused.empty()) throw std::runtime_error(refused);
   modem::Demodulator demod(source->sampleRate(), o.tones, o.demod);
   demod.SetFrame(o.frame);
   modem::ita2::Decoder baudot(o.usos);
@@ -263,7 +275,7 @@ int Encode(const Options& o) {
     const double sd = std::sqrt(variance);
     for (float& v : audio) v = static_cast<float>(std::clamp((v + sd * noise.Next()) * scale, -1.0, 1.0));
   }
-  auto sink = host::OpenAudioSink(o.output, o.rate);
+  auto sink = host::OpenAudioSink(o.output, o.rate, o.channel);
   sink->Write(audio.data(), audio.size());
   sink->Drain();
   return 0;
@@ -286,6 +298,18 @@ int main(int argc, char** argv) {
   if (options.command == "version") {
     std::puts(kVersion);
     return 0;
+  }
+  if (options.command == "list-audio") {
+    std::fputs(host::ListAudioDevices().c_str(), stdout);
+    return 0;
+  }
+  if (options.command == "encode") {
+    // Never over the text being read, nor over a file that is not a recording.
+    const std::string refused = host::CheckAudioOutput(options.output, options.input);
+    if (!refused.empty()) {
+      std::fprintf(stderr, "ttytu: %s\n", refused.c_str());
+      return 2;
+    }
   }
   try {
     return options.command == "decode" ? Decode(options) : Encode(options);

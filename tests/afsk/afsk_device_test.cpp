@@ -401,3 +401,31 @@ TEST_F(AfskDeviceTest, ReceiveOnlyOpensNoOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+// A WAV header with an absurd rate is refused at opening, at once, instead of setting up
+// filters for it.
+TEST_F(AfskDeviceTest, InputRateTheModemCannotTakeIsRefused) {
+  const std::string odd = TempPath("odd-rate.wav");
+  for (double rate : {2147483647.0, 3000.0}) {
+    SCOPED_TRACE(rate);
+    {
+      auto sink = host::OpenAudioSink(odd, rate);
+      const float silence[4] = {};
+      sink->Write(silence, 4);
+    }
+    afsk::AfskDevice d(Options(odd, out), time);
+    try {
+      d.Open();
+      ADD_FAILURE() << "opened";
+    } catch (const platform::DosError& e) {
+      EXPECT_EQ(e.code(), platform::kDeviceUnavailable);
+      EXPECT_NE(e.detail().find("sample rate"), std::string::npos) << e.detail();
+      EXPECT_NE(e.detail().find("odd-rate.wav"), std::string::npos) << e.detail();
+    }
+  }
+  std::filesystem::remove(odd);
+}
+
+}  // namespace

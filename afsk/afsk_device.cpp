@@ -222,10 +222,15 @@ void AfskDevice::ServiceReceive(platform::SerialDriver& driver) {
   const double rate = in_->sampleRate();
   const std::int64_t now = time_.MonotonicMs();
   if (inStartMs_ < 0) inStartMs_ = now;
-  // A capture device gives what has arrived; at most half a second is taken per call, so that
-  // one that never runs dry (ALSA's null device) cannot hold the terminal.
+  // A capture device gives what has arrived, at most half a second per call and no more than
+  // real time allows, so that one that never runs dry (ALSA's null device) cannot hold the
+  // terminal nor keep it busy.
   auto want = static_cast<std::size_t>(rate / 2);
-  if (!in_->Paced()) {
+  if (in_->Paced()) {
+    const double allowed = CaptureAllowance(now) - inConsumed_;
+    if (allowed < 1) return;
+    want = std::min(want, static_cast<std::size_t>(allowed));
+  } else {
     const double due = static_cast<double>(now - inStartMs_) * rate / 1000.0 - inConsumed_;
     if (due < 1) return;
     want = static_cast<std::size_t>(due);
@@ -305,13 +310,33 @@ void AfskDevice::FailOutput(const std::exception& e) {
   out_.reset();
 }
 
-int AfskDevice::PollFd() const { return in_ ? in_->PollFd() : -1; }
+double AfskDevice::CaptureAllowance(std::int64_t nowMs) const {
+  const double rate = in_->sampleRate();
+  return static_cast<double>(nowMs - inStartMs_) * rate / 1000.0 * kCaptureSpeedMargin + rate * kCaptureHeadStartSeconds;
+}
+
+// Ahead by a step of input: the device's descriptor would wake the terminal for nothing.
+bool AfskDevice::CaptureAhead() const {
+  if (!in_ || !in_->Paced() || inStartMs_ < 0) return false;
+  const double step = in_->sampleRate() * kInputStepMs / 1000.0;
+  return inConsumed_ + step > CaptureAllowance(time_.MonotonicMs());
+}
+
+int AfskDevice::PollFd() const { return in_ && !CaptureAhead() ? in_->PollFd() : -1; }
 
 std::int64_t AfskDevice::MsUntilEvent() const {
   if (!opened_) return -1;
   if (keyed_ || pttOnAir_) return 5;
   if (holding_ || static_cast<double>(time_.MonotonicMs()) < silentUntilMs_) return 5;
   if (in_ && !in_->Paced() && !in_->ended()) return kInputStepMs;
+  if (CaptureAhead()) {
+    // When real time has caught up by a step.
+    const double rate = in_->sampleRate();
+    const double due = (inConsumed_ + rate * kInputStepMs / 1000.0 - rate * kCaptureHeadStartSeconds) /
+                       (rate / 1000.0 * kCaptureSpeedMargin);
+    const auto ms = static_cast<std::int64_t>(std::ceil(due)) - (time_.MonotonicMs() - inStartMs_);
+    return std::max<std::int64_t>(1, ms);
+  }
   return -1;
 }
 

@@ -45,6 +45,11 @@ class AfskDevice : public platform::SerialDevice {
   // Keyed by what is sent (both line patterns alike): how long the carrier stays after the last
   // character.
   static constexpr double kVoxHangMs = 200;
+  // A capture device is taken no faster than real time allows, with room for a sound card whose
+  // clock runs fast and for what its buffer held at the start: one that never runs dry (ALSA's
+  // null device) is then not read as fast as the processor can.
+  static constexpr double kCaptureSpeedMargin = 1.02;
+  static constexpr double kCaptureHeadStartSeconds = 0.5;
 
   // `ptt` keys the transmitter (the radio by CAT, say); without one, the serial line the options
   // name does, if any.
@@ -69,6 +74,8 @@ class AfskDevice : public platform::SerialDevice {
   std::int64_t MsUntilEvent() const override;
 
   bool keyed() const { return keyed_; }
+  // Samples of received audio taken in so far.
+  double inputTaken() const { return inConsumed_; }
   const modem::Demodulator& demodulator() const { return *demod_; }
 
  private:
@@ -80,6 +87,9 @@ class AfskDevice : public platform::SerialDevice {
   // Samples of transmit audio played so far since the transmitter was keyed.
   double PlayedSamples() const;
   void WriteAudio();
+  // Samples a capture device may have given by `nowMs`; true when it has given them all.
+  double CaptureAllowance(std::int64_t nowMs) const;
+  bool CaptureAhead() const;
   void FailInput(const std::exception& e);
   void FailOutput(const std::exception& e);
   // Makes the output file put off at opening; false when it cannot be made.

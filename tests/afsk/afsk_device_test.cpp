@@ -307,6 +307,32 @@ TEST_F(AfskDeviceTest, CaptureThatNeverRunsDryCannotHoldTheTerminal) {
   EXPECT_FALSE(d.demodulator().SignalPresent());
 }
 
+// Nor keep it busy: it is taken at the speed audio arrives, and between steps the terminal is
+// told to wait rather than woken by a descriptor that is always ready.
+TEST_F(AfskDeviceTest, CaptureThatNeverRunsDryIsTakenInRealTime) {
+  afsk::AfskDevice d(Options("null", out), time);
+  try {
+    d.Open();
+  } catch (const platform::DosError& e) {
+    GTEST_SKIP() << "no ALSA null device: " << e.detail();
+  }
+  d.Configure(Baudot46());
+  const double rate = 8000;  // the rate the options ask for; the null device takes any
+  Run(d, 3000);
+  const double taken = d.inputTaken();
+  EXPECT_LE(taken, rate * (3.0 * afsk::AfskDevice::kCaptureSpeedMargin + afsk::AfskDevice::kCaptureHeadStartSeconds) + 1);
+  EXPECT_GE(taken, rate * 2.9);
+  d.Service(driver);
+  EXPECT_EQ(d.PollFd(), -1) << "a descriptor that is always ready would keep the terminal busy";
+  const std::int64_t wait = d.MsUntilEvent();
+  EXPECT_GT(wait, 0);
+  EXPECT_LE(wait, afsk::AfskDevice::kInputStepMs + 1);
+  // Once that wait is over there is a step to take.
+  time.Advance(wait);
+  d.Service(driver);
+  EXPECT_GT(d.inputTaken(), taken);
+}
+
 }  // namespace
 
 namespace {

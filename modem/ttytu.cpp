@@ -51,7 +51,7 @@ decode
 encode
   -o, --output FILE     WAV file to write, "-" for standard output (required)
       --rate HZ         sample rate (default 48000)
-      --lead SECONDS    mark (LTRS for Baudot) before the text (default 1)
+      --lead SECONDS    mark (LTRS for Baudot) before the text, 0 to 60 (default 1)
       --snr DB          add white Gaussian noise: signal power over noise power in 3 kHz
       --seed N          noise seed (default 1)
       --fade START:LEN  the space tone fades away for LEN seconds from START (a selective fade)
@@ -82,6 +82,9 @@ struct Options {
   double fadeStart = -1, fadeLength = 0;
   double mistune = 0;
 };
+
+// The longest opening encode makes before the text.
+constexpr double kMaxLeadSeconds = 60;
 
 class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -165,6 +168,7 @@ Options Parse(int argc, char** argv) {
   if (o.frame.stopBits != 1 && o.frame.stopBits != 1.5 && o.frame.stopBits != 2) throw UsageError("--stop must be 1, 1.5 or 2");
   if (!(o.tones.markHz > 100 && o.tones.shiftHz > 0)) throw UsageError("--mark and --shift must be positive");
   if (!(o.rate >= 4000 && o.rate <= 192000)) throw UsageError("--rate must be between 4000 and 192000");
+  if (!(o.lead >= 0 && o.lead <= kMaxLeadSeconds)) throw UsageError("--lead must be from 0 to 60 seconds");
   if (o.command == "encode" && o.output.empty()) throw UsageError("encode needs -o OUT.wav or -o -");
   if (o.tones.markHz + o.tones.shiftHz + std::fabs(o.mistune) >= o.rate / 2) throw UsageError("tones above half the sample rate");
   return o;
@@ -242,41 +246,72 @@ int Encode(const Options& o) {
   sent.markHz += o.mistune;
   modem::Modulator mod(o.rate, sent);
   mod.SetFrame(o.frame);
+
+  // The noise is set against the power of the steady tones (the modulator's amplitude does not
+  // change from mark to space), known before the first sample is made.
+  std::optional<modem::GaussianNoise> noise;
+  double sd = 0, scale = 1;
+  if (o.snrDb) {
+    modem::Modulator probe(o.rate, sent);
+    std::vector<float> tone;
+    probe.KeyUp(tone);
+    tone.clear();
+    probe.Mark(1.0, tone);
+    double power = 0;
+    for (float v : tone) power += double(v) * v;
+    power /= double(std::max<std::size_t>(tone.size(), 1));
+    const double variance = modem::NoiseVarianceForSnr(power, *o.snrDb, o.rate);
+    noise.emplace(o.seed);
+    // Signal and noise scaled together so that the sum stays inside the 16-bit range.
+    scale = std::min(1.0, 0.25 / std::sqrt(power + variance));
+    sd = std::sqrt(variance);
+  }
+  std::optional<modem::ToneFade> fade;
+  if (o.fadeLength > 0) fade.emplace(sent.SpaceOnAir(), o.rate);
+
+  // The audio goes out as it is made, a block at a time, so that memory stays small whatever
+  // the length of the text and a reader of standard output hears it at once.
+  auto sink = host::OpenAudioSink(o.output, o.rate, o.channel);
+  constexpr std::size_t kBlock = 16384;
   std::vector<float> audio;
+  std::size_t made = 0;  // samples written so far
+  auto write = [&](bool all) {
+    if (audio.size() < kBlock && !all) return;
+    for (std::size_t i = 0; i < audio.size(); ++i) {
+      if (fade) {
+        // A selective fade: the space tone sinks to nothing and comes back, over fadeLength seconds.
+        const double t = (double(made + i) / o.rate - o.fadeStart) / o.fadeLength;
+        const double depth = (t > 0 && t < 1) ? std::pow(std::sin(3.14159265358979 * t), 2) : 0.0;
+        audio[i] = fade->Apply(audio[i], depth);
+      }
+      if (noise) audio[i] = static_cast<float>(std::clamp((audio[i] + sd * noise->Next()) * scale, -1.0, 1.0));
+    }
+    sink->Write(audio.data(), audio.size());
+    made += audio.size();
+    audio.clear();
+  };
+
   mod.KeyUp(audio);
   // The opening: LTRS characters for Baudot (what a teleprinter sends), plain mark for ASCII.
   if (o.frame.dataBits == 5) {
     const double frameSeconds = o.frame.BitsPerFrame() / o.frame.baud;
-    for (double t = 0; t + frameSeconds <= o.lead + 1e-9; t += frameSeconds) mod.Character(modem::ita2::kLtrs, audio);
+    for (double t = 0; t + frameSeconds <= o.lead + 1e-9; t += frameSeconds) {
+      mod.Character(modem::ita2::kLtrs, audio);
+      write(false);
+    }
   } else {
-    mod.Mark(o.lead, audio);
-  }
-  for (std::uint8_t c : codes) mod.Character(c, audio);
-  mod.Mark(0.2, audio);
-  mod.KeyDown(audio);
-
-  if (o.fadeLength > 0) {
-    // A selective fade: the space tone sinks to nothing and comes back, over fadeLength seconds.
-    modem::ToneFade fade(sent.SpaceOnAir(), o.rate);
-    for (std::size_t i = 0; i < audio.size(); ++i) {
-      const double t = (double(i) / o.rate - o.fadeStart) / o.fadeLength;
-      const double depth = (t > 0 && t < 1) ? std::pow(std::sin(3.14159265358979 * t), 2) : 0.0;
-      audio[i] = fade.Apply(audio[i], depth);
+    for (double t = 0; t < o.lead; t += 1.0) {
+      mod.Mark(std::min(1.0, o.lead - t), audio);
+      write(false);
     }
   }
-  if (o.snrDb) {
-    double power = 0;
-    for (float v : audio) power += double(v) * v;
-    power /= double(std::max<std::size_t>(audio.size(), 1));
-    const double variance = modem::NoiseVarianceForSnr(power, *o.snrDb, o.rate);
-    modem::GaussianNoise noise(o.seed);
-    // Signal and noise scaled together so that the sum stays inside the 16-bit range.
-    const double scale = std::min(1.0, 0.25 / std::sqrt(power + variance));
-    const double sd = std::sqrt(variance);
-    for (float& v : audio) v = static_cast<float>(std::clamp((v + sd * noise.Next()) * scale, -1.0, 1.0));
+  for (std::uint8_t c : codes) {
+    mod.Character(c, audio);
+    write(false);
   }
-  auto sink = host::OpenAudioSink(o.output, o.rate, o.channel);
-  sink->Write(audio.data(), audio.size());
+  mod.Mark(0.2, audio);
+  mod.KeyDown(audio);
+  write(true);
   sink->Drain();
   return 0;
 }

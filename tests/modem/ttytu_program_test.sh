@@ -93,6 +93,26 @@ printf 'notes\n' > notes.txt
 check "encode over a text file: status 2" test $? -eq 2
 check "the text files are as they were" bash -c "cmp -s cq.txt cq.orig && test \"\$(cat notes.txt)\" = notes"
 
+# encode streams: a long text is made a block at a time, in little memory, and standard output
+# hears it at once; the opening is bounded.
+for i in $(seq 1 400); do echo "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG"; done > long.txt
+if ldd "$TTYTU" 2> /dev/null | grep -q 'libasan\|libtsan' || grep -qa '__asan_init' "$TTYTU"; then
+  echo "skipped under a sanitizer: the memory bound"
+else
+  (ulimit -v 200000 && "$TTYTU" encode -o long.wav long.txt) 2> err.txt
+  check "17 kB of text encoded within 200 MB of address space" test $? -eq 0
+  check "and decoded back" bash -c "'$TTYTU' decode long.wav | grep -c 'THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG' | grep -qx 400"
+fi
+got=$(timeout 3 "$TTYTU" encode --lead 60 long.txt -o - 2> /dev/null | head -c 200000 | wc -c)
+check "standard output hears the audio as it is made" test "$got" -eq 200000
+for lead in -5 -0.1 60.5 100000 nan; do
+  "$TTYTU" encode --lead "$lead" -o lead.wav cq.txt 2> err.txt
+  check "--lead $lead: status 2" test $? -eq 2
+  check "--lead $lead: says the range" grep -q 'lead must be from 0 to 60 seconds\|bad number' err.txt
+done
+"$TTYTU" encode --lead 0 -o lead.wav cq.txt
+check "--lead 0: taken" test $? -eq 0
+
 if command -v groff > /dev/null; then
   check "the manual page matches --help" help_in_man "$TTYTU" "$MAN"
 fi

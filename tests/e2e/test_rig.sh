@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The radio through hamlib: ttyterm on `--com1 afsk` with `--rigctld` keys the radio (hamlib's
 # dummy behind a rigctld on 127.0.0.1) while the terminal is in Transmit and releases it after,
-# and again when the program is left while keyed.
+# and again when the program is left while keyed. With `--fsk-tx` the text goes out as Baudot
+# frames on a serial line, the radio keyed the same way, and no audio output is opened.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 command -v rigctld > /dev/null || { echo "rigctld not installed (scripts/install-deps.sh --dev)"; exit 1; }
@@ -70,4 +71,31 @@ check "exit status 0" test "$(e2e_wait_exit)" = "0"
 check "the radio released when the program ended" ptt_is 0
 
 check "the transmitted audio decodes" bash -c "'$TTYTU' decode --baud 46 '$E2E_DIR/out.wav' | grep -q 'RYRY DE N0CALL'"
+
+# FSK: receive through the afsk unit, send on the serial line's TXD. No --audio-out: the unit
+# opens none (the ALSA default device would not open here).
+e2e_pty_pair
+cat "$E2E_PTY_PEER" > "$E2E_DIR/fsk.bin" &
+READER_PID=$!
+e2e_start 80 25 --com1 afsk --audio-in "$E2E_DIR/in.wav" --fsk-tx "$E2E_PTY_TERM" --rigctld "127.0.0.1:$PORT"
+e2e_wait_for "Press any key" > /dev/null
+e2e_keys Space
+check "FSK: key line" e2e_wait_for "1KEYS   2RECV N" 20
+check "FSK: the recording decodes through the afsk unit" e2e_rx_line "RYRY" 20
+e2e_keys F2
+check "FSK: F2 to Transmit" e2e_wait_for "2XMIT N"
+check "FSK: the radio keyed in Transmit" ptt_is 1
+e2e_keys "RY RY" Enter
+sleep 3
+e2e_keys F2
+check "FSK: back to Receive" e2e_wait_for "2RECV N" 20
+check "FSK: the radio released" ptt_is 0
+e2e_keys F5
+e2e_wait_for "QUIT" > /dev/null
+e2e_keys y
+check "FSK: exit status 0" test "$(e2e_wait_exit)" = "0"
+kill "$READER_PID" 2> /dev/null
+# R is 01010 and Y 10101 in Baudot: "RY RY" goes out as ... 0A 15 04 0A 15 ...
+check "FSK: the text went out as Baudot on the line" \
+  bash -c "od -An -tx1 -v '$E2E_DIR/fsk.bin' | tr -s ' \n' ' ' | grep -q '0a 15 04 0a 15'"
 e2e_finish

@@ -90,7 +90,8 @@ void AfskDevice::Open() {
   // A rate the modem cannot work at (a damaged or hostile WAV header) is refused before the
   // filters are set up for it.
   std::string badRate = modem::CheckSampleRate(in_->sampleRate(), options_.tones, "audio in " + options_.audioIn);
-  if (badRate.empty() && out_) badRate = modem::CheckSampleRate(out_->sampleRate(), options_.tones, "audio out " + options_.audioOut);
+  if (badRate.empty() && out_)
+    badRate = modem::CheckSampleRate(out_->sampleRate(), options_.tones, "audio out " + options_.audioOut);
   if (!badRate.empty()) {
     in_.reset();
     out_.reset();
@@ -312,7 +313,8 @@ void AfskDevice::FailOutput(const std::exception& e) {
 
 double AfskDevice::CaptureAllowance(std::int64_t nowMs) const {
   const double rate = in_->sampleRate();
-  return static_cast<double>(nowMs - inStartMs_) * rate / 1000.0 * kCaptureSpeedMargin + rate * kCaptureHeadStartSeconds;
+  const double elapsed = static_cast<double>(nowMs - inStartMs_) / 1000.0;
+  return elapsed * rate * kCaptureSpeedMargin + rate * kCaptureHeadStartSeconds;
 }
 
 // Ahead by a step of input: the device's descriptor would wake the terminal for nothing.

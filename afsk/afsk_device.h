@@ -53,7 +53,8 @@ class AfskDevice : public platform::SerialDevice {
 
   // `ptt` keys the transmitter (the radio by CAT, say); without one, the serial line the options
   // name does, if any.
-  AfskDevice(const AfskOptions& options, const platform::TimeSource& time, std::unique_ptr<platform::Ptt> ptt = nullptr);
+  AfskDevice(const AfskOptions& options, const platform::TimeSource& time,
+             std::unique_ptr<platform::Ptt> ptt = nullptr);
   ~AfskDevice() override;
 
   std::string Name() const override { return "afsk"; }

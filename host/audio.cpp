@@ -273,7 +273,8 @@ float SampleToFloat(const std::uint8_t* p, snd_pcm_format_t format) {
       return f;
     }
     case SND_PCM_FORMAT_S32_LE: {
-      const auto v = static_cast<std::int32_t>(p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
+      const std::uint32_t u = p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+      const auto v = static_cast<std::int32_t>(u);
       return static_cast<float>(v / 2147483648.0);
     }
     case SND_PCM_FORMAT_S24_LE:
@@ -477,7 +478,8 @@ std::string CheckAudioOutput(const std::string& output, const std::string& input
     // A new file: its folder must be there to take it.
     const auto slash = output.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : output.substr(0, slash);
-    if (::access(folder.c_str(), W_OK) != 0) return output + ": cannot make the file there (" + std::strerror(errno) + ")";
+    if (::access(folder.c_str(), W_OK) != 0)
+      return output + ": cannot make the file there (" + std::strerror(errno) + ")";
     return {};
   }
   struct stat in {};

@@ -18,7 +18,8 @@ std::string CheckSampleRate(double rate, const Tones& tones, const std::string& 
   // must stay below half the rate.
   const double highest = std::max(tones.MarkOnAir(), tones.SpaceOnAir()) + 100.0;
   if (highest >= rate / 2) {
-    std::snprintf(text, sizeof text, "%s: sample rate %.0f Hz is too low for tones up to %.0f Hz (it needs more than %.0f Hz)",
+    std::snprintf(text, sizeof text,
+                  "%s: sample rate %.0f Hz is too low for tones up to %.0f Hz (it needs more than %.0f Hz)",
                   what.c_str(), rate, std::max(tones.MarkOnAir(), tones.SpaceOnAir()), 2 * highest);
     return text;
   }

@@ -99,7 +99,8 @@ double Number(const char* text, const char* option) {
 
 Options Parse(int argc, char** argv) {
   if (argc < 2) throw UsageError("missing command: decode or encode (see --help)");
-  enum { kBits = 1000, kStop, kSquelch, kNoAfc, kNoUsos, kRaw, kRate, kLead, kSnr, kSeed, kFade, kMistune, kChannel, kListAudio };
+  enum { kBits = 1000, kStop, kSquelch, kNoAfc, kNoUsos, kRaw, kRate, kLead, kSnr, kSeed, kFade, kMistune,
+         kChannel, kListAudio };
   static const option longOptions[] = {
       {"baud", required_argument, nullptr, 'b'},  {"bits", required_argument, nullptr, kBits},
       {"stop", required_argument, nullptr, kStop}, {"mark", required_argument, nullptr, 'm'},
@@ -148,7 +149,8 @@ Options Parse(int argc, char** argv) {
       }
       case kMistune: o.mistune = Number(optarg, "--mistune"); break;
       case kChannel:
-        if (!host::ParseAudioChannel(optarg, o.channel)) throw UsageError(std::string("--channel takes left or right, not ") + optarg);
+        if (!host::ParseAudioChannel(optarg, o.channel))
+          throw UsageError(std::string("--channel takes left or right, not ") + optarg);
         break;
       case kListAudio: o.command = "list-audio"; return o;
       case 'h': o.command = "help"; return o;
@@ -178,7 +180,8 @@ Options Parse(int argc, char** argv) {
 
 int Decode(const Options& o) {
   auto source = host::OpenAudioSource(o.input, 48000, o.channel);
-  const std::string refused = modem::CheckSampleRate(source->sampleRate(), o.tones, o.input == "-" ? "standard input" : o.input);
+  const std::string what = o.input == "-" ? "standard input" : o.input;
+  const std::string refused = modem::CheckSampleRate(source->sampleRate(), o.tones, what);
   if (!refused.empty()) throw std::runtime_error(refused);
   modem::Demodulator demod(source->sampleRate(), o.tones, o.demod);
   demod.SetFrame(o.frame);

@@ -145,8 +145,9 @@ Options ParseOptions(int argc, char** argv) {
     int longIndex = -1;
     int c = getopt_long(argc, argv, "", kLong, &longIndex);
     if (c == -1) break;
-    if (c >= kAudioIn && c <= kFskTx && afskGiven.empty()) afskGiven = std::string("--") + kLong[longIndex].name;
-    if (c >= kRigPort && c != kRigctld && rigDetailGiven.empty()) rigDetailGiven = std::string("--") + kLong[longIndex].name;
+    const std::string given = longIndex >= 0 ? std::string("--") + kLong[longIndex].name : "";
+    if (c >= kAudioIn && c <= kFskTx && afskGiven.empty()) afskGiven = given;
+    if ((c == kRigPort || c == kRigPtt || c == kRigConf) && rigDetailGiven.empty()) rigDetailGiven = given;
     switch (c) {
       case kCom1: o.com[0] = optarg; break;
       case kCom2: o.com[1] = optarg; break;
@@ -177,7 +178,8 @@ Options ParseOptions(int argc, char** argv) {
         break;
       }
       case kChannel:
-        if (!host::ParseAudioChannel(optarg, o.afsk.channel)) Refuse(std::string("--channel takes left or right, not '") + optarg + "'");
+        if (!host::ParseAudioChannel(optarg, o.afsk.channel))
+          Refuse(std::string("--channel takes left or right, not '") + optarg + "'");
         break;
       case kListAudio: std::fputs(host::ListAudioDevices().c_str(), stdout); std::exit(0);
       case kFskTx: o.fskTx = optarg; break;

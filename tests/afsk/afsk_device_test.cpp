@@ -320,7 +320,8 @@ TEST_F(AfskDeviceTest, CaptureThatNeverRunsDryIsTakenInRealTime) {
   const double rate = 8000;  // the rate the options ask for; the null device takes any
   Run(d, 3000);
   const double taken = d.inputTaken();
-  EXPECT_LE(taken, rate * (3.0 * afsk::AfskDevice::kCaptureSpeedMargin + afsk::AfskDevice::kCaptureHeadStartSeconds) + 1);
+  const double seconds = 3.0 * afsk::AfskDevice::kCaptureSpeedMargin + afsk::AfskDevice::kCaptureHeadStartSeconds;
+  EXPECT_LE(taken, rate * seconds + 1);
   EXPECT_GE(taken, rate * 2.9);
   d.Service(driver);
   EXPECT_EQ(d.PollFd(), -1) << "a descriptor that is always ready would keep the terminal busy";

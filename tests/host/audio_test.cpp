@@ -201,7 +201,9 @@ class FileBackedDevice : public ::testing::Test {
     std::ifstream f(playbackFile, std::ios::binary);
     const std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
     std::vector<std::pair<int, int>> frames;
-    auto at = [&b](std::size_t i) { return static_cast<std::int16_t>(static_cast<std::uint8_t>(b[i]) | (static_cast<std::uint8_t>(b[i + 1]) << 8)); };
+    auto at = [&b](std::size_t i) {
+      return static_cast<std::int16_t>(static_cast<std::uint8_t>(b[i]) | (static_cast<std::uint8_t>(b[i + 1]) << 8));
+    };
     for (std::size_t i = 0; i + 4 <= b.size(); i += 4) frames.emplace_back(at(i), at(i + 2));
     return frames;
   }
@@ -241,7 +243,9 @@ TEST_F(FileBackedDevice, SixteenBitStereoCaptureGivesTheChosenChannel) {
     ASSERT_GE(got.size(), frames.size());
     for (std::size_t i = 0; i < frames.size(); ++i) {
       const double l = frames[i].first / 32768.0, r = frames[i].second / 32768.0;
-      const double want = c.channel == host::AudioChannel::Left ? l : c.channel == host::AudioChannel::Right ? r : (l + r) / 2;
+      const double want = c.channel == host::AudioChannel::Left    ? l
+                          : c.channel == host::AudioChannel::Right ? r
+                                                                   : (l + r) / 2;
       ASSERT_NEAR(got[i], want, 1e-4) << i;
     }
   }

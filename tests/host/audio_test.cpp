@@ -287,6 +287,30 @@ TEST_F(FileBackedDevice, ListNamesTheDevicesOfTheConfiguration) {
   EXPECT_NE(list.find("codec_in test device"), std::string::npos) << list;
 }
 
+// ALSA's null device and the same through its plug layer open at the rate asked for, in a
+// format of their choice, and say how.
+TEST(AudioDevices, NullAndPlugDevicesOpenAtTheRateAsked) {
+  for (const char* name : {"null", "plug:null", "plug:'null'"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<host::AudioSource> src;
+    std::unique_ptr<host::AudioSink> sink;
+    try {
+      src = host::OpenAudioSource(name, 44100);
+      sink = host::OpenAudioSink(name, 11025, host::AudioChannel::Right);
+    } catch (const std::runtime_error& e) {
+      GTEST_SKIP() << "no ALSA null device: " << e.what();
+    }
+    EXPECT_DOUBLE_EQ(src->sampleRate(), 44100);
+    EXPECT_DOUBLE_EQ(sink->sampleRate(), 11025);
+    EXPECT_EQ(src->Description().rfind(std::string(name) + ": ", 0), 0u) << src->Description();
+    EXPECT_NE(sink->Description().find("11025 Hz"), std::string::npos) << sink->Description();
+    std::vector<float> tone(1000, 0.25f);
+    sink->Write(tone.data(), tone.size());
+    float buf[256];
+    EXPECT_LE(src->Read(buf, 256), 256u);
+  }
+}
+
 TEST(AudioDevices, ErrorsNameTheDeviceAndPointAtTheList) {
   for (bool capture : {true, false}) {
     try {

@@ -64,7 +64,7 @@ check "the recording is as it was" cmp -s rec.wav rec.orig
 check "no output file made by a refused start" test ! -e out.wav
 
 # A terminal that cannot start (too small) has not made the output file either.
-(TERM=dumb "$TTYTERM" --com1 afsk --audio-in rec.wav --audio-out late.wav < /dev/null > /dev/null 2>&1) 2> /dev/null
+(TERM=dumb "$TTYTERM" --com1 afsk --audio-in rec.wav --audio-out late.wav < /dev/null > /dev/null 2>&1; true) 2> /dev/null
 check "no output file made by a start that failed later" test ! -e late.wav
 
 # The device list, with a capture device of a private ALSA configuration among them.

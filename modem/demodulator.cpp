@@ -58,6 +58,11 @@ constexpr double kNoiseBandwidthPerFilterLength = 0.63;
 // Characters framed while the squelch is shut wait this many frames for it to open, and go
 // out then if their weakest bit is this clear (noise just before a signal seldom is).
 constexpr double kSquelchWaitFrames = 2.5, kWaitingConfidence = 0.7;
+// A character found by one framer alone goes on unless its weakest bit reads this far on the
+// wrong side: in a fade one framer often loses a character the other still frames, and
+// dropping it costs as much as printing it wrong (no loss in white noise, a little gain on
+// two-path fading).
+constexpr double kUnmatchedConfidence = -0.5;
 // A step of the frequency correction beyond this part of the baud rate moves the tone filters
 // off what they were judging: characters framed across it are dropped. A lone carrier, which
 // the correction may take for either tone, would otherwise print a character at every swap.
@@ -650,8 +655,8 @@ void Demodulator::Impl::Configure() {
   slowFramer.Configure(frame, nominalBit, boxLen);
   fastFramer.Configure(frame, nominalBit, boxLen);
   // Two framings of one character differ by a fraction of a bit; a character found by one
-  // framer alone goes on if every bit of it reads on the side it was taken for.
-  diversity.Configure(0.5 * frameLength, 0.0);
+  // framer alone goes on unless it reads clearly wrong.
+  diversity.Configure(0.5 * frameLength, kUnmatchedConfidence);
 }
 
 void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {

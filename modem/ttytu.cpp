@@ -80,6 +80,7 @@ encode, the radio path (in this order; levels are relative to the signal as sent
                         clicks MS milliseconds wide, RATE a second on average, DB above the signal
       --snr DB          white Gaussian noise: signal power over noise power in 3 kHz
       --clip DB         clip at DB relative to the clean signal's amplitude (after the noise)
+      --level DB        the file DB louder (negative: softer) than usual; full scale clips
       --seed N          seed of the noise, fading, clicks and interfering text (default 1)
   -h, --help            this text
   -V, --version         version
@@ -149,7 +150,7 @@ sim::TwoPath Fading(const char* text) {
 Options Parse(int argc, char** argv) {
   if (argc < 2) throw UsageError("missing command: decode or encode (see --help)");
   enum { kBits = 1000, kStop, kSquelch, kNoAfc, kNoUsos, kRaw, kRate, kLead, kSnr, kSeed, kFade, kMistune,
-         kSpeedError, kFading, kSelective, kDrift, kInterferer, kImpulses, kClip, kAll, kSearch,
+         kSpeedError, kFading, kSelective, kDrift, kInterferer, kImpulses, kClip, kLevel, kAll, kSearch,
          kChannel, kListAudio };
   static const option longOptions[] = {
       {"baud", required_argument, nullptr, 'b'},  {"bits", required_argument, nullptr, kBits},
@@ -164,6 +165,7 @@ Options Parse(int argc, char** argv) {
       {"fading", required_argument, nullptr, kFading}, {"selective", required_argument, nullptr, kSelective},
       {"drift", required_argument, nullptr, kDrift}, {"interferer", required_argument, nullptr, kInterferer},
       {"impulses", required_argument, nullptr, kImpulses}, {"clip", required_argument, nullptr, kClip},
+      {"level", required_argument, nullptr, kLevel},
       {"all", no_argument, nullptr, kAll}, {"search", no_argument, nullptr, kSearch},
       {"help", no_argument, nullptr, 'h'},
       {"version", no_argument, nullptr, 'V'},     {"channel", required_argument, nullptr, kChannel},
@@ -220,6 +222,7 @@ Options Parse(int argc, char** argv) {
         break;
       }
       case kClip: o.channel.clipDb = Number(optarg, "--clip"); break;
+      case kLevel: o.channel.levelDb = Number(optarg, "--level"); break;
       case kChannel:
         if (!host::ParseAudioChannel(optarg, o.audioChannel))
           throw UsageError(std::string("--channel takes left or right, not ") + optarg);
@@ -410,9 +413,9 @@ std::string ReadText(const std::string& name) {
 }
 
 // True when the radio path asks for more than white noise and one selective fade: fading,
-// drift, interference, clicks and clipping work on the whole transmission at once.
+// drift, interference, clicks, level and clipping work on the whole transmission at once.
 bool WholePath(const sim::Channel& c) {
-  return c.twoPath || c.selectiveSpreadHz > 0 || c.driftHz != 0 || !c.interferers.empty() || c.impulses || c.clipDb;
+  return c.twoPath || c.selectiveSpreadHz > 0 || c.driftHz != 0 || !c.interferers.empty() || c.impulses || c.clipDb || c.levelDb != 0;
 }
 
 int Encode(const Options& o) {

@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "boot.h"
 #include "term/core/errors.h"
@@ -295,4 +299,50 @@ TEST(OperatorModes, KeysChangeTheLiveModesAndLeaveTheSettingsAlone) {
   term::OuterCycle(s.t);
   EXPECT_EQ(s.t.line.baudotMode, 0);
   EXPECT_TRUE(s.t.line.artMode);
+}
+
+// A terminal unit that notes each byte handed to it with the modem-control lines of that moment.
+class KeyedRecorder : public platform::LoopDevice {
+ public:
+  using LoopDevice::LoopDevice;
+  void Send(std::uint8_t b) override {
+    sent.emplace_back(b, modemControl() & 3);
+    LoopDevice::Send(b);
+  }
+  std::vector<std::pair<std::uint8_t, int>> sent;
+};
+
+TEST(LineSwitch, BackToTransmitBeforeTheLineEmptiedCancelsTheSwitchAndSendsEverything) {
+  SimStation s;
+  auto device = std::make_unique<KeyedRecorder>(s.time);
+  KeyedRecorder& unit = *device;
+  s.machine.AttachDevice(1, std::move(device));
+  testing_support::BootUtc(s);
+  const int keyed = s.t.line.mcrTransmitBits;
+  ASSERT_NE(keyed, s.t.line.mcrReceiveBits);
+
+  const std::string text = "RYRYRYRYRYRYRYRYRYRY";
+  term::ToggleLineMode(s.t);
+  s.keys.Type(text, s.time.MonotonicMs());
+  for (int i = 0; i < 40; ++i) term::InnerPass(s.t);
+  ASSERT_FALSE(s.Ring().empty());
+
+  term::ToggleLineMode(s.t);  // to Receive: the UART is still sending, so the switch waits
+  ASSERT_TRUE(s.t.line.receiveSwitchPending);
+  term::ToggleLineMode(s.t);  // and back to Transmit before it happened
+  EXPECT_FALSE(s.t.line.receiveSwitchPending);
+  EXPECT_EQ(s.t.status.keyLabels[2], "XMIT N");
+
+  for (int i = 0; i < 400 && !(s.Ring().empty() && s.t.serial->AllSent()); ++i) term::OuterPass(s.t);
+  EXPECT_EQ(s.t.line.lineMode, term::LineMode::Transmit);
+  EXPECT_EQ(s.loop().modemControl() & 3, keyed);
+  std::string letters;
+  for (auto [b, lines] : unit.sent) {
+    EXPECT_EQ(lines, keyed) << "byte " << int(b) << " went out unkeyed";
+    if (b != 31) letters.push_back(static_cast<char>(b));
+  }
+  // R is 10 and Y is 21 in Baudot; the letters shift (31) comes first.
+  std::string expected;
+  for (char c : text) expected.push_back(c == 'R' ? 10 : 21);
+  EXPECT_EQ(letters, expected);
 }

@@ -48,6 +48,10 @@ class Machine {
   SerialDriver* ComByName(const std::string& name);
   void AttachDevice(int n, std::unique_ptr<SerialDevice> device) { com(n).SetDevice(std::move(device)); }
 
+  // Fits the UART whose base is `base` with a crystal of `hz` (a card with another crystal
+  // than the PC's own); no UART at that base, nothing happens.
+  void SetUartClock(std::uint16_t base, double hz);
+
   // Port I/O: the UART whose base is the port's 8-byte block answers; others read 0xFF.
   std::uint8_t In(std::uint16_t port);
   void Out(std::uint16_t port, std::uint8_t value);

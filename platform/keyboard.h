@@ -59,6 +59,8 @@ class Keyboard {
   std::optional<int> PollFunctionKey();
   // Drops every typed key waiting (function-key events stay).
   void Discard();
+  // Drops every function-key event waiting (typed keys stay).
+  void DiscardFunctionKeys();
   bool Exhausted() const { return source_ && source_->Exhausted() && typed_.empty(); }
 
   void Pump() {

@@ -126,7 +126,8 @@ void PauseSeconds(platform::Machine& m, int seconds) {
   // The monotonic bound ends the pause even if the wall clock jumps over the target second.
   const std::int64_t limit = m.time().MonotonicMs() + (seconds + 1) * 1000;
   while (m.clock().Second() != target && m.time().MonotonicMs() < limit) {
-    if (m.keyboard().Poll()) return;
+    // A function key ends the wait like any other key; nothing is bound to it yet.
+    if (m.keyboard().Poll() || m.keyboard().PollFunctionKey()) return;
     m.WaitForActivity(kWaitSliceMs);
   }
 }

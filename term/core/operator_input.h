@@ -35,7 +35,7 @@ double AskNumber(platform::Machine& m, std::string_view question);
 std::string AskLine(platform::Machine& m, std::string_view question);
 
 // Holds until the seconds field of the clock equals the current one plus `seconds`
-// (modulo 60) or a key comes (the key is discarded).
+// (modulo 60) or a key comes (the key, typed or a function key, is discarded).
 void PauseSeconds(platform::Machine& m, int seconds);
 
 }  // namespace term

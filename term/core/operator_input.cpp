@@ -24,6 +24,7 @@ bool OnlyBlanks(std::string_view s) {
     if (c != ' ') return false;
   return true;
 }
+
 // Cell `i` of a band of cells that starts at (row, col) and wraps at the screen's width.
 void LocateCell(platform::TextScreen& scr, int row, int col, int i) {
   const int linear = col - 1 + i;

@@ -301,15 +301,17 @@ TEST(OperatorModes, KeysChangeTheLiveModesAndLeaveTheSettingsAlone) {
   EXPECT_TRUE(s.t.line.artMode);
 }
 
-// A terminal unit that notes each byte handed to it with the modem-control lines of that moment.
+// A loop-back terminal unit that notes, for each frame it finishes, whether the transmitter was
+// keyed (the modem-control lines of that moment).
 class KeyedRecorder : public platform::LoopDevice {
  public:
   using LoopDevice::LoopDevice;
-  void Send(std::uint8_t b) override {
-    sent.emplace_back(b, modemControl() & 3);
-    LoopDevice::Send(b);
+  void Service(platform::SerialDriver& driver) override {
+    const std::size_t before = driver.BytesWaiting();
+    LoopDevice::Service(driver);
+    for (std::size_t i = before; i < driver.BytesWaiting(); ++i) frameLines.push_back(modemControl() & 3);
   }
-  std::vector<std::pair<std::uint8_t, int>> sent;
+  std::vector<int> frameLines;
 };
 
 TEST(LineSwitch, BackToTransmitBeforeTheLineEmptiedCancelsTheSwitchAndSendsEverything) {
@@ -322,9 +324,10 @@ TEST(LineSwitch, BackToTransmitBeforeTheLineEmptiedCancelsTheSwitchAndSendsEvery
   ASSERT_NE(keyed, s.t.line.mcrReceiveBits);
 
   const std::string text = "RYRYRYRYRYRYRYRYRYRY";
-  term::ToggleLineMode(s.t);
   s.keys.Type(text, s.time.MonotonicMs());
   for (int i = 0; i < 40; ++i) term::InnerPass(s.t);
+  term::ToggleLineMode(s.t);  // to Transmit
+  for (int i = 0; i < 3; ++i) term::OuterPass(s.t);
   ASSERT_FALSE(s.Ring().empty());
 
   term::ToggleLineMode(s.t);  // to Receive: the UART is still sending, so the switch waits
@@ -334,15 +337,11 @@ TEST(LineSwitch, BackToTransmitBeforeTheLineEmptiedCancelsTheSwitchAndSendsEvery
   EXPECT_EQ(s.t.status.keyLabels[2], "XMIT N");
 
   for (int i = 0; i < 400 && !(s.Ring().empty() && s.t.serial->AllSent()); ++i) term::OuterPass(s.t);
+  for (int i = 0; i < 3; ++i) term::OuterPass(s.t);
   EXPECT_EQ(s.t.line.lineMode, term::LineMode::Transmit);
   EXPECT_EQ(s.loop().modemControl() & 3, keyed);
-  std::string letters;
-  for (auto [b, lines] : unit.sent) {
-    EXPECT_EQ(lines, keyed) << "byte " << int(b) << " went out unkeyed";
-    if (b != 31) letters.push_back(static_cast<char>(b));
-  }
-  // R is 10 and Y is 21 in Baudot; the letters shift (31) comes first.
-  std::string expected;
-  for (char c : text) expected.push_back(c == 'R' ? 10 : 21);
-  EXPECT_EQ(letters, expected);
+  // Every frame went out keyed, and all of the text came back through the loop.
+  ASSERT_GE(unit.frameLines.size(), text.size());
+  for (std::size_t i = 0; i < unit.frameLines.size(); ++i) EXPECT_EQ(unit.frameLines[i], keyed) << "frame " << i;
+  EXPECT_TRUE(s.Shown(text)) << s.Row(1);
 }

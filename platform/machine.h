@@ -52,6 +52,10 @@ class Machine {
   RadioInfo* radio() const { return radio_; }
   void SetRadio(RadioInfo* radio) { radio_ = radio; }
 
+  // Fits the UART whose base is `base` with a crystal of `hz` (a card with another crystal
+  // than the PC's own); no UART at that base, nothing happens.
+  void SetUartClock(std::uint16_t base, double hz);
+
   // Port I/O: the UART whose base is the port's 8-byte block answers; others read 0xFF.
   std::uint8_t In(std::uint16_t port);
   void Out(std::uint16_t port, std::uint8_t value);

@@ -2,9 +2,10 @@
 #include <getopt.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "afsk/afsk_device.h"
@@ -37,6 +38,9 @@ constexpr const char* kUsage =
     "  --lpt2 FILE      file for LPT2 (default LPT2.PRN)\n"
     "  --lpt3 FILE      file for LPT3 (default LPT3.PRN)\n"
     "  --columns 40|80  screen width (default: 80 when the terminal has 80 columns)\n"
+    "  --dir DIR        station folder: the parameter file, TTYID.RTY, the message files,\n"
+    "                   captures, LOG.RTY, LOG.ADI, TXBUFFER.RTY and the default printer\n"
+    "                   files are read and written there (default: the current folder)\n"
     "\n"
     "Software terminal unit (--com1 afsk or --com2 afsk):\n"
     "  --audio-in SRC   received audio: an ALSA capture device such as 'default' or\n"
@@ -51,16 +55,19 @@ constexpr const char* kUsage =
     "                   (default 0: off)\n"
     "  --ptt DEV:LINE   key the transmitter with 'rts' or 'dtr' of serial port DEV\n"
     "                   while the terminal is in Transmit\n"
-    "  --help           show this text and exit\n"
-    "  --version        show the version and exit\n"
+    "  -h, --help       show this text and exit\n"
+    "  -V, --version    show the version and exit\n"
     "\n"
-    "PARMFILE is the parameter file to read instead of PARMS.RTY.\n";
+    "PARMFILE is the parameter file to read instead of PARMS.RTY, found in the station\n"
+    "folder unless its path is absolute.\n";
 
 struct Options {
   std::string com[2] = {"loop", "loop"};
   afsk::AfskOptions afsk;
   std::array<std::string, 3> lpt{"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"};
+  std::array<bool, 3> lptGiven{};
   int columns = 0;
+  std::string dir;  // the station folder; empty: the current folder
   std::string commandTail;
 };
 
@@ -79,8 +86,8 @@ double NumberOption(const char* name, const char* text, double lo, double hi) {
 Options ParseOptions(int argc, char** argv) {
   Options o;
   enum {
-    kCom1 = 1, kCom2, kLpt1, kLpt2, kLpt3, kColumns, kHelp, kShowVersion,
-    kAudioIn, kAudioOut, kMark, kShift, kReverse, kSquelch, kPtt
+    kCom1 = 1, kCom2, kLpt1, kLpt2, kLpt3, kColumns,
+    kAudioIn, kAudioOut, kMark, kShift, kReverse, kSquelch, kPtt, kDir
   };
   static const option kLong[] = {{"com1", required_argument, nullptr, kCom1},
                                  {"com2", required_argument, nullptr, kCom2},
@@ -88,6 +95,7 @@ Options ParseOptions(int argc, char** argv) {
                                  {"lpt2", required_argument, nullptr, kLpt2},
                                  {"lpt3", required_argument, nullptr, kLpt3},
                                  {"columns", required_argument, nullptr, kColumns},
+                                 {"dir", required_argument, nullptr, kDir},
                                  {"audio-in", required_argument, nullptr, kAudioIn},
                                  {"audio-out", required_argument, nullptr, kAudioOut},
                                  {"mark", required_argument, nullptr, kMark},
@@ -95,18 +103,21 @@ Options ParseOptions(int argc, char** argv) {
                                  {"reverse", no_argument, nullptr, kReverse},
                                  {"squelch", required_argument, nullptr, kSquelch},
                                  {"ptt", required_argument, nullptr, kPtt},
-                                 {"help", no_argument, nullptr, kHelp},
-                                 {"version", no_argument, nullptr, kShowVersion},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, 'V'},
                                  {nullptr, 0, nullptr, 0}};
   for (;;) {
-    int c = getopt_long(argc, argv, "", kLong, nullptr);
+    int c = getopt_long(argc, argv, "hV", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case kCom1: o.com[0] = optarg; break;
       case kCom2: o.com[1] = optarg; break;
-      case kLpt1: o.lpt[0] = optarg; break;
-      case kLpt2: o.lpt[1] = optarg; break;
-      case kLpt3: o.lpt[2] = optarg; break;
+      case kLpt1:
+      case kLpt2:
+      case kLpt3:
+        o.lpt[c - kLpt1] = optarg;
+        o.lptGiven[c - kLpt1] = true;
+        break;
       case kColumns: {
         std::string v = optarg;
         if (v != "40" && v != "80") {
@@ -130,8 +141,15 @@ Options ParseOptions(int argc, char** argv) {
         }
         break;
       }
-      case kHelp: std::fputs(kUsage, stdout); std::exit(0);
-      case kShowVersion: std::puts(kVersion); std::exit(0);
+      case kDir:
+        if (*optarg == '\0') {
+          std::fputs("ttyterm: --dir needs a folder\n", stderr);
+          std::exit(2);
+        }
+        o.dir = optarg;
+        break;
+      case 'h': std::fputs(kUsage, stdout); std::exit(0);
+      case 'V': std::puts(kVersion); std::exit(0);
       default: std::fputs(kUsage, stderr); std::exit(2);
     }
   }
@@ -182,7 +200,21 @@ int main(int argc, char** argv) {
   Options opts = ParseOptions(argc, argv);
 
   host::HostTime time;
-  host::HostFileSystem files;
+
+  // The station's files live in the station folder. Printer files named on the command line
+  // are where the user meant them, next to the folder the program was started in.
+  std::unique_ptr<host::HostFileSystem> files = std::make_unique<host::HostFileSystem>();
+  if (!opts.dir.empty()) {
+    std::string error;
+    files = host::HostFileSystem::InFolder(opts.dir, error);
+    if (!files) {
+      std::fprintf(stderr, "ttyterm: --dir %s: %s\n", opts.dir.c_str(), error.c_str());
+      return 2;
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (opts.lptGiven[i]) opts.lpt[i] = std::filesystem::absolute(opts.lpt[i]).string();
+    }
+  }
 
   // Devices are opened before the screen is taken over, so their errors read plainly.
   std::unique_ptr<platform::SerialDevice> devices[2];
@@ -207,7 +239,7 @@ int main(int argc, char** argv) {
   platform::MachineConfig cfg;
   cfg.columns = opts.columns ? opts.columns : (curses->Columns() >= 80 ? 80 : 40);
   cfg.printerPaths = opts.lpt;
-  platform::Machine machine(cfg, time, files, curses.get());
+  platform::Machine machine(cfg, time, *files, curses.get());
   machine.screen().SetRenderer(curses.get());
   for (int i = 0; i < 2; ++i) machine.AttachDevice(i + 1, std::move(devices[i]));
 

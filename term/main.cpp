@@ -27,8 +27,8 @@ constexpr const char* kVersion = "ttyterm " TTY_VERSION;
 
 constexpr const char* kUsage =
     "Usage: ttyterm [OPTIONS] [PARMFILE]\n"
-    "A radioteletype (RTTY) station terminal for Baudot and ASCII through a terminal unit\n"
-    "on a serial line.\n"
+    "ttyterm is a radioteletype (RTTY) station terminal for Baudot and ASCII through a\n"
+    "terminal unit on a serial line.\n"
     "\n"
     "  --com1 DEV       device behind COM1: 'loop' (built-in loop-back terminal unit,\n"
     "                   the default), 'afsk' (software terminal unit on a sound card or\n"
@@ -42,7 +42,7 @@ constexpr const char* kUsage =
     "                   captures, LOG.RTY, LOG.ADI, TXBUFFER.RTY and the default printer\n"
     "                   files are read and written there (default: the current folder)\n"
     "\n"
-    "Software terminal unit (--com1 afsk or --com2 afsk):\n"
+    "Software terminal unit (--com1 afsk or --com2 afsk)\n"
     "  --audio-in SRC   received audio: an ALSA capture device such as 'default' or\n"
     "                   'hw:1,0' (the default is 'default'), or a WAV file, played in\n"
     "                   at its own speed\n"

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# ttyterm's help as a user reads it: -h and -V as --help and --version, and the manual page
+# A program's help as a user reads it: -h and -V as --help and --version, and the manual page
 # saying what --help says, word for word (every paragraph, option and description of the help
 # stands in the rendered page as it is).
 #
-#   ttyterm_help_test.sh TTYTERM MANPAGE
+#   program_help_test.sh PROGRAM MANPAGE
 set -u
-TTYTERM=$(readlink -f "$1")
+PROGRAM=$(readlink -f "$1")
+NAME=$(basename "$PROGRAM")
 MAN=$(readlink -f "$2")
-work=$(mktemp -d /tmp/ttyterm-help.XXXXXX)
+work=$(mktemp -d /tmp/program-help.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 fails=0
@@ -17,12 +18,12 @@ check() {
   if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fails=$((fails + 1)); fi
 }
 
-"$TTYTERM" -h > h.out < /dev/null
+"$PROGRAM" -h > h.out < /dev/null
 check "-h: status 0" test $? -eq 0
-check "-h is --help" test "$(cat h.out)" = "$("$TTYTERM" --help < /dev/null)"
-check "the help starts with the usage" grep -q '^Usage: ttyterm ' h.out
-check "-V is --version" test "$("$TTYTERM" -V < /dev/null)" = "$("$TTYTERM" --version < /dev/null)"
-check "the version names the program" grep -q '^ttyterm [0-9]' <("$TTYTERM" -V < /dev/null)
+check "-h is --help" test "$(cat h.out)" = "$("$PROGRAM" --help < /dev/null)"
+check "the help starts with the usage" grep -q "^Usage: $NAME " h.out
+check "-V is --version" test "$("$PROGRAM" -V < /dev/null)" = "$("$PROGRAM" --version < /dev/null)"
+check "the version names the program" grep -q "^$NAME [0-9]" <("$PROGRAM" -V < /dev/null)
 
 if command -v groff > /dev/null; then
   page=$(groff -man -Tascii -P-cbou "$MAN" 2> /dev/null | tr -s ' \n' '  ')
@@ -33,7 +34,7 @@ if command -v groff > /dev/null; then
       echo "not in the manual page: $piece"
       missing=$((missing + 1))
     fi
-  done < <("$TTYTERM" --help | awk '
+  done < <("$PROGRAM" --help | awk '
     function out() { if (chunk != "") print chunk; chunk = "" }
     function add(t) { gsub(/^ +| +$/, "", t); chunk = chunk == "" ? t : chunk " " t }
     /^Usage:|^       [a-z]/ { out(); next }

@@ -72,7 +72,7 @@ TEST_P(AdifRecordFields, AsAnAdifReaderSeesThem) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, AdifRecordFields, ::testing::ValuesIn(kRecordCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // The reader is strict where the rules are: a miscounted length, a missing <EOH> or <EOR>, a
 // date or time that does not exist, a frequency outside its band.
@@ -128,7 +128,7 @@ TEST_P(LogRecordLine, ReadsBackTheContact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LogRecordLine, ::testing::ValuesIn(kLineCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& p) { return std::string(p.param.name); });
 
 }  // namespace
 

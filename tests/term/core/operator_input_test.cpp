@@ -91,7 +91,7 @@ void PrintTo(const Dialogue& d, std::ostream* os) { *os << d.name; }
 const std::string kLong(100, 'X');
 
 const Dialogue kDialogues[] = {
-    {"AltL", term::LogContact, "K1ABC\rA, B\r" + kLong + "\r", "ENTER COMMENTS AND/OR OTHER DATA ? ", true},
+    {"AltL", [](term::Terminal& t) { term::LogContact(t); }, "K1ABC\rA, B\r" + kLong + "\r", "ENTER COMMENTS AND/OR OTHER DATA ? ", true},
     {"SelcalMenu", term::SelcalMenu, "D, P\rD\rA, B\r" + kLong + "\r", "ENTER SELCAL FILENAME FOR RECEIVING ? ", true},
     {"TxFle", term::AskAndQueueFile, "A, B\r" + kLong + "\r", "ENTER FILENAME FOR TRANSMITTING ? ", true},
     {"RxFle", term::ToggleCapture, "A, B\r" + kLong + "\rN, Y\rN\r", "ENTER FILENAME FOR RECEIVING ? ", true},

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/audio.h"
+#include "afsk/receiver.h"
 #include "modem/modem.h"
 #include "platform/clock.h"
 #include "platform/serial.h"
@@ -24,6 +25,7 @@ struct AfskOptions {
   modem::DemodulatorOptions demod;
   std::string pttPath;               // serial port whose RTS or DTR keys the transmitter
   std::uint8_t pttLine = platform::uart::kMcrRts;
+  bool search = false;               // find a signal in the passband while none is locked
 };
 
 // The modem's frame for the line settings the UART holds.
@@ -60,8 +62,11 @@ class AfskDevice : public platform::SerialDevice {
   int PollFd() const override;
   std::int64_t MsUntilEvent() const override;
 
+  // The receiver, once opened.
+  platform::TuningControl* Tuning() override { return receiver_.get(); }
+
   bool keyed() const { return keyed_; }
-  const modem::Demodulator& demodulator() const { return *demod_; }
+  const modem::Demodulator& demodulator() const { return receiver_->demodulator(); }
 
  private:
   bool TransmitPattern(std::uint8_t mcr) const;
@@ -81,7 +86,7 @@ class AfskDevice : public platform::SerialDevice {
   std::unique_ptr<host::AudioSource> in_;
   std::unique_ptr<host::AudioSink> out_;
   std::unique_ptr<host::PttLine> ptt_;
-  std::unique_ptr<modem::Demodulator> demod_;
+  std::unique_ptr<Receiver> receiver_;
   std::unique_ptr<modem::Modulator> mod_;
   platform::LineSettings settings_;
 

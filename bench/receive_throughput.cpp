@@ -66,7 +66,7 @@ void BM_Receive(benchmark::State& state, LineCode code, Feed feed) {
   const std::uint64_t bytes = s.BytesDecoded();
   // Received text must have reached the receive window, or the figures measure nothing.
   bool shown = false;
-  for (int r = s.t.st.rxTop; r <= s.t.st.rxBottom; ++r)
+  for (int r = s.t.layout.rxTop; r <= s.t.layout.rxBottom; ++r)
     shown |= s.machine.screen().RowText(r).find_first_not_of(' ') != std::string::npos;
   if (bytes > 2000 && !shown) state.SkipWithError("no received text in the receive window");
 

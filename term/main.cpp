@@ -212,7 +212,7 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 2; ++i) machine.AttachDevice(i + 1, std::move(devices[i]));
 
   term::Terminal t(machine);
-  t.st.commandTail = opts.commandTail;
+  t.run.commandTail = opts.commandTail;
 
   int status = 0;
   std::string report;

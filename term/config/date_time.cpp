@@ -58,9 +58,9 @@ int Number(const std::string& text) {
   return n;
 }
 
-std::string MonthName(const TerminalState& st, int month) {
+std::string MonthName(const StationClock& clock, int month) {
   if (month < 1 || month > 12) return {};
-  const std::string& name = st.monthName[static_cast<std::size_t>(month - 1)];
+  const std::string& name = clock.monthName[static_cast<std::size_t>(month - 1)];
   // An unfilled table reads as the built-in names.
   return name.empty() ? std::string(kMonthNames[static_cast<std::size_t>(month - 1)]) : name;
 }
@@ -162,9 +162,9 @@ std::optional<Date> ParseDate(std::string_view s) {
 // Asks until the answer is empty or the clock took it. A refused answer is reported and asked again instead of ending
 // the program.
 template <class Parse, class Set>
-void AskClockSetting(Terminal& t, std::string_view question, std::string_view what, Parse parse, Set set) {
+void AskClockSetting(platform::Machine& m, std::string_view question, std::string_view what, Parse parse, Set set) {
   for (;;) {
-    std::string answer = AskField(t, question);
+    std::string answer = AskField(m, question);
     if (answer.empty()) return;
     if (auto value = parse(answer)) {
       try {
@@ -174,74 +174,73 @@ void AskClockSetting(Terminal& t, std::string_view question, std::string_view wh
         // The clock refused it: fall through to the report.
       }
     }
-    t.screen().PrintLine("INVALID " + std::string(what) + " - " + answer);
+    m.screen().PrintLine("INVALID " + std::string(what) + " - " + answer);
   }
 }
 
 // The zulu difference: a signed whole number of hours that fits the 16-bit field.
-int16 AskZuluOffset(Terminal& t) {
+int16 AskZuluOffset(platform::Machine& m) {
   for (;;) {
-    double hours = AskNumber(t, "ENTER THE TIME DIFFERENCE FOR ZULU TIME");
+    double hours = AskNumber(m, "ENTER THE TIME DIFFERENCE FOR ZULU TIME");
     if (hours == std::floor(hours) && hours >= -32768 && hours <= 32767) return static_cast<int16>(hours);
-    t.screen().PrintLine("?Redo from start");
+    m.screen().PrintLine("?Redo from start");
   }
 }
 
-void AskTimeQuestions(Terminal& t) {
-  TerminalState& st = t.st;
-  Colour(t, 7, 0);
-  t.screen().Clear();
-  t.screen().PrintLine("THE DEFAULT TIME TYPE IS 'UTC'");
-  std::string type = AskField(t, "ENTER THE TIME TYPE ");
+void AskTimeQuestions(platform::Machine& m, StationClock& clock) {
+  Colour(m.screen(), 7, 0);
+  m.screen().Clear();
+  m.screen().PrintLine("THE DEFAULT TIME TYPE IS 'UTC'");
+  std::string type = AskField(m, "ENTER THE TIME TYPE ");
   if (type.empty()) {
-    st.timeType = "UTC";
+    clock.timeType = "UTC";
   } else {
     for (char& c : type)
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    st.timeType = type.substr(0, 3);
+    clock.timeType = type.substr(0, 3);
   }
 
-  t.screen().PrintLine("THE TIME IS SET TO " + t.clock().TimeText() + " " + st.timeType);
-  AskClockSetting(t, "ENTER THE TIME ", "TIME", ParseTime,
-                  [&](const TimeOfDay& v) { t.clock().SetTime(v.hour, v.minute, v.second); });
+  m.screen().PrintLine("THE TIME IS SET TO " + m.clock().TimeText() + " " + clock.timeType);
+  AskClockSetting(m, "ENTER THE TIME ", "TIME", ParseTime,
+                  [&](const TimeOfDay& v) { m.clock().SetTime(v.hour, v.minute, v.second); });
 
-  t.screen().PrintLine("THE DATE IS SET TO " + t.clock().DateText());
-  AskClockSetting(t, "ENTER THE DATE ", "DATE", ParseDate,
-                  [&](const Date& v) { t.clock().SetDate(v.month, v.day, v.year); });
+  m.screen().PrintLine("THE DATE IS SET TO " + m.clock().DateText());
+  AskClockSetting(m, "ENTER THE DATE ", "DATE", ParseDate,
+                  [&](const Date& v) { m.clock().SetDate(v.month, v.day, v.year); });
 }
 
 }  // namespace
 
-void FillMonthTables(Terminal& t) {
+void FillMonthTables(StationClock& clock) {
   for (std::size_t i = 0; i < 12; ++i) {
-    t.st.monthName[i] = kMonthNames[i];
-    t.st.monthLength[i] = kMonthLengths[i];
+    clock.monthName[i] = kMonthNames[i];
+    clock.monthLength[i] = kMonthLengths[i];
   }
 }
 
-void TimeSetUp(Terminal& t) {
-  TerminalState& st = t.st;
-  if (st.askTime) AskTimeQuestions(t);
+void TimeSetUp(platform::Machine& m, const Settings& settings, StationClock& clock) {
+  if (settings.askTime) AskTimeQuestions(m, clock);
 
-  int year = Number(Chars(t.clock().DateText(), 7, 10));
-  st.monthLength[1] = static_cast<int16>(IsLeapYear(year) ? 29 : 28);
+  int year = Number(Chars(m.clock().DateText(), 7, 10));
+  clock.monthLength[1] = static_cast<int16>(IsLeapYear(year) ? 29 : 28);
 
-  if (st.timeType == "UTC") {
-    st.zuluOffset = 0;
-  } else if (st.zuluMode == -1) {
-    st.zuluOffset = AskZuluOffset(t);
+  if (clock.timeType == "UTC") {
+    clock.zuluOffset = 0;
+  } else if (clock.zuluMode == -1) {
+    clock.zuluOffset = AskZuluOffset(m);
   }
-  if (st.zuluMode == -2) st.zuluMode = -1;
+  if (clock.zuluMode == -2) clock.zuluMode = -1;
 }
 
-std::string FillDateTimeTemplate(const TerminalState& st, const std::string& dateText, const std::string& timeText) {
+std::string FillDateTimeTemplate(const std::string& tmpl, const StationClock& clock, const std::string& dateText,
+                                 const std::string& timeText) {
   Moment m{Number(Chars(dateText, 1, 2)),  Number(Chars(dateText, 4, 5)), Number(Chars(dateText, 9, 10)),
            Number(Chars(dateText, 7, 10)), Number(Chars(timeText, 1, 2)), Number(Chars(timeText, 4, 5)),
            Number(Chars(timeText, 7, 8))};
-  if (st.zuluMode != 0) ApplyZuluShift(m, st.zuluOffset);
+  if (clock.zuluMode != 0) ApplyZuluShift(m, clock.zuluOffset);
 
-  std::string text = st.dateTimeTemplate;
-  std::string name = MonthName(st, m.month);
+  std::string text = tmpl;
+  std::string name = MonthName(clock, m.month);
   ReplaceFirst(text, "YYYY", Digits(m.year4, 4));
   ReplaceFirst(text, "YY", Digits(m.year2, 2));
   ReplaceFirst(text, "MONTH", name);
@@ -251,7 +250,7 @@ std::string FillDateTimeTemplate(const TerminalState& st, const std::string& dat
   ReplaceFirst(text, "HH", Digits(m.hour, 2));
   ReplaceFirst(text, "MM", Digits(m.minute, 2));
   ReplaceFirst(text, "SS", Digits(m.second, 2));
-  ReplaceFirst(text, "TMT", st.timeType);
+  ReplaceFirst(text, "TMT", clock.timeType);
   return text;
 }
 
@@ -268,15 +267,15 @@ std::string FillPacketDateTemplate(const std::string& tmpl, const std::string& d
 }
 
 void FormatDateTime(Terminal& t) {
-  std::string date = t.clock().DateText();
-  std::string time = t.clock().TimeText();
-  t.st.messageText += FillDateTimeTemplate(t.st, date, time) + "\r";
-  t.st.sendingMessage = true;
+  std::string date = t.wallClock().DateText();
+  std::string time = t.wallClock().TimeText();
+  t.sources.messageText += FillDateTimeTemplate(t.settings.dateTimeTemplate, t.clock, date, time) + "\r";
+  t.sources.sendingMessage = true;
 }
 
 void SendPacketDate(Terminal& t) {
   if (t.serial == nullptr || !t.serial->IsOpen()) return;
-  std::string line = FillPacketDateTemplate(t.st.packetDateTemplate, t.clock().DateText(), t.clock().TimeText());
+  std::string line = FillPacketDateTemplate(t.settings.packetDateTemplate, t.wallClock().DateText(), t.wallClock().TimeText());
   Attempt(t, [&] { t.serial->Write(line + "\r\n"); });
 }
 

@@ -8,16 +8,18 @@
 namespace term {
 
 // Month names and lengths (February set again by TimeSetUp).
-void FillMonthTables(Terminal& t);
+void FillMonthTables(StationClock& clock);
 // The time-type, time and date questions, February's length and the zulu difference.
-void TimeSetUp(Terminal& t);
+void TimeSetUp(platform::Machine& m, const Settings& settings, StationClock& clock);
 // Appends the filled dateTimeTemplate and a CR to messageText; turns sendingMessage on.
 void FormatDateTime(Terminal& t);
 // Writes the filled packetDateTemplate and CR LF straight to the serial line.
 void SendPacketDate(Terminal& t);
 
-// The template filling itself, for a given date text (MM-DD-YYYY) and time text (HH:MM:SS).
-std::string FillDateTimeTemplate(const TerminalState& st, const std::string& dateText, const std::string& timeText);
+// The template filling itself, for a given date text (MM-DD-YYYY) and time text (HH:MM:SS),
+// shifted by the zulu difference and named with the month tables and time type of `clock`.
+std::string FillDateTimeTemplate(const std::string& tmpl, const StationClock& clock, const std::string& dateText,
+                                 const std::string& timeText);
 std::string FillPacketDateTemplate(const std::string& tmpl, const std::string& dateText, const std::string& timeText);
 
 }  // namespace term

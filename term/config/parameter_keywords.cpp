@@ -71,7 +71,7 @@ bool DivisorFits(double clock, int16 rate) {
   return divisor >= 1.0f && divisor <= static_cast<float>(kMaxDivisor);
 }
 
-bool SpeedsFit(const TerminalState& s, double clock) {
+bool SpeedsFit(const Settings& s, double clock) {
   for (const SpeedTable& table : s.speeds) {
     for (int k = 1; k <= table.count; ++k) {
       if (!DivisorFits(clock, table.rate[static_cast<std::size_t>(k)])) return false;
@@ -94,10 +94,10 @@ struct DefaultSpeed {
   const char* label;
 };
 
-const DefaultSpeed kAsciiSpeeds[] = {{110, "110   "}, {100, "100   "}, {200, "200   "},
+const DefaultSpeed kAsciiDefaultSpeeds[] = {{110, "110   "}, {100, "100   "}, {200, "200   "},
                                      {300, "300   "}, {400, "400   "}, {1200, "1200  "}};
 // The Baudot rates are whole numbers; the labels name the nominal speeds.
-const DefaultSpeed kBaudotSpeeds[] = {{46, "45.5  "}, {50, "50.0  "}, {57, "56.9  "}, {74, "74.2  "}};
+const DefaultSpeed kBaudotDefaultSpeeds[] = {{46, "45.5  "}, {50, "50.0  "}, {57, "56.9  "}, {74, "74.2  "}};
 
 template <std::size_t N>
 void FillSpeedTable(SpeedTable& table, const DefaultSpeed (&speeds)[N]) {
@@ -109,9 +109,9 @@ void FillSpeedTable(SpeedTable& table, const DefaultSpeed (&speeds)[N]) {
 
 // ---- keyword actions: each returns false for an invalid entry ----
 
-using Action = bool (*)(TerminalState&, const Entry&);
+using Action = bool (*)(Settings&, const Entry&);
 
-bool Crystal(TerminalState& s, const Entry& e) {
+bool Crystal(Settings& s, const Entry& e) {
   double mhz = Number(e.value);
   double clock = mhz * kCrystalToClock;
   if (!(std::fabs(clock) <= FLT_MAX)) Overflow(e.value);
@@ -123,18 +123,18 @@ bool Crystal(TerminalState& s, const Entry& e) {
   return true;
 }
 
-bool PortAddress(TerminalState& s, const Entry& e) {
+bool PortAddress(Settings& s, const Entry& e) {
   s.comBase = static_cast<std::uint16_t>(Rounded(e.value));
   return true;
 }
 
-bool SecondPort(TerminalState& s, const Entry&) {
+bool SecondPort(Settings& s, const Entry&) {
   s.comPort = 2;
   s.comBase = s.com2Base;
   return true;
 }
 
-bool TimeType(TerminalState& s, const Entry& e) {
+bool TimeType(Settings& s, const Entry& e) {
   s.timeType = std::string(e.value);
   if (e.value.front() == '?') return true;
   s.timeType = std::string(e.value.substr(0, 3));
@@ -143,15 +143,15 @@ bool TimeType(TerminalState& s, const Entry& e) {
 }
 
 // RTS and DTR keep the number even when it is out of range.
-template <int16 TerminalState::*Field>
-bool ModemLine(TerminalState& s, const Entry& e) {
+template <int16 Settings::*Field>
+bool ModemLine(Settings& s, const Entry& e) {
   int16 v = Rounded(e.value);
   s.*Field = v;
   return !((v >= 2 && v <= 9) || v > 11);
 }
 
 template <int Mode>
-bool SpeedEntry(TerminalState& s, const Entry& e) {
+bool SpeedEntry(Settings& s, const Entry& e) {
   SpeedTable& table = s.speeds[Mode];
   int k;
   if (e.index.empty()) {
@@ -169,47 +169,47 @@ bool SpeedEntry(TerminalState& s, const Entry& e) {
   return true;
 }
 
-template <std::string TerminalState::*Field>
-bool CallText(TerminalState& s, const Entry& e) {
+template <std::string Settings::*Field>
+bool CallText(Settings& s, const Entry& e) {
   s.*Field = std::string(e.value.substr(0, kSelcalTextLength));
   return true;
 }
 
-template <std::string TerminalState::*Field>
-bool WholeText(TerminalState& s, const Entry& e) {
+template <std::string Settings::*Field>
+bool WholeText(Settings& s, const Entry& e) {
   s.*Field = std::string(e.value);
   return true;
 }
 
-template <int16 TerminalState::*Field>
-bool RoundedValue(TerminalState& s, const Entry& e) {
+template <int16 Settings::*Field>
+bool RoundedValue(Settings& s, const Entry& e) {
   s.*Field = Rounded(e.value);
   return true;
 }
 
 // WARN and LLEN give the column before the one they set.
-template <int16 TerminalState::*Field>
-bool ColumnAfter(TerminalState& s, const Entry& e) {
+template <int16 Settings::*Field>
+bool ColumnAfter(Settings& s, const Entry& e) {
   s.*Field = Rounded(Number(e.value) + 1, e.value);
   return true;
 }
 
-template <bool TerminalState::*Field>
-bool SetFlag(TerminalState& s, const Entry&) {
+template <bool Settings::*Field>
+bool SetFlag(Settings& s, const Entry&) {
   s.*Field = true;
   return true;
 }
 
-template <std::size_t N, std::array<int16, N> TerminalState::*Table>
-bool CodeTableEntry(TerminalState& s, const Entry& e) {
+template <std::size_t N, std::array<int16, N> CodeTables::*Table>
+bool CodeTableEntry(Settings& s, const Entry& e) {
   int16 at = Rounded(e.index);
   int16 v = Rounded(e.value);
   if (at < 0 || static_cast<std::size_t>(at) >= N) return false;
-  (s.*Table)[static_cast<std::size_t>(at)] = v;
+  (s.codes.*Table)[static_cast<std::size_t>(at)] = v;
   return true;
 }
 
-bool ColourSet(TerminalState& s, const Entry&) {
+bool ColourSet(Settings& s, const Entry&) {
   s.txFg = 11;
   s.txBg = 1;
   s.rxFg = 14;
@@ -223,24 +223,24 @@ bool ColourSet(TerminalState& s, const Entry&) {
   return true;
 }
 
-bool ReceiveLines(TerminalState& s, const Entry& e) {
+bool ReceiveLines(Settings& s, const Entry& e) {
   int16 v = Rounded(e.value);
   if (v < 2 || v > s.screenWidth / 60 + 19) return false;
   s.rxLines = v;
   return true;
 }
 
-bool Printer2(TerminalState& s, const Entry&) {
+bool Printer2(Settings& s, const Entry&) {
   s.printerDevice = "LPT2:";
   return true;
 }
 
-bool Printer3(TerminalState& s, const Entry&) {
+bool Printer3(Settings& s, const Entry&) {
   s.printerDevice = "LPT3:";
   return true;
 }
 
-bool Zulu(TerminalState& s, const Entry& e) {
+bool Zulu(Settings& s, const Entry& e) {
   if (e.hasValue) {
     int16 offset = Rounded(e.value);
     s.zuluMode = -2;
@@ -252,39 +252,39 @@ bool Zulu(TerminalState& s, const Entry& e) {
   return true;
 }
 
-bool NoPacketDate(TerminalState& s, const Entry&) {
+bool NoPacketDate(Settings& s, const Entry&) {
   s.sendPacketDate = false;
   return true;
 }
 
-bool Packet(TerminalState& s, const Entry&) {
+bool Packet(Settings& s, const Entry&) {
   s.packetMode = true;
   s.baudotMode = 0;
   s.asciiLineControl = 3;
   return true;
 }
 
-bool StartMode(TerminalState& s, const Entry& e) {
+bool StartMode(Settings& s, const Entry& e) {
   if (e.value != "A") return false;
   s.baudotMode = 0;
   return true;
 }
 
-bool Mars(TerminalState& s, const Entry&) {
+bool Mars(Settings& s, const Entry&) {
   s.marsMode = true;
-  s.AsciiToBaudot[' '] = kMarsBlank;
+  s.codes.AsciiToBaudot[' '] = kMarsBlank;
   return true;
 }
 
-bool Euro(TerminalState& s, const Entry&) {
+bool Euro(Settings& s, const Entry&) {
   s.euroDate = true;
   s.dateTimeTemplate = "HH:MM:SS TMT    DD.MON.YYYY";
   s.autoCr = true;
-  ApplyEuroTables(s);
+  ApplyEuroTables(s.codes);
   return true;
 }
 
-bool MessageFile(TerminalState& s, const Entry& e) {
+bool MessageFile(Settings& s, const Entry& e) {
   int16 n = Rounded(e.index);
   if (n < 1 || n > 10) return false;
   s.messageFileName[static_cast<std::size_t>(n)] = std::string(e.value);
@@ -301,7 +301,7 @@ struct Keyword {
   Action action;
 };
 
-using S = TerminalState;
+using S = Settings;
 constexpr Match k4 = Match::FourLetters;
 constexpr Match k3 = Match::FirstThree;
 constexpr Match kWhole = Match::Whole;
@@ -335,9 +335,9 @@ const Keyword kKeywords[] = {
     {"ERRF", k4, true, RoundedValue<&S::errorFg>},
     {"ERRB", k4, true, RoundedValue<&S::errorBg>},
     {"ALCR", k4, true, RoundedValue<&S::asciiLineControl>},
-    {"BDUP", k4, true, CodeTableEntry<32, &S::BaudotFigures>},
-    {"BDLW", k4, true, CodeTableEntry<32, &S::BaudotLetters>},
-    {"BDOT", k4, true, CodeTableEntry<128, &S::AsciiToBaudot>},
+    {"BDUP", k4, true, CodeTableEntry<32, &CodeTables::BaudotFigures>},
+    {"BDLW", k4, true, CodeTableEntry<32, &CodeTables::BaudotLetters>},
+    {"BDOT", k4, true, CodeTableEntry<128, &CodeTables::AsciiToBaudot>},
     {"RXLN", k4, true, ReceiveLines},
     {"DIDL", k4, false, SetFlag<&S::diddle>},
     {"ECHO", k4, false, SetFlag<&S::echoTransmit>},
@@ -382,7 +382,7 @@ const Keyword* FindKeyword(const Entry& e) {
 }
 
 // Applies one entry; false when it is invalid. Raises Overflow for a number too big.
-bool ApplyEntry(TerminalState& s, const Entry& e) {
+bool ApplyEntry(Settings& s, const Entry& e) {
   const Keyword* k = FindKeyword(e);
   if (!k) return false;
   if (k->needsValue && !e.hasValue) return false;
@@ -394,33 +394,32 @@ void ShowAndApply(Terminal& t, std::string text) {
   scr.PrintLine(text);
   Entry entry(std::move(text));
   bool valid = true;
-  Attempt(t, [&] { valid = ApplyEntry(t.st, entry); });
+  Attempt(t, [&] { valid = ApplyEntry(t.settings, entry); });
   if (valid) return;
   scr.PrintLine("INVALID PARMS.RTY ENTRY");
   scr.PrintLine("    " + entry.text + "    ");
-  AskField(t, "PRESS ENTER TO CONTINUE");
+  AskField(t.m, "PRESS ENTER TO CONTINUE");
 }
 
 // Opens the file as channel 1, trying NAME.RTY after a NAME without "." that failed.
 // Shows the two error lines and returns false when it cannot be opened.
 bool OpenParameterFile(Terminal& t) {
-  auto& s = t.st;
   for (;;) {
-    s.fileErrorFlag = false;
-    Attempt(t, [&] { t.channel[1] = t.m.files().Open(s.parameterFileName, platform::OpenMode::Input); });
-    if (!s.fileErrorFlag && t.channel[1]) return true;
-    if (s.parameterFileName.find('.') == std::string::npos) {
-      s.parameterFileName += ".RTY";
+    t.errors.fileErrorFlag = false;
+    Attempt(t, [&] { t.channel[kParameterChannel] = t.m.files().Open(t.run.parameterFileName, platform::OpenMode::Input); });
+    if (!t.errors.fileErrorFlag && t.channel[kParameterChannel]) return true;
+    if (t.run.parameterFileName.find('.') == std::string::npos) {
+      t.run.parameterFileName += ".RTY";
       continue;
     }
-    t.screen().PrintLine("ERROR ACCESSING FILE - " + s.parameterFileName);
-    t.screen().PrintLine("ERROR NUMBER " + std::to_string(t.lastErrorCode) + " ");
+    t.screen().PrintLine("ERROR ACCESSING FILE - " + t.run.parameterFileName);
+    t.screen().PrintLine("ERROR NUMBER " + std::to_string(t.errors.lastErrorCode) + " ");
     return false;
   }
 }
 
 void ReadEntries(Terminal& t) {
-  common::FileSource source(*t.channel[1]);
+  common::FileSource source(*t.channel[kParameterChannel]);
   common::EntryReader reader(source);
   for (;;) {
     std::string raw;
@@ -439,8 +438,7 @@ void ReadEntries(Terminal& t) {
 
 }  // namespace
 
-void SetDefaults(Terminal& t) {
-  auto& s = t.st;
+void SetDefaults(Settings& s) {
   s.uartClock = s.machineId == 253 ? 111860.625 : 115200.0;
   s.comPort = 1;
   s.comBase = s.com1Base;
@@ -448,7 +446,6 @@ void SetDefaults(Terminal& t) {
   s.diddle = false;
   s.qbMode = false;
   s.printerDevice = "LPT1:";
-  s.otherCall.clear();
   s.zuluMode = 0;
   s.zuluOffset = 0;
   s.baudotMode = 1;
@@ -465,7 +462,6 @@ void SetDefaults(Terminal& t) {
   s.asciiLineControl = 62;
   s.packetMode = false;
   s.splfMode = false;
-  s.selcalOn = false;
   s.baudotSelcal = "??????????";
   s.asciiSelcal = "??????????";
   s.baudotGeneralCall = {kLettersShiftMark, 'N', kLettersShiftMark, 'N', kLettersShiftMark, 'N'};
@@ -479,7 +475,6 @@ void SetDefaults(Terminal& t) {
   s.artMode = false;
   s.unshiftOnSpace = false;
   s.noBell = false;
-  s.notAtKeys = false;
   s.notAtKeysTrigger = "* CONNECTE";
   s.txFg = 7;
   s.txBg = 0;
@@ -494,17 +489,16 @@ void SetDefaults(Terminal& t) {
   s.timeType.clear();
   for (auto& name : s.messageFileName) name.clear();
 
-  FillSpeedTable(s.speeds[0], kAsciiSpeeds);
-  FillSpeedTable(s.speeds[1], kBaudotSpeeds);
+  FillSpeedTable(s.speeds[kAsciiSpeeds], kAsciiDefaultSpeeds);
+  FillSpeedTable(s.speeds[kBaudotSpeeds], kBaudotDefaultSpeeds);
 }
 
 void readParameterFile(Terminal& t) {
-  auto& s = t.st;
-  std::string_view name = s.commandTail;
+  std::string_view name = t.run.commandTail;
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-  s.parameterFileName = name.empty() ? std::string(kDefaultFileName) : std::string(name);
+  t.run.parameterFileName = name.empty() ? std::string(kDefaultFileName) : std::string(name);
   if (OpenParameterFile(t)) ReadEntries(t);
-  t.CloseChannel(1);
+  t.CloseChannel(kParameterChannel);
 }
 
 }  // namespace term

@@ -7,7 +7,7 @@ namespace term {
 
 // Sets every setting to its built-in default (start-up and full restart), including the
 // speed tables; the code tables are filled separately (FillCodeTables).
-void SetDefaults(Terminal& t);
+void SetDefaults(Settings& settings);
 
 // Chooses the file from commandTail (or "PARMS.RTY"), opens it with the ".RTY" retry, shows
 // and applies every entry, reports invalid entries, and closes it. The pause that follows

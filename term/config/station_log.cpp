@@ -8,7 +8,6 @@
 namespace term {
 
 namespace {
-constexpr int kLogChannel = 5;
 constexpr std::size_t kCallWidth = 10;
 }  // namespace
 
@@ -20,20 +19,19 @@ std::string FormatLogRecord(const std::string& dateText, const std::string& time
 }
 
 void LogContact(Terminal& t) {
-  auto& s = t.st;
-  SaveCursor(t);
-  PreparePrompt(t);
-  s.logCall = AskField(t, "ENTER CALLSIGN OF STATION WORKED ");
-  PreparePrompt(t);
-  s.logComment = AskField(t, "ENTER COMMENTS AND/OR OTHER DATA ");
+  SaveCursor(t.screen(), t.status);
+  PreparePrompt(t.screen(), t.layout);
+  const std::string call = AskField(t.m, "ENTER CALLSIGN OF STATION WORKED ");
+  PreparePrompt(t.screen(), t.layout);
+  const std::string comment = AskField(t.m, "ENTER COMMENTS AND/OR OTHER DATA ");
   if (OpenChannel(t, kLogChannel, "LOG.RTY", platform::OpenMode::Append)) {
     // The clock is read when the line is written, not when the questions were asked.
-    const std::string record = FormatLogRecord(t.clock().DateText(), t.clock().TimeText(), s.logCall, s.logComment);
+    const std::string record = FormatLogRecord(t.wallClock().DateText(), t.wallClock().TimeText(), call, comment);
     Attempt(t, [&] { t.channel[kLogChannel]->Write(record); });
   }
   t.CloseChannel(kLogChannel);
-  RedrawStatusLine(t);
-  RestoreCursor(t);
+  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
+  RestoreCursor(t.screen(), t.status);
 }
 
 }  // namespace term

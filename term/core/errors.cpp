@@ -18,31 +18,29 @@ bool HandledByMainHandler(int code) {
 }  // namespace
 
 bool OpenChannel(Terminal& t, int n, const std::string& name, platform::OpenMode mode) {
-  auto& s = t.st;
   t.CloseChannel(n);
-  s.fileErrorFlag = false;
+  t.errors.fileErrorFlag = false;
   Attempt(t, [&] {
     try {
       t.channel[static_cast<size_t>(n)] = t.m.files().Open(name, mode);
     } catch (const platform::DosError& e) {
-      if (s.errorHandler != ErrorHandler::Main || HandledByMainHandler(e.code())) throw;
-      t.lastErrorCode = e.code();
-      s.fileErrorFlag = true;
-      s.statusMessage = common::UpperCase(platform::DosErrorDescription(e.code()));
-      ShowStatusMessage(t);
+      if (t.errors.errorHandler != ErrorHandler::Main || HandledByMainHandler(e.code())) throw;
+      t.errors.lastErrorCode = e.code();
+      t.errors.fileErrorFlag = true;
+      ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), common::UpperCase(platform::DosErrorDescription(e.code())));
       t.screen().Beep();
     }
   });
-  if (s.fileErrorFlag || !t.channel[static_cast<size_t>(n)]) {
+  if (t.errors.fileErrorFlag || !t.channel[static_cast<size_t>(n)]) {
     t.CloseChannel(n);
-    s.fileErrorFlag = true;
+    t.errors.fileErrorFlag = true;
     return false;
   }
   return true;
 }
 
-void InstallStartupErrorHandler(Terminal& t) { t.st.errorHandler = ErrorHandler::Startup; }
-void InstallMainErrorHandler(Terminal& t) { t.st.errorHandler = ErrorHandler::Main; }
+void InstallStartupErrorHandler(ErrorState& errors) { errors.errorHandler = ErrorHandler::Startup; }
+void InstallMainErrorHandler(ErrorState& errors) { errors.errorHandler = ErrorHandler::Main; }
 
 void GiveUpRetrying(const platform::DosError& e) {
   throw FatalError(e.code(), "Error " + std::to_string(e.code()) + ": " + e.what() + ", still failing after " +
@@ -51,10 +49,10 @@ void GiveUpRetrying(const platform::DosError& e) {
 
 bool HandleError(Terminal& t, const platform::DosError& e) {
   const int code = e.code();
-  t.lastErrorCode = code;
-  switch (t.st.errorHandler) {
+  t.errors.lastErrorCode = code;
+  switch (t.errors.errorHandler) {
     case ErrorHandler::Startup:
-      t.st.fileErrorFlag = true;
+      t.errors.fileErrorFlag = true;
       return false;
     case ErrorHandler::SilentPrinter:
       return false;
@@ -76,13 +74,12 @@ bool HandleError(Terminal& t, const platform::DosError& e) {
     throw FatalError(code, "Error " + std::to_string(code) + ": " + e.what());
   }
   if (code == kDiskFull) {
-    t.st.captureOn = false;
-    t.CloseChannel(3);
+    t.capture.captureOn = false;
+    t.CloseChannel(kCaptureChannel);
   } else {
-    t.st.fileErrorFlag = true;
+    t.errors.fileErrorFlag = true;
   }
-  t.st.statusMessage = message;
-  ShowStatusMessage(t);
+  ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), message);
   t.screen().Beep();
   return false;
 }

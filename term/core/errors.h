@@ -60,7 +60,7 @@ void Attempt(Terminal& t, Step&& step) {
 // when it is not, fileErrorFlag is on and the channel is closed.
 bool OpenChannel(Terminal& t, int n, const std::string& name, platform::OpenMode mode);
 
-void InstallStartupErrorHandler(Terminal& t);
-void InstallMainErrorHandler(Terminal& t);
+void InstallStartupErrorHandler(ErrorState& errors);
+void InstallMainErrorHandler(ErrorState& errors);
 
 }  // namespace term

@@ -19,178 +19,179 @@ namespace {
 
 void QueueCq(Terminal& t) { QueueFile(t, "CQ.RTY"); }
 void QueueRys(Terminal& t) { QueueFile(t, "RYS.RTY"); }
+void LettersOnKey(Terminal& t) { LettersKey(t.receive); }
+void ResetOnKey(Terminal& t) { ToggleReset(t.run); }
+
+// The first key that the layers bind differently, and how many follow it.
+constexpr int kFirstLayeredKey = 3;
+constexpr int kLayeredKeys = 8;
 
 // F3..F10 of each layer.
-constexpr KeyAction kFirstLayer[8] = {ToggleCapture, ToggleUnshiftOnSpace, ConfirmQuit, TogglePrinter,
-                                      StepSpeed,     ToggleBaudot,         NewLineKey,  LettersKey};
-constexpr KeyAction kSecondLayer[8] = {AskAndQueueFile, QueueCq,   ToggleReset,  QueueRys,
+constexpr KeyAction kFirstLayerKeys[kLayeredKeys] = {ToggleCapture, ToggleUnshiftOnSpace, ConfirmQuit, TogglePrinter,
+                                      StepSpeed,     ToggleBaudot,         NewLineKey,  LettersOnKey};
+constexpr KeyAction kSecondLayerKeys[kLayeredKeys] = {AskAndQueueFile, QueueCq,   ResetOnKey,   QueueRys,
                                        TogglePause,     SendTtyId, AskOtherCall, FormatDateTime};
 
-void SetLabel(Terminal& t, int n, const std::string& text) {
-  std::string s = text;
-  s.resize(6, ' ');
-  t.st.keyLabels[static_cast<size_t>(n)] = s;
+void SetLabel(StatusLine& status, int n, const std::string& text) {
+  std::string label = text;
+  label.resize(kLabelLength, ' ');
+  status.keyLabels[static_cast<size_t>(n)] = label;
 }
+
 
 }  // namespace
 
 void LoadKeyLabels(Terminal& t) {
-  static const char* const kFixed[21] = {"",       "KEYS  ", "",       "RX FLE", "",       "END   ", "PRT OF", "45.5  ",
+  static const char* const kFixed[2 * kLabelsPerLayer + 1] = {"",       "KEYS  ", "",       "RX FLE", "",       "END   ", "PRT OF", "45.5  ",
                                          "",       "NEW LN", "LTRS  ", "KEYS  ", "",       "TX FLE", "TX CQ ", "RESET ",
                                          "TX RYS", "PSE OF", "TTY ID", "QSO ID", "DT&TM "};
-  for (int i = 1; i <= 20; ++i) SetLabel(t, i, kFixed[i]);
-  SetLabel(t, 8, t.st.baudotMode == 0 ? "ASCII " : "BAUDOT");
-  SetLabel(t, 4, t.st.unshiftOnSpace ? "UOS ON" : "UOS OF");
-  SetLineModeLabel(t);
+  for (int i = 1; i <= 2 * kLabelsPerLayer; ++i) SetLabel(t.status, i, kFixed[i]);
+  SetLabel(t.status, kLabelMode, t.line.baudotMode == 0 ? "ASCII " : "BAUDOT");
+  SetLabel(t.status, kLabelUos, t.receive.unshiftOnSpace ? "UOS ON" : "UOS OF");
+  SetLineModeLabel(t.status, t.line);
 }
 
 void ToggleKeyLayer(Terminal& t) {
-  t.st.keyLayer = !t.st.keyLayer;
-  DrawKeyLine(t);
-  const KeyAction* actions = t.st.keyLayer ? kSecondLayer : kFirstLayer;
-  for (int k = 3; k <= 10; ++k) t.keyBinding[static_cast<size_t>(k)] = actions[k - 3];
+  t.status.keyLayer = !t.status.keyLayer;
+  DrawKeyLine(t.screen(), t.layout, t.status);
+  const KeyAction* actions = t.status.keyLayer ? kSecondLayerKeys : kFirstLayerKeys;
+  for (int i = 0; i < kLayeredKeys; ++i) t.keyBinding[static_cast<size_t>(kFirstLayeredKey + i)] = actions[i];
 }
 
 void ToggleLineMode(Terminal& t) {
-  t.st.lineMode = static_cast<LineMode>(static_cast<int>(t.st.lineMode) + 1);
+  t.line.lineMode = static_cast<LineMode>(static_cast<int>(t.line.lineMode) + 1);
   ApplyLineMode(t);
 }
 
 void ApplyLineMode(Terminal& t) {
-  if (static_cast<int>(t.st.lineMode) >= 2) t.st.lineMode = LineMode::Receive;
-  if (t.st.lineMode == LineMode::Receive) EnterReceive(t);
+  if (static_cast<int>(t.line.lineMode) >= 2) t.line.lineMode = LineMode::Receive;
+  if (t.line.lineMode == LineMode::Receive) EnterReceive(t);
   else EnterTransmit(t);
 }
 
 void EnterReceive(Terminal& t) {
-  if (!TransmitterEmpty(t)) {
-    t.st.receiveSwitchPending = true;
+  if (!TransmitterEmpty(t.m, t.line)) {
+    t.line.receiveSwitchPending = true;
     return;
   }
-  t.st.receiveSwitchPending = false;
-  SetModemControlBits(t, t.st.mcrReceiveBits);
-  SetLineModeLabel(t);
-  t.st.newLineRequested = true;
-  DrawKeyLine(t);
+  t.line.receiveSwitchPending = false;
+  SetModemControlBits(t.m, t.line, t.line.mcrReceiveBits);
+  SetLineModeLabel(t.status, t.line);
+  t.receive.newLineRequested = true;
+  DrawKeyLine(t.screen(), t.layout, t.status);
 }
 
 void EnterTransmit(Terminal& t) {
-  SetModemControlBits(t, t.st.mcrTransmitBits);
-  SetLineModeLabel(t);
-  t.st.txShift = ShiftState::NONE;
+  SetModemControlBits(t.m, t.line, t.line.mcrTransmitBits);
+  SetLineModeLabel(t.status, t.line);
+  t.transmit.txShift = ShiftState::NONE;
   // The transmitter gets up to a second to come up before the first character.
-  const int second = t.clock().Second();
+  const int second = t.wallClock().Second();
   const std::int64_t limit = t.m.time().MonotonicMs() + 1100;
-  while (t.clock().Second() == second && t.m.time().MonotonicMs() < limit) t.m.WaitForActivity(20);
-  t.st.newLineRequested = true;
-  DrawKeyLine(t);
+  while (t.wallClock().Second() == second && t.m.time().MonotonicMs() < limit) t.m.WaitForActivity(20);
+  t.receive.newLineRequested = true;
+  DrawKeyLine(t.screen(), t.layout, t.status);
 }
 
-void SetLineModeLabel(Terminal& t) {
-  std::string label = t.st.lineMode == LineMode::Receive ? "RECV  " : "XMIT  ";
-  label[5] = t.st.artMode ? 'A' : 'N';
-  t.st.keyLabels[2] = label;
-  t.st.keyLabels[12] = label;
+void SetLineModeLabel(StatusLine& status, const LineState& line) {
+  std::string label = line.lineMode == LineMode::Receive ? "RECV  " : "XMIT  ";
+  label[5] = line.artMode ? 'A' : 'N';
+  status.keyLabels[kLabelLineMode] = label;
+  status.keyLabels[kSecondLayer + kLabelLineMode] = label;
 }
 
 void ConfirmQuit(Terminal& t) {
-  SaveCursor(t);
-  PreparePrompt(t);
+  SaveCursor(t.screen(), t.status);
+  PreparePrompt(t.screen(), t.layout);
   t.screen().Beep();
   t.screen().Print("DO YOU REALLY WANT TO QUIT (Y/N)?");
-  const platform::KeyPress k = WaitKey(t);
+  const platform::KeyPress k = WaitKey(t.m);
   if (!k.extended && (k.code == 'Y' || k.code == 'y')) {
-    Colour(t, 7, 0);
+    Colour(t.screen(), 7, 0);
     t.screen().Clear();
     t.CloseAllChannels();
     throw QuitProgram{0};
   }
-  RedrawStatusLine(t);
-  RestoreCursor(t);
+  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
+  RestoreCursor(t.screen(), t.status);
 }
 
 void StepSpeed(Terminal& t) {
-  t.st.speedIndex = static_cast<int16>(t.st.speedIndex + 1);
-  const int count = t.st.speeds[t.st.baudotMode ? 1 : 0].count;
-  if (t.st.speedIndex >= count) t.st.speedIndex = 0;
+  t.line.speedIndex = static_cast<int16>(t.line.speedIndex + 1);
+  const int count = t.settings.speeds[t.line.baudotMode ? 1 : 0].count;
+  if (t.line.speedIndex >= count) t.line.speedIndex = 0;
   SetSpeed(t);
 }
 
 void ToggleBaudot(Terminal& t) {
-  t.st.baudotMode = static_cast<int16>(t.st.baudotMode + 1);
-  if (t.st.baudotMode >= 2) t.st.baudotMode = 0;
+  t.line.baudotMode = static_cast<int16>(t.line.baudotMode + 1);
+  if (t.line.baudotMode >= 2) t.line.baudotMode = 0;
   SetFraming(t);
 }
 
 void ToggleUnshiftOnSpace(Terminal& t) {
-  t.st.unshiftOnSpace = !t.st.unshiftOnSpace;
-  SetLabel(t, 4, t.st.unshiftOnSpace ? "UOS ON" : "UOS OF");
-  DrawKeyLine(t);
+  t.receive.unshiftOnSpace = !t.receive.unshiftOnSpace;
+  SetLabel(t.status, kLabelUos, t.receive.unshiftOnSpace ? "UOS ON" : "UOS OF");
+  DrawKeyLine(t.screen(), t.layout, t.status);
 }
 
-void TogglePrinter(Terminal& t) { SetPrinterEcho(t, !t.st.printerOn); }
+void TogglePrinter(Terminal& t) { SetPrinterEcho(t, !t.receive.printerOn); }
 
 void SetPrinterEcho(Terminal& t, bool on) {
-  t.st.printerOn = on;
-  SetLabel(t, 6, on ? "PRT ON" : "PRT OF");
-  DrawKeyLine(t);
+  t.receive.printerOn = on;
+  SetLabel(t.status, kLabelPrinter, on ? "PRT ON" : "PRT OF");
+  DrawKeyLine(t.screen(), t.layout, t.status);
 }
 
 void NewLineKey(Terminal& t) {
-  if (t.st.printerOn) {
-    t.st.rxChar = "\r";
-    PrintReceived(t);
-    t.st.rxChar = "\n";
-    PrintReceived(t);
+  if (t.receive.printerOn) {
+    PrintReceived(t, '\r');
+    PrintReceived(t, '\n');
   }
-  if (t.st.captureOn) {
+  if (t.capture.captureOn) {
     WriteCaptureLineEnd(t);
-    t.st.captureLines = static_cast<int16>(t.st.captureLines + 1);
+    t.capture.captureLines = static_cast<int16>(t.capture.captureLines + 1);
   }
-  t.st.newLineRequested = true;
+  t.receive.newLineRequested = true;
 }
 
-void LettersKey(Terminal& t) { t.st.rxShift = ShiftState::LTRS; }
+void LettersKey(ReceiveState& rx) { rx.rxShift = ShiftState::LTRS; }
 
-void ToggleReset(Terminal& t) { t.st.resetRequested = !t.st.resetRequested; }
+void ToggleReset(RunControl& run) { run.resetRequested = !run.resetRequested; }
 
 void TogglePause(Terminal& t) {
-  t.st.paused = !t.st.paused;
-  SetLabel(t, 17, t.st.paused ? "PSE ON" : "PSE OF");
-  DrawKeyLine(t);
+  t.transmit.paused = !t.transmit.paused;
+  SetLabel(t.status, kLabelPause, t.transmit.paused ? "PSE ON" : "PSE OF");
+  DrawKeyLine(t.screen(), t.layout, t.status);
 }
 
 void AltKeyCommand(Terminal& t, int scanCode) {
   using namespace platform::scan;
   if (scanCode >= kAlt1 && scanCode <= kAlt1 + 9) {
-    const int n = scanCode - 119;
-    t.st.statusMessage = "SEND FILE " + std::to_string(n);
-    ShowStatusMessage(t);
-    QueueFile(t, t.st.messageFileName[static_cast<size_t>(n)]);
+    const int n = scanCode - kAlt1 + 1;  // Alt-1..Alt-9, Alt-0: message files 1..10
+    ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SEND FILE " + std::to_string(n));
+    QueueFile(t, t.settings.messageFileName[static_cast<size_t>(n)]);
     return;
   }
   switch (scanCode) {
     case kAltA:
-      t.st.artMode = !t.st.artMode;
-      SetLineModeLabel(t);
-      DrawKeyLine(t);
+      t.line.artMode = !t.line.artMode;
+      SetLineModeLabel(t.status, t.line);
+      DrawKeyLine(t.screen(), t.layout, t.status);
       break;
     case kAltS: SelcalMenu(t); break;
     case kAltL: LogContact(t); break;
     case kAltT:
-      t.st.statusMessage = "SWAP TRANSMIT BUFFER";
-      ShowStatusMessage(t);
+      ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SWAP TRANSMIT BUFFER");
       SwapTransmitBuffer(t);
       break;
     case kAltC:
-      t.st.statusMessage = "CLEAR TRANSMIT BUFFER";
-      ShowStatusMessage(t);
+      ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "CLEAR TRANSMIT BUFFER");
       ClearTransmitBuffer(t);
       break;
     case kAltN:
-      t.st.notAtKeys = !t.st.notAtKeys;
-      t.st.statusMessage = t.st.notAtKeys ? "NOT AT KEYS MSG ON" : "NOT AT KEYS MSG OFF";
-      ShowStatusMessage(t);
+      t.selcal.notAtKeys = !t.selcal.notAtKeys;
+      ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), t.selcal.notAtKeys ? "NOT AT KEYS MSG ON" : "NOT AT KEYS MSG OFF");
       break;
     case kAltD: SendPacketDate(t); break;
     default: break;  // any other extended key is ignored and never transmitted

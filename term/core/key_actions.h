@@ -11,7 +11,8 @@ void ToggleLineMode(Terminal& t);
 void ApplyLineMode(Terminal& t);
 void EnterReceive(Terminal& t);
 void EnterTransmit(Terminal& t);
-void SetLineModeLabel(Terminal& t);
+// The F2 label of both layers: RECV or XMIT, and A or N for ART.
+void SetLineModeLabel(StatusLine& status, const LineState& line);
 void ConfirmQuit(Terminal& t);
 void StepSpeed(Terminal& t);
 void ToggleBaudot(Terminal& t);
@@ -20,8 +21,10 @@ void TogglePrinter(Terminal& t);
 // Printer echo on or off, with the F6 label.
 void SetPrinterEcho(Terminal& t, bool on);
 void NewLineKey(Terminal& t);
-void LettersKey(Terminal& t);
-void ToggleReset(Terminal& t);
+// LTRS: the receive side back to letters.
+void LettersKey(ReceiveState& rx);
+// RESET: asks for (or cancels) a restart at the end of the pass.
+void ToggleReset(RunControl& run);
 void TogglePause(Terminal& t);
 // The Alt-key command table, given the scan code of an extended key.
 void AltKeyCommand(Terminal& t, int scanCode);

@@ -12,6 +12,7 @@
 #include "term/line/receive_decoder.h"
 #include "term/receive/receive_display.h"
 #include "term/transmit/transmit.h"
+#include "term/transmit/transmit_ring.h"
 
 namespace term {
 
@@ -24,52 +25,47 @@ constexpr int kIdleWaitMs = 10;
 
 enum class PassResult { Reset, Busy, Idle };
 
-bool RingEmpty(const TerminalState& s) { return s.txReadIndex == s.txWriteIndex; }
 
 std::string Cut(const std::string& s, size_t n) { return s.substr(0, n); }
 
 // Transmitter step of the inner pass (a pending switch to Receive, the next character, or
 // the idle code), then the turnaround. Returns true when something was done.
 bool TransmitStep(Terminal& t) {
-  auto& s = t.st;
   bool busy = false;
-  if (s.receiveSwitchPending) {
+  if (t.line.receiveSwitchPending) {
     // Waiting for the UART to finish is not work: the pass may wait for the line.
     EnterReceive(t);
     return false;
   }
-  if (s.lineMode == LineMode::Transmit && !RingEmpty(s)) {
+  if (t.line.lineMode == LineMode::Transmit && !t.ring.Empty()) {
     // A code held back (PSE, or the line still sending) is no work: the pass may wait.
     busy = SendNextCharacter(t);
-  } else if (s.lineMode == LineMode::Transmit && s.diddle && !s.paused) {
-    ReadClock(t);
-    if (s.clockSecond != s.lastIdleSecond) {
-      s.lastIdleSecond = s.clockSecond;
-      s.txCode = 0;
+  } else if (t.line.lineMode == LineMode::Transmit && t.settings.diddle && !t.transmit.paused) {
+    ReadClock(t.wallClock(), t.clock);
+    if (t.clock.clockSecond != t.transmit.lastIdleSecond) {
+      t.transmit.lastIdleSecond = t.clock.clockSecond;
+      t.transmit.txCode = 0;
       SendCharacter(t, 0);
       busy = true;
     }
   }
   ServiceFunctionKeys(t);
-  if (s.txCode == kTurnaroundCode) {
+  if (t.transmit.txCode == kTurnaroundCode) {
     ToggleLineMode(t);
-    s.txCode = 0;
+    t.transmit.txCode = 0;
   }
   return busy;
 }
 
 PassResult RunInnerPass(Terminal& t) {
-  auto& s = t.st;
   bool busy = false;
   ServiceFunctionKeys(t);
-  if (s.resetRequested) return PassResult::Reset;
+  if (t.run.resetRequested) return PassResult::Reset;
 
-  if (s.newLineRequested) {
-    s.newLineRequested = false;
-    s.rxChar = "\r";
-    WriteReceiveWindow(t);
-    s.rxChar = "\n";
-    WriteReceiveWindow(t);
+  if (t.receive.newLineRequested) {
+    t.receive.newLineRequested = false;
+    WriteReceiveWindow(t, '\r');
+    WriteReceiveWindow(t, '\n');
   }
   ServiceFunctionKeys(t);
 
@@ -85,7 +81,7 @@ PassResult RunInnerPass(Terminal& t) {
   busy |= TransmitStep(t);
   ServiceFunctionKeys(t);
 
-  if (!s.txRingFull && (s.repeatPending || s.sendingFile || s.sendingMessage)) {
+  if (!t.ring.full() && (t.transmit.repeatPending || t.sources.sendingFile || t.sources.sendingMessage)) {
     FeedFromSources(t);
     busy = true;
   }
@@ -97,46 +93,45 @@ PassResult RunInnerPass(Terminal& t) {
     return PassResult::Busy;
   }
   std::string key = k ? std::string(1, static_cast<char>(k->code)) : std::string();
-  if (k || !s.typeAhead.empty()) busy = true;
+  if (k || !t.sources.typeAhead.empty()) busy = true;
   FeedFromKeyboard(t, key);
   return busy ? PassResult::Busy : PassResult::Idle;
 }
 
 void PrintStatusItems(Terminal& t) {
-  auto& s = t.st;
   auto& scr = t.screen();
   // One reading of the clock serves the time shown and the IdTimer.
-  ReadClock(t);
+  ReadClock(t.wallClock(), t.clock);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d ", s.clockHour, s.clockMinute, s.clockSecond);
-  Colour(t, s.statusFg, s.statusBg);
-  scr.Locate(s.statusRow, 1);
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d ", t.clock.clockHour, t.clock.clockMinute, t.clock.clockSecond);
+  Colour(t.screen(), t.layout.statusFg, t.layout.statusBg);
+  scr.Locate(t.layout.statusRow, 1);
   std::string clockText = buf;
-  clockText += s.timeType;
+  clockText += t.clock.timeType;
   scr.Print(clockText);
 
-  if (t.clock().DateText() != s.shownDate) RedrawStatusLine(t);
+  if (t.wallClock().DateText() != t.status.shownDate) RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
 
-  double now = s.now;
-  if (now < s.idTimerStart) now += 86400;
-  const double e = now - s.idTimerStart;
+  double now = t.clock.now;
+  if (now < t.clock.idTimerStart) now += 86400;
+  const double e = now - t.clock.idTimerStart;
   const int h = static_cast<int>(std::floor(e / 3600));
   const int m = static_cast<int>(std::floor(e / 60)) - 60 * h;
   const int sec = static_cast<int>(e - 3600.0 * h - 60.0 * m);
   std::snprintf(buf, sizeof buf, "%2d:%2d:%2d", h % 100, m, sec);
-  scr.Locate(s.statusRow, 30);
+  scr.Locate(t.layout.statusRow, 30);
   scr.Print(buf);
 
-  const bool narrow = s.screenWidth == 40;
-  if (s.captureOn) {
-    scr.Locate(narrow ? s.statusRow2 : s.statusRow, narrow ? 1 : 41);
-    scr.Print(Cut("RX-" + s.captureFileName, 19));
+  const bool narrow = t.layout.screenWidth == 40;
+  if (t.capture.captureOn) {
+    scr.Locate(narrow ? t.layout.statusRow2 : t.layout.statusRow, narrow ? 1 : 41);
+    scr.Print(Cut("RX-" + t.capture.captureFileName, 19));
   }
-  if (s.sendingFile) {
-    scr.Locate(narrow ? s.statusRow2 : s.statusRow, narrow ? 21 : 61);
-    scr.Print(Cut("TX-" + s.sendFileName, 19));
+  if (t.sources.sendingFile) {
+    scr.Locate(narrow ? t.layout.statusRow2 : t.layout.statusRow, narrow ? 21 : 61);
+    scr.Print(Cut("TX-" + t.sources.sendFileName, 19));
   }
-  Colour(t, s.txFg, s.txBg);
+  Colour(t.screen(), t.layout.txFg, t.layout.txBg);
 }
 
 // What the serial device has to tell the operator (a setting it could not take, a device
@@ -145,10 +140,9 @@ void ShowDeviceNotice(Terminal& t) {
   if (!t.serial || !t.serial->device()) return;
   std::vector<std::string> notices = t.serial->device()->TakeNotices();
   if (notices.empty()) return;
-  t.st.statusMessage = notices.back();
-  ShowStatusMessage(t);
-  RestoreCursor(t);
-  Colour(t, t.st.txFg, t.st.txBg);
+  ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), notices.back());
+  RestoreCursor(t.screen(), t.status);
+  Colour(t.screen(), t.layout.txFg, t.layout.txBg);
 }
 
 }  // namespace
@@ -166,13 +160,11 @@ void ServiceFunctionKeys(Terminal& t) {
 bool InnerPass(Terminal& t) { return RunInnerPass(t) != PassResult::Reset; }
 
 bool OuterPass(Terminal& t) {
-  auto& s = t.st;
   PrintStatusItems(t);
   ShowDeviceNotice(t);
   ServiceFunctionKeys(t);
-  if (s.statusMessageShown && t.clock().Second() == s.messageExpirySecond) ClearStatusMessage(t);
+  if (t.status.statusMessageShown && t.wallClock().Second() == t.status.messageExpirySecond) ClearStatusMessage(t.screen(), t.layout, t.status);
   for (int i = 1; i <= kInnerPasses; ++i) {
-    s.innerPass = static_cast<int16>(i);
     PassResult r = RunInnerPass(t);
     if (r == PassResult::Reset) return false;
     if (r == PassResult::Idle) t.m.WaitForActivity(kIdleWaitMs);

@@ -20,33 +20,33 @@ bool OnlyBlanks(std::string_view s) {
 }
 }  // namespace
 
-std::optional<platform::KeyPress> WaitKeyFor(Terminal& t, int ms) {
-  std::int64_t until = t.m.time().MonotonicMs() + ms;
+std::optional<platform::KeyPress> WaitKeyFor(platform::Machine& m, int ms) {
+  std::int64_t until = m.time().MonotonicMs() + ms;
   for (;;) {
-    if (auto k = t.m.keyboard().Poll()) return k;
-    std::int64_t left = until - t.m.time().MonotonicMs();
+    if (auto k = m.keyboard().Poll()) return k;
+    std::int64_t left = until - m.time().MonotonicMs();
     if (left <= 0) return std::nullopt;
-    t.m.WaitForActivity(static_cast<int>(std::min<std::int64_t>(left, kWaitSliceMs)));
+    m.WaitForActivity(static_cast<int>(std::min<std::int64_t>(left, kWaitSliceMs)));
   }
 }
 
-platform::KeyPress WaitKey(Terminal& t) {
+platform::KeyPress WaitKey(platform::Machine& m) {
   for (;;) {
-    if (auto k = t.m.keyboard().Poll()) return *k;
-    if (t.m.keyboard().Exhausted()) throw InputEnded();
-    t.m.WaitForActivity(kWaitSliceMs);
+    if (auto k = m.keyboard().Poll()) return *k;
+    if (m.keyboard().Exhausted()) throw InputEnded();
+    m.WaitForActivity(kWaitSliceMs);
   }
 }
 
-std::string ReadLine(Terminal& t) {
-  auto& scr = t.screen();
+std::string ReadLine(platform::Machine& m) {
+  auto& scr = m.screen();
   std::string line;
   // Where each typed character went, so Backspace can blank it again across a wrap.
   std::vector<std::pair<int, int>> cells;
   bool cursorWasVisible = scr.CursorVisible();
   scr.ShowCursor(true);
   for (;;) {
-    platform::KeyPress k = WaitKey(t);
+    platform::KeyPress k = WaitKey(m);
     if (k.extended) continue;
     if (k.code == 13) break;
     if (k.code == 8) {
@@ -69,14 +69,14 @@ std::string ReadLine(Terminal& t) {
   return line;
 }
 
-std::string AskField(Terminal& t, std::string_view question) {
+std::string AskField(platform::Machine& m, std::string_view question) {
   for (;;) {
-    t.screen().Print(question);
-    t.screen().Print("? ");
+    m.screen().Print(question);
+    m.screen().Print("? ");
     std::string rest;
-    std::string field = common::FirstField(ReadLine(t), &rest);
+    std::string field = common::FirstField(ReadLine(m), &rest);
     if (OnlyBlanks(rest)) return field;
-    t.screen().PrintLine("?Redo from start");
+    m.screen().PrintLine("?Redo from start");
   }
 }
 
@@ -104,30 +104,30 @@ static bool ParseNumber(const std::string& s, double& out) {
   return end && *end == '\0';
 }
 
-double AskNumber(Terminal& t, std::string_view question) {
+double AskNumber(platform::Machine& m, std::string_view question) {
   for (;;) {
-    t.screen().Print(question);
-    t.screen().Print("? ");
+    m.screen().Print(question);
+    m.screen().Print("? ");
     std::string rest;
-    std::string field = common::FirstField(ReadLine(t), &rest);
+    std::string field = common::FirstField(ReadLine(m), &rest);
     double v = 0;
     if (OnlyBlanks(rest) && ParseNumber(field, v)) return v;
-    t.screen().PrintLine("?Redo from start");
+    m.screen().PrintLine("?Redo from start");
   }
 }
 
-std::string AskLine(Terminal& t, std::string_view question) {
-  t.screen().Print(question);
-  return ReadLine(t);
+std::string AskLine(platform::Machine& m, std::string_view question) {
+  m.screen().Print(question);
+  return ReadLine(m);
 }
 
-void PauseSeconds(Terminal& t, int seconds) {
-  const int target = (t.clock().Second() + seconds) % 60;
+void PauseSeconds(platform::Machine& m, int seconds) {
+  const int target = (m.clock().Second() + seconds) % 60;
   // The monotonic bound ends the pause even if the wall clock jumps over the target second.
-  const std::int64_t limit = t.m.time().MonotonicMs() + (seconds + 1) * 1000;
-  while (t.clock().Second() != target && t.m.time().MonotonicMs() < limit) {
-    if (t.m.keyboard().Poll()) return;
-    t.m.WaitForActivity(kWaitSliceMs);
+  const std::int64_t limit = m.time().MonotonicMs() + (seconds + 1) * 1000;
+  while (m.clock().Second() != target && m.time().MonotonicMs() < limit) {
+    if (m.keyboard().Poll()) return;
+    m.WaitForActivity(kWaitSliceMs);
   }
 }
 

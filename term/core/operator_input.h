@@ -1,4 +1,5 @@
 // Questions to the operator: a line typed with editing, read as one field or as a whole line.
+// They use the machine's keyboard, screen and time only.
 #pragma once
 
 #include <optional>
@@ -6,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "term/core/terminal.h"
+#include "platform/machine.h"
 
 namespace term {
 
@@ -17,24 +18,24 @@ class InputEnded : public std::runtime_error {
 };
 
 // Waits for one key of the typed stream (function-key presses stay queued as events).
-platform::KeyPress WaitKey(Terminal& t);
+platform::KeyPress WaitKey(platform::Machine& m);
 // Waits up to `ms` milliseconds for a key; nothing when none came.
-std::optional<platform::KeyPress> WaitKeyFor(Terminal& t, int ms);
+std::optional<platform::KeyPress> WaitKeyFor(platform::Machine& m, int ms);
 
 // Reads a line typed at the cursor: printable keys are echoed, Backspace removes the last
 // one, Enter ends the line (which is then closed on screen). At most 255 characters.
-std::string ReadLine(Terminal& t);
+std::string ReadLine(platform::Machine& m);
 
 // Prints `question` and "? ", reads a line and returns its one field; when anything but
 // blanks follows the field, prints "?Redo from start" and asks again.
-std::string AskField(Terminal& t, std::string_view question);
+std::string AskField(platform::Machine& m, std::string_view question);
 // As AskField, but the field must be a number (empty reads as 0); returns it.
-double AskNumber(Terminal& t, std::string_view question);
+double AskNumber(platform::Machine& m, std::string_view question);
 // Prints `question` (which already ends in "? ") and returns the whole typed line.
-std::string AskLine(Terminal& t, std::string_view question);
+std::string AskLine(platform::Machine& m, std::string_view question);
 
 // Holds until the seconds field of the clock equals the current one plus `seconds`
 // (modulo 60) or a key comes (the key is discarded).
-void PauseSeconds(Terminal& t, int seconds);
+void PauseSeconds(platform::Machine& m, int seconds);
 
 }  // namespace term

@@ -3,143 +3,147 @@
 
 #include <string>
 
+#include "term/core/terminal.h"
+
 namespace term {
 
-void DeriveColours(Terminal& t) {
-  auto& s = t.st;
-  s.txReverseFg = s.txBg;
-  s.txReverseBg = static_cast<int16>(s.txFg & 7);
-  s.txBg = static_cast<int16>(s.txBg & 7);
-  s.txFg = static_cast<int16>(s.txFg & 31);
+void DeriveColours(const Settings& settings, ScreenLayout& layout) {
+  const Settings& in = settings;
+  ScreenLayout& s = layout;
+  s.txReverseFg = in.txBg;
+  s.txReverseBg = static_cast<int16>(in.txFg & 7);
+  s.txBg = static_cast<int16>(in.txBg & 7);
+  s.txFg = static_cast<int16>(in.txFg & 31);
   s.txAttribute = static_cast<std::uint8_t>((s.txFg & 15) + 16 * s.txBg);
 
-  s.rxBg = static_cast<int16>(s.rxBg & 7);
-  s.rxFg = static_cast<int16>(s.rxFg & 31);
+  s.rxBg = static_cast<int16>(in.rxBg & 7);
+  s.rxFg = static_cast<int16>(in.rxFg & 31);
   s.rxAttribute = static_cast<std::uint8_t>((s.rxFg & 15) + 16 * s.rxBg);
 
-  s.statusReverseFg = s.statusBg;
-  s.statusReverseBg = static_cast<int16>(s.statusFg & 7);
-  s.statusBg = static_cast<int16>(s.statusBg & 7);
-  s.statusFg = static_cast<int16>(s.statusFg & 31);
+  s.statusReverseFg = in.statusBg;
+  s.statusReverseBg = static_cast<int16>(in.statusFg & 7);
+  s.statusBg = static_cast<int16>(in.statusBg & 7);
+  s.statusFg = static_cast<int16>(in.statusFg & 31);
 
-  s.keyReverseFg = s.keyBg;
-  s.keyReverseBg = static_cast<int16>(s.keyFg & 7);
-  s.keyBg = static_cast<int16>(s.keyBg & 7);
-  s.keyFg = static_cast<int16>(s.keyFg & 31);
+  s.keyReverseFg = in.keyBg;
+  s.keyReverseBg = static_cast<int16>(in.keyFg & 7);
+  s.keyBg = static_cast<int16>(in.keyBg & 7);
+  s.keyFg = static_cast<int16>(in.keyFg & 31);
 
-  s.errorReverseFg = s.errorBg;
-  s.errorReverseBg = static_cast<int16>(s.errorFg & 7);
-  s.errorBg = static_cast<int16>(s.errorBg & 7);
-  s.errorFg = static_cast<int16>(s.errorFg & 31);
+  s.errorReverseFg = in.errorBg;
+  s.errorReverseBg = static_cast<int16>(in.errorFg & 7);
+  s.errorBg = static_cast<int16>(in.errorBg & 7);
+  s.errorFg = static_cast<int16>(in.errorFg & 31);
 }
 
-void DeriveGeometry(Terminal& t) {
-  auto& s = t.st;
-  const bool narrow = s.screenWidth == 40;
-  s.rxTop = 1;
-  s.rxBottom = s.rxLines;
-  s.statusRow = static_cast<int16>(s.rxLines + 1);
-  s.statusRow2 = static_cast<int16>(s.rxLines + 2);
-  s.txTop = static_cast<int16>(s.rxLines + (narrow ? 3 : 2));
-  s.txBottom = 23;
-  s.keyRow = narrow ? 24 : 25;
+void DeriveGeometry(const Settings& settings, int screenWidth, ScreenLayout& layout) {
+  const bool narrow = screenWidth == 40;
+  const int rxLines = settings.rxLines;
+  layout.screenWidth = static_cast<int16>(screenWidth);
+  layout.rxTop = 1;
+  layout.rxBottom = static_cast<int16>(rxLines);
+  layout.statusRow = static_cast<int16>(rxLines + 1);
+  layout.statusRow2 = static_cast<int16>(rxLines + 2);
+  layout.txTop = static_cast<int16>(rxLines + (narrow ? 3 : 2));
+  layout.txBottom = 23;
+  layout.keyRow = static_cast<int16>(narrow ? kMessageRow : kLastRow);
 }
 
-void ScrollWindowUp(Terminal& t, int top, int bottom, int width, std::uint8_t attribute) {
+void ScrollWindowUp(platform::TextScreen& scr, int top, int bottom, int width, std::uint8_t attribute) {
   // Only the low byte of each argument reaches the BIOS.
   const int t0 = (top - 1) & 0xFF, b0 = (bottom - 1) & 0xFF, r0 = (width - 1) & 0xFF;
-  t.screen().ScrollUp(t0, 0, b0, r0, attribute);
+  scr.ScrollUp(t0, 0, b0, r0, attribute);
 }
 
-void SaveCursor(Terminal& t) {
-  t.st.savedRow = static_cast<int16>(t.screen().CursorRow());
-  t.st.savedCol = static_cast<int16>(t.screen().CursorCol());
+void SaveCursor(const platform::TextScreen& scr, StatusLine& status) {
+  status.savedRow = static_cast<int16>(scr.CursorRow());
+  status.savedCol = static_cast<int16>(scr.CursorCol());
 }
 
-void RestoreCursor(Terminal& t) { t.screen().Locate(t.st.savedRow, t.st.savedCol); }
+void RestoreCursor(platform::TextScreen& scr, const StatusLine& status) { scr.Locate(status.savedRow, status.savedCol); }
 
-void PreparePrompt(Terminal& t) {
-  auto& scr = t.screen();
-  Colour(t, t.st.statusReverseFg, t.st.statusReverseBg);
-  scr.Locate(t.st.statusRow, 1);
+void PreparePrompt(platform::TextScreen& scr, const ScreenLayout& layout) {
+  Colour(scr, layout.statusReverseFg, layout.statusReverseBg);
+  scr.Locate(layout.statusRow, 1);
   scr.Print(std::string(79, ' '));
-  Colour(t, t.st.statusFg, t.st.statusBg);
-  scr.Locate(t.st.statusRow, 1);
+  Colour(scr, layout.statusFg, layout.statusBg);
+  scr.Locate(layout.statusRow, 1);
 }
 
-void RedrawStatusLine(Terminal& t) {
-  PreparePrompt(t);
-  t.screen().Locate(t.st.statusRow, 15);
-  t.st.shownDate = t.clock().DateText();
-  t.screen().Print(t.st.shownDate);
+void RedrawStatusLine(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status,
+                      platform::Clock& clock) {
+  PreparePrompt(scr, layout);
+  scr.Locate(layout.statusRow, 15);
+  status.shownDate = clock.DateText();
+  scr.Print(status.shownDate);
 }
 
-void ShowStatusMessage(Terminal& t) {
-  auto& scr = t.screen();
-  SaveCursor(t);
-  Colour(t, t.st.errorReverseFg, t.st.errorReverseBg);
-  scr.Locate(24, 1);
-  scr.Print(std::string(t.st.keyRow == 24 ? 39 : 79, ' '));
-  Colour(t, t.st.errorFg, t.st.errorBg);
-  scr.Locate(24, 1);
+void ShowStatusMessage(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status,
+                       platform::Clock& clock, const std::string& message) {
+  status.statusMessage = message;
+  SaveCursor(scr, status);
+  Colour(scr, layout.errorReverseFg, layout.errorReverseBg);
+  scr.Locate(kMessageRow, 1);
+  scr.Print(std::string(layout.keyRow == kMessageRow ? 39 : 79, ' '));
+  Colour(scr, layout.errorFg, layout.errorBg);
+  scr.Locate(kMessageRow, 1);
   // The message never runs into the last column, so the screen never scrolls.
-  scr.Print(t.st.statusMessage.substr(0, static_cast<size_t>(t.st.screenWidth - 1)));
-  int expiry = t.clock().Second() + 5;
+  scr.Print(status.statusMessage.substr(0, static_cast<size_t>(layout.screenWidth - 1)));
+  int expiry = clock.Second() + 5;
   if (expiry > 59) expiry -= 60;
-  t.st.messageExpirySecond = static_cast<int16>(expiry);
-  t.st.statusMessageShown = true;
+  status.messageExpirySecond = static_cast<int16>(expiry);
+  status.statusMessageShown = true;
 }
 
-void ClearStatusMessage(Terminal& t) {
-  if (t.st.keyRow == 24) {
-    t.st.statusMessageShown = false;
-    DrawKeyLine(t);
+void ClearStatusMessage(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status) {
+  if (layout.keyRow == kMessageRow) {
+    status.statusMessageShown = false;
+    DrawKeyLine(scr, layout, status);
     return;
   }
-  SaveCursor(t);
-  Colour(t, t.st.keyReverseFg, t.st.keyReverseBg);
-  t.screen().Locate(24, 1);
-  t.screen().Print(std::string(79, ' '));
-  RestoreCursor(t);
-  DrawKeyLine(t);
-  t.st.statusMessageShown = false;
+  SaveCursor(scr, status);
+  Colour(scr, layout.keyReverseFg, layout.keyReverseBg);
+  scr.Locate(kMessageRow, 1);
+  scr.Print(std::string(79, ' '));
+  RestoreCursor(scr, status);
+  DrawKeyLine(scr, layout, status);
+  status.statusMessageShown = false;
 }
 
-void DrawKeyLine(Terminal& t) {
-  auto& s = t.st;
-  auto& scr = t.screen();
-  if (s.keyRow == 24 && s.statusMessageShown) return;
-  SaveCursor(t);
-  scr.Locate(s.keyRow, 1);
-  const int first = s.keyLayer ? 11 : 1;
-  for (int i = first; i < first + 10; ++i) {
-    Colour(t, s.keyReverseFg, s.keyReverseBg);
+void DrawKeyLine(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status) {
+  // On a 40-column screen the key line shares the message row with the messages.
+  if (layout.keyRow == kMessageRow && status.statusMessageShown) return;
+  SaveCursor(scr, status);
+  scr.Locate(layout.keyRow, 1);
+  const int first = status.keyLayer ? kSecondLayer + 1 : 1;
+  for (int i = first; i < first + kLabelsPerLayer; ++i) {
+    Colour(scr, layout.keyReverseFg, layout.keyReverseBg);
     scr.Print(std::string(1, static_cast<char>('0' + i % 10)));
-    Colour(t, s.keyFg, s.keyBg);
-    std::string label = s.keyLabels[static_cast<size_t>(i)];
-    label.resize(6, ' ');
+    Colour(scr, layout.keyFg, layout.keyBg);
+    std::string label = status.keyLabels[static_cast<size_t>(i)];
+    label.resize(kLabelLength, ' ');
     scr.Print(label);
     if (i % 10 != 0) {
-      if (i % 5 == 0 && s.keyRow == 24) {
-        scr.Locate(25, 1);
+      if (i % 5 == 0 && layout.keyRow == kMessageRow) {
+        scr.Locate(kLastRow, 1);
       } else {
-        Colour(t, s.keyReverseFg, s.keyReverseBg);
+        Colour(scr, layout.keyReverseFg, layout.keyReverseBg);
         scr.Print(" ");
       }
     }
   }
-  RestoreCursor(t);
+  RestoreCursor(scr, status);
   // The current colour follows the cell under the cursor again.
   const std::uint8_t a = scr.AttributeAt(scr.CursorRow(), scr.CursorCol());
-  Colour(t, (a % 16) + (a > 127 ? 16 : 0), (a >> 4) & 7);
+  Colour(scr, (a % 16) + (a > 127 ? 16 : 0), (a >> 4) & 7);
 }
 
-void ReadClock(Terminal& t) {
-  const std::string time = t.clock().TimeText();
-  t.st.clockHour = static_cast<int16>(std::stoi(time.substr(0, 2)));
-  t.st.clockMinute = static_cast<int16>(std::stoi(time.substr(3, 2)));
-  t.st.clockSecond = static_cast<int16>(std::stoi(time.substr(6, 2)));
-  t.st.now = t.st.clockHour * 3600.0 + t.st.clockMinute * 60.0 + t.st.clockSecond;
+void ReadClock(platform::Clock& clock, StationClock& station) {
+  const std::string time = clock.TimeText();
+  station.clockHour = static_cast<int16>(std::stoi(time.substr(0, 2)));
+  station.clockMinute = static_cast<int16>(std::stoi(time.substr(3, 2)));
+  station.clockSecond = static_cast<int16>(std::stoi(time.substr(6, 2)));
+  station.now = station.clockHour * 3600.0 + station.clockMinute * 60.0 + station.clockSecond;
 }
 
 }  // namespace term

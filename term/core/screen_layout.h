@@ -3,27 +3,38 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-#include "term/core/terminal.h"
+#include "platform/clock.h"
+#include "platform/text_screen.h"
+#include "term/config/settings.h"
+#include "term/core/layout.h"
+#include "term/core/station_clock.h"
+#include "term/core/status_line.h"
 
 namespace term {
 
-// Derives the attributes and reverse pairs from the ten colour settings (once, at start-up).
-void DeriveColours(Terminal& t);
-// Derives the band rows from rxLines and screenWidth.
-void DeriveGeometry(Terminal& t);
+// The attributes and reverse pairs from the ten colour settings (once, at start-up).
+void DeriveColours(const Settings& settings, ScreenLayout& layout);
+// The band rows from rxLines and the screen width.
+void DeriveGeometry(const Settings& settings, int screenWidth, ScreenLayout& layout);
 
 // Scrolls rows top..bottom (1-based), columns 1..width up one line; the freed row gets
 // blanks of `attribute`.
-void ScrollWindowUp(Terminal& t, int top, int bottom, int width, std::uint8_t attribute);
-void SaveCursor(Terminal& t);
-void RestoreCursor(Terminal& t);
-void PreparePrompt(Terminal& t);
-void RedrawStatusLine(Terminal& t);
-void ShowStatusMessage(Terminal& t);
-void ClearStatusMessage(Terminal& t);
-void DrawKeyLine(Terminal& t);
+void ScrollWindowUp(platform::TextScreen& scr, int top, int bottom, int width, std::uint8_t attribute);
+void SaveCursor(const platform::TextScreen& scr, StatusLine& status);
+void RestoreCursor(platform::TextScreen& scr, const StatusLine& status);
+// Blanks the status line for a question and puts the cursor at its start.
+void PreparePrompt(platform::TextScreen& scr, const ScreenLayout& layout);
+// The status line blank but for the date.
+void RedrawStatusLine(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status,
+                      platform::Clock& clock);
+// Shows `message` on the message row for five seconds (the main loop clears it).
+void ShowStatusMessage(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status,
+                       platform::Clock& clock, const std::string& message);
+void ClearStatusMessage(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status);
+void DrawKeyLine(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status);
 // Reads the clock into now, clockHour, clockMinute and clockSecond.
-void ReadClock(Terminal& t);
+void ReadClock(platform::Clock& clock, StationClock& station);
 
 }  // namespace term

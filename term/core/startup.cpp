@@ -29,41 +29,47 @@ constexpr BannerItem kBanner[] = {
     {17, 1, 20, "BAUDOT AND ASCII OVER A TERMINAL UNIT"},
 };
 
-void ShowBanner(Terminal& t) {
-  auto& scr = t.screen();
-  const bool narrow = t.st.screenWidth == 40;
+void ShowBanner(platform::TextScreen& scr) {
+  const bool narrow = scr.columns() == 40;
   for (const auto& item : kBanner) {
     scr.Locate(item.row, narrow ? item.col40 : item.col80);
     scr.Print(item.text);
   }
-  scr.Locate(24, 1);
+  scr.Locate(kMessageRow, 1);
   scr.Print("Press any key to start");
 }
 
-void ClearWindows(Terminal& t) {
-  auto& s = t.st;
-  for (int i = 0; i < 25; ++i) {
-    ScrollWindowUp(t, s.rxTop, s.rxBottom, s.screenWidth, s.rxAttribute);
-    ScrollWindowUp(t, s.txTop, s.txBottom, s.screenWidth, s.txAttribute);
+void ClearWindows(platform::TextScreen& scr, const ScreenLayout& layout) {
+  for (int i = 0; i < kLastRow; ++i) {
+    ScrollWindowUp(scr, layout.rxTop, layout.rxBottom, layout.screenWidth, layout.rxAttribute);
+    ScrollWindowUp(scr, layout.txTop, layout.txBottom, layout.screenWidth, layout.txAttribute);
   }
 }
 
 void ResetModes(Terminal& t) {
-  auto& s = t.st;
-  s.lineMode = LineMode::Receive;
-  s.speedIndex = 0;
-  s.printerOn = false;
-  s.keyLayer = true;  // the toggle below lands on the first layer
-  s.txReadIndex = s.txWriteIndex = 0;
-  s.txRingFull = false;
-  s.fileQueueCount = 0;
-  s.runCount = 1;
-  s.txBufferSwapped = false;
-  s.resetRequested = false;
-  s.captureOn = false;
-  s.sendingFile = false;
-  s.sendingMessage = false;
-  s.paused = false;
+  t.line.lineMode = LineMode::Receive;
+  t.line.speedIndex = 0;
+  t.receive.printerOn = false;
+  t.status.keyLayer = true;  // the toggle below lands on the first layer
+  t.ring.Clear();
+  t.sources.fileQueueCount = 0;
+  t.capture.runCount = 1;
+  t.sources.txBufferSwapped = false;
+  t.run.resetRequested = false;
+  t.capture.captureOn = false;
+  t.sources.sendingFile = false;
+  t.sources.sendingMessage = false;
+  t.transmit.paused = false;
+}
+
+// The operator's modes start as the settings give them; the keys change them from there on.
+void TakeStartValues(Terminal& t) {
+  t.line.baudotMode = t.settings.baudotMode;
+  t.line.artMode = t.settings.artMode;
+  t.receive.unshiftOnSpace = t.settings.unshiftOnSpace;
+  t.clock.timeType = t.settings.timeType;
+  t.clock.zuluMode = t.settings.zuluMode;
+  t.clock.zuluOffset = t.settings.zuluOffset;
 }
 
 int PrinterNumber(const std::string& device) {
@@ -74,83 +80,82 @@ int PrinterNumber(const std::string& device) {
 }  // namespace
 
 void StartUp(Terminal& t) {
-  auto& s = t.st;
   auto& scr = t.screen();
-  s.txRingSize = kTxRingSize;
-  Colour(t, 7, 0);
+  Colour(t.screen(), 7, 0);
   scr.Clear();
-  s.screenWidth = static_cast<int16>(scr.columns());
-  ShowBanner(t);
+  t.settings.screenWidth = static_cast<int16>(scr.columns());
+  ShowBanner(scr);
 
-  PauseSeconds(t, 10);  // up to ten seconds for a key, which is discarded
+  PauseSeconds(t.m, 10);  // up to ten seconds for a key, which is discarded
   scr.Clear();
 
-  FillCodeTables(s);
-  s.com1Base = t.m.bios().com1Base;
-  s.com2Base = t.m.bios().com2Base;
-  s.machineId = t.m.bios().machineId;
-  SetDefaults(t);
+  FillCodeTables(t.settings.codes);
+  t.settings.com1Base = t.m.bios().com1Base;
+  t.settings.com2Base = t.m.bios().com2Base;
+  t.settings.machineId = t.m.bios().machineId;
+  SetDefaults(t.settings);
 
-  if (s.resetRequested) {
-    s.commandTail = AskField(t, "ENTER THE NAME OF THE FILE CONTAINING RUNTIME PARAMETERS");
+  if (t.run.resetRequested) {
+    t.run.commandTail = AskField(t.m, "ENTER THE NAME OF THE FILE CONTAINING RUNTIME PARAMETERS");
   }
-  s.commandTail.erase(0, s.commandTail.find_first_not_of(' ') == std::string::npos
-                             ? s.commandTail.size()
-                             : s.commandTail.find_first_not_of(' '));
+  t.run.commandTail.erase(0, t.run.commandTail.find_first_not_of(' ') == std::string::npos
+                             ? t.run.commandTail.size()
+                             : t.run.commandTail.find_first_not_of(' '));
 
-  InstallStartupErrorHandler(t);
+  InstallStartupErrorHandler(t.errors);
   readParameterFile(t);
-  PauseSeconds(t, 3);
+  PauseSeconds(t.m, 3);
 
-  DeriveLineControl(t);
-  DeriveColours(t);
+  TakeStartValues(t);
+
+  DeriveLineControl(t.settings, t.line);
+  DeriveColours(t.settings, t.layout);
   ReadTtyId(t);
-  DeriveGeometry(t);
-  s.txColumns.fill(-1);  // every slot of the transmit ring free
-  FillMonthTables(t);
+  DeriveGeometry(t.settings, t.settings.screenWidth, t.layout);
+  t.ring.FreeAllColumns();  // every slot of the transmit ring free
+  FillMonthTables(t.clock);
 }
 
 void OuterCycle(Terminal& t) {
-  auto& s = t.st;
   auto& scr = t.screen();
-  Colour(t, 7, 0);
+  Colour(t.screen(), 7, 0);
   scr.Clear();
   ResetModes(t);
   t.CloseAllChannels();
-  t.printer = &t.m.printer(PrinterNumber(s.printerDevice));
-  s.rxRow = s.rxTop;
-  s.rxCol = 1;
-  s.txRow = s.txTop;
-  s.txCol = 1;
+  t.printer = &t.m.printer(PrinterNumber(t.settings.printerDevice));
+  t.receive.rxRow = t.layout.rxTop;
+  t.receive.rxCol = 1;
+  t.transmit.txRow = t.layout.txTop;
+  t.transmit.txCol = 1;
   LoadKeyLabels(t);
-  InstallMainErrorHandler(t);
+  InstallMainErrorHandler(t.errors);
   OpenSerialLine(t);
   t.keyBinding[1] = ToggleKeyLayer;
   t.keyBinding[2] = ToggleLineMode;
   ToggleKeyLayer(t);
-  TimeSetUp(t);
+  TimeSetUp(t.m, t.settings, t.clock);
 
-  Colour(t, 7, 0);
+  Colour(t.screen(), 7, 0);
   scr.Clear();
   ApplyLineMode(t);
-  if (s.speedIndex >= s.speeds[s.baudotMode ? 1 : 0].count) s.speedIndex = 0;
+  if (t.line.speedIndex >= t.settings.speeds[t.line.baudotMode ? kBaudotSpeeds : kAsciiSpeeds].count) t.line.speedIndex = 0;
   SetSpeed(t);
-  if (s.sendPacketDate && s.packetMode) SendPacketDate(t);
-  ClearWindows(t);
+  if (t.settings.sendPacketDate && t.settings.packetMode) SendPacketDate(t);
+  ClearWindows(scr, t.layout);
 
-  scr.Locate(s.txRow, s.txCol);
-  Colour(t, s.txReverseFg, s.txReverseBg);
+  scr.Locate(t.transmit.txRow, t.transmit.txCol);
+  Colour(t.screen(), t.layout.txReverseFg, t.layout.txReverseBg);
   scr.Print(" ");
-  ReadClock(t);
-  s.idTimerStart = s.now;
+  ReadClock(t.wallClock(), t.clock);
+  t.clock.idTimerStart = t.clock.now;
   t.m.keyboard().Discard();
-  RedrawStatusLine(t);
+  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
 }
 
 void ClearForFullRestart(Terminal& t) {
   t.CloseAllChannels();
-  t.st = TerminalState{};
-  t.st.resetRequested = true;
+  t.ClearRecords();
+  t.run.resetRequested = true;
 }
 
 void RunTerminal(Terminal& t) {
@@ -159,7 +164,7 @@ void RunTerminal(Terminal& t) {
     OuterCycle(t);
     MainLoop(t);
     // Left through a reset request: soft reset without a command tail, full restart with one.
-    if (!t.st.commandTail.empty()) {
+    if (!t.run.commandTail.empty()) {
       ClearForFullRestart(t);
       StartUp(t);
     }

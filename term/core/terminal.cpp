@@ -4,7 +4,7 @@
 namespace term {
 
 void Terminal::CloseChannel(int n) {
-  if (n < 1 || n > 5) return;
+  if (n < 1 || n > kChannelCount) return;
   if (channel[static_cast<size_t>(n)]) {
     try {
       channel[static_cast<size_t>(n)]->Close();
@@ -13,18 +13,34 @@ void Terminal::CloseChannel(int n) {
     }
     channel[static_cast<size_t>(n)].reset();
   }
-  if (n == 1 && serial) {
+  if (n == kSerialChannel && serial) {
     serial->Close();
     serial = nullptr;
   }
-  if (n == 4 && printer) {
+  if (n == kPrinterChannel && printer) {
     printer->Close();
     printer = nullptr;
   }
 }
 
+void Terminal::ClearRecords() {
+  settings = Settings{};
+  layout = ScreenLayout{};
+  status = StatusLine{};
+  clock = StationClock{};
+  errors = ErrorState{};
+  line = LineState{};
+  receive = ReceiveState{};
+  capture = CaptureState{};
+  selcal = SelcalState{};
+  ring = TransmitRing{};
+  transmit = TransmitState{};
+  sources = TransmitSources{};
+  run = RunControl{};
+}
+
 void Terminal::CloseAllChannels() {
-  for (int n = 1; n <= 5; ++n) CloseChannel(n);
+  for (int n = 1; n <= kChannelCount; ++n) CloseChannel(n);
 }
 
 }  // namespace term

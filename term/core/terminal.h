@@ -1,5 +1,6 @@
-// Terminal: the state record together with the machine it runs on and its open channels.
-// Every operation of ttyterm takes the Terminal and works on its fields.
+// Terminal: the machine the terminal runs on, its open channels, and the records of its
+// state. Only the program's top level (start-up, the outer cycle, the main loop and the
+// key dispatch) takes the whole Terminal; the operations below it take the records they use.
 #pragma once
 
 #include <array>
@@ -7,9 +8,37 @@
 #include <string>
 
 #include "platform/machine.h"
-#include "term/core/terminal_state.h"
+#include "term/config/settings.h"
+#include "term/core/error_state.h"
+#include "term/core/layout.h"
+#include "term/core/station_clock.h"
+#include "term/core/status_line.h"
+#include "term/line/line_state.h"
+#include "term/receive/capture_state.h"
+#include "term/receive/receive_state.h"
+#include "term/receive/selcal_state.h"
+#include "term/transmit/transmit_state.h"
 
 namespace term {
+
+// The numbered file channels.
+enum Channel : int {
+  kParameterChannel = 1,  // the parameter file and TTYID.RTY during start-up; then the line
+  kSerialChannel = 1,
+  kSendChannel = 2,       // the file being sent, and TXBUFFER.RTY
+  kCaptureChannel = 3,
+  kPrinterChannel = 4,
+  kLogChannel = 5,
+};
+constexpr int kChannelCount = 5;
+
+// The program run: what started it and whether a restart is asked for.
+struct RunControl {
+  // The command tail (with DOS's leading blank); not empty: a reset is a full restart.
+  std::string commandTail;
+  std::string parameterFileName;
+  bool resetRequested = false;
+};
 
 class Terminal;
 using KeyAction = void (*)(Terminal&);
@@ -18,29 +47,42 @@ class Terminal {
  public:
   explicit Terminal(platform::Machine& machine) : m(machine) {}
 
-  TerminalState st;
   platform::Machine& m;
 
+  Settings settings;
+  ScreenLayout layout;
+  StatusLine status;
+  StationClock clock;
+  ErrorState errors;
+  LineState line;
+  ReceiveState receive;
+  CaptureState capture;
+  SelcalState selcal;
+  TransmitRing ring;
+  TransmitState transmit;
+  TransmitSources sources;
+  RunControl run;
+
   // File channels 1..5 (channel 1 holds a file only during start-up).
-  std::array<std::unique_ptr<platform::File>, 6> channel{};
+  std::array<std::unique_ptr<platform::File>, kChannelCount + 1> channel{};
   // Channel 1 once the serial line is open, and channel 4, the printer.
   platform::SerialDriver* serial = nullptr;
   platform::PrinterPort* printer = nullptr;
 
   // Function-key bindings F1..F10 (index 0 unused); null when unbound.
   std::array<KeyAction, 11> keyBinding{};
-  // Error number of the last failure the handlers saw (for "ERROR NUMBER").
-  int lastErrorCode = 0;
 
   platform::TextScreen& screen() { return m.screen(); }
-  platform::Clock& clock() { return m.clock(); }
+  platform::Clock& wallClock() { return m.clock(); }
 
+  // Every record back to its start value (a full restart).
+  void ClearRecords();
   // Closes every channel (files, serial line, printer).
   void CloseAllChannels();
   void CloseChannel(int n);
 };
 
 // Selects a colour pair on the screen (BASIC's COLOR).
-inline void Colour(Terminal& t, int fg, int bg) { t.screen().SetColour(fg, bg); }
+inline void Colour(platform::TextScreen& scr, int fg, int bg) { scr.SetColour(fg, bg); }
 
 }  // namespace term

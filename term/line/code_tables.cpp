@@ -35,27 +35,27 @@ constexpr std::pair<int, int> kSendable[] = {
 
 }  // namespace
 
-void FillCodeTables(TerminalState& st) {
-  st.BaudotLetters = kLetters;
-  st.BaudotFigures = kFigures;
+void FillCodeTables(CodeTables& codes) {
+  codes.BaudotLetters = kLetters;
+  codes.BaudotFigures = kFigures;
 
-  st.AsciiToBaudot.fill(static_cast<int16>(CASE_EITHER));
-  for (auto [ascii, entry] : kSendable) st.AsciiToBaudot[static_cast<std::size_t>(ascii)] = static_cast<int16>(entry);
+  codes.AsciiToBaudot.fill(static_cast<int16>(CASE_EITHER));
+  for (auto [ascii, entry] : kSendable) codes.AsciiToBaudot[static_cast<std::size_t>(ascii)] = static_cast<int16>(entry);
   // Each letter, upper and lower case alike, is sent as the code that decodes to it.
   for (std::size_t code = 0; code < kLetters.size(); ++code) {
     const int c = kLetters[code];
     if (c < 'A' || c > 'Z') continue;
     const auto entry = static_cast<int16>(CASE_LETTERS + static_cast<int>(code));
-    st.AsciiToBaudot[static_cast<std::size_t>(c)] = entry;
-    st.AsciiToBaudot[static_cast<std::size_t>(c + ('a' - 'A'))] = entry;
+    codes.AsciiToBaudot[static_cast<std::size_t>(c)] = entry;
+    codes.AsciiToBaudot[static_cast<std::size_t>(c + ('a' - 'A'))] = entry;
   }
 }
 
-void ApplyEuroTables(TerminalState& st) {
+void ApplyEuroTables(CodeTables& codes) {
   constexpr std::pair<int, int> kEuroFigures[] = {
       {5, '\''}, {9, '#'}, {11, 7}, {13, '['}, {17, '+'}, {20, '!'}, {26, ']'}, {30, '='},
   };
-  for (auto [code, c] : kEuroFigures) st.BaudotFigures[static_cast<std::size_t>(code)] = static_cast<int16>(c);
+  for (auto [code, c] : kEuroFigures) codes.BaudotFigures[static_cast<std::size_t>(code)] = static_cast<int16>(c);
 
   // The characters that lost their figures code go out as the blank; the new ones follow
   // the figures table above.
@@ -63,7 +63,7 @@ void ApplyEuroTables(TerminalState& st) {
       {'"', 192}, {'$', 192}, {'&', 192}, {';', 192}, {7, 139},    {'!', 148},
       {'#', 137}, {'\'', 133}, {'+', 145}, {'=', 158}, {'[', 141}, {']', 154},
   };
-  for (auto [ascii, entry] : kEuroSend) st.AsciiToBaudot[static_cast<std::size_t>(ascii)] = static_cast<int16>(entry);
+  for (auto [ascii, entry] : kEuroSend) codes.AsciiToBaudot[static_cast<std::size_t>(ascii)] = static_cast<int16>(entry);
 }
 
 }  // namespace term

@@ -2,7 +2,7 @@
 // code with the case it needs.
 #pragma once
 
-#include "term/core/terminal_state.h"
+#include "term/config/settings.h"
 
 namespace term {
 
@@ -11,8 +11,8 @@ constexpr int CASE_FIGURES = 0x80;
 constexpr int CASE_EITHER = 0xC0;
 
 // Fills BaudotLetters, BaudotFigures and AsciiToBaudot with their start-up values.
-void FillCodeTables(TerminalState& st);
+void FillCodeTables(CodeTables& codes);
 // The changes the EURO keyword makes to BaudotFigures and AsciiToBaudot.
-void ApplyEuroTables(TerminalState& st);
+void ApplyEuroTables(CodeTables& codes);
 
 }  // namespace term

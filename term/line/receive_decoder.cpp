@@ -19,9 +19,6 @@ constexpr int kBlank = 0, kSpace = 4, kFigs = 27, kLtrs = 31;
 // History markers: a blank, and a FIGS or LTRS that arrived while already in that case.
 constexpr char kBlankMark = 0, kFigsMark = 24, kLtrsMark = 25;
 
-constexpr int kBell = 7, kBackspace = 8, kLineFeed = 10, kCarriageReturn = 13;
-
-bool Watching(const TerminalState& st) { return st.selcalOn || st.notAtKeys; }
 
 char CharacterOf(int code) { return static_cast<char>(static_cast<unsigned char>(code & 0xFF)); }
 
@@ -32,26 +29,26 @@ std::optional<char> DecodeAscii(int code) {
 }
 
 // A shift code: a real shift changes the case; a repeated one is only recorded.
-void Shift(TerminalState& st, ShiftState to, char mark) {
-  if (st.rxShift != to) {
-    st.rxShift = to;
+void Shift(ReceiveState& rx, bool watching, ShiftState to, char mark) {
+  if (rx.rxShift != to) {
+    rx.rxShift = to;
     return;
   }
-  if (Watching(st)) AppendHistory(st, mark);
+  if (watching) AppendHistory(rx, mark);
 }
 
-std::optional<char> DecodeBaudot(TerminalState& st, int code) {
+std::optional<char> DecodeBaudot(ReceiveState& rx, const CodeTables& codes, bool watching, int code) {
   switch (code) {
     case kBlank:
-      if (Watching(st)) AppendHistory(st, kBlankMark);
+      if (watching) AppendHistory(rx, kBlankMark);
       return std::nullopt;
-    case kFigs: Shift(st, ShiftState::FIGS, kFigsMark); return std::nullopt;
-    case kLtrs: Shift(st, ShiftState::LTRS, kLtrsMark); return std::nullopt;
+    case kFigs: Shift(rx, watching, ShiftState::FIGS, kFigsMark); return std::nullopt;
+    case kLtrs: Shift(rx, watching, ShiftState::LTRS, kLtrsMark); return std::nullopt;
     default: break;
   }
-  if (code == kSpace && st.unshiftOnSpace) st.rxShift = ShiftState::LTRS;
+  if (code == kSpace && rx.unshiftOnSpace) rx.rxShift = ShiftState::LTRS;
   const auto index = static_cast<std::size_t>(code);
-  return CharacterOf(st.rxShift == ShiftState::LTRS ? st.BaudotLetters[index] : st.BaudotFigures[index]);
+  return CharacterOf(rx.rxShift == ShiftState::LTRS ? codes.BaudotLetters[index] : codes.BaudotFigures[index]);
 }
 
 }  // namespace
@@ -60,53 +57,53 @@ bool HistoryEndsWith(std::string_view history, std::string_view text) {
   return !text.empty() && history.ends_with(text);
 }
 
-void AppendHistory(TerminalState& st, char c) {
-  st.rxHistory += c;
-  st.notAtKeysAnswered = false;  // a new arrival: a trigger ending the history is a new one
-  if (st.rxHistory.size() > kHistoryLength) st.rxHistory.erase(0, st.rxHistory.size() - kHistoryLength);
+void AppendHistory(ReceiveState& rx, char c) {
+  rx.rxHistory += c;
+  rx.notAtKeysAnswered = false;  // a new arrival: a trigger ending the history is a new one
+  if (rx.rxHistory.size() > kHistoryLength) rx.rxHistory.erase(0, rx.rxHistory.size() - kHistoryLength);
 }
 
-HistoryWatch WatchHistory(const TerminalState& st) {
-  const std::string& h = st.rxHistory;
-  if (st.selcalOn) {
-    const bool called = st.baudotMode == 0
-                            ? HistoryEndsWith(h, st.asciiSelcal) || HistoryEndsWith(h, st.asciiGeneralCall)
-                            : HistoryEndsWith(h, st.baudotSelcal) || HistoryEndsWith(h, st.baudotGeneralCall);
+HistoryWatch WatchHistory(std::string_view h, const SelcalState& selcal, const Settings& settings, bool baudot) {
+  if (selcal.selcalOn) {
+    const bool called = !baudot ? HistoryEndsWith(h, settings.asciiSelcal) || HistoryEndsWith(h, settings.asciiGeneralCall)
+                                : HistoryEndsWith(h, settings.baudotSelcal) || HistoryEndsWith(h, settings.baudotGeneralCall);
     if (called) return HistoryWatch::SelcalStart;
-  } else if (st.notAtKeys) {
-    if (HistoryEndsWith(h, st.notAtKeysTrigger)) return HistoryWatch::AnswerNotAtKeys;
+  } else if (selcal.notAtKeys) {
+    if (HistoryEndsWith(h, settings.notAtKeysTrigger)) return HistoryWatch::AnswerNotAtKeys;
   } else {
     return HistoryWatch::None;
   }
-  if (HistoryEndsWith(h, st.selcalEnd) || HistoryEndsWith(h, st.generalEnd)) return HistoryWatch::SelcalEnd;
+  if (HistoryEndsWith(h, settings.selcalEnd) || HistoryEndsWith(h, settings.generalEnd)) return HistoryWatch::SelcalEnd;
   return HistoryWatch::None;
 }
 
-std::optional<char> DecodeByte(TerminalState& st, std::uint8_t byte) {
-  st.rxCode = static_cast<int16>(byte & 0x7F);
-  if (st.baudotMode == 0) return DecodeAscii(st.rxCode);
+std::optional<char> DecodeByte(ReceiveState& rx, const CodeTables& codes, bool baudot, bool watching,
+                               std::uint8_t byte) {
+  const int code = byte & 0x7F;
+  if (!baudot) return DecodeAscii(code);
   // The UART delivers five data bits in Baudot mode; anything above them is noise.
-  return DecodeBaudot(st, st.rxCode & 0x1F);
+  return DecodeBaudot(rx, codes, watching, code & 0x1F);
 }
 
-void DecodeReceived(Terminal& t) {
-  switch (WatchHistory(t.st)) {
+std::optional<char> DecodeReceived(Terminal& t) {
+  const bool baudot = t.line.baudotMode != 0;
+  switch (WatchHistory(t.receive.rxHistory, t.selcal, t.settings, baudot)) {
     case HistoryWatch::SelcalStart: SelcalStart(t); break;
     case HistoryWatch::AnswerNotAtKeys: AnswerNotAtKeys(t); break;
     case HistoryWatch::SelcalEnd: SelcalEnd(t); break;
     case HistoryWatch::None: break;
   }
 
-  if (!t.serial) return;
+  if (!t.serial) return std::nullopt;
   // After an overflow the driver reports the lost bytes once; the handler retries the read.
   std::optional<std::uint8_t> byte;
   Attempt(t, [&] { byte = t.serial->ReadByte(); });
-  if (!byte) return;
+  if (!byte) return std::nullopt;
 
-  if (const std::optional<char> c = DecodeByte(t.st, *byte)) {
-    t.st.rxChar = std::string(1, *c);
-    ShowReceived(t);
-  }
+  const bool watching = t.selcal.selcalOn || t.selcal.notAtKeys;
+  const std::optional<char> c = DecodeByte(t.receive, t.settings.codes, baudot, watching, *byte);
+  if (c) ShowReceived(t, *c);
+  return c;
 }
 
 }  // namespace term

@@ -9,23 +9,25 @@
 
 namespace term {
 
-// Watches the history for the SELCAL and not-at-keys texts, reads one byte from channel 1,
-// follows shifts in Baudot mode or filters control codes in ASCII mode, and hands the
-// character to ShowReceived.
-void DecodeReceived(Terminal& t);
+// Watches the history for the SELCAL and not-at-keys texts and acts on what it finds, reads
+// one byte from the line, follows shifts in Baudot mode or filters control codes in ASCII
+// mode, and hands the character to ShowReceived. Returns that character, if the byte gave one.
+std::optional<char> DecodeReceived(Terminal& t);
 
-// What the history, as it stands before the next byte, asks for.
+// What a history (as it stands before the next byte) asks for.
 enum class HistoryWatch { None, SelcalStart, AnswerNotAtKeys, SelcalEnd };
-HistoryWatch WatchHistory(const TerminalState& st);
+HistoryWatch WatchHistory(std::string_view history, const SelcalState& selcal, const Settings& settings, bool baudot);
 
-// One byte read from the line: sets rxCode, follows shifts and leaves the shift and blank
-// markers in the history (Baudot), or drops control codes (ASCII). Returns the character
-// for ShowReceived, if the byte gives one.
-std::optional<char> DecodeByte(TerminalState& st, std::uint8_t byte);
+// One byte read from the line in Baudot (`baudot`) or ASCII mode: follows shifts and, while
+// SELCAL or the not-at-keys answer is `watching`, leaves the shift and blank markers in the
+// history (Baudot), or drops control codes (ASCII). Returns the character for ShowReceived,
+// if the byte gives one.
+std::optional<char> DecodeByte(ReceiveState& rx, const CodeTables& codes, bool baudot, bool watching,
+                               std::uint8_t byte);
 
 // True when the last characters of `history` equal `text`. An empty text never matches.
 bool HistoryEndsWith(std::string_view history, std::string_view text);
 // Appends to rxHistory, keeping the last ten characters.
-void AppendHistory(TerminalState& st, char c);
+void AppendHistory(ReceiveState& rx, char c);
 
 }  // namespace term

@@ -31,47 +31,47 @@ bool AssertedInTransmit(int16 setting) { return setting == 1 || setting == 11; }
 
 }  // namespace
 
-void DeriveLineControl(Terminal& t) {
-  auto& st = t.st;
-  st.lcrPort = static_cast<std::uint16_t>(st.comBase + platform::uart::kLcr);
-  st.ierPort = static_cast<std::uint16_t>(st.comBase + platform::uart::kIer);
-  st.mcrPort = static_cast<std::uint16_t>(st.comBase + platform::uart::kMcr);
-  st.lsrPort = static_cast<std::uint16_t>(st.comBase + platform::uart::kLsr);
-  st.comName = st.comPort == 1 ? "COM1" : "COM2";
-  st.mcrReceiveBits = static_cast<int16>((AssertedInReceive(st.rtsSetting) ? platform::uart::kMcrRts : 0) |
-                                         (AssertedInReceive(st.dtrSetting) ? platform::uart::kMcrDtr : 0));
-  st.mcrTransmitBits = static_cast<int16>((AssertedInTransmit(st.rtsSetting) ? platform::uart::kMcrRts : 0) |
-                                          (AssertedInTransmit(st.dtrSetting) ? platform::uart::kMcrDtr : 0));
+void DeriveLineControl(const Settings& settings, LineState& line) {
+  line.comBase = settings.comBase;
+  line.lcrPort = static_cast<std::uint16_t>(line.comBase + platform::uart::kLcr);
+  line.ierPort = static_cast<std::uint16_t>(line.comBase + platform::uart::kIer);
+  line.mcrPort = static_cast<std::uint16_t>(line.comBase + platform::uart::kMcr);
+  line.lsrPort = static_cast<std::uint16_t>(line.comBase + platform::uart::kLsr);
+  line.comName = settings.comPort == 1 ? "COM1" : "COM2";
+  line.mcrReceiveBits = static_cast<int16>((AssertedInReceive(settings.rtsSetting) ? platform::uart::kMcrRts : 0) |
+                                           (AssertedInReceive(settings.dtrSetting) ? platform::uart::kMcrDtr : 0));
+  line.mcrTransmitBits = static_cast<int16>((AssertedInTransmit(settings.rtsSetting) ? platform::uart::kMcrRts : 0) |
+                                            (AssertedInTransmit(settings.dtrSetting) ? platform::uart::kMcrDtr : 0));
 }
 
 void OpenSerialLine(Terminal& t) {
   // Reading the line status clears whatever the UART latched before the port was opened.
-  (void)t.m.In(t.st.lsrPort);
+  (void)t.m.In(t.line.lsrPort);
 
   // The driver opens at 110 baud; speed and frame are programmed into the UART afterwards.
   // RTS is left down and no hand-shake line is waited for, except for a packet controller.
-  const std::string options = t.st.packetMode ? ":110,N,8,1" : ":110,N,7,2,RS,CS0,DS0,CD0";
+  const std::string options = t.settings.packetMode ? ":110,N,8,1" : ":110,N,7,2,RS,CS0,DS0,CD0";
   Attempt(t, [&] {
-    platform::SerialDriver* driver = t.m.ComByName(t.st.comName);
-    if (!driver) throw platform::DosError(platform::kDeviceUnavailable, t.st.comName);
+    platform::SerialDriver* driver = t.m.ComByName(t.line.comName);
+    if (!driver) throw platform::DosError(platform::kDeviceUnavailable, t.line.comName);
     t.serial = driver;
     t.serial->Open(options);
     // A terminal unit that keys its own transmitter learns which lines mean Transmit.
     if (platform::SerialDevice* d = t.serial->device()) {
-      d->SetKeyingLines(static_cast<std::uint8_t>(t.st.mcrReceiveBits), static_cast<std::uint8_t>(t.st.mcrTransmitBits));
+      d->SetKeyingLines(static_cast<std::uint8_t>(t.line.mcrReceiveBits), static_cast<std::uint8_t>(t.line.mcrTransmitBits));
     }
   });
 
-  if (t.st.packetMode) ToggleLineMode(t);
+  if (t.settings.packetMode) ToggleLineMode(t);
   SetFraming(t);
-  SetModemControlBits(t, t.st.mcrReceiveBits);
+  SetModemControlBits(t.m, t.line, t.line.mcrReceiveBits);
 }
 
 void SetFraming(Terminal& t) {
-  const bool ascii = t.st.baudotMode == 0;
-  t.m.Out(t.st.lcrPort, ascii ? Low8(t.st.asciiLineControl) : kBaudotLineControl);
-  t.st.keyLabels[8] = ascii ? "ASCII " : "BAUDOT";
-  t.st.speedIndex = 0;
+  const bool ascii = t.line.baudotMode == 0;
+  t.m.Out(t.line.lcrPort, ascii ? Low8(t.settings.asciiLineControl) : kBaudotLineControl);
+  t.status.keyLabels[kLabelMode] = ascii ? "ASCII " : "BAUDOT";
+  t.line.speedIndex = 0;
   SetSpeed(t);
 }
 
@@ -86,33 +86,34 @@ int SpeedDivisor(double uartClock, int rate) {
 }
 
 void SetSpeed(Terminal& t) {
-  auto& st = t.st;
-  const SpeedTable& table = st.speeds[st.baudotMode == 0 ? 0 : 1];
-  const auto slot = static_cast<std::size_t>(std::clamp<int>(st.speedIndex + 1, 1, kMaxSpeeds));
+  const SpeedTable& table = t.settings.speeds[t.line.baudotMode == 0 ? kAsciiSpeeds : kBaudotSpeeds];
+  const auto slot = static_cast<std::size_t>(std::clamp<int>(t.line.speedIndex + 1, 1, kMaxSpeeds));
   const int rate = table.rate[slot];
-  st.keyLabels[7] = table.label[slot];
+  t.status.keyLabels[kLabelSpeed] = table.label[slot];
 
   // A rate of 0 (or less) has no divisor: the UART keeps its speed. A divisor beyond the
   // 16-bit latch is held at the slowest speed the UART can run.
-  const int divisor = SpeedDivisor(st.uartClock, rate);
+  const int divisor = SpeedDivisor(t.settings.uartClock, rate);
   if (divisor > 0) {
     const int latch = std::min(divisor, kLargestDivisor);
-    const std::uint8_t ier = t.m.In(st.ierPort);
-    t.m.Out(st.ierPort, 0);
-    t.m.Out(st.lcrPort, static_cast<std::uint8_t>(t.m.In(st.lcrPort) | platform::uart::kLcrDlab));
-    t.m.Out(st.comBase, Low8(latch % 256));
-    t.m.Out(static_cast<std::uint16_t>(st.comBase + 1), Low8(latch / 256));
-    t.m.Out(st.lcrPort, static_cast<std::uint8_t>(t.m.In(st.lcrPort) & ~platform::uart::kLcrDlab));
-    t.m.Out(st.ierPort, ier);
+    const std::uint8_t ier = t.m.In(t.line.ierPort);
+    t.m.Out(t.line.ierPort, 0);
+    t.m.Out(t.line.lcrPort, static_cast<std::uint8_t>(t.m.In(t.line.lcrPort) | platform::uart::kLcrDlab));
+    t.m.Out(t.line.comBase, Low8(latch % 256));
+    t.m.Out(static_cast<std::uint16_t>(t.line.comBase + 1), Low8(latch / 256));
+    t.m.Out(t.line.lcrPort, static_cast<std::uint8_t>(t.m.In(t.line.lcrPort) & ~platform::uart::kLcrDlab));
+    t.m.Out(t.line.ierPort, ier);
   }
-  DrawKeyLine(t);
+  DrawKeyLine(t.screen(), t.layout, t.status);
 }
 
-void SetModemControlBits(Terminal& t, int bits) {
-  const std::uint8_t kept = t.m.In(t.st.mcrPort) & static_cast<std::uint8_t>(~kModemLines);
-  t.m.Out(t.st.mcrPort, static_cast<std::uint8_t>(kept | (bits & kModemLines)));
+void SetModemControlBits(platform::Machine& io, const LineState& line, int bits) {
+  const std::uint8_t kept = io.In(line.mcrPort) & static_cast<std::uint8_t>(~kModemLines);
+  io.Out(line.mcrPort, static_cast<std::uint8_t>(kept | (bits & kModemLines)));
 }
 
-bool TransmitterEmpty(Terminal& t) { return (t.m.In(t.st.lsrPort) & kTransmitterIdle) == kTransmitterIdle; }
+bool TransmitterEmpty(platform::Machine& io, const LineState& line) {
+  return (io.In(line.lsrPort) & kTransmitterIdle) == kTransmitterIdle;
+}
 
 }  // namespace term

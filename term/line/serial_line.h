@@ -9,7 +9,7 @@
 namespace term {
 
 // After the parameter file: register addresses, comName, mcrReceiveBits, mcrTransmitBits.
-void DeriveLineControl(Terminal& t);
+void DeriveLineControl(const Settings& settings, LineState& line);
 // Opens comName as channel 1 and programs it (steps 8 to 11 of the outer cycle).
 void OpenSerialLine(Terminal& t);
 // Line control for baudotMode, F8 label, speedIndex 0, SetSpeed.
@@ -20,8 +20,8 @@ void SetSpeed(Terminal& t);
 // from zero. 0 when the rate is 0 or less (no divisor); INT_MAX at most.
 int SpeedDivisor(double uartClock, int rate);
 // Sets the two low modem-control bits, keeping bits 2 to 7.
-void SetModemControlBits(Terminal& t, int bits);
+void SetModemControlBits(platform::Machine& io, const LineState& line, int bits);
 // Line-status register bits 5 and 6 both set: the UART has sent everything.
-bool TransmitterEmpty(Terminal& t);
+bool TransmitterEmpty(platform::Machine& io, const LineState& line);
 
 }  // namespace term

@@ -16,45 +16,43 @@ constexpr char kAfterCutRun[2] = {0, 0};
 }  // namespace
 
 bool OpenCaptureFile(Terminal& t) {
-  auto& s = t.st;
-  if (!OpenChannel(t, 3, s.captureFileName, platform::OpenMode::Append)) return false;
-  if (s.captureCutName == s.captureFileName) {
+  if (!OpenChannel(t, kCaptureChannel, t.capture.captureFileName, platform::OpenMode::Append)) return false;
+  if (t.capture.captureCutName == t.capture.captureFileName) {
     // The last write to this file was cut short by a full disk and may have left a run
     // without its count or character; close it off so that what follows reads as written.
     if (!WriteCapture(t, std::string(kAfterCutRun, sizeof kAfterCutRun))) return false;
-    s.captureCutName.clear();
+    t.capture.captureCutName.clear();
   }
   return true;
 }
 
 bool WriteCapture(Terminal& t, const std::string& bytes) {
-  auto& s = t.st;
-  if (!t.channel[3]) return false;
+  if (!t.channel[kCaptureChannel]) return false;
   if (bytes.empty()) return true;
   bool written = false;
-  const std::string name = s.captureFileName;
+  const std::string name = t.capture.captureFileName;
   Attempt(t, [&] {
-    t.channel[3]->Write(bytes);
+    t.channel[kCaptureChannel]->Write(bytes);
     written = true;
   });
-  if (!written && bytes.find(static_cast<char>(common::RUN_ESCAPE)) != std::string::npos) s.captureCutName = name;
-  return written && t.channel[3];
+  if (!written && bytes.find(static_cast<char>(common::RUN_ESCAPE)) != std::string::npos) t.capture.captureCutName = name;
+  return written && t.channel[kCaptureChannel];
 }
 
 void ReopenCaptureFile(Terminal& t) {
-  t.CloseChannel(3);
-  if (!OpenCaptureFile(t)) t.st.captureOn = false;
+  t.CloseChannel(kCaptureChannel);
+  if (!OpenCaptureFile(t)) t.capture.captureOn = false;
 }
 
-common::PendingRun LoadPendingRun(const TerminalState& s) {
-  const bool holding = !s.runChar.empty();
-  return common::PendingRun(holding, holding ? static_cast<std::uint8_t>(s.runChar[0]) : 0, s.runCount);
+common::PendingRun LoadPendingRun(const CaptureState& capture) {
+  const bool holding = !capture.runChar.empty();
+  return common::PendingRun(holding, holding ? static_cast<std::uint8_t>(capture.runChar[0]) : 0, capture.runCount);
 }
 
-void StorePendingRun(TerminalState& s, const common::PendingRun& run) {
-  if (run.holding()) s.runChar.assign(1, static_cast<char>(run.held()));
-  else s.runChar.clear();
-  s.runCount = static_cast<int16>(run.count());
+void StorePendingRun(CaptureState& capture, const common::PendingRun& run) {
+  if (run.holding()) capture.runChar.assign(1, static_cast<char>(run.held()));
+  else capture.runChar.clear();
+  capture.runCount = static_cast<int16>(run.count());
 }
 
 }  // namespace term

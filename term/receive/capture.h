@@ -24,7 +24,7 @@ bool WriteCapture(Terminal& t, const std::string& bytes);
 void ReopenCaptureFile(Terminal& t);
 
 // The compressing writer as runChar and runCount hold it.
-common::PendingRun LoadPendingRun(const TerminalState& s);
-void StorePendingRun(TerminalState& s, const common::PendingRun& run);
+common::PendingRun LoadPendingRun(const CaptureState& capture);
+void StorePendingRun(CaptureState& capture, const common::PendingRun& run);
 
 }  // namespace term

@@ -10,175 +10,181 @@
 
 namespace term {
 
-void WriteReceiveWindow(Terminal& t) {
-  auto& s = t.st;
-  auto& scr = t.screen();
-  if (s.rxChar.empty()) return;
-  const auto d = static_cast<std::uint8_t>(s.rxChar[0]);
-  if (d == 13) {
-    s.rxCol = 1;
+namespace {
+
+// Files are reopened after this many line ends, so that a crash loses little.
+constexpr int kLinesPerReopen = 15;
+
+}  // namespace
+
+void WriteReceiveWindow(platform::TextScreen& scr, const ScreenLayout& layout, const ReceiveLook& look,
+                        ReceiveState& rx, char ch) {
+  const auto d = static_cast<std::uint8_t>(ch);
+  if (d == kCarriageReturn) {
+    rx.rxCol = 1;
     return;
   }
-  if (d == 7 && s.noBell && s.artMode) return;
-  if (d == 10) {
-    s.rxRow = static_cast<int16>(s.rxRow + 1);
-  } else if (d == 8 && s.packetMode) {
-    s.rxCol = static_cast<int16>(s.rxCol - 1);
-    if (s.rxCol == 0) {
-      s.rxRow = static_cast<int16>(s.rxRow - 1);
-      s.rxCol = static_cast<int16>(s.screenWidth - 1);
-      if (s.rxRow == 0) {
-        s.rxRow = 1;
-        s.rxCol = 1;
+  if (d == kBell && look.noBell && look.artMode) return;
+  if (d == kLineFeed) {
+    rx.rxRow = static_cast<int16>(rx.rxRow + 1);
+  } else if (d == kBackspace && look.packetMode) {
+    rx.rxCol = static_cast<int16>(rx.rxCol - 1);
+    if (rx.rxCol == 0) {
+      rx.rxRow = static_cast<int16>(rx.rxRow - 1);
+      rx.rxCol = static_cast<int16>(layout.screenWidth - 1);
+      if (rx.rxRow == 0) {
+        rx.rxRow = 1;
+        rx.rxCol = 1;
       }
     }
     return;
   } else {
     scr.ShowCursor(false);
-    scr.Locate(s.rxRow, s.rxCol);
-    Colour(t, s.rxFg, s.rxBg);
-    if (d == 7) scr.Beep();
+    scr.Locate(rx.rxRow, rx.rxCol);
+    Colour(scr, layout.rxFg, layout.rxBg);
+    if (d == kBell) scr.Beep();
     else scr.PutGlyph(d);
-    if (s.rxCol >= s.screenWidth - 1) {
-      s.rxRow = static_cast<int16>(s.rxRow + 1);
-      s.rxCol = 1;
+    if (rx.rxCol >= layout.screenWidth - 1) {
+      rx.rxRow = static_cast<int16>(rx.rxRow + 1);
+      rx.rxCol = 1;
     } else {
-      s.rxCol = static_cast<int16>(s.rxCol + 1);
+      rx.rxCol = static_cast<int16>(rx.rxCol + 1);
     }
   }
-  if (s.rxRow == s.rxBottom + 1) {
-    s.rxRow = s.rxBottom;
-    ScrollWindowUp(t, s.rxTop, s.rxBottom, s.screenWidth, s.rxAttribute);
+  if (rx.rxRow == layout.rxBottom + 1) {
+    rx.rxRow = layout.rxBottom;
+    ScrollWindowUp(scr, layout.rxTop, layout.rxBottom, layout.screenWidth, layout.rxAttribute);
   }
 }
 
-void PrintReceived(Terminal& t) {
-  auto& s = t.st;
-  if (!t.printer || s.rxChar.empty()) return;
-  const auto c = static_cast<std::uint8_t>(s.rxChar[0]);
-  const ErrorHandler previous = s.errorHandler;
-  s.errorHandler = ErrorHandler::SilentPrinter;
-  if (c != 7) Attempt(t, [&] { t.printer->Write(s.rxChar.substr(0, 1)); });
+ReceiveLook LookOf(const Settings& settings, const LineState& line) {
+  return ReceiveLook{settings.noBell, line.artMode, settings.packetMode};
+}
+
+void WriteReceiveWindow(Terminal& t, char ch) { WriteReceiveWindow(t.screen(), t.layout, LookOf(t.settings, t.line), t.receive, ch); }
+
+void PrintReceived(Terminal& t, char ch) {
+  if (!t.printer) return;
+  const auto c = static_cast<std::uint8_t>(ch);
+  const ErrorHandler previous = t.errors.errorHandler;
+  t.errors.errorHandler = ErrorHandler::SilentPrinter;
+  if (c != kBell) Attempt(t, [&] { t.printer->Write(std::string(1, ch)); });
   if (c > 31) {
-    s.printerColumn = static_cast<int16>(s.printerColumn + 1);
-  } else if (c == 12 || c == 13) {
-    s.printerColumn = 0;
-  } else if (c == 10 && s.printerColumn > 0) {
-    Attempt(t, [&] { t.printer->Write(std::string(static_cast<size_t>(s.printerColumn), ' ')); });
+    t.receive.printerColumn = static_cast<int16>(t.receive.printerColumn + 1);
+  } else if (c == kFormFeed || c == kCarriageReturn) {
+    t.receive.printerColumn = 0;
+  } else if (c == kLineFeed && t.receive.printerColumn > 0) {
+    Attempt(t, [&] { t.printer->Write(std::string(static_cast<size_t>(t.receive.printerColumn), ' ')); });
   }
-  s.errorHandler = previous;
+  t.errors.errorHandler = previous;
 }
 
 namespace {
 
-bool IsLineEnd(int code) { return code == 10 || code == 13; }
+bool IsLineEnd(int code) { return code == kLineFeed || code == kCarriageReturn; }
 
 // The capture part of ShowReceived for a character of code `a`, written as `c`, after the
 // previous code `p`.
 void CaptureReceived(Terminal& t, std::uint8_t a, std::uint8_t c, int p) {
-  auto& s = t.st;
   std::string out;
-  if (s.captureCompress) {
-    common::PendingRun run = LoadPendingRun(s);
+  if (t.capture.captureCompress) {
+    common::PendingRun run = LoadPendingRun(t.capture);
     run.Feed(c, out);
-    StorePendingRun(s, run);
+    StorePendingRun(t.capture, run);
   }
   bool lineEnd = false;
-  if (s.artMode) {
+  if (t.line.artMode) {
     if (IsLineEnd(a)) out.push_back(static_cast<char>(a + 10));
     else lineEnd = IsLineEnd(p);
   } else {
-    lineEnd = a == 13 || (a == 10 && p != 13);
+    lineEnd = a == kCarriageReturn || (a == kLineFeed && p != kCarriageReturn);
   }
   if (lineEnd) {
     common::AppendLineEnd(out);
-    s.captureLines = static_cast<int16>(s.captureLines + 1);
+    t.capture.captureLines = static_cast<int16>(t.capture.captureLines + 1);
   }
-  if (s.captureLines > 14) {
-    s.captureLines = 0;
+  if (t.capture.captureLines >= kLinesPerReopen) {
+    t.capture.captureLines = 0;
     if (!WriteCapture(t, out)) return;
     out.clear();
     ReopenCaptureFile(t);
-    if (!s.captureOn) return;
+    if (!t.capture.captureOn) return;
   }
-  if (!s.captureCompress && !IsLineEnd(a)) common::AppendChar(out, c);
+  if (!t.capture.captureCompress && !IsLineEnd(a)) common::AppendChar(out, c);
   WriteCapture(t, out);
 }
 
 // What a compressed capture still holds back, written out.
-std::string FlushPendingRun(TerminalState& s) {
+std::string FlushPendingRun(CaptureState& capture) {
   std::string out;
-  if (!s.captureCompress) return out;
-  common::PendingRun run = LoadPendingRun(s);
+  if (!capture.captureCompress) return out;
+  common::PendingRun run = LoadPendingRun(capture);
   run.Flush(out);
-  StorePendingRun(s, run);
+  StorePendingRun(capture, run);
   return out;
 }
 
 void StopCapture(Terminal& t) {
-  auto& s = t.st;
-  std::string out = FlushPendingRun(s);
-  if (!IsLineEnd(s.prevRxChar) || s.artMode) common::AppendLineEnd(out);
+  std::string out = FlushPendingRun(t.capture);
+  if (!IsLineEnd(t.receive.prevRxChar) || t.line.artMode) common::AppendLineEnd(out);
   WriteCapture(t, out);
-  t.CloseChannel(3);
-  s.captureOn = false;
-  s.prevRxChar = 10;
-  StorePendingRun(s, common::PendingRun());
+  t.CloseChannel(kCaptureChannel);
+  t.capture.captureOn = false;
+  t.receive.prevRxChar = kLineFeed;
+  StorePendingRun(t.capture, common::PendingRun());
 }
 
 void StartCapture(Terminal& t) {
-  auto& s = t.st;
-  PreparePrompt(t);
-  s.captureFileName = AskField(t, "ENTER FILENAME FOR RECEIVING ");
-  if (s.captureFileName.empty()) return;
+  PreparePrompt(t.screen(), t.layout);
+  t.capture.captureFileName = AskField(t.m, "ENTER FILENAME FOR RECEIVING ");
+  if (t.capture.captureFileName.empty()) return;
   if (!OpenCaptureFile(t)) return;
-  s.captureOn = true;
-  s.selcalCapture = false;  // the operator's capture: an end text never closes it
-  StorePendingRun(s, common::PendingRun());
-  PreparePrompt(t);
-  const std::string answer = AskField(t, "DO YOU WANT COMPRESSION (Y/N) ");
-  s.captureCompress = !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
+  t.capture.captureOn = true;
+  t.selcal.selcalCapture = false;  // the operator's capture: an end text never closes it
+  StorePendingRun(t.capture, common::PendingRun());
+  PreparePrompt(t.screen(), t.layout);
+  const std::string answer = AskField(t.m, "DO YOU WANT COMPRESSION (Y/N) ");
+  t.capture.captureCompress = !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
 }
 
 }  // namespace
 
-void ShowReceived(Terminal& t) {
-  auto& s = t.st;
-  if (s.rxChar.empty()) return;
-  const auto a = static_cast<std::uint8_t>(s.rxChar[0]);
-  const int p = s.prevRxChar;
-  if (s.selcalOn || s.notAtKeys) AppendHistory(s, s.rxChar[0]);
-  if (a == 13 && p == 13) return;
+void ShowReceived(Terminal& t, char ch) {
+  const auto a = static_cast<std::uint8_t>(ch);
+  const int p = t.receive.prevRxChar;
+  if (t.selcal.selcalOn || t.selcal.notAtKeys) AppendHistory(t.receive, ch);
+  if (a == kCarriageReturn && p == kCarriageReturn) return;
   // In Baudot with MARS a bell goes to disk as "@"; screen and printer still get the bell.
-  const bool marsBell = s.baudotMode != 0 && s.marsMode && a == 7;
-  if (s.captureOn) CaptureReceived(t, a, marsBell ? '@' : a, p);
-  if (!s.artMode && IsLineEnd(a)) {
-    if (a == 10 && p == 13) {
-      s.prevRxChar = 10;
+  const bool marsBell = t.line.baudotMode != 0 && t.settings.marsMode && a == kBell;
+  if (t.capture.captureOn) CaptureReceived(t, a, marsBell ? '@' : a, p);
+  if (!t.line.artMode && IsLineEnd(a)) {
+    if (a == kLineFeed && p == kCarriageReturn) {
+      t.receive.prevRxChar = kLineFeed;
       return;
     }
-    if (a == 13) {
-      WriteReceiveWindow(t);
-      if (s.printerOn) PrintReceived(t);
-      s.rxChar.assign(1, '\n');
+    if (a == kCarriageReturn) {
+      // Outside ART a CR is shown and printed as CR LF.
+      WriteReceiveWindow(t, ch);
+      if (t.receive.printerOn) PrintReceived(t, ch);
+      ch = '\n';
     }
   }
-  s.prevRxChar = a;
-  if (s.printerOn) PrintReceived(t);
-  WriteReceiveWindow(t);
+  t.receive.prevRxChar = a;
+  if (t.receive.printerOn) PrintReceived(t, ch);
+  WriteReceiveWindow(t, ch);
 }
 
 void ToggleCapture(Terminal& t) {
-  SaveCursor(t);
-  if (t.st.captureOn) StopCapture(t);
+  SaveCursor(t.screen(), t.status);
+  if (t.capture.captureOn) StopCapture(t);
   else StartCapture(t);
-  RedrawStatusLine(t);
-  RestoreCursor(t);
+  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
+  RestoreCursor(t.screen(), t.status);
 }
 
 void WriteCaptureLineEnd(Terminal& t) {
   // A run still held back belongs before the line end.
-  std::string out = FlushPendingRun(t.st);
+  std::string out = FlushPendingRun(t.capture);
   common::AppendLineEnd(out);
   WriteCapture(t, out);
 }

@@ -1,16 +1,30 @@
 // Received text to the receive window, the printer and the capture file.
 #pragma once
 
+#include "platform/text_screen.h"
 #include "term/core/terminal.h"
 
 namespace term {
 
-// Shows, prints and captures rxChar.
-void ShowReceived(Terminal& t);
-// Puts rxChar into the receive window.
-void WriteReceiveWindow(Terminal& t);
-// Sends one character (rxChar) to the printer; failures are skipped silently.
-void PrintReceived(Terminal& t);
+// Control codes the receive side acts on.
+constexpr int kBell = 7, kBackspace = 8, kLineFeed = 10, kFormFeed = 12, kCarriageReturn = 13;
+
+// The settings and modes that change how the receive window shows a character.
+struct ReceiveLook {
+  bool noBell = false;
+  bool artMode = false;
+  bool packetMode = false;
+};
+ReceiveLook LookOf(const Settings& settings, const LineState& line);
+
+// Shows, prints and captures one received character (or one the transmitter echoes).
+void ShowReceived(Terminal& t, char ch);
+// Puts one character into the receive window at the receive cursor.
+void WriteReceiveWindow(platform::TextScreen& scr, const ScreenLayout& layout, const ReceiveLook& look,
+                        ReceiveState& rx, char ch);
+void WriteReceiveWindow(Terminal& t, char ch);
+// Sends one character to the printer; failures are skipped silently.
+void PrintReceived(Terminal& t, char ch);
 // RX FLE: start or stop a capture to disk.
 void ToggleCapture(Terminal& t);
 // Writes a line end (CR LF) to the capture file on channel 3.

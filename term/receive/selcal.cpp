@@ -18,12 +18,11 @@ namespace {
 // The D/P/B question, asked until the answer starts with one of them (either case). Returns
 // the choice in lower case, or 0 for an empty answer.
 char AskRouting(Terminal& t) {
-  auto& s = t.st;
   for (;;) {
-    PreparePrompt(t);
-    s.selcalFileName = AskField(t, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ");
-    if (s.selcalFileName.empty()) return 0;
-    const char choice = static_cast<char>(s.selcalFileName[0] | 0x20);
+    PreparePrompt(t.screen(), t.layout);
+    t.selcal.selcalFileName = AskField(t.m, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ");
+    if (t.selcal.selcalFileName.empty()) return 0;
+    const char choice = static_cast<char>(t.selcal.selcalFileName[0] | 0x20);
     if (choice == 'd' || choice == 'p' || choice == 'b') return choice;
   }
 }
@@ -31,92 +30,86 @@ char AskRouting(Terminal& t) {
 }  // namespace
 
 void SelcalMenu(Terminal& t) {
-  auto& s = t.st;
-  s.selcalOn = !s.selcalOn;
-  s.selcalToDisk = false;
-  s.selcalToPrinter = false;
-  if (!s.selcalOn) {
+  t.selcal.selcalOn = !t.selcal.selcalOn;
+  t.selcal.selcalToDisk = false;
+  t.selcal.selcalToPrinter = false;
+  if (!t.selcal.selcalOn) {
     // A routing in progress goes on: its capture stays open, its printer echo on.
-    s.statusMessage = "SELCAL TURNED OFF";
-    ShowStatusMessage(t);
+    ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SELCAL TURNED OFF");
     return;
   }
-  SaveCursor(t);
+  SaveCursor(t.screen(), t.status);
   const char choice = AskRouting(t);
   if (choice == 0) {
-    s.selcalOn = false;
+    t.selcal.selcalOn = false;
   } else if (choice == 'p') {
-    s.selcalToPrinter = true;
-    s.statusMessage = "SELCAL SET TO PRINT";
+    t.selcal.selcalToPrinter = true;
+    t.status.statusMessage = "SELCAL SET TO PRINT";
   } else {
-    PreparePrompt(t);
-    s.selcalFileName = AskField(t, "ENTER SELCAL FILENAME FOR RECEIVING ");
-    s.selcalToDisk = true;
-    s.selcalToPrinter = choice == 'b';
-    s.statusMessage = choice == 'b' ? "SELCAL SET TO PRINT AND DISK" : "SELCAL SET TO DISK";
+    PreparePrompt(t.screen(), t.layout);
+    t.selcal.selcalFileName = AskField(t.m, "ENTER SELCAL FILENAME FOR RECEIVING ");
+    t.selcal.selcalToDisk = true;
+    t.selcal.selcalToPrinter = choice == 'b';
+    t.status.statusMessage = choice == 'b' ? "SELCAL SET TO PRINT AND DISK" : "SELCAL SET TO DISK";
   }
-  RedrawStatusLine(t);
-  RestoreCursor(t);
+  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
+  RestoreCursor(t.screen(), t.status);
   // The message saves the cursor for itself; it goes back to where the dialogue found it.
   if (choice != 0) {
-    ShowStatusMessage(t);
-    RestoreCursor(t);
+    ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), t.status.statusMessage);
+    RestoreCursor(t.screen(), t.status);
   }
 }
 
 void SelcalStart(Terminal& t) {
-  auto& s = t.st;
-  if (s.selcalToPrinter && !s.printerOn) {
+  if (t.selcal.selcalToPrinter && !t.receive.printerOn) {
     SetPrinterEcho(t, true);
-    s.selcalPrinter = true;
+    t.selcal.selcalPrinter = true;
   }
-  if (s.selcalToDisk) OpenSelcalCapture(t);
+  if (t.selcal.selcalToDisk) OpenSelcalCapture(t);
 }
 
 void OpenSelcalCapture(Terminal& t) {
-  auto& s = t.st;
   // A capture the operator started keeps running and takes the traffic; it stays the operator's.
-  if (s.captureOn) return;
-  SaveCursor(t);
-  s.captureCompress = false;
-  if (!s.selcalFileName.empty()) {
-    s.captureFileName = s.selcalFileName;
+  if (t.capture.captureOn) return;
+  SaveCursor(t.screen(), t.status);
+  t.capture.captureCompress = false;
+  if (!t.selcal.selcalFileName.empty()) {
+    t.capture.captureFileName = t.selcal.selcalFileName;
     if (OpenCaptureFile(t)) {
-      s.captureOn = true;
-      s.selcalCapture = true;
-      StorePendingRun(s, common::PendingRun());
+      t.capture.captureOn = true;
+      t.selcal.selcalCapture = true;
+      StorePendingRun(t.capture, common::PendingRun());
     }
   }
-  RedrawStatusLine(t);
-  RestoreCursor(t);
+  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
+  RestoreCursor(t.screen(), t.status);
 }
 
 void SelcalEnd(Terminal& t) {
-  auto& s = t.st;
-  if (s.selcalToPrinter && s.selcalPrinter) {
-    s.selcalPrinter = false;
+  if (t.selcal.selcalToPrinter && t.selcal.selcalPrinter) {
+    t.selcal.selcalPrinter = false;
     SetPrinterEcho(t, false);
   }
-  if (s.selcalCapture && s.captureOn) {
-    SaveCursor(t);
+  if (t.selcal.selcalCapture && t.capture.captureOn) {
+    SaveCursor(t.screen(), t.status);
     WriteCaptureLineEnd(t);
-    t.CloseChannel(3);
-    s.captureOn = false;
-    s.selcalCapture = false;
-    RedrawStatusLine(t);
-    RestoreCursor(t);
+    t.CloseChannel(kCaptureChannel);
+    t.capture.captureOn = false;
+    t.selcal.selcalCapture = false;
+    RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
+    RestoreCursor(t.screen(), t.status);
   }
 }
 
 void AnswerNotAtKeys(Terminal& t) {
-  auto& s = t.st;
   // Once per arrival of the trigger: a byte that adds nothing to the history (a dropped
   // control code, a shift) must not queue the answer again.
-  if (s.notAtKeysAnswered) return;
-  s.notAtKeysAnswered = true;
+  if (t.receive.notAtKeysAnswered) return;
+  t.receive.notAtKeysAnswered = true;
   FormatDateTime(t);
   SendAwayMessage(t);
-  s.selcalFileName = "WHILE.OUT";
+  t.selcal.selcalFileName = "WHILE.OUT";
   OpenSelcalCapture(t);
 }
 

@@ -21,76 +21,71 @@ void SendByte(Terminal& t, int b) {
 
 // The next idle code waits for the next change of the seconds field.
 void NoteCodeSent(Terminal& t) {
-  ReadClock(t);
-  t.st.lastIdleSecond = t.st.clockSecond;
+  ReadClock(t.wallClock(), t.clock);
+  t.transmit.lastIdleSecond = t.clock.clockSecond;
 }
 
 // Codes 128..255 have no table entry; like characters without a Baudot equivalent they go
 // out as the blank, in whatever case the stream is in.
-int BaudotEntry(const TerminalState& s, int c) {
-  return c >= 0 && c < 128 ? s.AsciiToBaudot[static_cast<size_t>(c)] : CASE_EITHER;
+int BaudotEntry(const CodeTables& codes, int c) {
+  return c >= 0 && c < 128 ? codes.AsciiToBaudot[static_cast<size_t>(c)] : CASE_EITHER;
 }
 
 // The last four single-case characters sent, letters folded to capitals; true when they
 // have just become "NNNN".
-bool EndOfMessageSeen(TerminalState& s, int c) {
-  s.eomWindow += static_cast<char>(c & 223);
-  if (s.eomWindow.size() > 4) s.eomWindow.erase(0, s.eomWindow.size() - 4);
-  return s.eomWindow == "NNNN";
+bool EndOfMessageSeen(std::string& eomWindow, int c) {
+  eomWindow += static_cast<char>(c & 223);
+  if (eomWindow.size() > 4) eomWindow.erase(0, eomWindow.size() - 4);
+  return eomWindow == "NNNN";
 }
 
 // In place of the fourth N: twelve end-of-message characters, each echoed and converted.
 void EndOfMessageSequence(Terminal& t) {
-  auto& s = t.st;
-  s.eomActive = true;
-  s.eomWindow.clear();
-  for (s.eomPasses = kEndOfMessagePasses; s.eomPasses > 0; --s.eomPasses) EchoAndSendCharacter(t, s.nchrCode);
-  s.eomActive = false;
+  t.transmit.eomActive = true;
+  t.transmit.eomWindow.clear();
+  for (int i = 0; i < kEndOfMessagePasses; ++i) EchoAndSendCharacter(t, t.settings.nchrCode);
+  t.transmit.eomActive = false;
 }
 
 }  // namespace
 
 bool SendNextCharacter(Terminal& t) {
-  auto& s = t.st;
-  if (s.paused) return false;
+  if (t.transmit.paused) return false;
   if (t.serial && t.serial->OutputQueued() > 0) return false;
-  s.txCode = s.txRing[static_cast<size_t>(s.txReadIndex)];
-  if (s.txCode == kIdMark) {
-    ReadClock(t);
-    s.idTimerStart = s.now;
+  t.transmit.txCode = static_cast<int16>(t.ring.code(t.ring.readIndex()));
+  if (t.transmit.txCode == kIdMark) {
+    ReadClock(t.wallClock(), t.clock);
+    t.clock.idTimerStart = t.clock.now;
   } else {
-    EchoAndSendCharacter(t, s.txCode);
+    EchoAndSendCharacter(t, t.transmit.txCode);
   }
-  s.txReadIndex = static_cast<int16>(txring::Next(s.txReadIndex));
-  s.txRingFull = txring::Waiting(s) >= txring::kFullMark;
+  t.ring.TakeOldest();
   return true;
 }
 
 void EchoAndSendCharacter(Terminal& t, int code) {
-  if (t.st.echoTransmit) {
-    t.st.rxChar.assign(1, static_cast<char>(code));
-    ShowReceived(t);
+  if (t.settings.echoTransmit) {
+    ShowReceived(t, static_cast<char>(code));
   }
   SendCharacter(t, code);
 }
 
 void SendCharacter(Terminal& t, int c) {
-  auto& s = t.st;
-  const bool baudot = s.baudotMode != 0;
+  const bool baudot = t.line.baudotMode != 0;
   int byte = c;
   bool sendByte = true;
   if (baudot) {
-    const int entry = BaudotEntry(s, c);
+    const int entry = BaudotEntry(t.settings.codes, c);
     const int kase = entry & CASE_EITHER;
     byte = entry & 63;
     if (kase != CASE_EITHER) {
       bool shiftItself = false;
-      if (kase == CASE_LETTERS && s.txShift != ShiftState::LTRS) {
-        s.txShift = ShiftState::LTRS;
+      if (kase == CASE_LETTERS && t.transmit.txShift != ShiftState::LTRS) {
+        t.transmit.txShift = ShiftState::LTRS;
         SendByte(t, kLtrs);
         shiftItself = byte == kLtrs;
-      } else if (kase == CASE_FIGURES && s.txShift != ShiftState::FIGS) {
-        s.txShift = ShiftState::FIGS;
+      } else if (kase == CASE_FIGURES && t.transmit.txShift != ShiftState::FIGS) {
+        t.transmit.txShift = ShiftState::FIGS;
         SendByte(t, kFigs);
         shiftItself = byte == kFigs;
       }
@@ -99,7 +94,7 @@ void SendCharacter(Terminal& t, int c) {
       } else if (byte == 0) {
         NoteCodeSent(t);  // only the shift the entry asks for
         return;
-      } else if (s.marsMode && !s.eomActive && EndOfMessageSeen(s, c)) {
+      } else if (t.settings.marsMode && !t.transmit.eomActive && EndOfMessageSeen(t.transmit.eomWindow, c)) {
         EndOfMessageSequence(t);
         NoteCodeSent(t);
         return;
@@ -107,19 +102,19 @@ void SendCharacter(Terminal& t, int c) {
     }
   }
   if (sendByte) {
-    if (c == 10 && s.splfMode) {
+    if (c == 10 && t.settings.splfMode) {
       NoteCodeSent(t);
       return;
     }
     SendByte(t, byte);
   }
-  if (c == 13 && !s.packetMode) {
+  if (c == 13 && !t.settings.packetMode) {
     SendByte(t, byte);  // every carriage return goes out twice
-  } else if (c == 10 && baudot && !s.marsMode) {
-    s.txShift = ShiftState::LTRS;
+  } else if (c == 10 && baudot && !t.settings.marsMode) {
+    t.transmit.txShift = ShiftState::LTRS;
     SendByte(t, kLtrs);
   }
-  if (c == 43 && baudot && !s.euroDate) {
+  if (c == 43 && baudot && !t.settings.euroDate) {
     for (int i = 0; i < 11; ++i) SendByte(t, byte);
   }
   NoteCodeSent(t);

@@ -14,18 +14,17 @@ namespace {
 // StartNextFile without its cursor handling: opens the oldest queued name that can be opened
 // as channel 2, skipping (and, through the error handler, reporting) the ones that cannot.
 void OpenNextQueuedFile(Terminal& t) {
-  auto& s = t.st;
   for (;;) {
     t.CloseChannel(2);
-    if (s.fileQueueCount == 0) {
-      s.sendingFile = false;
+    if (t.sources.fileQueueCount == 0) {
+      t.sources.sendingFile = false;
       return;
     }
-    s.sendFileName = s.fileQueue[0];
-    std::rotate(s.fileQueue.begin(), s.fileQueue.begin() + 1, s.fileQueue.begin() + s.fileQueueCount);
-    s.fileQueueCount = static_cast<int16>(s.fileQueueCount - 1);
-    if (OpenChannel(t, 2, s.sendFileName, platform::OpenMode::Input)) {
-      s.sendingFile = true;
+    t.sources.sendFileName = t.sources.fileQueue[0];
+    std::rotate(t.sources.fileQueue.begin(), t.sources.fileQueue.begin() + 1, t.sources.fileQueue.begin() + t.sources.fileQueueCount);
+    t.sources.fileQueueCount = static_cast<int16>(t.sources.fileQueueCount - 1);
+    if (OpenChannel(t, 2, t.sources.sendFileName, platform::OpenMode::Input)) {
+      t.sources.sendingFile = true;
       return;
     }
   }
@@ -34,27 +33,25 @@ void OpenNextQueuedFile(Terminal& t) {
 // QueueFile from the slot on: an empty name queues nothing; the first name queued while no
 // file is being sent starts at once.
 void PutInQueue(Terminal& t, const std::string& name) {
-  auto& s = t.st;
-  s.fileQueue[static_cast<size_t>(s.fileQueueCount)] = name;
+  t.sources.fileQueue[static_cast<size_t>(t.sources.fileQueueCount)] = name;
   if (name.empty()) return;
-  s.fileQueueCount = static_cast<int16>(s.fileQueueCount + 1);
-  if (!s.sendingFile) OpenNextQueuedFile(t);
+  t.sources.fileQueueCount = static_cast<int16>(t.sources.fileQueueCount + 1);
+  if (!t.sources.sendingFile) OpenNextQueuedFile(t);
 }
 
-bool QueueFull(const TerminalState& s) { return s.fileQueueCount >= kFileQueueSize; }
+bool QueueFull(const TransmitSources& sources) { return sources.fileQueueCount >= kFileQueueSize; }
 
 // Ends a dialogue on the status line: the status line comes back and the cursor goes where it
 // was saved.
 void EndDialogue(Terminal& t) {
-  RedrawStatusLine(t);
-  RestoreCursor(t);
+  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
+  RestoreCursor(t.screen(), t.status);
 }
 
 }  // namespace
 
 void ReadTtyId(Terminal& t) {
-  auto& s = t.st;
-  s.ttyIdText.clear();
+  t.transmit.ttyIdText.clear();
   if (!OpenChannel(t, 1, "TTYID.RTY", platform::OpenMode::Input)) return;
   std::string line;
   Attempt(t, [&] {
@@ -65,27 +62,27 @@ void ReadTtyId(Terminal& t) {
     }
   });
   t.CloseChannel(1);
-  s.ttyIdText = " " + line + static_cast<char>(kIdMark);
+  t.transmit.ttyIdText = " " + line + static_cast<char>(kIdMark);
 }
 
 void QueueFile(Terminal& t, const std::string& name) {
-  if (QueueFull(t.st)) return;  // six names waiting: ignored without a message
-  SaveCursor(t);
+  if (QueueFull(t.sources)) return;  // six names waiting: ignored without a message
+  SaveCursor(t.screen(), t.status);
   PutInQueue(t, name);
   EndDialogue(t);
 }
 
 void StartNextFile(Terminal& t) {
-  SaveCursor(t);
+  SaveCursor(t.screen(), t.status);
   OpenNextQueuedFile(t);
   EndDialogue(t);
 }
 
 void AskAndQueueFile(Terminal& t) {
-  if (QueueFull(t.st)) return;
-  SaveCursor(t);
-  PreparePrompt(t);
-  const std::string answer = AskField(t, "ENTER FILENAME FOR TRANSMITTING ");
+  if (QueueFull(t.sources)) return;
+  SaveCursor(t.screen(), t.status);
+  PreparePrompt(t.screen(), t.layout);
+  const std::string answer = AskField(t.m, "ENTER FILENAME FOR TRANSMITTING ");
   // STOP abandons the file being sent; the next queued one, if any, starts.
   if (answer == "STOP" || answer == "stop") OpenNextQueuedFile(t);
   else PutInQueue(t, answer);
@@ -99,29 +96,28 @@ void SendAwayMessage(Terminal& t) {
 }
 
 void SendTtyId(Terminal& t) {
-  auto& s = t.st;
-  AppendToSendQueue(t, s.otherCall + s.ttyIdText);
-  if (s.zuluMode != 0) {
-    AppendToSendQueue(t, "   ");
+  AppendToSendQueue(t.sources, t.transmit.otherCall + t.transmit.ttyIdText);
+  if (t.clock.zuluMode != 0) {
+    AppendToSendQueue(t.sources, "   ");
     FormatDateTime(t);
   } else {
-    AppendToSendQueue(t, "\r");
+    AppendToSendQueue(t.sources, "\r");
   }
 }
 
 void AskOtherCall(Terminal& t) {
-  SaveCursor(t);
-  PreparePrompt(t);
+  SaveCursor(t.screen(), t.status);
+  PreparePrompt(t.screen(), t.layout);
   t.screen().Beep();
-  t.st.otherCall = AskLine(t, "ENTER THE CALL SIGN ? ");
+  t.transmit.otherCall = AskLine(t.m, "ENTER THE CALL SIGN ? ");
   EndDialogue(t);
 }
 
 void AskStoredMessage(Terminal& t) {
-  SaveCursor(t);
-  PreparePrompt(t);
+  SaveCursor(t.screen(), t.status);
+  PreparePrompt(t.screen(), t.layout);
   t.screen().Beep();
-  t.st.storedMessage = AskLine(t, "ENTER MESSAGE TO STORE ? ");
+  t.transmit.storedMessage = AskLine(t.m, "ENTER MESSAGE TO STORE ? ");
   EndDialogue(t);
 }
 

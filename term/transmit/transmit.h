@@ -2,11 +2,22 @@
 // messages and files, editing and parking.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "term/core/terminal.h"
 
 namespace term {
+
+// Codes the transmit entry acts on. A typed line-feed or CR glyph is taken as the code it
+// stands for.
+constexpr int kTxBell = 7, kTxBackspace = 8, kTxLineFeed = 10, kTxCarriageReturn = 13;
+constexpr int kRecallStoredMessage = 18;  // Ctrl-R
+constexpr int kStoreMessage = 19;         // Ctrl-S
+constexpr int kRepeatNext = 255;          // then a count and the code to repeat
+constexpr int kQbApostrophe = 39;         // followed by a bell in QB mode
+// The glyphs the transmit window shows for a line feed and a carriage return.
+constexpr int kLineFeedGlyph = 20, kCarriageReturnGlyph = 23;
 
 // Main-loop steps.
 // Sends the code at txReadIndex. Returns false when nothing was taken from the ring: PSE is
@@ -19,10 +30,13 @@ void EchoAndSendCharacter(Terminal& t, int code);
 void SendCharacter(Terminal& t, int code);
 void FeedFromSources(Terminal& t);
 void FeedFromKeyboard(Terminal& t, const std::string& key);
-// Enters txChar into the transmit ring, echoing it in the transmit window.
-void EnterTransmitCharacter(Terminal& t);
+// Enters one character (typed, or from a file or the send queue) into the transmit ring,
+// echoing it in the transmit window; while a repetition is pending, the repeated one instead.
+void EnterTransmitCharacter(Terminal& t, std::uint8_t ch);
+// Enters the next copy of a pending repetition.
+void EnterRepeatedCharacter(Terminal& t);
 // Appends text to the send queue (messageText) and turns sendingMessage on.
-void AppendToSendQueue(Terminal& t, const std::string& text);
+void AppendToSendQueue(TransmitSources& sources, const std::string& text);
 // Code 8 entered: removes the last waiting code from the ring and the window.
 void EraseLastEntered(Terminal& t);
 

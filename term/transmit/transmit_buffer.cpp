@@ -9,27 +9,24 @@ namespace term {
 
 namespace txring {
 
-std::uint8_t CellAt(Terminal& t, int col) { return t.screen().At(t.st.txRow, col).ch; }
+std::uint8_t CellAt(const platform::TextScreen& scr, int row, int col) { return scr.At(row, col).ch; }
 
-void WriteCell(Terminal& t, int col, std::uint8_t ch) {
-  auto& scr = t.screen();
+void WriteCell(platform::TextScreen& scr, const ScreenLayout& layout, int row, int col, std::uint8_t ch) {
   scr.ShowCursor(false);
-  scr.Locate(t.st.txRow, col);
-  Colour(t, t.st.txFg, t.st.txBg);
+  scr.Locate(row, col);
+  Colour(scr, layout.txFg, layout.txBg);
   scr.PutGlyph(ch);
 }
 
-void DrawCursor(Terminal& t, bool blank) {
-  auto& s = t.st;
-  auto& scr = t.screen();
-  const std::uint8_t ch = blank ? ' ' : CellAt(t, s.txCol);
+void DrawCursor(platform::TextScreen& scr, const ScreenLayout& layout, const TransmitState& tx, bool blank) {
+  const std::uint8_t ch = blank ? ' ' : CellAt(scr, tx.txRow, tx.txCol);
   scr.ShowCursor(false);
-  scr.Locate(s.txRow, s.txCol);
-  Colour(t, s.txReverseFg, s.txReverseBg);
+  scr.Locate(tx.txRow, tx.txCol);
+  Colour(scr, layout.txReverseFg, layout.txReverseBg);
   scr.PutGlyph(ch);
   // The screen cursor stays on the transmit cursor, in the window's own colours.
-  scr.Locate(s.txRow, s.txCol);
-  Colour(t, s.txFg, s.txBg);
+  scr.Locate(tx.txRow, tx.txCol);
+  Colour(scr, layout.txFg, layout.txBg);
 }
 
 }  // namespace txring
@@ -38,152 +35,145 @@ namespace {
 
 using namespace txring;
 
-bool IsLineFeed(int c) { return c == 10 || c == 20; }
+bool IsLineFeed(int c) { return c == kTxLineFeed || c == kLineFeedGlyph; }
 
 // Shows code c at the transmit cursor. A line feed keeps the character already in the cell
 // (only its colours change) or shows code 20; a CR shows code 23; a bell sounds and shows
 // nothing but the cell as it was.
 void ShowEntered(Terminal& t, int c) {
-  auto& s = t.st;
-  const std::uint8_t here = CellAt(t, s.txCol);
+  const std::uint8_t here = CellAt(t.screen(), t.transmit.txRow, t.transmit.txCol);
   if (IsLineFeed(c)) {
-    WriteCell(t, s.txCol, here != ' ' ? here : 20);
-  } else if (c == 7) {
-    if (!(s.noBell && s.artMode)) t.screen().Beep();
-    WriteCell(t, s.txCol, here);
+    WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, here != ' ' ? here : kLineFeedGlyph);
+  } else if (c == kTxBell) {
+    if (!(t.settings.noBell && t.line.artMode)) t.screen().Beep();
+    WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, here);
   } else {
-    WriteCell(t, s.txCol, static_cast<std::uint8_t>(c == 13 ? 23 : c));
+    WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, static_cast<std::uint8_t>(c == kTxCarriageReturn ? kCarriageReturnGlyph : c));
   }
 }
 
 // Moves the transmit cursor past code c; below the window the window scrolls up one line.
 void MoveCursor(Terminal& t, int c) {
-  auto& s = t.st;
-  if (c == 13 || c == 23) {
-    s.txCol = 1;
+  if (c == kTxCarriageReturn || c == kCarriageReturnGlyph) {
+    t.transmit.txCol = 1;
   } else if (IsLineFeed(c)) {
-    ++s.txRow;
-  } else if (s.txCol >= s.screenWidth - 1) {
-    ++s.txRow;
-    s.txCol = 1;
+    ++t.transmit.txRow;
+  } else if (t.transmit.txCol >= t.layout.screenWidth - 1) {
+    ++t.transmit.txRow;
+    t.transmit.txCol = 1;
   } else {
-    ++s.txCol;
+    ++t.transmit.txCol;
   }
-  if (s.txRow > s.txBottom) {
-    s.txRow = s.txBottom;
-    ScrollWindowUp(t, s.txTop, s.txBottom, s.screenWidth, s.txAttribute);
+  if (t.transmit.txRow > t.layout.txBottom) {
+    t.transmit.txRow = t.layout.txBottom;
+    ScrollWindowUp(t.screen(), t.layout.txTop, t.layout.txBottom, t.layout.screenWidth, t.layout.txAttribute);
   }
 }
 
-// Records the column of code c at txWriteIndex, moves the cursor and stores the code (a
+// Records the column of code c, moves the cursor and stores the code (a
 // typed 20 as 10, 23 as 13).
 void Store(Terminal& t, int c) {
-  auto& s = t.st;
-  const int slot = s.txWriteIndex;
-  s.txColumns[slot] = IsLineFeed(c) ? 0 : s.txCol;
+  const int col = IsLineFeed(c) ? 0 : t.transmit.txCol;
   MoveCursor(t, c);
-  s.txRing[slot] = static_cast<int16>(c == 20 ? 10 : c == 23 ? 13 : c);
-  s.txWriteIndex = static_cast<int16>(Next(slot));
-  // The slot after the last entry is always free, so that a backspace never reads a mark
-  // left there by text sent or cleared long ago. (Never the oldest waiting code's slot.)
-  if (s.txWriteIndex != s.txReadIndex) s.txColumns[s.txWriteIndex] = -1;
-  if (Waiting(s) >= kFullMark) s.txRingFull = true;
-  s.lastEnteredCode = static_cast<int16>(c);
+  t.ring.Push(c == kLineFeedGlyph ? kTxLineFeed : c == kCarriageReturnGlyph ? kTxCarriageReturn : c, col);
+  t.transmit.lastEnteredCode = static_cast<int16>(c);
 }
 
 // Enters code c with its line-end, bell and line-length rules. The ring never overflows:
-// an entry starts only while txRingFull is off (at most kFullMark - 1 codes waiting) and adds
+// an entry starts only while the ring is not full() (at most kFullMark - 1 codes waiting) and adds
 // the character and a QB bell, and an automatic CR with its line feed only while the ring has
 // room for both.
 void EnterCode(Terminal& t, int c) {
-  auto& s = t.st;
   bool autoCrEntered = false;
   for (;;) {
-    if ((c == 13 || c == 10) && (s.lastEnteredCode == 20 || s.lastEnteredCode == 23)) return;
+    if ((c == kTxCarriageReturn || c == kTxLineFeed) &&
+        (t.transmit.lastEnteredCode == kLineFeedGlyph || t.transmit.lastEnteredCode == kCarriageReturnGlyph))
+      return;
     ShowEntered(t, c);
     Store(t, c);
-    if (c == 13) {
+    if (c == kTxCarriageReturn) {
       // The line feed of a CR follows by itself and is not shown.
-      s.crJustEntered = true;
-      Store(t, 10);
-    } else if (c == 39 && s.qbMode) {
-      s.bellJustAdded = true;
-      ShowEntered(t, 7);
-      Store(t, 7);
+      t.transmit.crJustEntered = true;
+      Store(t, kTxLineFeed);
+    } else if (c == kQbApostrophe && t.settings.qbMode) {
+      t.transmit.bellJustAdded = true;
+      ShowEntered(t, kTxBell);
+      Store(t, kTxBell);
     }
-    DrawCursor(t);
-    if (s.txCol == s.warnColumn) t.screen().Beep();
+    DrawCursor(t.screen(), t.layout, t.transmit);
+    if (t.transmit.txCol == t.settings.warnColumn) t.screen().Beep();
     // One automatic CR per entry: with LLEN=0 its own line end would otherwise land on the
     // line-length column again and again.
-    if (s.txCol != s.lineLength || !s.autoCr || autoCrEntered || Room(s) < 2) return;
+    if (t.transmit.txCol != t.settings.lineLength || !t.settings.autoCr || autoCrEntered || t.ring.Room() < 2) return;
     autoCrEntered = true;
-    c = 13;
+    c = kTxCarriageReturn;
   }
 }
 
 }  // namespace
 
-void EnterTransmitCharacter(Terminal& t) {
-  auto& s = t.st;
-  if (s.repeatPending) {
-    s.repeatCount = static_cast<int16>(s.repeatCount - 1);
-    if (s.repeatCount <= 0) s.repeatPending = false;
-    EnterCode(t, s.repeatCode);  // a repeated character has no special meaning
+void EnterRepeatedCharacter(Terminal& t) {
+  t.transmit.repeatCount = static_cast<int16>(t.transmit.repeatCount - 1);
+  if (t.transmit.repeatCount <= 0) t.transmit.repeatPending = false;
+  EnterCode(t, t.transmit.repeatCode);  // a repeated character has no special meaning
+}
+
+void EnterTransmitCharacter(Terminal& t, std::uint8_t ch) {
+  if (t.transmit.repeatPending) {
+    EnterRepeatedCharacter(t);
     return;
   }
-  if (s.txChar.empty()) return;
-  int c = static_cast<std::uint8_t>(s.txChar[0]);
-  if (s.repeatWantsCode) {
-    s.repeatWantsCode = false;
-    s.repeatCode = static_cast<int16>(c);
-    s.repeatPending = s.repeatCount > 0;  // a count of 0 enters nothing
+  int c = ch;
+  if (t.transmit.repeatWantsCode) {
+    t.transmit.repeatWantsCode = false;
+    t.transmit.repeatCode = static_cast<int16>(c);
+    t.transmit.repeatPending = t.transmit.repeatCount > 0;  // a count of 0 enters nothing
     return;
   }
-  if (s.repeatWantsCount) {
-    s.repeatWantsCount = false;
-    s.repeatWantsCode = true;
-    s.repeatCount = static_cast<int16>(c);
+  if (t.transmit.repeatWantsCount) {
+    t.transmit.repeatWantsCount = false;
+    t.transmit.repeatWantsCode = true;
+    t.transmit.repeatCount = static_cast<int16>(c);
     return;
   }
-  if (s.crJustEntered) {
-    s.crJustEntered = false;
-    if (c == 10) {  // the line feed of a CR LF pair
-      s.lastEnteredCode = 10;
+  if (t.transmit.crJustEntered) {
+    t.transmit.crJustEntered = false;
+    if (c == kTxLineFeed) {  // the line feed of a CR LF pair
+      t.transmit.lastEnteredCode = kTxLineFeed;
       return;
     }
   }
-  if ((s.marsMode || s.bllfMode) && c == 13 && s.txCol == 1) {
-    c = 10;  // a CR on an empty line is entered as a line feed alone
-    s.crJustEntered = true;
+  if ((t.settings.marsMode || t.settings.bllfMode) && c == kTxCarriageReturn && t.transmit.txCol == 1) {
+    c = kTxLineFeed;  // a CR on an empty line is entered as a line feed alone
+    t.transmit.crJustEntered = true;
   }
-  if (s.bellJustAdded) {
-    s.bellJustAdded = false;
-    if (c == 7) {
-      s.lastEnteredCode = 7;
+  if (t.transmit.bellJustAdded) {
+    t.transmit.bellJustAdded = false;
+    if (c == kTxBell) {
+      t.transmit.lastEnteredCode = kTxBell;
       return;
     }
   }
   switch (c) {
-    case 8: EraseLastEntered(t); return;
-    case 18: AppendToSendQueue(t, s.storedMessage); return;
-    case 19: AskStoredMessage(t); return;
-    case 255: s.repeatWantsCount = true; return;
+    case kTxBackspace: EraseLastEntered(t); return;
+    case kRecallStoredMessage: AppendToSendQueue(t.sources, t.transmit.storedMessage); return;
+    case kStoreMessage: AskStoredMessage(t); return;
+    case kRepeatNext: t.transmit.repeatWantsCount = true; return;
     default: EnterCode(t, c);
   }
 }
 
 void FeedFromSources(Terminal& t) {
-  auto& s = t.st;
-  if (s.txRingFull) return;
-  if (s.repeatPending) {
-    EnterTransmitCharacter(t);
+  if (t.ring.full()) return;
+  if (t.transmit.repeatPending) {
+    EnterRepeatedCharacter(t);
     return;
   }
-  if (s.sendingFile) {
+  if (t.sources.sendingFile) {
     bool atEnd = true;
     std::uint8_t b = 0;
     Attempt(t, [&] {
-      auto& file = t.channel[2];
+      auto& file = t.channel[kSendChannel];
       if (file && !file->AtEnd()) {
         b = file->ReadByte();
         atEnd = false;
@@ -193,56 +183,52 @@ void FeedFromSources(Terminal& t) {
       StartNextFile(t);
       return;
     }
-    s.txChar.assign(1, static_cast<char>(b));
-    EnterTransmitCharacter(t);
+    EnterTransmitCharacter(t, b);
     return;
   }
-  if (s.sendingMessage) {
-    if (s.messageText.empty()) {
-      s.sendingMessage = false;
+  if (t.sources.sendingMessage) {
+    if (t.sources.messageText.empty()) {
+      t.sources.sendingMessage = false;
       return;
     }
-    s.txChar = s.messageText.substr(0, 1);
-    s.messageText.erase(0, 1);
-    EnterTransmitCharacter(t);
+    const auto c = static_cast<std::uint8_t>(t.sources.messageText[0]);
+    t.sources.messageText.erase(0, 1);
+    EnterTransmitCharacter(t, c);
   }
 }
 
 void FeedFromKeyboard(Terminal& t, const std::string& key) {
-  auto& s = t.st;
-  if (s.repeatPending || s.txRingFull || s.sendingFile || s.sendingMessage) {
-    s.typeAhead += key;
+  if (t.transmit.repeatPending || t.ring.full() || t.sources.sendingFile || t.sources.sendingMessage) {
+    t.sources.typeAhead += key;
     return;
   }
-  if (s.typeAhead.empty()) {
-    s.txChar = key;
-  } else {
-    s.txChar = s.typeAhead.substr(0, 1);
-    s.typeAhead = s.typeAhead.substr(1) + key;
+  // The oldest key typed ahead goes first; the new one waits behind the others.
+  std::string next = key;
+  if (!t.sources.typeAhead.empty()) {
+    next = t.sources.typeAhead.substr(0, 1);
+    t.sources.typeAhead = t.sources.typeAhead.substr(1) + key;
   }
-  if (!s.txChar.empty()) EnterTransmitCharacter(t);
+  if (!next.empty()) EnterTransmitCharacter(t, static_cast<std::uint8_t>(next[0]));
 }
 
-void AppendToSendQueue(Terminal& t, const std::string& text) {
-  t.st.messageText += text;
-  t.st.sendingMessage = true;
+void AppendToSendQueue(TransmitSources& sources, const std::string& text) {
+  sources.messageText += text;
+  sources.sendingMessage = true;
 }
 
 void ClearTransmitBuffer(Terminal& t) {
-  auto& s = t.st;
-  if (s.sendingFile) t.CloseChannel(2);
-  s.sendingFile = false;
-  s.repeatPending = false;
-  s.sendingMessage = false;
-  s.txRingFull = false;
-  s.typeAhead.clear();
-  s.messageText.clear();
-  s.fileQueueCount = 0;
-  s.txReadIndex = s.txWriteIndex = 0;
-  s.txRow = s.txTop;
-  s.txCol = 1;
-  for (int i = 0; i < 25; ++i) ScrollWindowUp(t, s.txTop, s.txBottom, s.screenWidth, s.txAttribute);
-  DrawCursor(t, true);
+  if (t.sources.sendingFile) t.CloseChannel(kSendChannel);
+  t.sources.sendingFile = false;
+  t.transmit.repeatPending = false;
+  t.sources.sendingMessage = false;
+  t.sources.typeAhead.clear();
+  t.sources.messageText.clear();
+  t.sources.fileQueueCount = 0;
+  t.ring.Clear();
+  t.transmit.txRow = t.layout.txTop;
+  t.transmit.txCol = 1;
+  for (int i = 0; i < 25; ++i) ScrollWindowUp(t.screen(), t.layout.txTop, t.layout.txBottom, t.layout.screenWidth, t.layout.txAttribute);
+  DrawCursor(t.screen(), t.layout, t.transmit, true);
 }
 
 }  // namespace term

@@ -25,7 +25,7 @@ struct Rig {
   testing_support::SimStation s;
 
   explicit Rig(int columns) : s(columns) {}
-  term::TerminalState& st() { return s.t.st; }
+  term::Terminal& st() { return s.t; }
 
   void ToggleCapture(bool compress) {
     s.keys.Type(std::string("CAP.TXT\r") + (compress ? "Y\r" : "N\r"), s.time.MonotonicMs());
@@ -39,13 +39,13 @@ struct Rig {
       case 2: term::ToggleBaudot(s.t); break;
       case 3: term::TogglePrinter(s.t); break;
       case 4: term::ToggleUnshiftOnSpace(s.t); break;
-      case 5: term::LettersKey(s.t); break;
+      case 5: term::LettersKey(s.t.receive); break;
       case 6: term::NewLineKey(s.t); break;
       case 7:  // the disk fills up, leaving room for a few bytes
         s.files.SetCapacity(s.files.Used() + (b >> 4));
         break;
       case 8: s.files.SetCapacity(SIZE_MAX); break;
-      case 9: st().selcalOn = !st().selcalOn; break;
+      case 9: st().selcal.selcalOn = !st().selcal.selcalOn; break;
       case 10: term::AltKeyCommand(s.t, platform::scan::kAltN); break;
       case 11: term::OuterPass(s.t); break;
     }
@@ -59,10 +59,10 @@ struct Rig {
   // What must hold after every step.
   void Check() {
     const auto& t = st();
-    if (t.rxRow < t.rxTop || t.rxRow > t.rxBottom) std::abort();
-    if (t.rxCol < 1 || t.rxCol > t.screenWidth - 1) std::abort();
-    if (t.rxHistory.size() > 10) std::abort();
-    if (t.captureOn != static_cast<bool>(s.t.channel[3])) std::abort();
+    if (t.receive.rxRow < t.layout.rxTop || t.receive.rxRow > t.layout.rxBottom) std::abort();
+    if (t.receive.rxCol < 1 || t.receive.rxCol > t.layout.screenWidth - 1) std::abort();
+    if (t.receive.rxHistory.size() > 10) std::abort();
+    if (t.capture.captureOn != static_cast<bool>(s.t.channel[term::kCaptureChannel])) std::abort();
   }
 };
 
@@ -92,14 +92,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (b & 0x40) parms += "RXLN=2\r\n";
 
   Rig rig(b & 0x08 ? 40 : 80);
-  rig.s.files.Put("PARMS.RTY", parms);
-  testing_support::Boot(rig.s, "");
+  testing_support::BootWithFile(rig.s, parms);
   if (b & 0x01) term::TogglePrinter(rig.s.t);
   if (b & 0x02) {
-    rig.st().selcalOn = true;
-    rig.st().selcalToDisk = true;
-    rig.st().selcalToPrinter = b & 0x10;
-    rig.st().selcalFileName = "SEL.TXT";
+    rig.st().selcal.selcalOn = true;
+    rig.st().selcal.selcalToDisk = true;
+    rig.st().selcal.selcalToPrinter = b & 0x10;
+    rig.st().selcal.selcalFileName = "SEL.TXT";
   }
   if (b & 0x04) term::AltKeyCommand(rig.s.t, platform::scan::kAltN);
   if (a & 0x40) rig.ToggleCapture(a & 0x80);
@@ -113,7 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     rig.Check();
   }
-  if (rig.st().captureOn) rig.ToggleCapture(false);
+  if (rig.st().capture.captureOn) rig.ToggleCapture(false);
   rig.Check();
   for (const char* name : {"CAP.TXT", "SEL.TXT", "WHILE.OUT"})
     if (rig.s.files.Exists(name)) CheckReadable(rig.s.files.Get(name));

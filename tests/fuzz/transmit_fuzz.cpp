@@ -26,25 +26,25 @@ struct Rig {
   testing_support::SimStation s;
 
   explicit Rig(int columns) : s(columns) {}
-  term::TerminalState& st() { return s.t.st; }
+  term::Terminal& st() { return s.t; }
 
   // One key as the main loop hands it over; Ctrl-S finds its answer already typed.
   void Key(std::uint8_t k) {
     if (k == 19) s.keys.Type("STORED 'MSG\r", s.time.MonotonicMs());
-    const int before = term::txring::Waiting(st());
+    const int before = st().ring.Waiting();
     term::FeedFromKeyboard(s.t, std::string(1, static_cast<char>(k)));
     CheckEntry(before);
   }
 
   // A pass on which no key was pressed: a held keystroke is entered all the same.
   void NoKey() {
-    const int before = term::txring::Waiting(st());
+    const int before = st().ring.Waiting();
     term::FeedFromKeyboard(s.t, "");
     CheckEntry(before);
   }
 
   void FeedFromSources() {
-    const int before = term::txring::Waiting(st());
+    const int before = st().ring.Waiting();
     term::FeedFromSources(s.t);
     CheckEntry(before);
   }
@@ -52,8 +52,8 @@ struct Rig {
   // Sends what waits, moving the simulated time on while the line is busy (PSE off first:
   // a paused sender takes nothing).
   void SendAll() {
-    st().paused = false;
-    for (int guard = 0; !term::txring::Empty(st()) && guard < 100000; ++guard) {
+    st().transmit.paused = false;
+    for (int guard = 0; !st().ring.Empty() && guard < 100000; ++guard) {
       if (!term::SendNextCharacter(s.t)) {
         s.time.Advance(20);
         s.machine.Poll();
@@ -64,7 +64,7 @@ struct Rig {
   void Command(std::uint8_t b) {
     switch (b % 8) {
       case 0:
-        if (!term::txring::Empty(st())) term::SendNextCharacter(s.t);
+        if (!st().ring.Empty()) term::SendNextCharacter(s.t);
         break;
       case 1: FeedFromSources(); break;
       case 2: term::AltKeyCommand(s.t, platform::scan::kAltC); break;
@@ -72,7 +72,7 @@ struct Rig {
       case 4: SendAll(); break;
       case 5: term::OuterPass(s.t); break;
       case 6: term::ToggleLineMode(s.t); break;
-      case 7: st().paused = !st().paused; break;
+      case 7: st().transmit.paused = !st().transmit.paused; break;
     }
   }
 
@@ -80,25 +80,28 @@ struct Rig {
   // CR and its line feed) and a backspace takes away one: a bigger drop means the write index
   // ran over the read index and waiting text was lost.
   void CheckEntry(int before) {
-    const int after = term::txring::Waiting(st());
+    const int after = st().ring.Waiting();
     if (after < before - 1 || after > before + 4) std::abort();
     Check();
   }
 
   void Check() {
     const auto& t = st();
-    if (t.txWriteIndex < 0 || t.txWriteIndex > term::kTxRingSize) std::abort();
-    if (t.txReadIndex < 0 || t.txReadIndex > term::kTxRingSize) std::abort();
-    if (term::txring::Waiting(t) >= term::txring::kFullMark && !t.txRingFull) std::abort();
-    if (t.txRow < t.txTop || t.txRow > t.txBottom) std::abort();
-    if (t.txCol < 1 || t.txCol > t.screenWidth - 1) std::abort();
+    const auto& ring = t.ring;
+    if (ring.writeIndex() < 0 || ring.writeIndex() > term::kTxRingSize) std::abort();
+    if (ring.readIndex() < 0 || ring.readIndex() > term::kTxRingSize) std::abort();
+    if (ring.Waiting() >= term::txring::kFullMark && !ring.full()) std::abort();
+    if (t.transmit.txRow < t.layout.txTop || t.transmit.txRow > t.layout.txBottom) std::abort();
+    if (t.transmit.txCol < 1 || t.transmit.txCol > t.layout.screenWidth - 1) std::abort();
   }
 
   // Every waiting code has the column it was shown at (0 for a line feed), none is marked free.
   void CheckColumns() {
     const auto& t = st();
-    for (int i = t.txReadIndex; i != t.txWriteIndex; i = term::txring::Next(i))
-      if (t.txColumns[static_cast<std::size_t>(i)] < 0 || t.txColumns[static_cast<std::size_t>(i)] > t.screenWidth - 1)
+    const auto& ring = t.ring;
+    for (int i = ring.readIndex(); i != ring.writeIndex(); i = term::txring::Next(i))
+      if (ring.column(i) < 0 ||
+          ring.column(i) > t.layout.screenWidth - 1)
         std::abort();
   }
 };
@@ -118,15 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (a & 0x40) parms += "LLEN=20\r\nWARN=10\r\n";
 
   Rig rig(a & 0x80 ? 40 : 80);
-  rig.s.files.Put("PARMS.RTY", parms);
   rig.s.files.Put("CQ.RTY", "CQ CQ DE TEST\r\n");
   try {
-    testing_support::Boot(rig.s, "");
+    testing_support::BootWithFile(rig.s, parms);
     // Byte 1 from 0xF0 up fills the ring to (0xFF - fill) codes short of full; below it the
     // ring starts empty (filling is slow, so most inputs skip it).
     if (fill >= 0xF0) {
       const int target = term::txring::kFullMark - (0xFF - fill);
-      for (int i = 0; term::txring::Waiting(rig.st()) < target && i < 2 * term::kTxRingSize; ++i)
+      for (int i = 0; rig.st().ring.Waiting() < target && i < 2 * term::kTxRingSize; ++i)
         rig.Key(static_cast<std::uint8_t>('A' + i % 26));
     }
     rig.Check();

@@ -1,4 +1,5 @@
-// Brings a simulated station from the banner to the working screen.
+// Brings a simulated station from the banner to the working screen: the one set-up of a
+// booted station that unit, fault-injection and fuzz tests share.
 #pragma once
 
 #include <string>
@@ -9,12 +10,34 @@
 namespace testing_support {
 
 // Runs the start-up sequence and the outer cycle. A key ends the banner wait at once; the
-// time questions are answered with Enter once the parameter-file pause is over.
-inline void Boot(SimStation& s, const std::string& timeAnswers = "\r\r\r") {
+// time questions are answered with `timeAnswers` once the parameter-file pause is over.
+template <class Station>
+void Boot(Station& s, const std::string& timeAnswers = "\r\r\r") {
   s.keys.Type(" ", 0);
   s.keys.Type(timeAnswers, s.time.MonotonicMs() + 6000);
   term::StartUp(s.t);
   term::OuterCycle(s.t);
 }
+
+// Boots with `parms` as the whole of PARMS.RTY, which must name the time type (no time
+// questions are answered).
+template <class Station>
+void BootWithFile(Station& s, const std::string& parms) {
+  s.files.Put("PARMS.RTY", parms);
+  Boot(s, "");
+}
+
+// Boots with TIME=UTC (so no time questions) and `parms` after it in PARMS.RTY.
+template <class Station>
+void BootUtc(Station& s, const std::string& parms = "") {
+  BootWithFile(s, "TIME=UTC\r\n" + parms);
+}
+
+// A station booted with TIME=UTC and `parms`.
+struct BootedStation : SimStation {
+  explicit BootedStation(const std::string& parms = "", int columns = 80) : SimStation(columns) {
+    BootUtc(*this, parms);
+  }
+};
 
 }  // namespace testing_support

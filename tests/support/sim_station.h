@@ -1,8 +1,11 @@
-// A whole simulated station for tests: fake clock, in-memory files, scripted keys, loop-back
-// serial ports, and a Terminal on top.
+// A whole simulated station for tests: fake clock, a file system (in memory unless a test
+// picks another), scripted keys, loop-back serial ports, and a Terminal on top.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
+#include <utility>
 
 #include "platform/loop_device.h"
 #include "platform/machine.h"
@@ -10,15 +13,21 @@
 
 namespace testing_support {
 
-struct SimStation {
+template <class Files>
+struct BasicSimStation {
   platform::SimTime time;
-  platform::MemoryFileSystem files;
+  Files files;
   platform::ScriptedKeys keys{time};
   platform::Machine machine;
-  term::Terminal t{machine};
+  term::Terminal t;
 
-  explicit SimStation(int columns = 80, std::uint8_t machineId = 0xFF)
-      : machine(Config(columns, machineId), time, files, &keys), t(machine) {
+  explicit BasicSimStation(int columns = 80, std::uint8_t machineId = 0xFF)
+      : BasicSimStation(Config(columns, machineId)) {}
+
+  // A station whose file system is built from `fileArgs`.
+  template <class... FileArgs>
+  explicit BasicSimStation(const platform::MachineConfig& config, FileArgs&&... fileArgs)
+      : files(std::forward<FileArgs>(fileArgs)...), machine(config, time, files, &keys), t(machine) {
     machine.AttachDevice(1, std::make_unique<platform::LoopDevice>(time));
     machine.AttachDevice(2, std::make_unique<platform::LoopDevice>(time));
   }
@@ -38,6 +47,21 @@ struct SimStation {
     while (!s.empty() && s.back() == ' ') s.pop_back();
     return s;
   }
+  // True when a row of the receive window holds exactly `text`.
+  bool Shown(const std::string& text) const {
+    for (int r = t.layout.rxTop; r <= t.layout.rxBottom; ++r)
+      if (Row(r) == text) return true;
+    return false;
+  }
+  // The codes waiting in the transmit ring, oldest first.
+  std::string Ring() const {
+    std::string codes;
+    for (int i = t.ring.readIndex(); i != t.ring.writeIndex(); i = i == term::kTxRingSize ? 0 : i + 1)
+      codes.push_back(static_cast<char>(t.ring.code(i)));
+    return codes;
+  }
 };
+
+using SimStation = BasicSimStation<platform::MemoryFileSystem>;
 
 }  // namespace testing_support

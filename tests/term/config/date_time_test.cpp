@@ -35,13 +35,13 @@ class DateTimeTemplate : public ::testing::TestWithParam<TemplateCase> {};
 TEST_P(DateTimeTemplate, FillsTokens) {
   const TemplateCase& c = GetParam();
   testing_support::SimStation s;
-  term::FillMonthTables(s.t);
-  term::TerminalState& st = s.t.st;
-  st.timeType = "EST";
-  st.dateTimeTemplate = c.tmpl;
-  st.zuluMode = c.zuluMode;
-  st.zuluOffset = c.zuluOffset;
-  EXPECT_EQ(term::FillDateTimeTemplate(st, c.date, c.time), c.expected);
+  term::FillMonthTables(s.t.clock);
+  term::Terminal& st = s.t;
+  st.clock.timeType = "EST";
+  st.settings.dateTimeTemplate = c.tmpl;
+  st.clock.zuluMode = c.zuluMode;
+  st.clock.zuluOffset = c.zuluOffset;
+  EXPECT_EQ(term::FillDateTimeTemplate(st.settings.dateTimeTemplate, st.clock, c.date, c.time), c.expected);
 }
 
 constexpr const char* kDefault = "HH:MM:SS TMT    MONTH DD, YYYY";
@@ -81,13 +81,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(DateTimeTemplateText, TimeTypeAndMonthNamesChangeLength) {
   testing_support::SimStation s;
-  term::FillMonthTables(s.t);
-  term::TerminalState& st = s.t.st;
-  st.dateTimeTemplate = "TMT|MONTH|SS";
-  st.timeType = "Z";
-  EXPECT_EQ(term::FillDateTimeTemplate(st, "09-01-1984", "00:00:07"), "Z|September|07");
-  st.timeType = "";
-  EXPECT_EQ(term::FillDateTimeTemplate(st, "05-01-1984", "00:00:07"), "|May|07");
+  term::FillMonthTables(s.t.clock);
+  term::Terminal& st = s.t;
+  st.settings.dateTimeTemplate = "TMT|MONTH|SS";
+  st.clock.timeType = "Z";
+  EXPECT_EQ(term::FillDateTimeTemplate(st.settings.dateTimeTemplate, st.clock, "09-01-1984", "00:00:07"), "Z|September|07");
+  st.clock.timeType = "";
+  EXPECT_EQ(term::FillDateTimeTemplate(st.settings.dateTimeTemplate, st.clock, "05-01-1984", "00:00:07"), "|May|07");
 }
 
 // ---- FillPacketDateTemplate ----
@@ -117,15 +117,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, PacketDateTemplate,
 
 TEST(FormatDateTime, AppendsFilledTemplateAndStartsSending) {
   testing_support::SimStation s;
-  term::FillMonthTables(s.t);
-  s.t.st.timeType = "EST";
-  s.t.st.dateTimeTemplate = kZulu;
-  s.t.st.zuluMode = -1;
-  s.t.st.zuluOffset = 8;
-  s.t.st.messageText = "DE W1AW   ";
+  term::FillMonthTables(s.t.clock);
+  s.t.clock.timeType = "EST";
+  s.t.settings.dateTimeTemplate = kZulu;
+  s.t.clock.zuluMode = -1;
+  s.t.clock.zuluOffset = 8;
+  s.t.sources.messageText = "DE W1AW   ";
   term::FormatDateTime(s.t);
-  EXPECT_EQ(s.t.st.messageText, "DE W1AW   160130Z Mar 84\r");
-  EXPECT_TRUE(s.t.st.sendingMessage);
+  EXPECT_EQ(s.t.sources.messageText, "DE W1AW   160130Z Mar 84\r");
+  EXPECT_TRUE(s.t.sources.sendingMessage);
 }
 
 // Runs the simulated line until the loop-back has returned what was sent.
@@ -142,7 +142,7 @@ std::string ReadBack(testing_support::SimStation& s) {
 TEST(SendPacketDate, WritesLineWithCrLfToSerial) {
   testing_support::SimStation s;
   s.time.SetLocal(1984, 7, 4, 9, 5, 3);
-  s.t.st.packetDateTemplate = "DAY YYMODDHHMMSS";
+  s.t.settings.packetDateTemplate = "DAY YYMODDHHMMSS";
   s.machine.com(1).Open(":110,N,8,1");
   s.t.serial = &s.machine.com(1);
   term::SendPacketDate(s.t);
@@ -151,7 +151,7 @@ TEST(SendPacketDate, WritesLineWithCrLfToSerial) {
 
 TEST(SendPacketDate, DoesNothingWithoutOpenLine) {
   testing_support::SimStation s;
-  s.t.st.packetDateTemplate = "DAY YYMODDHHMMSS";
+  s.t.settings.packetDateTemplate = "DAY YYMODDHHMMSS";
   s.machine.com(1).Open(":110,N,8,1");
   term::SendPacketDate(s.t);  // serial not handed to the terminal
   EXPECT_EQ(ReadBack(s), "");
@@ -165,19 +165,19 @@ TEST(SendPacketDate, DoesNothingWithoutOpenLine) {
 
 class TimeSetUpTest : public ::testing::Test {
  protected:
-  void SetUp() override { term::FillMonthTables(s.t); }
+  void SetUp() override { term::FillMonthTables(s.t.clock); }
   testing_support::SimStation s;
 };
 
 TEST_F(TimeSetUpTest, EnterAloneKeepsClockAndAsksNoZulu) {
-  s.t.st.zuluMode = -1;  // "ZULU" in the file
-  s.t.st.zuluOffset = 5;
+  s.t.clock.zuluMode = -1;  // "ZULU" in the file
+  s.t.clock.zuluOffset = 5;
   s.keys.Type("\r\r\r");
-  term::TimeSetUp(s.t);  // a zulu question would find no keys and throw
-  EXPECT_EQ(s.t.st.timeType, "UTC");
-  EXPECT_EQ(s.t.st.zuluOffset, 0);
-  EXPECT_EQ(s.t.clock().TimeText(), "17:30:45");
-  EXPECT_EQ(s.t.clock().DateText(), "03-15-1984");
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);  // a zulu question would find no keys and throw
+  EXPECT_EQ(s.t.clock.timeType, "UTC");
+  EXPECT_EQ(s.t.clock.zuluOffset, 0);
+  EXPECT_EQ(s.t.wallClock().TimeText(), "17:30:45");
+  EXPECT_EQ(s.t.wallClock().DateText(), "03-15-1984");
   EXPECT_EQ(s.Row(1), "THE DEFAULT TIME TYPE IS 'UTC'");
   EXPECT_EQ(s.Row(2), "ENTER THE TIME TYPE ?");
   EXPECT_EQ(s.Row(3), "THE TIME IS SET TO 17:30:45 UTC");
@@ -190,7 +190,7 @@ TEST_F(TimeSetUpTest, ClearsScreenInWhiteOnBlack) {
   s.t.screen().SetColour(0, 7);
   s.t.screen().PrintLine("LEFT OVER");
   s.keys.Type("\r\r\r");
-  term::TimeSetUp(s.t);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
   EXPECT_FALSE(ScreenShows(s, "LEFT OVER"));
   EXPECT_EQ(s.t.screen().AttributeAt(25, 80), platform::TextScreen::MakeAttribute(7, 0));
 }
@@ -204,8 +204,8 @@ class TimeTypeAnswer : public TimeSetUpTest, public ::testing::WithParamInterfac
 
 TEST_P(TimeTypeAnswer, UpperCasedAndCutToThree) {
   s.keys.Type(std::string(GetParam().answer) + "\r\r\r");
-  term::TimeSetUp(s.t);
-  EXPECT_EQ(s.t.st.timeType, GetParam().timeType);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
+  EXPECT_EQ(s.t.clock.timeType, GetParam().timeType);
   EXPECT_TRUE(ScreenShows(s, std::string("THE TIME IS SET TO 17:30:45 ") + GetParam().timeType));
 }
 
@@ -225,9 +225,9 @@ class ClockAnswer : public TimeSetUpTest, public ::testing::WithParamInterface<C
 TEST_P(ClockAnswer, SetsPlatformClock) {
   const ClockAnswerCase& c = GetParam();
   s.keys.Type(std::string("\r") + c.time + "\r" + c.date + "\r");
-  term::TimeSetUp(s.t);
-  EXPECT_EQ(s.t.clock().TimeText(), c.timeText);
-  EXPECT_EQ(s.t.clock().DateText(), c.dateText);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
+  EXPECT_EQ(s.t.wallClock().TimeText(), c.timeText);
+  EXPECT_EQ(s.t.wallClock().DateText(), c.dateText);
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, ClockAnswer,
@@ -251,10 +251,10 @@ class RefusedClockAnswer : public TimeSetUpTest, public ::testing::WithParamInte
 TEST_P(RefusedClockAnswer, ReportedAndAskedAgain) {
   const RefusedCase& c = GetParam();
   s.keys.Type(c.keys);
-  term::TimeSetUp(s.t);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
   EXPECT_TRUE(ScreenShows(s, c.shown));
-  EXPECT_EQ(s.t.clock().TimeText(), c.timeText);
-  EXPECT_EQ(s.t.clock().DateText(), c.dateText);
+  EXPECT_EQ(s.t.wallClock().TimeText(), c.timeText);
+  EXPECT_EQ(s.t.wallClock().DateText(), c.dateText);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,61 +272,61 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(TimeSetUpTest, ZuluQuestionWantsWholeHours) {
-  s.t.st.zuluMode = -1;
+  s.t.clock.zuluMode = -1;
   s.keys.Type("est\r\r\r1.5\r-5\r");
-  term::TimeSetUp(s.t);
-  EXPECT_EQ(s.t.st.zuluOffset, -5);
-  EXPECT_EQ(s.t.st.zuluMode, -1);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
+  EXPECT_EQ(s.t.clock.zuluOffset, -5);
+  EXPECT_EQ(s.t.clock.zuluMode, -1);
   EXPECT_TRUE(ScreenShows(s, "ENTER THE TIME DIFFERENCE FOR ZULU TIME? 1.5"));
   EXPECT_TRUE(ScreenShows(s, "?Redo from start"));
 }
 
 TEST_F(TimeSetUpTest, FileSettingsAskOnlyZuluAtEveryPass) {
   // TIME=EST and a bare ZULU entry.
-  s.t.st.askTime = false;
-  s.t.st.timeType = "EST";
-  s.t.st.zuluMode = -1;
+  s.t.settings.askTime = false;
+  s.t.clock.timeType = "EST";
+  s.t.clock.zuluMode = -1;
   for (const char* answer : {"5", "7"}) {
     s.keys.Type(std::string(answer) + "\r");
-    term::TimeSetUp(s.t);
-    EXPECT_EQ(s.t.st.zuluOffset, std::stoi(answer));
+    term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
+    EXPECT_EQ(s.t.clock.zuluOffset, std::stoi(answer));
     EXPECT_EQ(s.keys.Pending(), 0u);
   }
   EXPECT_FALSE(ScreenShows(s, "ENTER THE TIME ?"));
 }
 
 TEST_F(TimeSetUpTest, OffsetFromFileKeptThenAskedAfterReset) {
-  s.t.st.askTime = false;
-  s.t.st.timeType = "EST";
-  s.t.st.zuluMode = -2;
-  s.t.st.zuluOffset = 5;
-  term::TimeSetUp(s.t);  // no keys: any question would throw
-  EXPECT_EQ(s.t.st.zuluOffset, 5);
-  EXPECT_EQ(s.t.st.zuluMode, -1);
+  s.t.settings.askTime = false;
+  s.t.clock.timeType = "EST";
+  s.t.clock.zuluMode = -2;
+  s.t.clock.zuluOffset = 5;
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);  // no keys: any question would throw
+  EXPECT_EQ(s.t.clock.zuluOffset, 5);
+  EXPECT_EQ(s.t.clock.zuluMode, -1);
 
   s.keys.Type("3\r");
-  term::TimeSetUp(s.t);
-  EXPECT_EQ(s.t.st.zuluOffset, 3);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
+  EXPECT_EQ(s.t.clock.zuluOffset, 3);
 }
 
 TEST_F(TimeSetUpTest, ZuluOffLeavesOffsetAlone) {
-  s.t.st.askTime = false;
-  s.t.st.timeType = "EST";
-  s.t.st.zuluMode = 0;
-  s.t.st.zuluOffset = 4;
-  term::TimeSetUp(s.t);
-  EXPECT_EQ(s.t.st.zuluOffset, 4);
-  EXPECT_EQ(s.t.st.zuluMode, 0);
+  s.t.settings.askTime = false;
+  s.t.clock.timeType = "EST";
+  s.t.clock.zuluMode = 0;
+  s.t.clock.zuluOffset = 4;
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
+  EXPECT_EQ(s.t.clock.zuluOffset, 4);
+  EXPECT_EQ(s.t.clock.zuluMode, 0);
 }
 
 TEST_F(TimeSetUpTest, UtcClearsOffsetFromFile) {
-  s.t.st.askTime = false;
-  s.t.st.timeType = "UTC";
-  s.t.st.zuluMode = -2;
-  s.t.st.zuluOffset = 5;
-  term::TimeSetUp(s.t);
-  EXPECT_EQ(s.t.st.zuluOffset, 0);
-  EXPECT_EQ(s.t.st.zuluMode, -1);
+  s.t.settings.askTime = false;
+  s.t.clock.timeType = "UTC";
+  s.t.clock.zuluMode = -2;
+  s.t.clock.zuluOffset = 5;
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
+  EXPECT_EQ(s.t.clock.zuluOffset, 0);
+  EXPECT_EQ(s.t.clock.zuluMode, -1);
 }
 
 struct FebruaryCase {
@@ -337,11 +337,11 @@ struct FebruaryCase {
 class FebruaryLength : public TimeSetUpTest, public ::testing::WithParamInterface<FebruaryCase> {};
 
 TEST_P(FebruaryLength, FollowsPlatformYear) {
-  s.t.st.askTime = false;
-  s.t.st.timeType = "UTC";
+  s.t.settings.askTime = false;
+  s.t.clock.timeType = "UTC";
   s.time.SetLocal(GetParam().year, 6, 1, 12, 0, 0);
-  term::TimeSetUp(s.t);
-  EXPECT_EQ(s.t.st.monthLength[1], GetParam().length);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
+  EXPECT_EQ(s.t.clock.monthLength[1], GetParam().length);
 }
 
 INSTANTIATE_TEST_SUITE_P(Years, FebruaryLength,
@@ -350,8 +350,8 @@ INSTANTIATE_TEST_SUITE_P(Years, FebruaryLength,
 
 TEST_F(TimeSetUpTest, FebruaryFollowsDateJustEntered) {
   s.keys.Type("\r\r6-1-1983\r");
-  term::TimeSetUp(s.t);
-  EXPECT_EQ(s.t.st.monthLength[1], 28);
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
+  EXPECT_EQ(s.t.clock.monthLength[1], 28);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Tests of reading the parameter file: the file choice and its errors, every keyword and its
 // invalid forms, the order of entries and what the operator sees.
 #include "term/config/parameter_keywords.h"
+#include "term/core/startup.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +17,7 @@
 
 namespace {
 
-using term::TerminalState;
+using term::Settings;
 
 constexpr const char* kInvalid = "INVALID PARMS.RTY ENTRY";
 
@@ -26,14 +27,14 @@ struct Station {
   testing_support::SimStation s;
 
   explicit Station(int columns = 80, std::uint8_t machineId = 0xFF) : s(columns, machineId) {
-    auto& st = s.t.st;
+    auto& st = s.t.settings;
     st.screenWidth = static_cast<term::int16>(columns);
     st.com1Base = s.machine.bios().com1Base;
     st.com2Base = s.machine.bios().com2Base;
     st.machineId = machineId;
-    term::FillCodeTables(st);
-    term::SetDefaults(s.t);
-    term::InstallStartupErrorHandler(s.t);
+    term::FillCodeTables(st.codes);
+    term::SetDefaults(st);
+    term::InstallStartupErrorHandler(s.t.errors);
   }
 
   // Reads `text` as PARMS.RTY; Enter is typed ahead for each "PRESS ENTER TO CONTINUE".
@@ -46,7 +47,7 @@ struct Station {
     term::readParameterFile(s.t);
   }
 
-  TerminalState& st() { return s.t.st; }
+  term::Terminal& st() { return s.t; }
   int Count(const std::string& line) const {
     int n = 0;
     for (int r = 1; r <= 25; ++r) n += s.Row(r) == line;
@@ -60,7 +61,7 @@ struct Station {
 struct KeywordCase {
   const char* entry;
   bool invalid;
-  std::function<void(const TerminalState&)> check;
+  std::function<void(const Settings&)> check;
 };
 
 void PrintTo(const KeywordCase& c, std::ostream* os) { *os << c.entry; }
@@ -72,7 +73,7 @@ TEST_P(Keywords, ApplyOrRefuse) {
   const KeywordCase& c = GetParam();
   st.Read(std::string(c.entry) + "\r\n");
   EXPECT_EQ(st.Invalid(), c.invalid) << c.entry;
-  c.check(st.st());
+  c.check(st.st().settings);
 }
 
 // The settings a good entry makes, and those an invalid one leaves at their defaults.
@@ -123,13 +124,13 @@ INSTANTIATE_TEST_SUITE_P(
         KeywordCase{"TXF=", true, [](auto& s) { EXPECT_EQ(s.txFg, 7); }},
         KeywordCase{"TX=3", true, [](auto& s) { EXPECT_EQ(s.txFg, 7); }},
         KeywordCase{"ALCR=3", false, [](auto& s) { EXPECT_EQ(s.asciiLineControl, 3); }},
-        KeywordCase{"BDUP5=39", false, [](auto& s) { EXPECT_EQ(s.BaudotFigures[5], 39); }},
-        KeywordCase{"BDUP=33", false, [](auto& s) { EXPECT_EQ(s.BaudotFigures[0], 33); }},
-        KeywordCase{"BDLW31=65", false, [](auto& s) { EXPECT_EQ(s.BaudotLetters[31], 65); }},
-        KeywordCase{"BDOT127=&H44", false, [](auto& s) { EXPECT_EQ(s.AsciiToBaudot[127], 0x44); }},
-        KeywordCase{"BDUP32=1", true, [](auto& s) { EXPECT_EQ(s.BaudotFigures[31], 25); }},
-        KeywordCase{"BDLW-1=1", true, [](auto& s) { EXPECT_EQ(s.BaudotLetters[0], 0); }},
-        KeywordCase{"BDOT128=1", true, [](auto& s) { EXPECT_EQ(s.AsciiToBaudot[127], 0xC0); }},
+        KeywordCase{"BDUP5=39", false, [](auto& s) { EXPECT_EQ(s.codes.BaudotFigures[5], 39); }},
+        KeywordCase{"BDUP=33", false, [](auto& s) { EXPECT_EQ(s.codes.BaudotFigures[0], 33); }},
+        KeywordCase{"BDLW31=65", false, [](auto& s) { EXPECT_EQ(s.codes.BaudotLetters[31], 65); }},
+        KeywordCase{"BDOT127=&H44", false, [](auto& s) { EXPECT_EQ(s.codes.AsciiToBaudot[127], 0x44); }},
+        KeywordCase{"BDUP32=1", true, [](auto& s) { EXPECT_EQ(s.codes.BaudotFigures[31], 25); }},
+        KeywordCase{"BDLW-1=1", true, [](auto& s) { EXPECT_EQ(s.codes.BaudotLetters[0], 0); }},
+        KeywordCase{"BDOT128=1", true, [](auto& s) { EXPECT_EQ(s.codes.AsciiToBaudot[127], 0xC0); }},
         KeywordCase{"RXLN=20", false, [](auto& s) { EXPECT_EQ(s.rxLines, 20); }},
         KeywordCase{"RXLN=2", false, [](auto& s) { EXPECT_EQ(s.rxLines, 2); }},
         KeywordCase{"RXLN=21", true, [](auto& s) { EXPECT_EQ(s.rxLines, 11); }},
@@ -179,7 +180,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeywordCase{"LLEN=72", false, [](auto& s) { EXPECT_EQ(s.lineLength, 73); }},
         KeywordCase{"MARS", false, [](auto& s) {
                       EXPECT_TRUE(s.marsMode);
-                      EXPECT_EQ(s.AsciiToBaudot[' '], 0xC4);
+                      EXPECT_EQ(s.codes.AsciiToBaudot[' '], 0xC4);
                     }},
         KeywordCase{"NCHR=42", false, [](auto& s) { EXPECT_EQ(s.nchrCode, 42); }},
         KeywordCase{"\"dttm=hh:mm, dd\"", false, [](auto& s) { EXPECT_EQ(s.dateTimeTemplate, "HH:MM, DD"); }},
@@ -187,8 +188,8 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_TRUE(s.euroDate);
                       EXPECT_TRUE(s.autoCr);
                       EXPECT_EQ(s.dateTimeTemplate, "HH:MM:SS TMT    DD.MON.YYYY");
-                      EXPECT_EQ(s.BaudotFigures[5], '\'');
-                      EXPECT_EQ(s.AsciiToBaudot['#'], 137);
+                      EXPECT_EQ(s.codes.BaudotFigures[5], '\'');
+                      EXPECT_EQ(s.codes.AsciiToBaudot['#'], 137);
                     }},
         KeywordCase{"FILE10=cq2.rty", false, [](auto& s) { EXPECT_EQ(s.messageFileName[10], "CQ2.RTY"); }},
         KeywordCase{"FILE1=A B.MSG", false, [](auto& s) { EXPECT_EQ(s.messageFileName[1], "A B.MSG"); }},
@@ -206,14 +207,14 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(s.zuluMode, 0);
                       EXPECT_EQ(s.zuluOffset, 0);
                     }},
-        KeywordCase{"BDOT99999=5", false, [](auto& s) { EXPECT_EQ(s.AsciiToBaudot[' '], 0x44); }},
+        KeywordCase{"BDOT99999=5", false, [](auto& s) { EXPECT_EQ(s.codes.AsciiToBaudot[' '], 0x44); }},
         KeywordCase{"FILE99999=X", false, [](auto& s) { EXPECT_EQ(s.messageFileName[1], ""); }}));
 
 TEST(ParameterFile, OverflowFailsSilentlyUnderTheStartupHandler) {
   Station st;
   st.Read("TXF=40000\r\n");
-  EXPECT_TRUE(st.st().fileErrorFlag);
-  EXPECT_EQ(st.s.t.lastErrorCode, platform::kOverflow);
+  EXPECT_TRUE(st.st().errors.fileErrorFlag);
+  EXPECT_EQ(st.s.t.errors.lastErrorCode, platform::kOverflow);
   EXPECT_EQ(st.Count("TXF=40000"), 1);
   EXPECT_EQ(st.s.Row(2), "");
 }
@@ -227,7 +228,7 @@ TEST(ParameterFile, ReceiveLinesLimitFollowsScreenWidth) {
   for (const Case c : {Case{40, "RXLN=19", 19}, Case{40, "RXLN=20", 11}, Case{80, "RXLN=20", 20}}) {
     Station st(c.columns);
     st.Read(std::string(c.entry) + "\r\n");
-    EXPECT_EQ(st.st().rxLines, c.expected) << c.columns << " " << c.entry;
+    EXPECT_EQ(st.st().settings.rxLines, c.expected) << c.columns << " " << c.entry;
     EXPECT_EQ(st.Invalid(), c.expected == 11) << c.columns << " " << c.entry;
   }
 }
@@ -235,14 +236,14 @@ TEST(ParameterFile, ReceiveLinesLimitFollowsScreenWidth) {
 TEST(ParameterFile, CrystalSetsTheUartClock) {
   {
     Station pcjr(80, 253);
-    EXPECT_DOUBLE_EQ(pcjr.st().uartClock, 111860.625);
+    EXPECT_DOUBLE_EQ(pcjr.st().settings.uartClock, 111860.625);
     pcjr.Read("XTAL=1.8432\r\n");
-    EXPECT_DOUBLE_EQ(pcjr.st().uartClock, 115200.0);
+    EXPECT_DOUBLE_EQ(pcjr.st().settings.uartClock, 115200.0);
   }
   {
     Station st;
     st.Read("XTAL=3.6864\r\n");
-    EXPECT_DOUBLE_EQ(st.st().uartClock, 230400.0);
+    EXPECT_DOUBLE_EQ(st.st().settings.uartClock, 230400.0);
     EXPECT_FALSE(st.Invalid());
   }
   // No clock, or one that leaves a speed in use without a divisor the UART can hold.
@@ -250,12 +251,12 @@ TEST(ParameterFile, CrystalSetsTheUartClock) {
     Station st;
     st.Read(std::string(entry) + "\r\n");
     EXPECT_TRUE(st.Invalid()) << entry;
-    EXPECT_DOUBLE_EQ(st.st().uartClock, 115200.0) << entry;
+    EXPECT_DOUBLE_EQ(st.st().settings.uartClock, 115200.0) << entry;
   }
   Station huge;
   huge.Read("XTAL=1E40\r\n");
   EXPECT_FALSE(huge.Invalid());
-  EXPECT_DOUBLE_EQ(huge.st().uartClock, 115200.0);
+  EXPECT_DOUBLE_EQ(huge.st().settings.uartClock, 115200.0);
 }
 
 // ---- speed tables ----
@@ -265,7 +266,7 @@ TEST(SpeedEntries, AppendUpToTenSlots) {
   std::string file;
   for (int i = 0; i < 7; ++i) file += "BAUD=75\r\n";
   st.Read(file);
-  const auto& baudot = st.st().speeds[1];
+  const auto& baudot = st.st().settings.speeds[1];
   EXPECT_EQ(baudot.count, 10);
   for (int k = 5; k <= 10; ++k) {
     EXPECT_EQ(baudot.rate[static_cast<std::size_t>(k)], 75) << k;
@@ -313,12 +314,12 @@ TEST(SpeedEntries, IndexRateAndLabel) {
   for (const auto& c : cases) {
     Station st;
     st.Read(std::string(c.entry) + "\r\n");
-    const auto& table = st.st().speeds[static_cast<std::size_t>(c.mode)];
+    const auto& table = st.st().settings.speeds[static_cast<std::size_t>(c.mode)];
     EXPECT_EQ(st.Invalid(), c.invalid) << c.entry;
     EXPECT_EQ(table.count, c.count) << c.entry;
     EXPECT_EQ(table.rate[static_cast<std::size_t>(c.slot)], c.rate) << c.entry;
     EXPECT_EQ(table.label[static_cast<std::size_t>(c.slot)], c.label) << c.entry;
-    EXPECT_EQ(st.st().speeds[static_cast<std::size_t>(1 - c.mode)].count, c.mode == 1 ? 6 : 4) << c.entry;
+    EXPECT_EQ(st.st().settings.speeds[static_cast<std::size_t>(1 - c.mode)].count, c.mode == 1 ? 6 : 4) << c.entry;
   }
 }
 
@@ -327,7 +328,7 @@ TEST(SpeedEntries, DivisorIsCheckedAgainstTheClockInForce) {
   // With a 62.5 kHz clock, 2 baud still fits; with the default clock it would not.
   st.Read("XTAL=1\r\nBAUD=2\r\n");
   EXPECT_FALSE(st.Invalid());
-  EXPECT_EQ(st.st().speeds[1].rate[5], 2);
+  EXPECT_EQ(st.st().settings.speeds[1].rate[5], 2);
 }
 
 // ---- the file: choice, errors, entries, order ----
@@ -338,9 +339,9 @@ TEST(ParameterFile, MissingDefaultFileShowsTheErrorAndKeepsDefaults) {
   EXPECT_EQ(st.s.Row(1), "ERROR ACCESSING FILE - PARMS.RTY");
   EXPECT_EQ(st.s.screen().RowText(2).substr(0, 16), "ERROR NUMBER 53 ");
   EXPECT_EQ(st.s.Row(3), "");
-  EXPECT_EQ(st.st().parameterFileName, "PARMS.RTY");
-  EXPECT_TRUE(st.st().fileErrorFlag);
-  EXPECT_EQ(st.st().txFg, 7);
+  EXPECT_EQ(st.st().run.parameterFileName, "PARMS.RTY");
+  EXPECT_TRUE(st.st().errors.fileErrorFlag);
+  EXPECT_EQ(st.st().settings.txFg, 7);
   EXPECT_FALSE(st.s.t.channel[1]);
 }
 
@@ -364,10 +365,10 @@ TEST(ParameterFile, NameChoiceAndRtyRetry) {
   for (const auto& c : cases) {
     Station st;
     for (const char* f : c.files) st.s.files.Put(f, "ECHO\r\n");
-    st.st().commandTail = c.tail;
+    st.st().run.commandTail = c.tail;
     st.ReadWithKeys();
-    EXPECT_EQ(st.st().parameterFileName, c.expectedName) << '"' << c.tail << '"';
-    EXPECT_EQ(st.st().echoTransmit, c.errorCode == 0) << '"' << c.tail << '"';
+    EXPECT_EQ(st.st().run.parameterFileName, c.expectedName) << '"' << c.tail << '"';
+    EXPECT_EQ(st.st().settings.echoTransmit, c.errorCode == 0) << '"' << c.tail << '"';
     if (c.errorCode) {
       EXPECT_EQ(st.s.Row(1), std::string("ERROR ACCESSING FILE - ") + c.expectedName);
       EXPECT_EQ(st.s.Row(2), "ERROR NUMBER " + std::to_string(c.errorCode));
@@ -393,23 +394,23 @@ TEST(ParameterFile, EntriesAreEchoedUpperCaseOneLineEach) {
   EXPECT_EQ(st.s.Row(2), "ECHO");
   EXPECT_EQ(st.s.Row(3), "LPT2");  // blank lines show nothing
   EXPECT_EQ(st.s.Row(4), "");
-  EXPECT_TRUE(st.st().echoTransmit);
-  EXPECT_EQ(st.st().txFg, 11);
-  EXPECT_EQ(st.st().printerDevice, "LPT2:");
+  EXPECT_TRUE(st.st().settings.echoTransmit);
+  EXPECT_EQ(st.st().settings.txFg, 11);
+  EXPECT_EQ(st.st().settings.printerDevice, "LPT2:");
 }
 
 TEST(ParameterFile, InvalidEntryIsShownAndReadingGoesOn) {
   Station st;
   // The message names PARMS.RTY whatever the file is called.
   st.s.files.Put("OTHER.CFG", "hello\r\nECHO\r\n");
-  st.st().commandTail = " OTHER.CFG";
+  st.st().run.commandTail = " OTHER.CFG";
   st.ReadWithKeys(1);
   EXPECT_EQ(st.s.Row(1), "HELLO");
   EXPECT_EQ(st.s.Row(2), kInvalid);
   EXPECT_EQ(st.s.screen().RowText(3).substr(0, 14), "    HELLO     ");
   EXPECT_EQ(st.s.Row(4), "PRESS ENTER TO CONTINUE?");
   EXPECT_EQ(st.s.Row(5), "ECHO");
-  EXPECT_TRUE(st.st().echoTransmit);
+  EXPECT_TRUE(st.st().settings.echoTransmit);
   EXPECT_TRUE(st.s.keys.Exhausted());
 }
 
@@ -419,13 +420,13 @@ TEST(ParameterFile, UnquotedTemplateWithCommaIsCut) {
   EXPECT_EQ(st.s.Row(1), "DTTM=HH:MM:SS TMT    MONTH DD");
   EXPECT_EQ(st.s.Row(2), "YYYY");
   EXPECT_EQ(st.s.Row(3), kInvalid);
-  EXPECT_EQ(st.st().dateTimeTemplate, "HH:MM:SS TMT    MONTH DD, YYYY");
+  EXPECT_EQ(st.st().settings.dateTimeTemplate, "HH:MM:SS TMT    MONTH DD, YYYY");
   EXPECT_EQ(st.Count(kInvalid), 2);  // YYYY and the X after the closing quote
 }
 
 struct OrderCase {
   const char* file;
-  std::function<void(const TerminalState&)> check;
+  std::function<void(const Settings&)> check;
 };
 
 TEST(ParameterFile, LaterEntriesOverrideEarlierOnes) {
@@ -450,14 +451,14 @@ TEST(ParameterFile, LaterEntriesOverrideEarlierOnes) {
          EXPECT_EQ(s.comBase, 0x3E8);
        }},
       {"PACK\r\nALCR=7\r\n", [](auto& s) { EXPECT_EQ(s.asciiLineControl, 7); }},
-      {"BDOT32=5\r\nMARS\r\n", [](auto& s) { EXPECT_EQ(s.AsciiToBaudot[32], 196); }},
-      {"MARS\r\nBDOT32=5\r\n", [](auto& s) { EXPECT_EQ(s.AsciiToBaudot[32], 5); }},
+      {"BDOT32=5\r\nMARS\r\n", [](auto& s) { EXPECT_EQ(s.codes.AsciiToBaudot[32], 196); }},
+      {"MARS\r\nBDOT32=5\r\n", [](auto& s) { EXPECT_EQ(s.codes.AsciiToBaudot[32], 5); }},
   };
   for (const auto& c : cases) {
     Station st;
     st.Read(c.file);
     EXPECT_FALSE(st.Invalid()) << c.file;
-    c.check(st.st());
+    c.check(st.st().settings);
   }
 }
 
@@ -468,18 +469,18 @@ TEST(SetDefaults, RestoresEverySetting) {
       "RTS=10,DTR=0,RXLN=5,WARN=9,LLEN=9,NCHR=1,TIME=EST,BSEL=A,ASEL=A,BGSL=A,AGSL=A,ESEL=A,GESL=A,"
       "NKEY=A,PDAT=A,FILE3=A,XTAL=1.8432,BAUD=75,ASCI1=600\r\n",
       0);  // no Enter typed: an invalid entry would end the test
-  auto& s = st.st();
-  s.otherCall = "W1AW";
-  s.selcalOn = s.notAtKeys = true;
-  term::SetDefaults(st.s.t);
+  auto& s = st.st().settings;
+  auto& t = st.st();
+  t.transmit.otherCall = "W1AW";
+  t.selcal.selcalOn = t.selcal.notAtKeys = true;
+  term::SetDefaults(s);
 
   EXPECT_DOUBLE_EQ(s.uartClock, 111860.625);
   EXPECT_EQ(s.comPort, 1);
   EXPECT_EQ(s.comBase, 0x3F8);
   EXPECT_EQ(s.printerDevice, "LPT1:");
-  EXPECT_EQ(s.otherCall, "");
   for (bool flag : {s.echoTransmit, s.diddle, s.qbMode, s.artMode, s.unshiftOnSpace, s.packetMode, s.splfMode,
-                    s.bllfMode, s.noBell, s.autoCr, s.marsMode, s.euroDate, s.selcalOn, s.notAtKeys}) {
+                    s.bllfMode, s.noBell, s.autoCr, s.marsMode, s.euroDate}) {
     EXPECT_FALSE(flag);
   }
   EXPECT_TRUE(s.askTime);
@@ -525,7 +526,14 @@ TEST(SetDefaults, RestoresEverySetting) {
   }
 
   Station other;
-  EXPECT_DOUBLE_EQ(other.st().uartClock, 115200.0);
+  EXPECT_DOUBLE_EQ(other.st().settings.uartClock, 115200.0);
+
+  // The other station's call and SELCAL are no settings: the full restart that comes before
+  // the defaults clears them.
+  term::ClearForFullRestart(t);
+  EXPECT_EQ(t.transmit.otherCall, "");
+  EXPECT_FALSE(t.selcal.selcalOn);
+  EXPECT_FALSE(t.selcal.notAtKeys);
 }
 
 }  // namespace

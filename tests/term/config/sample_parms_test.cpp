@@ -17,7 +17,7 @@
 
 namespace {
 
-using term::TerminalState;
+using term::Settings;
 
 std::string SampleText() {
   // The folder comes from the build: __FILE__ is relative when ccache rewrites paths.
@@ -33,12 +33,12 @@ struct SampleStation {
   testing_support::SimStation s;
 
   SampleStation() {
-    auto& st = s.t.st;
+    auto& st = s.t.settings;
     st.com1Base = s.machine.bios().com1Base;
     st.com2Base = s.machine.bios().com2Base;
-    term::FillCodeTables(st);
-    term::SetDefaults(s.t);
-    term::InstallStartupErrorHandler(s.t);
+    term::FillCodeTables(st.codes);
+    term::SetDefaults(st);
+    term::InstallStartupErrorHandler(s.t.errors);
     s.files.Put("PARMS.RTY", SampleText());
   }
 };
@@ -62,12 +62,12 @@ TEST(SampleParms, ReadsWithoutAnInvalidEntry) {
   // An invalid entry asks for Enter; with no key typed the question ends the input.
   EXPECT_NO_THROW(term::readParameterFile(st.s.t));
   for (int r = 1; r <= 25; ++r) EXPECT_NE(st.s.Row(r), "INVALID PARMS.RTY ENTRY") << "row " << r;
-  EXPECT_FALSE(st.s.t.st.fileErrorFlag);
+  EXPECT_FALSE(st.s.t.errors.fileErrorFlag);
 }
 
 struct SettingCase {
   const char* what;
-  std::function<void(const TerminalState&)> check;
+  std::function<void(const Settings&)> check;
 };
 
 void PrintTo(const SettingCase& c, std::ostream* os) { *os << c.what; }
@@ -77,7 +77,7 @@ class SampleSettings : public ::testing::TestWithParam<SettingCase> {};
 TEST_P(SampleSettings, TakeEffect) {
   SampleStation st;
   term::readParameterFile(st.s.t);
-  GetParam().check(st.s.t.st);
+  GetParam().check(st.s.t.settings);
 }
 
 INSTANTIATE_TEST_SUITE_P(

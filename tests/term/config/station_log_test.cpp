@@ -38,7 +38,7 @@ TEST_P(LogRecord, OneLineAppendedPerContact) {
   Boot(s);
   s.files.Put("LOG.RTY", "earlier line\r\n");
   s.keys.Type(GetParam().typed, s.time.MonotonicMs());
-  const std::string stamp = s.t.clock().DateText() + "  " + s.t.clock().TimeText();
+  const std::string stamp = s.t.wallClock().DateText() + "  " + s.t.wallClock().TimeText();
   term::LogContact(s.t);
   EXPECT_EQ(s.files.Get("LOG.RTY"), "earlier line\r\n" + stamp + GetParam().rest);
   EXPECT_EQ(s.t.channel[5], nullptr);
@@ -64,9 +64,9 @@ TEST(StationLog, FirstEntryCreatesTheFileAndTheClockIsReadWhenWriting) {
   // The comment is typed a minute after the question came up.
   s.keys.Type("K1ABC\r", s.time.MonotonicMs());
   s.keys.Type("TNX\r", s.time.MonotonicMs() + 60000);
-  const std::string asked = s.t.clock().TimeText();
+  const std::string asked = s.t.wallClock().TimeText();
   term::LogContact(s.t);
-  const std::string written = s.t.clock().TimeText();
+  const std::string written = s.t.wallClock().TimeText();
   EXPECT_NE(written.substr(0, 5), asked.substr(0, 5));
   EXPECT_EQ(s.files.Get("LOG.RTY"), "03-15-1984  " + written + "  K1ABC       TNX\r\n");
 }
@@ -79,5 +79,5 @@ TEST(StationLog, AFileThatCannotBeOpenedIsReportedAndNothingIsWritten) {
   term::LogContact(s.t);
   EXPECT_FALSE(s.files.Exists("LOG.RTY"));
   EXPECT_EQ(s.Row(24), "PATH/FILE ACCESS ERROR");
-  EXPECT_TRUE(s.t.st.fileErrorFlag);
+  EXPECT_TRUE(s.t.errors.fileErrorFlag);
 }

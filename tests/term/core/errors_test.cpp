@@ -21,8 +21,8 @@ TEST_P(MainErrorHandler, ClassifiesTheFailure) {
   const auto& c = GetParam();
   SimStation s;
   Boot(s);
-  s.t.st.captureOn = true;
-  s.t.st.fileErrorFlag = false;
+  s.t.capture.captureOn = true;
+  s.t.errors.fileErrorFlag = false;
   int runs = 0;
   auto step = [&] {
     if (++runs == 1) throw platform::DosError(c.code);
@@ -34,14 +34,14 @@ TEST_P(MainErrorHandler, ClassifiesTheFailure) {
   const int beeps = s.machine.screen().BeepCount();
   term::Attempt(s.t, step);
   EXPECT_EQ(runs, c.retried ? 2 : 1);
-  EXPECT_EQ(s.t.st.fileErrorFlag, c.flag);
+  EXPECT_EQ(s.t.errors.fileErrorFlag, c.flag);
   if (c.message) {
     EXPECT_EQ(s.Row(24), c.message);
     EXPECT_EQ(s.machine.screen().BeepCount(), beeps + 1);
   } else {
-    EXPECT_FALSE(s.t.st.statusMessageShown);
+    EXPECT_FALSE(s.t.status.statusMessageShown);
   }
-  EXPECT_EQ(s.t.st.captureOn, c.code != platform::kDiskFull);
+  EXPECT_EQ(s.t.capture.captureOn, c.code != platform::kDiskFull);
 }
 
 INSTANTIATE_TEST_SUITE_P(Codes, MainErrorHandler,
@@ -56,14 +56,14 @@ INSTANTIATE_TEST_SUITE_P(Codes, MainErrorHandler,
 
 TEST(StartupErrorHandler, SetsTheFlagSilentlyAndGoesOn) {
   SimStation s;
-  term::InstallStartupErrorHandler(s.t);
+  term::InstallStartupErrorHandler(s.t.errors);
   bool after = false;
   term::Attempt(s.t, [] { throw platform::DosError(platform::kDeviceTimeout); });
   after = true;
   EXPECT_TRUE(after);
-  EXPECT_TRUE(s.t.st.fileErrorFlag);
-  EXPECT_EQ(s.t.lastErrorCode, platform::kDeviceTimeout);
-  EXPECT_FALSE(s.t.st.statusMessageShown);
+  EXPECT_TRUE(s.t.errors.fileErrorFlag);
+  EXPECT_EQ(s.t.errors.lastErrorCode, platform::kDeviceTimeout);
+  EXPECT_FALSE(s.t.status.statusMessageShown);
 }
 
 TEST(FatalError, NamesTheFailureInWords) {

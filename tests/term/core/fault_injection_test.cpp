@@ -19,47 +19,30 @@
 #include "term/core/startup.h"
 #include "term/receive/receive_display.h"
 #include "term/transmit/transmit.h"
+#include "boot.h"
 #include "capture_text.h"
 
 namespace {
 
 using testing_support::CaptureText;
 
-// A station like SimStation, on a file system of the test's choosing.
+// The shared simulated station, on a file system of the test's choosing, with the steps the
+// fault tests drive it by.
 template <class Files>
-struct Station {
-  platform::SimTime time;
-  Files files;
-  platform::ScriptedKeys keys{time};
-  platform::Machine machine;
-  term::Terminal t;
+struct Station : testing_support::BasicSimStation<Files> {
+  using Base = testing_support::BasicSimStation<Files>;
+  using Base::files;
+  using Base::keys;
+  using Base::t;
+  using Base::time;
 
   template <class... FileArgs>
-  explicit Station(FileArgs&&... fileArgs)
-      : files(std::forward<FileArgs>(fileArgs)...), machine(platform::MachineConfig{}, time, files, &keys), t(machine) {
-    machine.AttachDevice(1, std::make_unique<platform::LoopDevice>(time));
-    machine.AttachDevice(2, std::make_unique<platform::LoopDevice>(time));
-  }
+  explicit Station(FileArgs&&... fileArgs) : Base(platform::MachineConfig{}, std::forward<FileArgs>(fileArgs)...) {}
 
   // Start-up and the outer cycle; PARMS.RTY (TIME=UTC) must be there, so no time questions.
-  void Boot() {
-    keys.Type(" ", 0);
-    term::StartUp(t);
-    term::OuterCycle(t);
-  }
+  void Boot() { testing_support::Boot(*this, ""); }
 
-  term::TerminalState& st() { return t.st; }
-  std::string Row(int r) const {
-    std::string s = machine.screen().RowText(r);
-    while (!s.empty() && s.back() == ' ') s.pop_back();
-    return s;
-  }
-  // True when a row of the receive window holds exactly `text`.
-  bool Shown(const std::string& text) const {
-    for (int r = t.st.rxTop; r <= t.st.rxBottom; ++r)
-      if (Row(r) == text) return true;
-    return false;
-  }
+  term::Terminal& st() { return t; }
   // Bytes arriving on the line, then enough inner passes to take them all in.
   void Arrive(const std::string& bytes) {
     for (char c : bytes) t.serial->Receive(static_cast<std::uint8_t>(c));
@@ -73,24 +56,16 @@ struct Station {
     keys.Type(answers, time.MonotonicMs());
     term::ToggleCapture(t);
   }
-  // The codes waiting in the transmit ring, oldest first.
-  std::string Ring() const {
-    std::string codes;
-    for (int i = t.st.txReadIndex; i != t.st.txWriteIndex; i = i == term::kTxRingSize ? 0 : i + 1)
-      codes.push_back(static_cast<char>(t.st.txRing[static_cast<std::size_t>(i)]));
-    return codes;
-  }
   // Inner passes until the file being sent and every queued one are done (or `limit` passes).
   void SendFiles(int limit = 2000) {
-    for (int i = 0; i < limit && t.st.sendingFile; ++i) term::InnerPass(t);
+    for (int i = 0; i < limit && t.sources.sendingFile; ++i) term::InnerPass(t);
   }
 };
 
 // Boots in ASCII, so that test text goes over the line as it is written.
 struct MemoryStation : Station<platform::MemoryFileSystem> {
   MemoryStation() {
-    files.Put("PARMS.RTY", "TIME=UTC\r\nMODE=A\r\n");
-    Boot();
+    testing_support::BootUtc(*this, "MODE=A\r\n");
   }
 };
 
@@ -99,13 +74,13 @@ struct MemoryStation : Station<platform::MemoryFileSystem> {
 TEST(DiskFull, ACompressedCaptureEndsReadableAndReceptionGoesOn) {
   MemoryStation s;
   s.ToggleCapture("LOG.CAP\rY\r");
-  ASSERT_TRUE(s.st().captureOn);
+  ASSERT_TRUE(s.st().capture.captureOn);
   const std::string first = "RYRYRY THE QUICK BROWN FOX ----------------------------------\r\n";
   s.Arrive(first);
   // Room for part of the next line only.
   s.files.SetCapacity(s.files.Used() + 12);
   s.Arrive("NOW IS THE TIME ========================= FOR ALL\r\n");
-  EXPECT_FALSE(s.st().captureOn);
+  EXPECT_FALSE(s.st().capture.captureOn);
   EXPECT_FALSE(s.t.channel[3]);
   EXPECT_EQ(s.Row(24), "DISK FULL");
   // What was written reads back as the text received, cut where the disk filled.
@@ -119,7 +94,7 @@ TEST(DiskFull, ACompressedCaptureEndsReadableAndReceptionGoesOn) {
   EXPECT_TRUE(s.Shown("STILL HERE"));
   EXPECT_EQ(s.files.Get("LOG.CAP"), kept);
   term::OuterPass(s.t);
-  EXPECT_EQ(s.Row(s.st().statusRow).find("RX-"), std::string::npos);
+  EXPECT_EQ(s.Row(s.st().layout.statusRow).find("RX-"), std::string::npos);
 }
 
 // ---- a printer that fails ----
@@ -131,10 +106,10 @@ TEST(PrinterFault, OutOfPaperIsSkippedSilentlyAndPrintingResumesWithPaper) {
   ASSERT_EQ(s.files.Get("LPT1.PRN"), "FIRST\r\n");
   s.files.SetCapacity(s.files.Used());  // out of paper
   s.Arrive("SECOND\r\n");
-  EXPECT_FALSE(s.st().statusMessageShown);
-  EXPECT_TRUE(s.st().printerOn);
+  EXPECT_FALSE(s.st().status.statusMessageShown);
+  EXPECT_TRUE(s.st().receive.printerOn);
   EXPECT_TRUE(s.Shown("SECOND"));
-  EXPECT_EQ(s.st().errorHandler, term::ErrorHandler::Main);
+  EXPECT_EQ(s.st().errors.errorHandler, term::ErrorHandler::Main);
   s.files.SetCapacity(SIZE_MAX);  // paper back in
   s.Arrive("THIRD\r\n");
   EXPECT_TRUE(s.Shown("THIRD"));
@@ -152,7 +127,7 @@ TEST(SerialFault, AnOverflowingReceiveQueueIsRetriedSilentlyAndReceptionGoesOn) 
   ASSERT_GT(s.t.serial->OverflowCount(), 0u);
   s.Passes(2100);
   EXPECT_EQ(s.t.serial->BytesWaiting(), 0u);
-  EXPECT_FALSE(s.st().statusMessageShown);
+  EXPECT_FALSE(s.st().status.statusMessageShown);
   // Reception goes on with what comes next.
   s.Arrive("\r\nAFTER\r\n");
   EXPECT_TRUE(s.Shown("AFTER"));
@@ -197,8 +172,7 @@ TEST(SerialFault, ADeviceThatGoesAwayIsReportedAndTheTerminalGoesOnUntilItIsBack
   auto owned = std::make_unique<UnpluggableDevice>();
   UnpluggableDevice& tu = *owned;
   s.machine.AttachDevice(1, std::move(owned));
-  s.files.Put("PARMS.RTY", "TIME=UTC\r\nMODE=A\r\n");
-  s.Boot();
+  testing_support::BootUtc(s, "MODE=A\r\n");
 
   tu.incoming = "BEFORE\r\n";
   s.Passes(20);
@@ -215,7 +189,7 @@ TEST(SerialFault, ADeviceThatGoesAwayIsReportedAndTheTerminalGoesOnUntilItIsBack
   EXPECT_EQ(s.Ring(), "");
   term::ToggleLineMode(s.t);
   s.Passes(10);
-  EXPECT_EQ(s.st().lineMode, term::LineMode::Receive);
+  EXPECT_EQ(s.st().line.lineMode, term::LineMode::Receive);
 
   tu.PlugIn();
   tu.incoming = "AFTER\r\n";
@@ -263,13 +237,13 @@ TEST(SendFault, AFileDeletedWhileItIsSentIsSentToItsEnd) {
   const std::string text = "CQ CQ CQ DE TEST TEST TEST\r\nPSE K\r\n";
   HostFolder::Write("CQ.RTY", text);
   term::QueueFile(s.t, "CQ.RTY");
-  ASSERT_TRUE(s.st().sendingFile);
+  ASSERT_TRUE(s.st().sources.sendingFile);
   s.Passes(5);
   std::filesystem::remove("CQ.RTY");
   s.SendFiles();
-  EXPECT_FALSE(s.st().sendingFile);
+  EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Ring(), "CQ CQ CQ DE TEST TEST TEST\r\nPSE K\r\n");
-  EXPECT_FALSE(s.st().statusMessageShown);
+  EXPECT_FALSE(s.st().status.statusMessageShown);
 }
 
 // Files in memory whose reading fails: `failures` times in a row with `code` once `after` bytes
@@ -314,8 +288,7 @@ class FailingReads : public platform::MemoryFileSystem {
 
 struct FailingStation : Station<FailingReads> {
   FailingStation(int failures, int code) {
-    files.Put("PARMS.RTY", "TIME=UTC\r\n");
-    Boot();
+    testing_support::BootUtc(*this);
     files.Put("MSG.RTY", "QRV 14.080\r\n");
     files.name = "MSG.RTY";
     files.after = 4;
@@ -328,9 +301,9 @@ TEST(SendFault, AReadThatFailsForAWhileIsRetriedAndTheWholeFileIsSent) {
   FailingStation s(3, platform::kDeviceIoError);
   term::QueueFile(s.t, "MSG.RTY");
   s.SendFiles();
-  EXPECT_FALSE(s.st().sendingFile);
+  EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Ring(), "QRV 14.080\r\n");
-  EXPECT_FALSE(s.st().statusMessageShown);
+  EXPECT_FALSE(s.st().status.statusMessageShown);
 }
 
 TEST(SendFault, AFileThatCannotBeReadEndsTheProgramWithTheFailureNamed) {

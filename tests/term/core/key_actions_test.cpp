@@ -57,12 +57,12 @@ TEST(LineSwitch, F2EntersTransmitAndBackWithModemControlBits) {
   Boot(s);
   EXPECT_EQ(s.loop().modemControl() & 3, 3);
   term::ToggleLineMode(s.t);
-  EXPECT_EQ(s.t.st.lineMode, term::LineMode::Transmit);
-  EXPECT_EQ(s.t.st.keyLabels[2], "XMIT N");
+  EXPECT_EQ(s.t.line.lineMode, term::LineMode::Transmit);
+  EXPECT_EQ(s.t.status.keyLabels[2], "XMIT N");
   EXPECT_EQ(s.loop().modemControl() & 3, 1);
   term::ToggleLineMode(s.t);
-  EXPECT_EQ(s.t.st.lineMode, term::LineMode::Receive);
-  EXPECT_EQ(s.t.st.keyLabels[12], "RECV N");
+  EXPECT_EQ(s.t.line.lineMode, term::LineMode::Receive);
+  EXPECT_EQ(s.t.status.keyLabels[12], "RECV N");
   EXPECT_EQ(s.loop().modemControl() & 3, 3);
 }
 
@@ -72,12 +72,12 @@ TEST(LineSwitch, ReceiveWaitsWhileTheUartIsStillSending) {
   term::ToggleLineMode(s.t);
   s.t.serial->Write("RY");
   term::ToggleLineMode(s.t);
-  EXPECT_TRUE(s.t.st.receiveSwitchPending);
-  EXPECT_EQ(s.t.st.keyLabels[2], "XMIT N");
+  EXPECT_TRUE(s.t.line.receiveSwitchPending);
+  EXPECT_EQ(s.t.status.keyLabels[2], "XMIT N");
   EXPECT_EQ(s.loop().modemControl() & 3, 3);  // transmit bits still on
-  for (int i = 0; i < 50 && s.t.st.receiveSwitchPending; ++i) term::OuterPass(s.t);
-  EXPECT_FALSE(s.t.st.receiveSwitchPending);
-  EXPECT_EQ(s.t.st.keyLabels[2], "RECV N");
+  for (int i = 0; i < 50 && s.t.line.receiveSwitchPending; ++i) term::OuterPass(s.t);
+  EXPECT_FALSE(s.t.line.receiveSwitchPending);
+  EXPECT_EQ(s.t.status.keyLabels[2], "RECV N");
   EXPECT_EQ(s.loop().modemControl() & 3, 0);
 }
 
@@ -87,14 +87,14 @@ TEST(Speeds, F7CyclesTheModeListAndF8StartsTheOtherModeAtItsFirstSpeed) {
   std::vector<std::string> labels;
   for (int i = 0; i < 4; ++i) {
     term::StepSpeed(s.t);
-    labels.push_back(s.t.st.keyLabels[7]);
+    labels.push_back(s.t.status.keyLabels[7]);
   }
   EXPECT_EQ(labels, (std::vector<std::string>{"50.0  ", "56.9  ", "74.2  ", "45.5  "}));
   term::StepSpeed(s.t);
   term::ToggleBaudot(s.t);
-  EXPECT_EQ(s.t.st.keyLabels[8], "ASCII ");
-  EXPECT_EQ(s.t.st.keyLabels[7], "110   ");
-  EXPECT_EQ(s.t.st.speedIndex, 0);
+  EXPECT_EQ(s.t.status.keyLabels[8], "ASCII ");
+  EXPECT_EQ(s.t.status.keyLabels[7], "110   ");
+  EXPECT_EQ(s.t.line.speedIndex, 0);
   EXPECT_NEAR(s.loop().settings().baud, 115200.0 / 1047, 1e-6);
   EXPECT_EQ(s.loop().settings().dataBits, 7);
 }
@@ -103,9 +103,9 @@ TEST(AltKeys, ArtModeChangesOnlyTheLastCharacterOfBothLineLabels) {
   SimStation s;
   Boot(s);
   term::AltKeyCommand(s.t, platform::scan::kAltA);
-  EXPECT_EQ(s.t.st.keyLabels[2], "RECV A");
-  EXPECT_EQ(s.t.st.keyLabels[12], "RECV A");
-  EXPECT_FALSE(s.t.st.statusMessageShown);
+  EXPECT_EQ(s.t.status.keyLabels[2], "RECV A");
+  EXPECT_EQ(s.t.status.keyLabels[12], "RECV A");
+  EXPECT_FALSE(s.t.status.statusMessageShown);
 }
 
 TEST(AltKeys, MessagesOfTheTable) {
@@ -129,10 +129,10 @@ TEST(AltKeys, MessagesOfTheTable) {
 TEST(AltKeys, UnknownExtendedKeyIsIgnored) {
   SimStation s;
   Boot(s);
-  const auto before = s.t.st;
+  const auto before = s.t.sources;
   term::AltKeyCommand(s.t, platform::scan::kPgDn);
-  EXPECT_EQ(s.t.st.typeAhead, before.typeAhead);
-  EXPECT_FALSE(s.t.st.statusMessageShown);
+  EXPECT_EQ(s.t.sources.typeAhead, before.typeAhead);
+  EXPECT_FALSE(s.t.status.statusMessageShown);
 }
 
 // ---- the two layers, pressed as function-key events between loop steps ----
@@ -170,23 +170,23 @@ struct KeyCase {
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
 
 const KeyCase kKeyCases[] = {
-    {"F3RxFleStartsACapture", false, 3, "RX.CAP\rN\r", [](KeyStation& s) { return s.t.st.captureOn; }},
+    {"F3RxFleStartsACapture", false, 3, "RX.CAP\rN\r", [](KeyStation& s) { return s.t.capture.captureOn; }},
     {"F4UnshiftOnSpace", false, 4, "",
-     [](KeyStation& s) { return s.t.st.unshiftOnSpace && s.t.st.keyLabels[4] == "UOS ON"; }},
-    {"F6PrinterEcho", false, 6, "", [](KeyStation& s) { return s.t.st.printerOn && s.t.st.keyLabels[6] == "PRT ON"; }},
-    {"F7NextSpeed", false, 7, "", [](KeyStation& s) { return s.t.st.keyLabels[7] == "50.0  "; }},
-    {"F8Ascii", false, 8, "", [](KeyStation& s) { return s.t.st.baudotMode == 0 && s.t.st.keyLabels[8] == "ASCII "; }},
-    {"F9NewLine", false, 9, "", [](KeyStation& s) { return s.t.st.rxRow == 2; }},
+     [](KeyStation& s) { return s.t.receive.unshiftOnSpace && s.t.status.keyLabels[4] == "UOS ON"; }},
+    {"F6PrinterEcho", false, 6, "", [](KeyStation& s) { return s.t.receive.printerOn && s.t.status.keyLabels[6] == "PRT ON"; }},
+    {"F7NextSpeed", false, 7, "", [](KeyStation& s) { return s.t.status.keyLabels[7] == "50.0  "; }},
+    {"F8Ascii", false, 8, "", [](KeyStation& s) { return s.t.line.baudotMode == 0 && s.t.status.keyLabels[8] == "ASCII "; }},
+    {"F9NewLine", false, 9, "", [](KeyStation& s) { return s.t.receive.rxRow == 2; }},
     {"F10Letters", false, 10, "",
-     [](KeyStation& s) { return s.t.st.rxShift == term::ShiftState::LTRS; }},
-    {"F3TxFle", true, 3, "THREE.TXT\r", [](KeyStation& s) { return s.t.st.sendFileName == "THREE.TXT"; }},
-    {"F4TxCq", true, 4, "", [](KeyStation& s) { return s.t.st.sendingFile && s.t.st.sendFileName == "CQ.RTY"; }},
-    {"F6TxRys", true, 6, "", [](KeyStation& s) { return s.t.st.sendingFile && s.t.st.sendFileName == "RYS.RTY"; }},
-    {"F7Pause", true, 7, "", [](KeyStation& s) { return s.t.st.paused && s.t.st.keyLabels[17] == "PSE ON"; }},
-    {"F8TtyId", true, 8, "", [](KeyStation& s) { return s.t.st.ttyIdText == " DE K1ABC\xFE" && s.t.st.sendingMessage; }},
-    {"F9QsoId", true, 9, "W1AW\r", [](KeyStation& s) { return s.t.st.otherCall == "W1AW"; }},
+     [](KeyStation& s) { return s.t.receive.rxShift == term::ShiftState::LTRS; }},
+    {"F3TxFle", true, 3, "THREE.TXT\r", [](KeyStation& s) { return s.t.sources.sendFileName == "THREE.TXT"; }},
+    {"F4TxCq", true, 4, "", [](KeyStation& s) { return s.t.sources.sendingFile && s.t.sources.sendFileName == "CQ.RTY"; }},
+    {"F6TxRys", true, 6, "", [](KeyStation& s) { return s.t.sources.sendingFile && s.t.sources.sendFileName == "RYS.RTY"; }},
+    {"F7Pause", true, 7, "", [](KeyStation& s) { return s.t.transmit.paused && s.t.status.keyLabels[17] == "PSE ON"; }},
+    {"F8TtyId", true, 8, "", [](KeyStation& s) { return s.t.transmit.ttyIdText == " DE K1ABC\xFE" && s.t.sources.sendingMessage; }},
+    {"F9QsoId", true, 9, "W1AW\r", [](KeyStation& s) { return s.t.transmit.otherCall == "W1AW"; }},
     {"F10DateAndTime", true, 10, "",
-     [](KeyStation& s) { return s.t.st.messageText.find("March 15, 1984\r") != std::string::npos; }},
+     [](KeyStation& s) { return s.t.sources.messageText.find("March 15, 1984\r") != std::string::npos; }},
 };
 
 class FunctionKeys : public ::testing::TestWithParam<KeyCase> {};
@@ -197,14 +197,14 @@ TEST_P(FunctionKeys, ActOnTheirLayerAndNeverReachTheTransmitPath) {
   const KeyCase& c = GetParam();
   KeyStation s;
   if (c.secondLayer) s.Press(1);
-  s.t.st.rxShift = term::ShiftState::FIGS;  // for LTRS to change
+  s.t.receive.rxShift = term::ShiftState::FIGS;  // for LTRS to change
   EXPECT_EQ(s.Row(25), c.secondLayer ? kSecondLayerLine : kFirstLayerLine);
   s.Press(c.key, c.typed);
   EXPECT_TRUE(c.done(s));
-  EXPECT_EQ(s.t.st.typeAhead, "");
+  EXPECT_EQ(s.t.sources.typeAhead, "");
   // Only a source (a file or the send queue) may have entered something, never the key.
-  if (!s.t.st.sendingFile && !s.t.st.sendingMessage) {
-    EXPECT_EQ(s.t.st.txWriteIndex, 0);
+  if (!s.t.sources.sendingFile && !s.t.sources.sendingMessage) {
+    EXPECT_EQ(s.t.ring.writeIndex(), 0);
   }
 }
 
@@ -217,7 +217,7 @@ TEST(KeyLayers, F1SwitchesLayersAndRebindsF3ToF10) {
   s.Press(1);
   EXPECT_EQ(s.Row(25), kFirstLayerLine);
   s.Press(5, "n");  // END in the first layer: the quit question, answered no
-  EXPECT_FALSE(s.t.st.resetRequested);
+  EXPECT_FALSE(s.t.run.resetRequested);
   s.Press(1);
   EXPECT_EQ(s.Row(25), kSecondLayerLine);
   EXPECT_FALSE(s.Press(5));  // RESET: the next inner pass leaves the loop
@@ -229,7 +229,7 @@ TEST(KeyLayers, RESETPressedTwiceBeforeTheNextPassDoesNothing) {
   s.machine.keyboard().PushFunctionKey(5);
   s.machine.keyboard().PushFunctionKey(5);
   EXPECT_TRUE(term::InnerPass(s.t));
-  EXPECT_FALSE(s.t.st.resetRequested);
+  EXPECT_FALSE(s.t.run.resetRequested);
 }
 
 TEST(KeyLayers, FortyColumnsShowFiveLabelsARow) {
@@ -251,9 +251,9 @@ TEST(AltKeys, DigitsQueueTheFilesOfTheirFileEntries) {
   for (const auto& c : cases) {
     KeyStation s;
     term::AltKeyCommand(s.t, c.scan);
-    EXPECT_EQ(s.t.st.sendingFile, c.queued) << c.scan;
+    EXPECT_EQ(s.t.sources.sendingFile, c.queued) << c.scan;
     if (c.queued) {
-      EXPECT_EQ(s.t.st.sendFileName, c.file);
+      EXPECT_EQ(s.t.sources.sendFileName, c.file);
     }
   }
 }
@@ -274,5 +274,25 @@ TEST(AltKeys, DialoguesAndTheParkedBuffer) {
   term::AltKeyCommand(s.t, platform::scan::kAltT);
   EXPECT_EQ(s.Row(24), "SWAP TRANSMIT BUFFER");
   EXPECT_TRUE(s.files.Exists("TXBUFFER.RTY"));
-  EXPECT_TRUE(s.t.st.txBufferSwapped);
+  EXPECT_TRUE(s.t.sources.txBufferSwapped);
+}
+
+// ---- the settings stay as the parameter file left them ----
+
+TEST(OperatorModes, KeysChangeTheLiveModesAndLeaveTheSettingsAlone) {
+  testing_support::BootedStation s("UOS\r\n");
+  const term::Settings before = s.t.settings;
+  term::ToggleBaudot(s.t);
+  term::AltKeyCommand(s.t, platform::scan::kAltA);
+  term::ToggleUnshiftOnSpace(s.t);
+  EXPECT_EQ(s.t.line.baudotMode, 0);
+  EXPECT_TRUE(s.t.line.artMode);
+  EXPECT_FALSE(s.t.receive.unshiftOnSpace);
+  EXPECT_TRUE(s.t.settings == before);
+  // A soft reset keeps the modes the operator chose.
+  term::ToggleReset(s.t.run);
+  EXPECT_FALSE(term::InnerPass(s.t));
+  term::OuterCycle(s.t);
+  EXPECT_EQ(s.t.line.baudotMode, 0);
+  EXPECT_TRUE(s.t.line.artMode);
 }

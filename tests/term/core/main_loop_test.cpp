@@ -17,7 +17,7 @@ double Seconds(int h, int m, int s) { return h * 3600.0 + m * 60.0 + s; }
 TEST(StatusLine, ShowsClockTimeTypeDateAndIdTimer) {
   SimStation s;
   Boot(s, "est\r\r\r");
-  s.t.st.idTimerStart = Seconds(17, 0, 0);
+  s.t.clock.idTimerStart = Seconds(17, 0, 0);
   s.time.SetLocal(1984, 3, 15, 18, 2, 9);
   term::OuterPass(s.t);
   const std::string row = s.machine.screen().RowText(12);
@@ -29,7 +29,7 @@ TEST(StatusLine, ShowsClockTimeTypeDateAndIdTimer) {
 TEST(StatusLine, IdTimerKeepsCountingPastMidnight) {
   SimStation s;
   Boot(s);
-  s.t.st.idTimerStart = Seconds(23, 59, 0);
+  s.t.clock.idTimerStart = Seconds(23, 59, 0);
   s.time.SetLocal(1984, 3, 16, 0, 1, 0);
   term::OuterPass(s.t);
   EXPECT_EQ(s.machine.screen().RowText(12).substr(29, 8), " 0: 2: 0");
@@ -40,7 +40,7 @@ TEST(StatusLine, NewDateRedrawsTheLine) {
   Boot(s);
   s.time.SetLocal(1984, 3, 16, 0, 0, 1);
   term::OuterPass(s.t);
-  EXPECT_EQ(s.t.st.shownDate, "03-16-1984");
+  EXPECT_EQ(s.t.status.shownDate, "03-16-1984");
   EXPECT_EQ(s.machine.screen().RowText(12).substr(14, 10), "03-16-1984");
 }
 
@@ -55,20 +55,20 @@ TEST_P(MessageRow, MessageGoesAtItsExpirySecondAndLabelsReturn) {
   SimStation s(columns);
   Boot(s);
   s.time.SetLocal(1984, 3, 15, 12, 0, 57);
-  s.t.st.statusMessage = "FILE NOT FOUND";
-  term::ShowStatusMessage(s.t);
-  EXPECT_EQ(s.t.st.messageExpirySecond, 2);
+  s.t.status.statusMessage = "FILE NOT FOUND";
+  term::ShowStatusMessage(s.t.screen(), s.t.layout, s.t.status, s.t.wallClock(), s.t.status.statusMessage);
+  EXPECT_EQ(s.t.status.messageExpirySecond, 2);
   EXPECT_EQ(s.Row(24), "FILE NOT FOUND");
   // A label change while the message shows (PRT) reaches a 40-column key line only later.
   s.machine.keyboard().PushFunctionKey(6);
   term::OuterPass(s.t);
-  EXPECT_TRUE(s.t.st.printerOn);
+  EXPECT_TRUE(s.t.receive.printerOn);
   if (columns == 40) {
     EXPECT_EQ(s.Row(24), "FILE NOT FOUND");
   }
   s.time.SetLocal(1984, 3, 15, 12, 1, 2);
   term::OuterPass(s.t);
-  EXPECT_FALSE(s.t.st.statusMessageShown);
+  EXPECT_FALSE(s.t.status.statusMessageShown);
   if (columns == 40) {
     EXPECT_EQ(s.machine.screen().RowText(24).substr(0, 7), "1KEYS  ");
     EXPECT_EQ(s.machine.screen().RowText(25).substr(0, 7), "6PRT ON");
@@ -84,18 +84,18 @@ TEST(MessageRow, SecondMessageRestartsTheFiveSeconds) {
   SimStation s;
   Boot(s);
   s.time.SetLocal(1984, 3, 15, 12, 0, 10);
-  s.t.st.statusMessage = "FIRST";
-  term::ShowStatusMessage(s.t);
+  s.t.status.statusMessage = "FIRST";
+  term::ShowStatusMessage(s.t.screen(), s.t.layout, s.t.status, s.t.wallClock(), s.t.status.statusMessage);
   s.time.SetLocal(1984, 3, 15, 12, 0, 13);
-  s.t.st.statusMessage = "SECOND";
-  term::ShowStatusMessage(s.t);
+  s.t.status.statusMessage = "SECOND";
+  term::ShowStatusMessage(s.t.screen(), s.t.layout, s.t.status, s.t.wallClock(), s.t.status.statusMessage);
   s.time.SetLocal(1984, 3, 15, 12, 0, 15);
   term::OuterPass(s.t);
-  EXPECT_TRUE(s.t.st.statusMessageShown);
+  EXPECT_TRUE(s.t.status.statusMessageShown);
   EXPECT_EQ(s.Row(24), "SECOND");
   s.time.SetLocal(1984, 3, 15, 12, 0, 18);
   term::OuterPass(s.t);
-  EXPECT_FALSE(s.t.st.statusMessageShown);
+  EXPECT_FALSE(s.t.status.statusMessageShown);
 }
 
 TEST(FunctionKeys, F1SwitchesLayersAndRebindsKeys) {
@@ -103,17 +103,17 @@ TEST(FunctionKeys, F1SwitchesLayersAndRebindsKeys) {
   Boot(s);
   s.machine.keyboard().PushFunctionKey(1);
   term::OuterPass(s.t);
-  EXPECT_TRUE(s.t.st.keyLayer);
+  EXPECT_TRUE(s.t.status.keyLayer);
   EXPECT_EQ(s.machine.screen().RowText(25).substr(16, 7), "3TX FLE");
   // F7 now pauses instead of stepping the speed.
   s.machine.keyboard().PushFunctionKey(7);
   term::OuterPass(s.t);
-  EXPECT_TRUE(s.t.st.paused);
-  EXPECT_EQ(s.t.st.speedIndex, 0);
+  EXPECT_TRUE(s.t.transmit.paused);
+  EXPECT_EQ(s.t.line.speedIndex, 0);
   EXPECT_EQ(s.machine.screen().RowText(25).substr(48, 7), "7PSE ON");
   s.machine.keyboard().PushFunctionKey(1);
   term::OuterPass(s.t);
-  EXPECT_FALSE(s.t.st.keyLayer);
+  EXPECT_FALSE(s.t.status.keyLayer);
   EXPECT_EQ(s.machine.screen().RowText(25).substr(16, 7), "3RX FLE");
 }
 
@@ -135,8 +135,8 @@ TEST(FunctionKeys, NeverReachTheTypedStream) {
   s.machine.keyboard().PushKey(platform::KeyPress::Extended(platform::scan::kUp));
   term::InnerPass(s.t);
   term::InnerPass(s.t);
-  EXPECT_EQ(s.t.st.typeAhead, "");
-  EXPECT_FALSE(s.t.st.newLineRequested);  // requested by F9 and written by the pass
+  EXPECT_EQ(s.t.sources.typeAhead, "");
+  EXPECT_FALSE(s.t.receive.newLineRequested);  // requested by F9 and written by the pass
 }
 
 TEST(MainLoop, IdlePassesWaitInsteadOfSpinning) {

@@ -9,7 +9,7 @@ using testing_support::SimStation;
 TEST(AskField, RedoFromStartUntilOneField) {
   SimStation s;
   s.keys.Type("a,b\rok\r");
-  EXPECT_EQ(term::AskField(s.t, "NAME "), "ok");
+  EXPECT_EQ(term::AskField(s.t.m, "NAME "), "ok");
   EXPECT_EQ(s.Row(1), "NAME ? a,b");
   EXPECT_EQ(s.Row(2), "?Redo from start");
   EXPECT_EQ(s.Row(3), "NAME ? ok");
@@ -18,25 +18,25 @@ TEST(AskField, RedoFromStartUntilOneField) {
 TEST(AskNumber, RefusesNonNumbers) {
   SimStation s;
   s.keys.Type("five\r-5\r");
-  EXPECT_EQ(term::AskNumber(s.t, "HOURS "), -5);
+  EXPECT_EQ(term::AskNumber(s.t.m, "HOURS "), -5);
   EXPECT_EQ(s.Row(2), "?Redo from start");
 }
 
 TEST(ReadLine, BackspaceEditsAcrossTheLineAndEnterEnds) {
   SimStation s;
   s.keys.Type("abx\bc\r");
-  EXPECT_EQ(term::ReadLine(s.t), "abc");
+  EXPECT_EQ(term::ReadLine(s.t.m), "abc");
   EXPECT_EQ(s.Row(1), "abc");
 }
 
 TEST(ReadLine, EndedInputIsReportedInsteadOfWaitingForEver) {
   SimStation s;
   s.keys.Type("abc");
-  EXPECT_THROW(term::ReadLine(s.t), term::InputEnded);
+  EXPECT_THROW(term::ReadLine(s.t.m), term::InputEnded);
 }
 
 TEST(AskLine, TakesTheWholeLine) {
   SimStation s;
   s.keys.Type("W1AW, DE K2XYZ\r");
-  EXPECT_EQ(term::AskLine(s.t, "ENTER THE CALL SIGN ? "), "W1AW, DE K2XYZ");
+  EXPECT_EQ(term::AskLine(s.t.m, "ENTER THE CALL SIGN ? "), "W1AW, DE K2XYZ");
 }

@@ -19,7 +19,7 @@ TEST(PreparePrompt, AtFortyColumnsBlanksBothStatusRowsButTheLastCell) {
   }
   scr.Locate(13, 40);
   scr.PutGlyph('Z');
-  term::PreparePrompt(s.t);
+  term::PreparePrompt(s.t.screen(), s.t.layout);
   EXPECT_EQ(s.Row(12), "");
   EXPECT_EQ(scr.RowText(13).substr(0, 39), std::string(39, ' '));
   EXPECT_EQ(scr.At(13, 40).ch, 'Z');
@@ -37,7 +37,7 @@ TEST(ScrollWindowUp, MovesOnlyTheBandAndFillsWithTheAttribute) {
   scr.Print("second");
   scr.Locate(12, 1);
   const std::string status = scr.RowText(12);
-  term::ScrollWindowUp(s.t, 1, 11, 80, 0x1E);
+  term::ScrollWindowUp(s.t.screen(), 1, 11, 80, 0x1E);
   EXPECT_EQ(s.Row(1), "second");
   EXPECT_EQ(scr.AttributeAt(11, 80), 0x1E);
   EXPECT_EQ(scr.RowText(12), status);
@@ -52,7 +52,7 @@ TEST(DrawKeyLine, RestoresCursorAndTakesColourFromTheCellUnderIt) {
   scr.PutGlyph('A');
   scr.Locate(5, 5);
   scr.SetColour(7, 0);
-  term::DrawKeyLine(s.t);
+  term::DrawKeyLine(s.t.screen(), s.t.layout, s.t.status);
   EXPECT_EQ(scr.CursorRow(), 5);
   EXPECT_EQ(scr.CursorCol(), 5);
   EXPECT_EQ(scr.fg(), 14);

@@ -45,7 +45,7 @@ TEST_P(Banner, ItemsStandAtTheirColumnsForTheWidth) {
   SimStation s(GetParam().columns);
   SnapshotKeys snap(s.screen());
   s.machine.keyboard().SetSource(&snap);
-  s.t.st.askTime = false;
+  s.t.settings.askTime = false;
   term::StartUp(s.t);
   ASSERT_FALSE(snap.rows_.empty());
   const auto& rows = snap.rows_;
@@ -73,18 +73,18 @@ TEST(StartUp, MissingParameterFileReportsErrorAndKeepsDefaults) {
   term::StartUp(s.t);
   EXPECT_EQ(s.Row(1), "ERROR ACCESSING FILE - PARMS.RTY");
   EXPECT_EQ(s.Row(2), "ERROR NUMBER 53");
-  EXPECT_EQ(s.t.st.rxLines, 11);
-  EXPECT_TRUE(s.t.st.askTime);
+  EXPECT_EQ(s.t.settings.rxLines, 11);
+  EXPECT_TRUE(s.t.settings.askTime);
 }
 
 TEST(StartUp, BlankCommandTailReadsDefaultFileAndKeepsTailEmpty) {
   SimStation s;
   s.files.Put("PARMS.RTY", "DIDL\r\n");
-  s.t.st.commandTail = "   ";
+  s.t.run.commandTail = "   ";
   s.keys.Type(" ");
   term::StartUp(s.t);
-  EXPECT_TRUE(s.t.st.diddle);
-  EXPECT_EQ(s.t.st.commandTail, "");
+  EXPECT_TRUE(s.t.settings.diddle);
+  EXPECT_EQ(s.t.run.commandTail, "");
 }
 
 TEST(StartUp, PcjrMachineUsesItsUartClock) {
@@ -93,8 +93,8 @@ TEST(StartUp, PcjrMachineUsesItsUartClock) {
   pc.keys.Type(" ");
   term::StartUp(jr.t);
   term::StartUp(pc.t);
-  EXPECT_DOUBLE_EQ(jr.t.st.uartClock, 111860.625);
-  EXPECT_DOUBLE_EQ(pc.t.st.uartClock, 115200.0);
+  EXPECT_DOUBLE_EQ(jr.t.settings.uartClock, 111860.625);
+  EXPECT_DOUBLE_EQ(pc.t.settings.uartClock, 115200.0);
 }
 
 struct GeometryCase {
@@ -109,10 +109,10 @@ TEST_P(WorkingScreen, BandsStandWhereTheWidthPutsThem) {
   SimStation s(p.columns);
   s.files.Put("PARMS.RTY", "RXLN=" + std::to_string(p.rxLines) + "\r\n");
   Boot(s);
-  EXPECT_EQ(s.t.st.statusRow, p.statusRow);
-  EXPECT_EQ(s.t.st.txTop, p.txTop);
-  EXPECT_EQ(s.t.st.keyRow, p.keyRow);
-  EXPECT_EQ(s.t.st.txBottom, 23);
+  EXPECT_EQ(s.t.layout.statusRow, p.statusRow);
+  EXPECT_EQ(s.t.layout.txTop, p.txTop);
+  EXPECT_EQ(s.t.layout.keyRow, p.keyRow);
+  EXPECT_EQ(s.t.layout.txBottom, 23);
   // The key line: a digit in the reverse pair, then the six-character label.
   const std::string keys = s.machine.screen().RowText(p.keyRow);
   EXPECT_EQ(keys.substr(0, 7), "1KEYS  ");
@@ -142,20 +142,20 @@ TEST(WorkingScreen, DefaultColoursPaintEachBand) {
   EXPECT_EQ(scr.AttributeAt(12, 70), 0x07);
   // The transmit cursor: one blank in the reverse pair of the transmit colours.
   EXPECT_EQ(scr.AttributeAt(13, 1), 0x70);
-  EXPECT_EQ(s.t.st.txAttribute, 0x07);
+  EXPECT_EQ(s.t.layout.txAttribute, 0x07);
 }
 
 TEST(WorkingScreen, ColourSetPaintsReceiveWindowAndBlinkNeverReachesBlanks) {
   SimStation s;
   s.files.Put("PARMS.RTY", "COLO\r\nTXF=27\r\nTXB=9\r\n");
   Boot(s);
-  auto& st = s.t.st;
+  auto& st = s.t;
   // A background above 7 is cut for text, but the reverse pair takes it as configured.
-  EXPECT_EQ(st.txBg, 1);
-  EXPECT_EQ(st.txReverseFg, 9);
-  EXPECT_EQ(st.txFg, 27);
-  EXPECT_EQ(st.txAttribute, 11 + 16 * 1);  // no blink bit
-  EXPECT_EQ(s.machine.screen().AttributeAt(20, 5), st.txAttribute);
+  EXPECT_EQ(st.layout.txBg, 1);
+  EXPECT_EQ(st.layout.txReverseFg, 9);
+  EXPECT_EQ(st.layout.txFg, 27);
+  EXPECT_EQ(st.layout.txAttribute, 11 + 16 * 1);  // no blink bit
+  EXPECT_EQ(s.machine.screen().AttributeAt(20, 5), st.layout.txAttribute);
   EXPECT_EQ(s.machine.screen().AttributeAt(5, 5), 14 + 16 * 2);  // COLO receive colours
 }
 
@@ -173,11 +173,11 @@ TEST(Restart, SoftResetKeepsSettingsAndResetsModes) {
   s.keys.FunctionKey(5, 40000);  // END in the first layer again
   s.keys.Type("Y", 41000);
   EXPECT_THROW(term::RunTerminal(s.t), term::QuitProgram);
-  EXPECT_EQ(s.t.st.rxLines, 8);
-  EXPECT_EQ(s.t.st.speedIndex, 0);
-  EXPECT_FALSE(s.t.st.printerOn);
-  EXPECT_FALSE(s.t.st.keyLayer);
-  EXPECT_FALSE(s.t.st.resetRequested);
+  EXPECT_EQ(s.t.settings.rxLines, 8);
+  EXPECT_EQ(s.t.line.speedIndex, 0);
+  EXPECT_FALSE(s.t.receive.printerOn);
+  EXPECT_FALSE(s.t.status.keyLayer);
+  EXPECT_FALSE(s.t.run.resetRequested);
   EXPECT_EQ(s.keys.Pending(), 0u);
 }
 
@@ -185,7 +185,7 @@ TEST(Restart, FullRestartAsksForParameterFileAndEmptyAnswerMakesLaterResetsSoft)
   SimStation s;
   s.files.Put("MYSET.RTY", "RXLN=9\r\n");
   s.files.Put("PARMS.RTY", "RXLN=7\r\n");
-  s.t.st.commandTail = " MYSET";
+  s.t.run.commandTail = " MYSET";
   s.keys.Type(" ", 0);
   s.keys.Type("\r\r\r", 6000);
   s.keys.FunctionKey(1, 20000);
@@ -199,8 +199,8 @@ TEST(Restart, FullRestartAsksForParameterFileAndEmptyAnswerMakesLaterResetsSoft)
   s.keys.FunctionKey(5, 60000);
   s.keys.Type("y", 61000);
   EXPECT_THROW(term::RunTerminal(s.t), term::QuitProgram);
-  EXPECT_EQ(s.t.st.rxLines, 7);
-  EXPECT_EQ(s.t.st.commandTail, "");
-  EXPECT_EQ(s.t.st.parameterFileName, "PARMS.RTY");
+  EXPECT_EQ(s.t.settings.rxLines, 7);
+  EXPECT_EQ(s.t.run.commandTail, "");
+  EXPECT_EQ(s.t.run.parameterFileName, "PARMS.RTY");
   EXPECT_EQ(s.keys.Pending(), 0u);
 }

@@ -14,7 +14,7 @@ class CodeTables : public ::testing::Test {
   int Letters(int code) const { return st.BaudotLetters[static_cast<std::size_t>(code)]; }
   int Figures(int code) const { return st.BaudotFigures[static_cast<std::size_t>(code)]; }
   int Send(int ascii) const { return st.AsciiToBaudot[static_cast<std::size_t>(ascii)]; }
-  TerminalState st;
+  ::term::CodeTables st;
 };
 
 struct DecodeCase {

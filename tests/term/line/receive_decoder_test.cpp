@@ -27,6 +27,23 @@ struct ByteCase {
   ShiftState endShift;
 };
 
+// The records the decoder reads and writes.
+struct DecoderParts {
+  Settings settings;
+  LineState line;
+  ReceiveState receive;
+  SelcalState selcal;
+};
+
+std::optional<char> Decode(DecoderParts& st, std::uint8_t byte) {
+  return DecodeByte(st.receive, st.settings.codes, st.line.baudotMode != 0, st.selcal.selcalOn || st.selcal.notAtKeys,
+                    byte);
+}
+
+HistoryWatch Watch(const DecoderParts& st) {
+  return WatchHistory(st.receive.rxHistory, st.selcal, st.settings, st.line.baudotMode != 0);
+}
+
 constexpr auto L = ShiftState::LTRS;
 constexpr auto F = ShiftState::FIGS;
 
@@ -51,30 +68,29 @@ TEST(DecodeByte, ByteSequencesGiveCharacters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TerminalState st;
-    FillCodeTables(st);
-    st.baudotMode = static_cast<int16>(c.baudotMode);
-    st.unshiftOnSpace = c.unshiftOnSpace;
-    st.rxShift = c.startShift;
+    DecoderParts st;
+    FillCodeTables(st.settings.codes);
+    st.line.baudotMode = static_cast<int16>(c.baudotMode);
+    st.receive.unshiftOnSpace = c.unshiftOnSpace;
+    st.receive.rxShift = c.startShift;
     std::string shown;
     for (int b : c.bytes) {
-      if (auto ch = DecodeByte(st, static_cast<std::uint8_t>(b))) shown += *ch;
-      EXPECT_EQ(st.rxCode, b & 0x7F);
+      if (auto ch = Decode(st, static_cast<std::uint8_t>(b))) shown += *ch;
     }
     EXPECT_EQ(shown, c.shown);
-    EXPECT_EQ(st.rxShift, c.endShift);
-    EXPECT_EQ(st.rxHistory, "");  // nothing watched, nothing kept
+    EXPECT_EQ(st.receive.rxShift, c.endShift);
+    EXPECT_EQ(st.receive.rxHistory, "");  // nothing watched, nothing kept
   }
 }
 
 TEST(DecodeByte, LooksUpTheTablesAsTheyStand) {
-  TerminalState st;
-  FillCodeTables(st);
-  ApplyEuroTables(st);
-  st.BaudotLetters[1] = 'e';
-  EXPECT_EQ(DecodeByte(st, 1), 'e');
-  EXPECT_EQ(DecodeByte(st, 27), std::nullopt);
-  EXPECT_EQ(DecodeByte(st, 5), '\'');
+  DecoderParts st;
+  FillCodeTables(st.settings.codes);
+  ApplyEuroTables(st.settings.codes);
+  st.settings.codes.BaudotLetters[1] = 'e';
+  EXPECT_EQ(Decode(st, 1), 'e');
+  EXPECT_EQ(Decode(st, 27), std::nullopt);
+  EXPECT_EQ(Decode(st, 5), '\'');
 }
 
 struct MarkerCase {
@@ -94,24 +110,24 @@ TEST(DecodeByte, WatchedHistoryGetsBlankAndRepeatedShiftMarkers) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TerminalState st;
-    FillCodeTables(st);
-    st.selcalOn = c.selcalOn;
-    st.notAtKeys = c.notAtKeys;
-    for (int b : c.bytes) DecodeByte(st, static_cast<std::uint8_t>(b));
-    EXPECT_EQ(st.rxHistory, c.history);
+    DecoderParts st;
+    FillCodeTables(st.settings.codes);
+    st.selcal.selcalOn = c.selcalOn;
+    st.selcal.notAtKeys = c.notAtKeys;
+    for (int b : c.bytes) Decode(st, static_cast<std::uint8_t>(b));
+    EXPECT_EQ(st.receive.rxHistory, c.history);
   }
 }
 
 TEST(DecodeByte, AsciiNeverTouchesHistoryOrShift) {
-  TerminalState st;
-  FillCodeTables(st);
-  st.baudotMode = 0;
-  st.selcalOn = true;
-  st.rxShift = ShiftState::FIGS;
-  for (int b : {0, 27, 31, int{'A'}}) DecodeByte(st, static_cast<std::uint8_t>(b));
-  EXPECT_EQ(st.rxHistory, "");
-  EXPECT_EQ(st.rxShift, ShiftState::FIGS);
+  DecoderParts st;
+  FillCodeTables(st.settings.codes);
+  st.line.baudotMode = 0;
+  st.selcal.selcalOn = true;
+  st.receive.rxShift = ShiftState::FIGS;
+  for (int b : {0, 27, 31, int{'A'}}) Decode(st, static_cast<std::uint8_t>(b));
+  EXPECT_EQ(st.receive.rxHistory, "");
+  EXPECT_EQ(st.receive.rxShift, ShiftState::FIGS);
 }
 
 TEST(History, EndsWith) {
@@ -125,14 +141,14 @@ TEST(History, EndsWith) {
 }
 
 TEST(History, AppendKeepsTheLastTen) {
-  TerminalState st;
-  for (char c : std::string("ABCDEFGHIJ")) AppendHistory(st, c);
-  EXPECT_EQ(st.rxHistory, "ABCDEFGHIJ");
-  AppendHistory(st, 'K');
-  EXPECT_EQ(st.rxHistory, "BCDEFGHIJK");
-  st.rxHistory = "12345678901234";  // longer than ten, however it got there
-  AppendHistory(st, 'x');
-  EXPECT_EQ(st.rxHistory, "678901234x");
+  DecoderParts st;
+  for (char c : std::string("ABCDEFGHIJ")) AppendHistory(st.receive, c);
+  EXPECT_EQ(st.receive.rxHistory, "ABCDEFGHIJ");
+  AppendHistory(st.receive, 'K');
+  EXPECT_EQ(st.receive.rxHistory, "BCDEFGHIJK");
+  st.receive.rxHistory = "12345678901234";  // longer than ten, however it got there
+  AppendHistory(st.receive, 'x');
+  EXPECT_EQ(st.receive.rxHistory, "678901234x");
 }
 
 struct WatchCase {
@@ -165,19 +181,19 @@ TEST(WatchHistory, ComparesTheTextsOfTheWatchesInForce) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    TerminalState st;
-    st.baudotSelcal = "ABCD";
-    st.baudotGeneralCall = generalCall;
-    st.asciiSelcal = "XYZ";
-    st.asciiGeneralCall = "QST";
-    st.selcalEnd = "NNNN";
-    st.generalEnd = "SK";
-    st.notAtKeysTrigger = "* CONNECTE";
-    st.selcalOn = c.selcalOn;
-    st.notAtKeys = c.notAtKeys;
-    st.baudotMode = static_cast<int16>(c.baudotMode);
-    st.rxHistory = c.history;
-    EXPECT_EQ(WatchHistory(st), c.expected);
+    DecoderParts st;
+    st.settings.baudotSelcal = "ABCD";
+    st.settings.baudotGeneralCall = generalCall;
+    st.settings.asciiSelcal = "XYZ";
+    st.settings.asciiGeneralCall = "QST";
+    st.settings.selcalEnd = "NNNN";
+    st.settings.generalEnd = "SK";
+    st.settings.notAtKeysTrigger = "* CONNECTE";
+    st.selcal.selcalOn = c.selcalOn;
+    st.selcal.notAtKeys = c.notAtKeys;
+    st.line.baudotMode = static_cast<int16>(c.baudotMode);
+    st.receive.rxHistory = c.history;
+    EXPECT_EQ(Watch(st), c.expected);
   }
 }
 
@@ -185,16 +201,16 @@ TEST(WatchHistory, ComparesTheTextsOfTheWatchesInForce) {
 // leaves its marker, each N is added by the display.
 TEST(WatchHistory, BaudotGeneralCallNeedsRepeatedLettersShifts) {
   for (ShiftState start : {ShiftState::LTRS, ShiftState::FIGS}) {
-    TerminalState st;
-    FillCodeTables(st);
-    st.selcalOn = true;
-    st.baudotGeneralCall = "\x19N\x19N\x19N";
-    st.rxShift = start;
+    DecoderParts st;
+    FillCodeTables(st.settings.codes);
+    st.selcal.selcalOn = true;
+    st.settings.baudotGeneralCall = "\x19N\x19N\x19N";
+    st.receive.rxShift = start;
     for (int i = 0; i < 3; ++i) {
-      DecodeByte(st, 31);
-      if (auto c = DecodeByte(st, 12)) AppendHistory(st, *c);
+      Decode(st, 31);
+      if (auto c = Decode(st, 12)) AppendHistory(st.receive, *c);
     }
-    EXPECT_EQ(WatchHistory(st) == HistoryWatch::SelcalStart, start == ShiftState::LTRS);
+    EXPECT_EQ(Watch(st) == HistoryWatch::SelcalStart, start == ShiftState::LTRS);
   }
 }
 
@@ -202,15 +218,15 @@ TEST(WatchHistory, BaudotGeneralCallNeedsRepeatedLettersShifts) {
 class DecodeReceivedOnLine : public ::testing::Test {
  protected:
   void SetUp() override {
-    auto& st = s.t.st;
-    FillCodeTables(st);
-    st.speeds[1].count = 1;
-    st.speeds[1].rate[1] = 46;
-    st.speeds[1].label[1] = "45.5  ";
-    st.comBase = s.machine.bios().com1Base;
-    DeriveLineControl(s.t);
+    auto& st = s.t;
+    FillCodeTables(st.settings.codes);
+    st.settings.speeds[1].count = 1;
+    st.settings.speeds[1].rate[1] = 46;
+    st.settings.speeds[1].label[1] = "45.5  ";
+    st.settings.comBase = s.machine.bios().com1Base;
+    DeriveLineControl(st.settings, st.line);
     OpenSerialLine(s.t);
-    InstallMainErrorHandler(s.t);
+    InstallMainErrorHandler(s.t.errors);
   }
   platform::SerialDriver& driver() { return s.machine.com(1); }
 
@@ -220,13 +236,11 @@ class DecodeReceivedOnLine : public ::testing::Test {
 TEST_F(DecodeReceivedOnLine, TakesOneByteAndHandsItsCharacterOver) {
   for (int b : {27, 1, 31, 24}) driver().Receive(static_cast<std::uint8_t>(b));
   DecodeReceived(s.t);  // FIGS
-  EXPECT_EQ(s.t.st.rxShift, ShiftState::FIGS);
+  EXPECT_EQ(s.t.receive.rxShift, ShiftState::FIGS);
   EXPECT_EQ(driver().BytesWaiting(), 3u);
-  DecodeReceived(s.t);
-  EXPECT_EQ(s.t.st.rxChar, "3");
+  EXPECT_EQ(DecodeReceived(s.t), '3');
   DecodeReceived(s.t);  // LTRS
-  DecodeReceived(s.t);
-  EXPECT_EQ(s.t.st.rxChar, "O");
+  EXPECT_EQ(DecodeReceived(s.t), 'O');
   EXPECT_EQ(driver().BytesWaiting(), 0u);
 }
 
@@ -235,8 +249,7 @@ TEST_F(DecodeReceivedOnLine, ReadsAgainAfterAnOverflowReport) {
   for (std::size_t i = 1; i < platform::SerialDriver::kReceiveQueueSize; ++i) driver().Receive(1);
   driver().Receive(3);  // lost: the queue is full
   ASSERT_EQ(driver().OverflowCount(), 1u);
-  DecodeReceived(s.t);
-  EXPECT_EQ(s.t.st.rxChar, "A");
+  EXPECT_EQ(DecodeReceived(s.t), 'A');
   EXPECT_EQ(driver().BytesWaiting(), platform::SerialDriver::kReceiveQueueSize - 1);
 }
 

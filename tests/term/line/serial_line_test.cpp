@@ -61,43 +61,43 @@ TEST(DeriveLineControl, ModemControlPatternsFromRtsAndDtr) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.rts) + "/" + std::to_string(c.dtr));
     testing_support::SimStation s;
-    s.t.st.rtsSetting = static_cast<int16>(c.rts);
-    s.t.st.dtrSetting = static_cast<int16>(c.dtr);
-    DeriveLineControl(s.t);
-    EXPECT_EQ(s.t.st.mcrReceiveBits, c.receiveBits);
-    EXPECT_EQ(s.t.st.mcrTransmitBits, c.transmitBits);
+    s.t.settings.rtsSetting = static_cast<int16>(c.rts);
+    s.t.settings.dtrSetting = static_cast<int16>(c.dtr);
+    DeriveLineControl(s.t.settings, s.t.line);
+    EXPECT_EQ(s.t.line.mcrReceiveBits, c.receiveBits);
+    EXPECT_EQ(s.t.line.mcrTransmitBits, c.transmitBits);
   }
 }
 
 TEST(DeriveLineControl, RegisterAddressesAndDeviceName) {
   testing_support::SimStation s;
-  s.t.st.comPort = 2;
-  s.t.st.comBase = 0x2F8;
-  DeriveLineControl(s.t);
-  EXPECT_EQ(s.t.st.comName, "COM2");
-  EXPECT_EQ(s.t.st.ierPort, 0x2F9);
-  EXPECT_EQ(s.t.st.lcrPort, 0x2FB);
-  EXPECT_EQ(s.t.st.mcrPort, 0x2FC);
-  EXPECT_EQ(s.t.st.lsrPort, 0x2FD);
+  s.t.settings.comPort = 2;
+  s.t.settings.comBase = 0x2F8;
+  DeriveLineControl(s.t.settings, s.t.line);
+  EXPECT_EQ(s.t.line.comName, "COM2");
+  EXPECT_EQ(s.t.line.ierPort, 0x2F9);
+  EXPECT_EQ(s.t.line.lcrPort, 0x2FB);
+  EXPECT_EQ(s.t.line.mcrPort, 0x2FC);
+  EXPECT_EQ(s.t.line.lsrPort, 0x2FD);
 
-  s.t.st.comPort = 1;
-  DeriveLineControl(s.t);
-  EXPECT_EQ(s.t.st.comName, "COM1");
+  s.t.settings.comPort = 1;
+  DeriveLineControl(s.t.settings, s.t.line);
+  EXPECT_EQ(s.t.line.comName, "COM1");
 }
 
 // A station with the start-up speed lists, ready to open COM1.
 class SerialLine : public ::testing::Test {
  protected:
   explicit SerialLine(std::uint8_t machineId = 0xFF) : s(80, machineId) {
-    auto& st = s.t.st;
-    FillCodeTables(st);
-    SetList(st.speeds[0], {{110, "110   "}, {100, "100   "}, {200, "200   "}, {300, "300   "}, {400, "400   "},
+    auto& st = s.t;
+    FillCodeTables(st.settings.codes);
+    SetList(st.settings.speeds[0], {{110, "110   "}, {100, "100   "}, {200, "200   "}, {300, "300   "}, {400, "400   "},
                            {1200, "1200  "}});
-    SetList(st.speeds[1], {{46, "45.5  "}, {50, "50.0  "}, {57, "56.9  "}, {74, "74.2  "}});
-    st.comPort = 1;
-    st.comBase = s.machine.bios().com1Base;
-    st.uartClock = machineId == 253 ? 111860.625 : 115200.0;
-    for (auto& label : st.keyLabels) label = "      ";
+    SetList(st.settings.speeds[1], {{46, "45.5  "}, {50, "50.0  "}, {57, "56.9  "}, {74, "74.2  "}});
+    st.settings.comPort = 1;
+    st.settings.comBase = s.machine.bios().com1Base;
+    st.settings.uartClock = machineId == 253 ? 111860.625 : 115200.0;
+    for (auto& label : st.status.keyLabels) label = "      ";
   }
 
   static void SetList(SpeedTable& table, std::initializer_list<std::pair<int, const char*>> entries) {
@@ -110,7 +110,7 @@ class SerialLine : public ::testing::Test {
   }
 
   void Open() {
-    DeriveLineControl(s.t);
+    DeriveLineControl(s.t.settings, s.t.line);
     OpenSerialLine(s.t);
   }
   platform::Uart8250& uart() { return s.machine.com(1).uart(); }
@@ -128,9 +128,9 @@ TEST_F(SerialLine, OpensBaudotAt46BaudWithFiveBitFrames) {
   EXPECT_EQ(line().dataBits, 5);
   EXPECT_DOUBLE_EQ(line().stopBits, 1.5);
   EXPECT_EQ(line().parity, Parity::None);
-  EXPECT_EQ(s.t.st.keyLabels[7], "45.5  ");
-  EXPECT_EQ(s.t.st.keyLabels[8], "BAUDOT");
-  EXPECT_EQ(s.t.st.speedIndex, 0);
+  EXPECT_EQ(s.t.status.keyLabels[7], "45.5  ");
+  EXPECT_EQ(s.t.status.keyLabels[8], "BAUDOT");
+  EXPECT_EQ(s.t.line.speedIndex, 0);
   // Receive pattern of the defaults: DTR and RTS down; the driver's OUT2 stays as it was.
   EXPECT_EQ(uart().mcr() & 0x03, 0);
   EXPECT_EQ(uart().mcr() & 0xFC, platform::uart::kMcrOut2);
@@ -154,8 +154,8 @@ TEST_F(SerialLine, OpensAsciiWithItsLineControl) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lineControl);
     s.t.CloseAllChannels();
-    s.t.st.baudotMode = 0;
-    s.t.st.asciiLineControl = static_cast<int16>(c.lineControl);
+    s.t.line.baudotMode = 0;
+    s.t.settings.asciiLineControl = static_cast<int16>(c.lineControl);
     Open();
     EXPECT_EQ(uart().lcr(), c.lineControl);
     EXPECT_EQ(uart().divisor(), 1047);
@@ -163,14 +163,14 @@ TEST_F(SerialLine, OpensAsciiWithItsLineControl) {
     EXPECT_EQ(line().dataBits, c.dataBits);
     EXPECT_DOUBLE_EQ(line().stopBits, c.stopBits);
     EXPECT_EQ(line().parity, c.parity);
-    EXPECT_EQ(s.t.st.keyLabels[7], "110   ");
-    EXPECT_EQ(s.t.st.keyLabels[8], "ASCII ");
+    EXPECT_EQ(s.t.status.keyLabels[7], "110   ");
+    EXPECT_EQ(s.t.status.keyLabels[8], "ASCII ");
   }
 }
 
 TEST_F(SerialLine, ReceiveBitsReplaceOnlyTheLowTwoModemControlBits) {
-  s.t.st.rtsSetting = 11;
-  s.t.st.dtrSetting = 10;
+  s.t.settings.rtsSetting = 11;
+  s.t.settings.dtrSetting = 10;
   Open();
   EXPECT_EQ(uart().mcr(), platform::uart::kMcrOut2 | 0x03);
   EXPECT_EQ(s.loop().modemControl(), platform::uart::kMcrOut2 | 0x03);
@@ -178,95 +178,95 @@ TEST_F(SerialLine, ReceiveBitsReplaceOnlyTheLowTwoModemControlBits) {
 
 TEST_F(SerialLine, SetModemControlBitsKeepsBitsTwoToSeven) {
   Open();
-  s.t.m.Out(s.t.st.mcrPort, 0x1C);
+  s.t.m.Out(s.t.line.mcrPort, 0x1C);
   for (int bits : {3, 1, 2, 0}) {
-    SetModemControlBits(s.t, bits);
+    SetModemControlBits(s.t.m, s.t.line, bits);
     EXPECT_EQ(uart().mcr(), 0x1C | bits);
   }
-  SetModemControlBits(s.t, 0xFF);  // only the two line bits are taken
+  SetModemControlBits(s.t.m, s.t.line, 0xFF);  // only the two line bits are taken
   EXPECT_EQ(uart().mcr(), 0x1F);
 }
 
 TEST_F(SerialLine, SetSpeedRestoresInterruptEnableAndFrame) {
   Open();
-  s.t.m.Out(s.t.st.ierPort, 0x05);
-  s.t.st.speedIndex = 3;
+  s.t.m.Out(s.t.line.ierPort, 0x05);
+  s.t.line.speedIndex = 3;
   SetSpeed(s.t);
-  EXPECT_EQ(s.t.m.In(s.t.st.ierPort), 0x05);
+  EXPECT_EQ(s.t.m.In(s.t.line.ierPort), 0x05);
   EXPECT_EQ(uart().lcr(), 0x04);  // divisor latch switched out again, frame unchanged
   EXPECT_EQ(uart().divisor(), 1557);
   EXPECT_DOUBLE_EQ(line().baud, 115200.0 / 1557);
   EXPECT_EQ(line().dataBits, 5);
-  EXPECT_EQ(s.t.st.keyLabels[7], "74.2  ");
+  EXPECT_EQ(s.t.status.keyLabels[7], "74.2  ");
 }
 
 TEST_F(SerialLine, EachSlotOfBothListsProgramsItsDivisor) {
   Open();
   const int baudot[] = {2504, 2304, 2021, 1557};
   for (int i = 0; i < 4; ++i) {
-    s.t.st.speedIndex = static_cast<int16>(i);
+    s.t.line.speedIndex = static_cast<int16>(i);
     SetSpeed(s.t);
     EXPECT_EQ(uart().divisor(), baudot[i]);
   }
   // Changing the mode starts at its first speed, whichever slot was in use.
-  s.t.st.baudotMode = 0;
+  s.t.line.baudotMode = 0;
   SetFraming(s.t);
-  EXPECT_EQ(s.t.st.speedIndex, 0);
+  EXPECT_EQ(s.t.line.speedIndex, 0);
   EXPECT_EQ(uart().divisor(), 1047);
   const int ascii[] = {1047, 1152, 576, 384, 288, 96};
   for (int i = 0; i < 6; ++i) {
-    s.t.st.speedIndex = static_cast<int16>(i);
+    s.t.line.speedIndex = static_cast<int16>(i);
     SetSpeed(s.t);
     EXPECT_EQ(uart().divisor(), ascii[i]);
-    EXPECT_EQ(s.t.st.keyLabels[7], s.t.st.speeds[0].label[static_cast<std::size_t>(i + 1)]);
+    EXPECT_EQ(s.t.status.keyLabels[7], s.t.settings.speeds[0].label[static_cast<std::size_t>(i + 1)]);
   }
-  s.t.st.baudotMode = 1;
+  s.t.line.baudotMode = 1;
   SetFraming(s.t);
   EXPECT_EQ(uart().divisor(), 2504);
-  EXPECT_EQ(s.t.st.keyLabels[7], "45.5  ");
+  EXPECT_EQ(s.t.status.keyLabels[7], "45.5  ");
   EXPECT_EQ(line().dataBits, 5);
 }
 
 TEST_F(SerialLine, UnusableSpeedsLeaveTheUartWorking) {
   Open();
-  s.t.m.Out(s.t.st.ierPort, 0x01);
-  auto& list = s.t.st.speeds[1];
+  s.t.m.Out(s.t.line.ierPort, 0x01);
+  auto& list = s.t.settings.speeds[1];
   list.rate[2] = 0;
   list.label[2] = "0     ";
   list.rate[3] = 1;  // divisor 115200 does not fit the latch
   list.label[3] = "1     ";
 
-  s.t.st.speedIndex = 1;
+  s.t.line.speedIndex = 1;
   SetSpeed(s.t);
   EXPECT_EQ(uart().divisor(), 2504);
-  EXPECT_EQ(s.t.st.keyLabels[7], "0     ");
+  EXPECT_EQ(s.t.status.keyLabels[7], "0     ");
 
-  s.t.st.speedIndex = 2;
+  s.t.line.speedIndex = 2;
   SetSpeed(s.t);
   EXPECT_EQ(uart().divisor(), 0xFFFF);
 
-  s.t.st.speedIndex = 40;  // beyond the list: its last slot
+  s.t.line.speedIndex = 40;  // beyond the list: its last slot
   SetSpeed(s.t);
-  EXPECT_EQ(s.t.st.keyLabels[7], s.t.st.speeds[1].label[10]);
-  EXPECT_EQ(s.t.m.In(s.t.st.ierPort), 0x01);
+  EXPECT_EQ(s.t.status.keyLabels[7], s.t.settings.speeds[1].label[10]);
+  EXPECT_EQ(s.t.m.In(s.t.line.ierPort), 0x01);
   EXPECT_EQ(uart().lcr() & platform::uart::kLcrDlab, 0);
 }
 
 TEST_F(SerialLine, TransmitterEmptyFollowsTheLastCharacterOut) {
   Open();
-  EXPECT_TRUE(TransmitterEmpty(s.t));
+  EXPECT_TRUE(TransmitterEmpty(s.t.m, s.t.line));
   s.t.serial->Write("E");
-  EXPECT_FALSE(TransmitterEmpty(s.t));
+  EXPECT_FALSE(TransmitterEmpty(s.t.m, s.t.line));
   s.time.Advance(static_cast<std::int64_t>(s.loop().FrameMs()) + 1);
-  EXPECT_TRUE(TransmitterEmpty(s.t));
+  EXPECT_TRUE(TransmitterEmpty(s.t.m, s.t.line));
 }
 
 TEST_F(SerialLine, PacketModeOpensEightBitsAndEntersTransmit) {
-  s.t.st.baudotMode = 0;
-  s.t.st.packetMode = true;
-  s.t.st.asciiLineControl = 3;
+  s.t.line.baudotMode = 0;
+  s.t.settings.packetMode = true;
+  s.t.settings.asciiLineControl = 3;
   Open();
-  EXPECT_EQ(s.t.st.lineMode, LineMode::Transmit);
+  EXPECT_EQ(s.t.line.lineMode, LineMode::Transmit);
   EXPECT_EQ(line().dataBits, 8);
   EXPECT_DOUBLE_EQ(line().stopBits, 1.0);
   // The receive pattern is set last; the outer cycle applies the line mode again.
@@ -274,11 +274,11 @@ TEST_F(SerialLine, PacketModeOpensEightBitsAndEntersTransmit) {
 }
 
 TEST_F(SerialLine, PortWithoutDriverEndsTheProgramUnderTheMainHandler) {
-  DeriveLineControl(s.t);
-  s.t.st.comName = "COM3";
-  InstallMainErrorHandler(s.t);
+  DeriveLineControl(s.t.settings, s.t.line);
+  s.t.line.comName = "COM3";
+  InstallMainErrorHandler(s.t.errors);
   EXPECT_THROW(OpenSerialLine(s.t), FatalError);
-  EXPECT_EQ(s.t.lastErrorCode, platform::kDeviceUnavailable);
+  EXPECT_EQ(s.t.errors.lastErrorCode, platform::kDeviceUnavailable);
 }
 
 class PcjrSerialLine : public SerialLine {

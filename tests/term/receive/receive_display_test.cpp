@@ -28,15 +28,13 @@ using testing_support::Hex;
 struct Station {
   SimStation s;
   explicit Station(const std::string& parms = "TIME=UTC\r\n") {
-    s.files.Put("PARMS.RTY", parms);
-    Boot(s, "");  // TIME= in the parameter file: no time questions
+    testing_support::BootWithFile(s, parms);  // TIME= in the parameter file: no time questions
     term::TogglePrinter(s.t);
   }
-  term::TerminalState& st() { return s.t.st; }
+  term::Terminal& st() { return s.t; }
   void Receive(const std::string& text) {
     for (char c : text) {
-      st().rxChar.assign(1, c);
-      term::ShowReceived(s.t);
+      term::ShowReceived(s.t, c);
     }
   }
   // RX FLE with the operator's answers.
@@ -45,7 +43,7 @@ struct Station {
     term::ToggleCapture(s.t);
   }
   void StopCapture() {
-    ASSERT_TRUE(st().captureOn);
+    ASSERT_TRUE(st().capture.captureOn);
     term::ToggleCapture(s.t);
   }
   std::string File(const std::string& name = "CAP.TXT") { return s.files.Get(name); }
@@ -68,7 +66,7 @@ class LineEnds : public ::testing::TestWithParam<LineEndCase> {};
 TEST_P(LineEnds, ReachScreenPrinterAndCapture) {
   const auto& c = GetParam();
   Station st;
-  st.st().artMode = c.art;
+  st.st().line.artMode = c.art;
   st.StartCapture("CAP.TXT");
   st.Receive(c.received);
   st.StopCapture();
@@ -94,12 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ReceiveWindow, ALongLineWrapsAfterTheNextToLastColumn) {
   for (int columns : {80, 40}) {
     SimStation s(columns);
-    s.files.Put("PARMS.RTY", "TIME=UTC\r\n");
-    Boot(s, "");
+    testing_support::BootUtc(s);
     const std::string line = std::string(columns + 5, 'X');
     for (char c : line) {
-      s.t.st.rxChar.assign(1, c);
-      term::ShowReceived(s.t);
+      term::ShowReceived(s.t, c);
     }
     EXPECT_EQ(s.Row(1), std::string(static_cast<size_t>(columns - 1), 'X')) << columns;
     EXPECT_EQ(s.Row(2), std::string(6, 'X')) << columns;
@@ -109,11 +105,11 @@ TEST(ReceiveWindow, ALongLineWrapsAfterTheNextToLastColumn) {
 TEST(ReceiveWindow, ScrollsItsBandAtTheBottom) {
   Station st;
   for (int i = 0; i < 13; ++i) st.Receive("LINE " + std::to_string(i) + "\r\n");
-  const int bottom = st.st().rxBottom;
+  const int bottom = st.st().layout.rxBottom;
   EXPECT_EQ(st.s.Row(bottom - 1), "LINE 12");
   EXPECT_EQ(st.s.Row(bottom), "");
   EXPECT_EQ(st.s.Row(1), "LINE 3");
-  EXPECT_EQ(st.st().rxRow, bottom);
+  EXPECT_EQ(st.st().receive.rxRow, bottom);
 }
 
 TEST(ReceiveWindow, PacketBackspaceMovesBackWithoutErasing) {
@@ -129,13 +125,13 @@ TEST(ReceiveWindow, PacketBackspaceMovesBackWithoutErasing) {
 TEST(ReceiveWindow, PacketBackspaceAtColumnOneGoesToThePreviousRow) {
   Station st("TIME=UTC\r\nPACK\r\n");
   st.Receive("A\r\n\b");
-  EXPECT_EQ(st.st().rxRow, 1);
-  EXPECT_EQ(st.st().rxCol, 79);
+  EXPECT_EQ(st.st().receive.rxRow, 1);
+  EXPECT_EQ(st.st().receive.rxCol, 79);
   // At the top left corner it stays there.
   Station top("TIME=UTC\r\nPACK\r\n");
   top.Receive("\b");
-  EXPECT_EQ(top.st().rxRow, 1);
-  EXPECT_EQ(top.st().rxCol, 1);
+  EXPECT_EQ(top.st().receive.rxRow, 1);
+  EXPECT_EQ(top.st().receive.rxCol, 1);
 }
 
 struct BellCase {
@@ -151,7 +147,7 @@ class Bells : public ::testing::TestWithParam<BellCase> {};
 TEST_P(Bells, SoundPrintAndCaptureAsTheSettingsSay) {
   const auto& c = GetParam();
   Station st(c.parms);
-  st.st().artMode = c.art;
+  st.st().line.artMode = c.art;
   st.StartCapture("CAP.TXT");
   const int beeps = st.s.machine.screen().BeepCount();
   st.Receive("A\aB");
@@ -178,9 +174,9 @@ TEST(Printer, FailuresAreSkippedSilently) {
   Station st;
   st.s.t.printer->SetPath("bad*name");
   st.Receive("AB\r\nC");
-  EXPECT_FALSE(st.st().statusMessageShown);
+  EXPECT_FALSE(st.st().status.statusMessageShown);
   EXPECT_EQ(st.s.Row(2), "C");
-  EXPECT_EQ(st.st().errorHandler, term::ErrorHandler::Main);
+  EXPECT_EQ(st.st().errors.errorHandler, term::ErrorHandler::Main);
 }
 
 // ---- compression ----
@@ -197,7 +193,7 @@ TEST_P(Compression, WritesRunsAndLineEnds) {
   const auto& c = GetParam();
   Station st;
   st.StartCapture("CAP.TXT", "Y");
-  ASSERT_TRUE(st.st().captureCompress);
+  ASSERT_TRUE(st.st().capture.captureCompress);
   st.Receive(c.received);
   st.StopCapture();
   EXPECT_EQ(Hex(st.File()), Hex(c.file)) << c.name;
@@ -231,7 +227,7 @@ TEST(Capture, NewLineKeyWritesTheHeldRunFirst) {
   st.Receive("BC");
   st.StopCapture();
   EXPECT_EQ(CaptureText(st.File()), "ABB\r\nBC\r\n");
-  EXPECT_EQ(st.st().captureLines, 1);
+  EXPECT_EQ(st.st().capture.captureLines, 1);
 }
 
 // ---- RX FLE ----
@@ -246,8 +242,8 @@ class CompressionAnswer : public ::testing::TestWithParam<AnswerCase> {};
 TEST_P(CompressionAnswer, OnlyYOrYTurnsItOn) {
   Station st;
   st.StartCapture("CAP.TXT", GetParam().answer);
-  EXPECT_TRUE(st.st().captureOn);
-  EXPECT_EQ(st.st().captureCompress, GetParam().compress) << GetParam().answer;
+  EXPECT_TRUE(st.st().capture.captureOn);
+  EXPECT_EQ(st.st().capture.captureCompress, GetParam().compress) << GetParam().answer;
 }
 
 INSTANTIATE_TEST_SUITE_P(Capture, CompressionAnswer,
@@ -258,10 +254,10 @@ INSTANTIATE_TEST_SUITE_P(Capture, CompressionAnswer,
 TEST(Capture, AsksOnTheStatusLine) {
   Station st;
   EXPECT_THROW(term::ToggleCapture(st.s.t), term::InputEnded);  // nothing typed
-  EXPECT_EQ(st.s.Row(st.st().statusRow), "ENTER FILENAME FOR RECEIVING ?");
+  EXPECT_EQ(st.s.Row(st.st().layout.statusRow), "ENTER FILENAME FOR RECEIVING ?");
   st.s.keys.Type("CAP.TXT\r", st.s.time.MonotonicMs());
   EXPECT_THROW(term::ToggleCapture(st.s.t), term::InputEnded);  // no compression answer
-  EXPECT_EQ(st.s.Row(st.st().statusRow), "DO YOU WANT COMPRESSION (Y/N) ?");
+  EXPECT_EQ(st.s.Row(st.st().layout.statusRow), "DO YOU WANT COMPRESSION (Y/N) ?");
 }
 
 TEST(Capture, TheNameStandsOnTheStatusLineWhileCapturing) {
@@ -271,13 +267,13 @@ TEST(Capture, TheNameStandsOnTheStatusLineWhileCapturing) {
   EXPECT_EQ(st.s.machine.screen().CursorRow(), 15);
   EXPECT_EQ(st.s.machine.screen().CursorCol(), 4);
   term::OuterPass(st.s.t);
-  EXPECT_NE(st.s.Row(st.st().statusRow).find("RX-CAP.TXT"), std::string::npos);
+  EXPECT_NE(st.s.Row(st.st().layout.statusRow).find("RX-CAP.TXT"), std::string::npos);
   st.s.machine.screen().Locate(15, 4);
   st.StopCapture();
   EXPECT_EQ(st.s.machine.screen().CursorRow(), 15);
   term::OuterPass(st.s.t);
-  EXPECT_EQ(st.s.Row(st.st().statusRow).find("RX-"), std::string::npos);
-  EXPECT_EQ(st.st().prevRxChar, 10);
+  EXPECT_EQ(st.s.Row(st.st().layout.statusRow).find("RX-"), std::string::npos);
+  EXPECT_EQ(st.st().receive.prevRxChar, 10);
   EXPECT_FALSE(st.s.t.channel[3]);
 }
 
@@ -285,7 +281,7 @@ TEST(Capture, AnEmptyNameStartsNothing) {
   Station st;
   st.s.keys.Type("\r", st.s.time.MonotonicMs());
   term::ToggleCapture(st.s.t);
-  EXPECT_FALSE(st.st().captureOn);
+  EXPECT_FALSE(st.st().capture.captureOn);
   EXPECT_FALSE(st.s.t.channel[3]);
 }
 
@@ -305,8 +301,8 @@ TEST_P(CaptureOpenFailures, AreReportedAndStartNoCapture) {
   st.s.keys.Type(c.fileName + "\r", st.s.time.MonotonicMs());
   const int beeps = st.s.machine.screen().BeepCount();
   term::ToggleCapture(st.s.t);
-  EXPECT_FALSE(st.st().captureOn) << c.name;
-  EXPECT_TRUE(st.st().fileErrorFlag) << c.name;
+  EXPECT_FALSE(st.st().capture.captureOn) << c.name;
+  EXPECT_TRUE(st.st().errors.fileErrorFlag) << c.name;
   EXPECT_EQ(st.s.Row(24), c.message) << c.name;
   EXPECT_EQ(st.s.machine.screen().BeepCount(), beeps + 1) << c.name;
   // The terminal goes on receiving.
@@ -344,11 +340,11 @@ TEST(Capture, ReopensAfterEveryFifteenLineEnds) {
   for (int i = 31; i <= 44; ++i) {
     st.Receive("L" + std::to_string(i) + "\r\n");
     expected += "L" + std::to_string(i) + "\r\n";
-    ASSERT_TRUE(st.st().captureOn) << i;
+    ASSERT_TRUE(st.st().capture.captureOn) << i;
   }
   st.Receive("L45\r");
   expected += "L45\r\n";
-  EXPECT_FALSE(st.st().captureOn);
+  EXPECT_FALSE(st.st().capture.captureOn);
   EXPECT_EQ(st.s.Row(24), "FILE NOT FOUND");
   EXPECT_EQ(st.File(), expected);
 }
@@ -362,10 +358,10 @@ TEST(Capture, FortyLinesAreReopenedTwiceAndKeepEveryLine) {
     st.Receive(line + "\r\n");
     expected += line + "\r\n";
   }
-  EXPECT_EQ(st.st().captureLines, 10);
+  EXPECT_EQ(st.st().capture.captureLines, 10);
   st.StopCapture();
   EXPECT_EQ(CaptureText(st.File()), expected);
-  EXPECT_EQ(st.st().captureLines, 10);  // stopping does not reset it
+  EXPECT_EQ(st.st().capture.captureLines, 10);  // stopping does not reset it
 }
 
 // ---- a full disk ----
@@ -377,7 +373,7 @@ TEST(Capture, DiskFullEndsTheCaptureAndKeepsWhatWasWritten) {
   st.Receive("FIRST LINE\r\n");
   st.s.files.SetCapacity(st.s.files.Used() + 4);
   st.Receive("SECOND LINE\r\n");
-  EXPECT_FALSE(st.st().captureOn);
+  EXPECT_FALSE(st.st().capture.captureOn);
   EXPECT_FALSE(st.s.t.channel[3]);
   EXPECT_EQ(st.s.Row(24), "DISK FULL");
   EXPECT_EQ(st.File(), "FIRST LINE\r\nSECO");
@@ -386,7 +382,7 @@ TEST(Capture, DiskFullEndsTheCaptureAndKeepsWhatWasWritten) {
   EXPECT_EQ(st.s.Row(3), "THIRD");
   EXPECT_EQ(st.File(), "FIRST LINE\r\nSECO");
   term::OuterPass(st.s.t);
-  EXPECT_EQ(st.s.Row(st.st().statusRow).find("RX-"), std::string::npos);
+  EXPECT_EQ(st.s.Row(st.st().layout.statusRow).find("RX-"), std::string::npos);
 }
 
 // A full disk that cuts a run short must not spoil what a later capture adds to the file.
@@ -398,7 +394,7 @@ TEST(Capture, ARunCutShortByAFullDiskDoesNotSpoilTheNextCapture) {
     st.Receive("AB");
     st.s.files.SetCapacity(st.s.files.Used() + static_cast<std::size_t>(room) + 1);  // B, then part of the run
     st.Receive("CCCCCD");
-    ASSERT_FALSE(st.st().captureOn) << room;
+    ASSERT_FALSE(st.st().capture.captureOn) << room;
     ASSERT_EQ(Hex(st.File()), Hex(std::string("AB\xFF\x05", 2 + static_cast<size_t>(room)))) << room;
     st.s.files.SetCapacity(SIZE_MAX);
     st.StartCapture("CAP.TXT", "Y");
@@ -453,7 +449,7 @@ TEST(Capture, RandomReceivedTextExpandsBackToTheSameText) {
     for (bool art : {false, true}) {
       for (bool compress : {false, true}) {
         Station st;
-        st.st().artMode = art;
+        st.st().line.artMode = art;
         st.StartCapture("CAP.TXT", compress ? "Y" : "N");
         st.Receive(text);
         st.StopCapture();

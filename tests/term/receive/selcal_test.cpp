@@ -19,12 +19,9 @@ using testing_support::SimStation;
 namespace {
 
 struct Station {
-  SimStation s;
-  explicit Station(const std::string& parms = "") {
-    s.files.Put("PARMS.RTY", "TIME=UTC\r\n" + parms);
-    Boot(s, "");
-  }
-  term::TerminalState& st() { return s.t.st; }
+  testing_support::BootedStation s;
+  explicit Station(const std::string& parms = "") : s(parms) {}
+  term::Terminal& st() { return s.t; }
   // Bytes arriving on the line, each decoded as the main loop does.
   void Line(const std::string& bytes) {
     for (char b : bytes) {
@@ -40,7 +37,7 @@ struct Station {
   // The Baudot code of a letter.
   char Letter(char c) {
     for (int code = 0; code < 32; ++code)
-      if (st().BaudotLetters[static_cast<size_t>(code)] == c) return static_cast<char>(code);
+      if (st().settings.codes.BaudotLetters[static_cast<size_t>(code)] == c) return static_cast<char>(code);
     return 0;
   }
   int Beeps() { return s.machine.screen().BeepCount(); }
@@ -78,10 +75,10 @@ TEST_P(SelcalDialogue, AnswersSetTheRouting) {
   Station x;
   x.s.screen().Locate(5, 9);
   x.Selcal(c.typed);
-  EXPECT_EQ(x.st().selcalOn, c.on);
-  EXPECT_EQ(x.st().selcalToDisk, c.toDisk);
-  EXPECT_EQ(x.st().selcalToPrinter, c.toPrinter);
-  EXPECT_EQ(x.st().selcalFileName, c.fileName);
+  EXPECT_EQ(x.st().selcal.selcalOn, c.on);
+  EXPECT_EQ(x.st().selcal.selcalToDisk, c.toDisk);
+  EXPECT_EQ(x.st().selcal.selcalToPrinter, c.toPrinter);
+  EXPECT_EQ(x.st().selcal.selcalFileName, c.fileName);
   EXPECT_EQ(x.s.Row(24), c.message);
   EXPECT_EQ(x.s.machine.screen().RowText(12).substr(14, 10), "03-15-1984");
   EXPECT_EQ(x.s.machine.screen().CursorRow(), 5);
@@ -95,7 +92,7 @@ TEST(SelcalDialogueQuestions, AskedOnTheStatusLine) {
   Station x;
   EXPECT_THROW(term::SelcalMenu(x.s.t), term::InputEnded);
   EXPECT_EQ(x.s.Row(12), "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ?");
-  x.st().selcalOn = false;
+  x.st().selcal.selcalOn = false;
   x.s.keys.Type("D\r", x.s.time.MonotonicMs());
   EXPECT_THROW(term::SelcalMenu(x.s.t), term::InputEnded);
   EXPECT_EQ(x.s.Row(12), "ENTER SELCAL FILENAME FOR RECEIVING ?");
@@ -105,12 +102,12 @@ TEST(SelcalOff, SecondAltSTurnsItOffAndARoutingInProgressGoesOn) {
   Station x("MODE=A\r\n");
   x.Selcal("B\rSEL.CAP\r");
   x.Line("QST A");
-  ASSERT_TRUE(x.st().captureOn);
+  ASSERT_TRUE(x.st().capture.captureOn);
   term::SelcalMenu(x.s.t);
-  EXPECT_FALSE(x.st().selcalOn);
+  EXPECT_FALSE(x.st().selcal.selcalOn);
   EXPECT_EQ(x.s.Row(24), "SELCAL TURNED OFF");
-  EXPECT_TRUE(x.st().captureOn);
-  EXPECT_TRUE(x.st().printerOn);
+  EXPECT_TRUE(x.st().capture.captureOn);
+  EXPECT_TRUE(x.st().receive.printerOn);
 }
 
 // ---- routing ----
@@ -120,9 +117,9 @@ TEST(SelcalRouting, AsciiDefaultsCaptureFromAfterTheCallUpToTheEndText) {
   x.Selcal("B\rSEL.CAP\r");
   x.Line("CQ QST HELLO\rNNNN AFTER");
   EXPECT_EQ(x.s.files.Get("SEL.CAP"), " HELLO\r\nNNNN\r\n");
-  EXPECT_FALSE(x.st().captureOn);
-  EXPECT_FALSE(x.st().printerOn);
-  EXPECT_EQ(x.st().keyLabels[6], "PRT OF");
+  EXPECT_FALSE(x.st().capture.captureOn);
+  EXPECT_FALSE(x.st().receive.printerOn);
+  EXPECT_EQ(x.st().status.keyLabels[6], "PRT OF");
   EXPECT_EQ(x.s.files.Get("LPT1.PRN"), " HELLO\r\nNNNN");
 }
 
@@ -130,9 +127,9 @@ TEST(SelcalRouting, StartTurnsThePrinterOnWithItsLabel) {
   Station x("MODE=A\r\n");
   x.Selcal("P\r");
   x.Line("QST ");
-  EXPECT_TRUE(x.st().printerOn);
-  EXPECT_EQ(x.st().keyLabels[6], "PRT ON");
-  EXPECT_FALSE(x.st().captureOn);
+  EXPECT_TRUE(x.st().receive.printerOn);
+  EXPECT_EQ(x.st().status.keyLabels[6], "PRT ON");
+  EXPECT_FALSE(x.st().capture.captureOn);
 }
 
 TEST(SelcalRouting, APrinterAlreadyOnIsNotTakenOverAndStaysOn) {
@@ -140,8 +137,8 @@ TEST(SelcalRouting, APrinterAlreadyOnIsNotTakenOverAndStaysOn) {
   term::TogglePrinter(x.s.t);
   x.Selcal("P\r");
   x.Line("QST HI NNNN ");
-  EXPECT_TRUE(x.st().printerOn);
-  EXPECT_FALSE(x.st().selcalPrinter);
+  EXPECT_TRUE(x.st().receive.printerOn);
+  EXPECT_FALSE(x.st().selcal.selcalPrinter);
 }
 
 TEST(SelcalRouting, AFileThatCannotBeOpenedIsReportedAndThePrinterStillRoutes) {
@@ -149,8 +146,8 @@ TEST(SelcalRouting, AFileThatCannotBeOpenedIsReportedAndThePrinterStillRoutes) {
   x.Selcal("B\rBAD?NAME\r");
   x.Line("QST X");
   EXPECT_EQ(x.s.Row(24), "BAD FILE NAME");
-  EXPECT_FALSE(x.st().captureOn);
-  EXPECT_TRUE(x.st().printerOn);
+  EXPECT_FALSE(x.st().capture.captureOn);
+  EXPECT_TRUE(x.st().receive.printerOn);
 }
 
 struct GeneralCallCase {
@@ -166,7 +163,7 @@ TEST_P(BaudotGeneralCall, RepeatedLettersShiftsAndNStartTheRouting) {
   x.Selcal("P\r");
   const char n = x.Letter('N');
   x.Line(GetParam().prefix + std::string{kLtrs, n, kLtrs, n, kLtrs, n} + x.Letter('E'));
-  EXPECT_EQ(x.st().printerOn, GetParam().starts);
+  EXPECT_EQ(x.st().receive.printerOn, GetParam().starts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BaudotGeneralCall,
@@ -187,17 +184,17 @@ TEST(NotAtKeys, AnswersOncePerArrivalOfTheTrigger) {
   // not answer again.
   x.Line(std::string("* CONNECTE\0\0\x1b\x09", 14) + "D");
   EXPECT_EQ(x.Beeps(), beeps + 2);
-  EXPECT_EQ(x.st().messageText, x.s.t.clock().TimeText() + " UTC    March 15, 1984\r");
-  EXPECT_TRUE(x.st().sendingFile);
-  EXPECT_EQ(x.st().sendFileName, "AWAY.MSG");
-  EXPECT_EQ(x.st().fileQueueCount, 0);
-  EXPECT_TRUE(x.st().captureOn);
-  EXPECT_EQ(x.st().captureFileName, "WHILE.OUT");
+  EXPECT_EQ(x.st().sources.messageText, x.s.t.wallClock().TimeText() + " UTC    March 15, 1984\r");
+  EXPECT_TRUE(x.st().sources.sendingFile);
+  EXPECT_EQ(x.st().sources.sendFileName, "AWAY.MSG");
+  EXPECT_EQ(x.st().sources.fileQueueCount, 0);
+  EXPECT_TRUE(x.st().capture.captureOn);
+  EXPECT_EQ(x.st().capture.captureFileName, "WHILE.OUT");
 
   // A new arrival answers again (AWAY.MSG is still being sent, so it waits in the queue).
   x.Line("* CONNECTE");
   x.Line(std::string(3, '\0'));
-  EXPECT_EQ(x.st().fileQueueCount, 1);
+  EXPECT_EQ(x.st().sources.fileQueueCount, 1);
   EXPECT_EQ(x.Beeps(), beeps + 4);
 }
 
@@ -206,11 +203,11 @@ TEST(NotAtKeys, AwayMessageGoesOutBeforeTheDateLineAndNnnnClosesTheRecording) {
   x.s.files.Put("AWAY.MSG", "AWAY");
   term::AltKeyCommand(x.s.t, platform::scan::kAltN);
   x.Line("* CONNECTED\rPSE QSP\rNNNN\rLATER");
-  EXPECT_FALSE(x.st().captureOn);
+  EXPECT_FALSE(x.st().capture.captureOn);
   EXPECT_EQ(x.s.files.Get("WHILE.OUT"), "D\r\nPSE QSP\r\nNNNN\r\n");
   for (int i = 0; i < 60; ++i) term::FeedFromSources(x.s.t);
   std::string ring;
-  for (int i = x.st().txReadIndex; i != x.st().txWriteIndex; ++i) ring.push_back(static_cast<char>(x.st().txRing[i]));
+  for (int i = x.st().ring.readIndex(); i != x.st().ring.writeIndex(); ++i) ring.push_back(static_cast<char>(x.st().ring.code(i)));
   EXPECT_EQ(ring.substr(0, 4), "AWAY");
   EXPECT_EQ(ring.substr(12), " UTC    March 15, 1984\r\n");
 }
@@ -221,8 +218,8 @@ TEST(NotAtKeys, AnOperatorsCaptureIsNeitherReplacedNorClosed) {
   term::ToggleCapture(x.s.t);
   term::AltKeyCommand(x.s.t, platform::scan::kAltN);
   x.Line("* CONNECTE NNNN more");
-  EXPECT_TRUE(x.st().captureOn);
-  EXPECT_EQ(x.st().captureFileName, "MINE.CAP");
+  EXPECT_TRUE(x.st().capture.captureOn);
+  EXPECT_EQ(x.st().capture.captureFileName, "MINE.CAP");
   EXPECT_FALSE(x.s.files.Exists("WHILE.OUT"));
 }
 
@@ -230,13 +227,13 @@ TEST(NotAtKeys, AnEndTextNeverClosesACaptureTheOperatorStartedAfterwards) {
   Station x("MODE=A\r\n");
   term::AltKeyCommand(x.s.t, platform::scan::kAltN);
   x.Line("* CONNECTE ");
-  ASSERT_TRUE(x.st().captureOn);
+  ASSERT_TRUE(x.st().capture.captureOn);
   // The operator ends the recording with RX FLE and starts a capture of his own.
   term::ToggleCapture(x.s.t);
   x.s.keys.Type("MINE.CAP\rN\r", x.s.time.MonotonicMs());
   term::ToggleCapture(x.s.t);
   x.Line("NNNN more");
-  EXPECT_TRUE(x.st().captureOn);
+  EXPECT_TRUE(x.st().capture.captureOn);
   EXPECT_EQ(x.s.files.Get("MINE.CAP"), "NNNN more");
 }
 
@@ -245,6 +242,6 @@ TEST(NotAtKeys, WithSelcalOnOnlyTheSelcalTextsAreWatched) {
   term::AltKeyCommand(x.s.t, platform::scan::kAltN);
   x.Selcal("P\r");
   x.Line("* CONNECTE more");
-  EXPECT_FALSE(x.st().captureOn);
-  EXPECT_FALSE(x.st().sendingMessage);
+  EXPECT_FALSE(x.st().capture.captureOn);
+  EXPECT_FALSE(x.st().sources.sendingMessage);
 }

@@ -53,7 +53,7 @@ TEST(Backspace, AcrossAWrappedRow) {
 // A window of two rows (RXLN=20): the first row has scrolled out, backspace brings it back.
 TEST(Backspace, BringsBackARowThatScrolledOut) {
   TxStation s("RXLN=20\r\n");
-  ASSERT_EQ(s.st().txTop, 22);
+  ASSERT_EQ(s.st().layout.txTop, 22);
   const std::string first = "The quick brown fox jumps over the lazy dog, then types seventy-nine lett";
   const std::string firstRow = first + std::string(79 - first.size(), '.');
   s.Type(firstRow + std::string(79, 'o') + "z");
@@ -73,7 +73,7 @@ TEST(Backspace, RemovingALoneCrRestoresWhatItOverprinted) {
   s.Type("\b");
   EXPECT_EQ(s.Row(13), "HELLO");
   EXPECT_TRUE(s.CursorAt(13, 6));
-  EXPECT_EQ(s.st().lastEnteredCode, 'O');
+  EXPECT_EQ(s.st().transmit.lastEnteredCode, 'O');
 }
 
 // Enter at the top row of a two-row window scrolled the line up and out; removing the line
@@ -100,12 +100,12 @@ TEST(Backspace, NeverRemovesWhatWasSent) {
   EXPECT_EQ(s.Ring(), "");
   EXPECT_EQ(s.Row(13), "A");
   EXPECT_TRUE(s.CursorAt(13, 2));
-  EXPECT_EQ(s.st().lastEnteredCode, 'A');  // the code before the write index, although sent
+  EXPECT_EQ(s.st().transmit.lastEnteredCode, 'A');  // the code before the write index, although sent
 }
 
 TEST(Backspace, PacketModeSendsItAtOnceWhenNothingWaits) {
   TxStation s("MODE=A\r\n");
-  s.st().packetMode = true;
+  s.st().settings.packetMode = true;
   s.Type("AB");
   s.SendAll();
   s.Type("\b");
@@ -121,7 +121,7 @@ TEST(Backspace, FromAFileErasesTheByteBefore) {
   TxStation s;
   s.files.Put("MSG.TXT", "CQ DX\b\bTEST");
   s.t.channel[2] = s.files.Open("MSG.TXT", platform::OpenMode::Input);
-  s.st().sendingFile = true;
+  s.st().sources.sendingFile = true;
   for (int i = 0; i < 15; ++i) term::FeedFromSources(s.t);
   EXPECT_EQ(s.Ring(), "CQ TEST");
   EXPECT_EQ(s.Row(13), "CQ TEST");
@@ -138,18 +138,18 @@ TEST(Parking, ParksWaitingCodesAndBringsThemBack) {
   AltT(s);
   EXPECT_EQ(s.Row(24), "SWAP TRANSMIT BUFFER");
   EXPECT_EQ(s.files.Get("TXBUFFER.RTY"), std::string("Q\r\nDE\r\n\xfe"));
-  EXPECT_TRUE(s.st().txBufferSwapped);
+  EXPECT_TRUE(s.st().sources.txBufferSwapped);
   EXPECT_EQ(s.Ring(), "");
   EXPECT_EQ(s.Row(13), "");
   EXPECT_TRUE(s.CursorAt(13, 1));
 
   s.Type("RST");  // typed meanwhile: cleared when the parked text comes back
   AltT(s);
-  EXPECT_FALSE(s.st().txBufferSwapped);
-  EXPECT_TRUE(s.st().sendingFile);
-  EXPECT_EQ(s.st().sendFileName, "TXBUFFER.RTY");
+  EXPECT_FALSE(s.st().sources.txBufferSwapped);
+  EXPECT_TRUE(s.st().sources.sendingFile);
+  EXPECT_EQ(s.st().sources.sendFileName, "TXBUFFER.RTY");
   for (int i = 0; i < 12; ++i) term::FeedFromSources(s.t);
-  EXPECT_FALSE(s.st().sendingFile);
+  EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Ring(), std::string("Q\r\nDE\r\n\xfe"));
   EXPECT_EQ(s.Row(13), "Q\x17");
   EXPECT_EQ(s.Row(14), "DE\x17");
@@ -160,11 +160,11 @@ TEST(Parking, EmptyRingParksAnEmptyFile) {
   AltT(s);
   EXPECT_TRUE(s.files.Exists("TXBUFFER.RTY"));
   EXPECT_EQ(s.files.Get("TXBUFFER.RTY"), "");
-  EXPECT_TRUE(s.st().txBufferSwapped);
+  EXPECT_TRUE(s.st().sources.txBufferSwapped);
   AltT(s);
   term::FeedFromSources(s.t);
-  EXPECT_FALSE(s.st().sendingFile);
-  EXPECT_FALSE(s.st().txBufferSwapped);
+  EXPECT_FALSE(s.st().sources.sendingFile);
+  EXPECT_FALSE(s.st().sources.txBufferSwapped);
   EXPECT_EQ(s.Ring(), "");
 }
 
@@ -175,8 +175,8 @@ TEST(Parking, MissingFileOnReturnIsReported) {
   s.files.Remove("TXBUFFER.RTY");
   AltT(s);
   EXPECT_EQ(s.Row(24), "FILE NOT FOUND");
-  EXPECT_FALSE(s.st().sendingFile);
-  EXPECT_FALSE(s.st().txBufferSwapped);
+  EXPECT_FALSE(s.st().sources.sendingFile);
+  EXPECT_FALSE(s.st().sources.txBufferSwapped);
   EXPECT_EQ(s.Ring(), "");
 }
 
@@ -184,14 +184,14 @@ TEST(Parking, StopsTheFileBeingSent) {
   TxStation s;
   s.files.Put("MSG.TXT", "ABCDEF");
   s.t.channel[2] = s.files.Open("MSG.TXT", platform::OpenMode::Input);
-  s.st().sendingFile = true;
-  s.st().fileQueueCount = 2;
+  s.st().sources.sendingFile = true;
+  s.st().sources.fileQueueCount = 2;
   term::FeedFromSources(s.t);
   term::FeedFromSources(s.t);
   AltT(s);
   EXPECT_EQ(s.files.Get("TXBUFFER.RTY"), "AB");
-  EXPECT_FALSE(s.st().sendingFile);
-  EXPECT_EQ(s.st().fileQueueCount, 0);
+  EXPECT_FALSE(s.st().sources.sendingFile);
+  EXPECT_EQ(s.st().sources.fileQueueCount, 0);
 }
 
 // A second park while the parked text is coming back replaces the file with what waits now.
@@ -203,7 +203,7 @@ TEST(Parking, SecondParkReplacesTheFile) {
   term::FeedFromSources(s.t);
   AltT(s);
   EXPECT_EQ(s.files.Get("TXBUFFER.RTY"), "A");
-  EXPECT_TRUE(s.st().txBufferSwapped);
+  EXPECT_TRUE(s.st().sources.txBufferSwapped);
 }
 
 // The text must survive a file that cannot be made: it stays waiting and unparked.
@@ -224,7 +224,7 @@ TEST_P(ParkingFails, KeepsTheTextWaitingAndTheMarkerOff) {
   AltT(s);
   EXPECT_EQ(s.Row(24), GetParam().message);
   EXPECT_EQ(s.Ring(), "CQ CQ\r\n");
-  EXPECT_FALSE(s.st().txBufferSwapped);
+  EXPECT_FALSE(s.st().sources.txBufferSwapped);
   EXPECT_EQ(s.Row(13), "CQ CQ\x17");
   EXPECT_TRUE(s.CursorAt(14, 1));
   EXPECT_EQ(s.t.channel[2], nullptr);

@@ -21,7 +21,7 @@ struct CodeCase {
   const char* parms;  // added to PARMS.RTY
   std::string keys;   // typed into the ring
   std::string line;   // bytes on the line
-  void (*adjust)(term::TerminalState&) = nullptr;
+  void (*adjust)(term::Terminal&) = nullptr;
 };
 
 std::string Repeat(int code, int n) { return std::string(static_cast<size_t>(n), static_cast<char>(code)); }
@@ -33,7 +33,7 @@ const CodeCase kCodeCases[] = {
     {"EnterWithSplf", "SPLF\r\n", "A\r", Bytes({L, 3, CR, CR})},
     {"EnterWithMars", "MARS\r\n", "A\r", Bytes({L, 3, CR, CR, LF})},
     {"EnterInAscii", "MODE=A\r\n", "A\r", "A\r\r\n"},
-    {"EnterInPacketMode", "MODE=A\r\n", "A\r", "A\r\n", [](term::TerminalState& s) { s.packetMode = true; }},
+    {"EnterInPacketMode", "MODE=A\r\n", "A\r", "A\r\n", [](term::Terminal& s) { s.settings.packetMode = true; }},
     {"LineFeedAfterFiguresGivesLetters", "", "1\x14" "A", Bytes({F, 23, LF, L, 3})},
     {"PlusFirstIsTwelveLetterShifts", "", "+", Repeat(L, 12)},
     {"PlusAfterLettersIsTwelveLetterShifts", "", "A+", Bytes({L, 3}) + Repeat(L, 12)},
@@ -74,10 +74,10 @@ TEST(Sender, ShiftStateAfterLineEndAndShiftCharacters) {
   term::ToggleLineMode(s.t);
   s.Type("1\r");
   s.SendAll();
-  EXPECT_EQ(s.st().txShift, term::ShiftState::LTRS);
+  EXPECT_EQ(s.st().transmit.txShift, term::ShiftState::LTRS);
   s.Type("\x18");
   s.SendAll();
-  EXPECT_EQ(s.st().txShift, term::ShiftState::FIGS);
+  EXPECT_EQ(s.st().transmit.txShift, term::ShiftState::FIGS);
 }
 
 TEST(Sender, KeyingUpAgainSendsTheShiftAgain) {
@@ -86,7 +86,7 @@ TEST(Sender, KeyingUpAgainSendsTheShiftAgain) {
   s.Type("A");
   EXPECT_EQ(s.SendAll(), Bytes({L, 3}));
   term::ToggleLineMode(s.t);  // Receive: the line is quiet, the switch completes at once
-  ASSERT_EQ(s.st().lineMode, term::LineMode::Receive);
+  ASSERT_EQ(s.st().line.lineMode, term::LineMode::Receive);
   term::ToggleLineMode(s.t);
   s.Type("A");
   EXPECT_EQ(s.SendAll(), Bytes({L, 3}));
@@ -97,8 +97,8 @@ TEST(Sender, MarsWindowStartsEmptyAfterTheEndOfMessage) {
   term::ToggleLineMode(s.t);
   s.Type("NNNNN");
   s.SendAll();
-  EXPECT_EQ(s.st().eomWindow, "N");
-  EXPECT_FALSE(s.st().eomActive);
+  EXPECT_EQ(s.st().transmit.eomWindow, "N");
+  EXPECT_FALSE(s.st().transmit.eomActive);
 }
 
 // The driver's output queue holds 128 bytes and a full queue would block the loop: the
@@ -108,9 +108,9 @@ TEST(Sender, WaitsForTheLineInsteadOfBlocking) {
   term::ToggleLineMode(s.t);
   s.Type(std::string(20, '+'));
   ASSERT_TRUE(term::SendNextCharacter(s.t));
-  const auto readAfterFirst = s.st().txReadIndex;
+  const auto readAfterFirst = s.st().ring.readIndex();
   EXPECT_FALSE(term::SendNextCharacter(s.t));
-  EXPECT_EQ(s.st().txReadIndex, readAfterFirst);
+  EXPECT_EQ(s.st().ring.readIndex(), readAfterFirst);
   std::string got;
   s.Wait(got, 3000);
   EXPECT_EQ(got, std::string(12, L));
@@ -120,12 +120,12 @@ TEST(Sender, WaitsForTheLineInsteadOfBlocking) {
 TEST(Sender, PauseHoldsTheRingAndSendsInOrderAfterwards) {
   TxStation s;
   term::ToggleLineMode(s.t);
-  s.st().paused = true;
+  s.st().transmit.paused = true;
   s.Type("AB");
   EXPECT_FALSE(term::SendNextCharacter(s.t));
   s.Type("C");
   EXPECT_EQ(s.Ring(), "ABC");
-  s.st().paused = false;
+  s.st().transmit.paused = false;
   EXPECT_EQ(s.SendAll(), Bytes({L, 3, 25, 14}));
 }
 
@@ -139,12 +139,12 @@ struct EchoStation : TxStation {
 
 TEST(Sender, IdMarkRestartsTheIdTimerAndSendsNothing) {
   EchoStation s;
-  s.st().idTimerStart = 0;
+  s.st().clock.idTimerStart = 0;
   s.Type("A\xfe");
   EXPECT_EQ(s.SendAll(), Bytes({L, 3}));
-  term::ReadClock(s.t);
-  EXPECT_NEAR(s.st().idTimerStart, s.st().now, 5);
-  EXPECT_GT(s.st().idTimerStart, 0);
+  term::ReadClock(s.t.wallClock(), s.t.clock);
+  EXPECT_NEAR(s.st().clock.idTimerStart, s.st().clock.now, 5);
+  EXPECT_GT(s.st().clock.idTimerStart, 0);
   EXPECT_EQ(s.Row(2), "A");
 }
 
@@ -204,7 +204,7 @@ struct RecordedStation : TxStation {
 TEST(MainLoopSending, PausedTextLetsTheLoopWait) {
   RecordedStation s;
   term::ToggleLineMode(s.t);
-  s.st().paused = true;
+  s.st().transmit.paused = true;
   s.Type("HELD");
   const auto before = s.time.MonotonicMs();
   term::OuterPass(s.t);
@@ -240,7 +240,7 @@ TEST(IdleCode, OncePerClockSecondInTransmitOnly) {
 TEST(IdleCode, NoneWhilePaused) {
   RecordedStation s("DIDL\r\n");
   term::ToggleLineMode(s.t);
-  s.st().paused = true;
+  s.st().transmit.paused = true;
   s.RunMs(3000);
   EXPECT_TRUE(s.unit->sent.empty());
 }
@@ -274,31 +274,31 @@ TEST(MainLoopSending, TurnaroundCodeSwitchesToReceive) {
   RecordedStation s;
   s.machine.keyboard().PushFunctionKey(2);
   term::OuterPass(s.t);
-  ASSERT_EQ(s.st().lineMode, term::LineMode::Transmit);
+  ASSERT_EQ(s.st().line.lineMode, term::LineMode::Transmit);
   s.keys.Type("K\x05Z", s.time.MonotonicMs());
   s.RunMs(1000);
   EXPECT_EQ(s.unit->Codes(), Bytes({L, 15, 0}));
-  EXPECT_EQ(s.st().lineMode, term::LineMode::Receive);
-  EXPECT_EQ(s.st().keyLabels[2], "RECV N");
+  EXPECT_EQ(s.st().line.lineMode, term::LineMode::Receive);
+  EXPECT_EQ(s.st().status.keyLabels[2], "RECV N");
   EXPECT_EQ(s.Ring(), "Z");  // waits for the next switch to Transmit
 }
 
 TEST(MainLoopSending, RingFullHoldsKeysWhileTheRingDrains) {
   RecordedStation s;
-  s.st().txWriteIndex = term::kTxRingSize - 3;  // 3997 codes waiting
+  s.st().ring.SetIndices(0, term::kTxRingSize - 3);  // 3997 codes waiting
   s.Type("A");
-  EXPECT_TRUE(s.st().txRingFull);
+  EXPECT_TRUE(s.st().ring.full());
   s.keys.Type("BC", s.time.MonotonicMs());
   term::InnerPass(s.t);
   term::InnerPass(s.t);
-  EXPECT_EQ(s.st().typeAhead, "BC");
+  EXPECT_EQ(s.st().sources.typeAhead, "BC");
   EXPECT_EQ(s.Ring().size(), 3998u);
   s.machine.keyboard().PushFunctionKey(2);
   term::InnerPass(s.t);  // one code sent: room for one entry, B comes from the type-ahead
   EXPECT_EQ(s.unit->sent.size(), 1u);
-  EXPECT_EQ(s.st().typeAhead, "C");
+  EXPECT_EQ(s.st().sources.typeAhead, "C");
   EXPECT_EQ(s.Ring().back(), 'B');
-  EXPECT_TRUE(s.st().txRingFull);
+  EXPECT_TRUE(s.st().ring.full());
 }
 
 // The loop-back unit returns what was sent: typed text comes back decoded.

@@ -33,13 +33,13 @@ TEST(FileQueue, FilesGoOutOneAfterTheOtherAndTheStatusLineNamesTheOneBeingSent) 
   s.files.Put("RYS.RTY", "RYRY\x1a" "NOT SENT");
   term::QueueFile(s.t, "CQ.RTY");
   term::QueueFile(s.t, "RYS.RTY");
-  EXPECT_TRUE(s.st().sendingFile);
-  EXPECT_EQ(s.st().fileQueueCount, 1);
+  EXPECT_TRUE(s.st().sources.sendingFile);
+  EXPECT_EQ(s.st().sources.fileQueueCount, 1);
   term::OuterPass(s.t);
   EXPECT_EQ(s.machine.screen().RowText(12).substr(60, 9), "TX-CQ.RTY");
   EXPECT_EQ(RunPasses(s), cq + "RYRY");
-  EXPECT_FALSE(s.st().sendingFile);
-  EXPECT_EQ(s.st().fileQueueCount, 0);
+  EXPECT_FALSE(s.st().sources.sendingFile);
+  EXPECT_EQ(s.st().sources.fileQueueCount, 0);
 }
 
 TEST(FileQueue, AMissingFileIsReportedAndTheNextStartsAtOnce) {
@@ -59,10 +59,10 @@ TEST(FileQueue, SixNamesWaitAndMoreAreIgnoredWithoutAPrompt) {
   for (int i = 1; i <= 6; ++i) s.files.Put("F" + std::to_string(i), std::to_string(i));
   term::QueueFile(s.t, "LONG.TXT");
   for (int i = 1; i <= 6; ++i) term::QueueFile(s.t, "F" + std::to_string(i));
-  EXPECT_EQ(s.st().fileQueueCount, 6);
+  EXPECT_EQ(s.st().sources.fileQueueCount, 6);
   term::QueueFile(s.t, "F1");
   term::AskAndQueueFile(s.t);  // would wait for an answer if it asked
-  EXPECT_EQ(s.st().fileQueueCount, 6);
+  EXPECT_EQ(s.st().sources.fileQueueCount, 6);
   EXPECT_EQ(RunPasses(s, 120), std::string(50, 'L') + "123456");
 }
 
@@ -71,8 +71,8 @@ TEST(FileQueue, EmptyNamesQueueNothing) {
   term::QueueFile(s.t, "");
   Answer(s, "");
   term::AskAndQueueFile(s.t);
-  EXPECT_EQ(s.st().fileQueueCount, 0);
-  EXPECT_FALSE(s.st().sendingFile);
+  EXPECT_EQ(s.st().sources.fileQueueCount, 0);
+  EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Row(24), "");
 }
 
@@ -95,7 +95,7 @@ TEST(TxFle, StopAbandonsTheFileAndStartsTheNext) {
   RunPasses(s, 3);
   Answer(s, "STOP");
   term::AskAndQueueFile(s.t);
-  EXPECT_EQ(s.st().sendFileName, "NEXT.TXT");
+  EXPECT_EQ(s.st().sources.sendFileName, "NEXT.TXT");
   EXPECT_EQ(RunPasses(s), "ABC12");
 }
 
@@ -103,7 +103,7 @@ TEST(TxFle, StopWhileNothingIsSentDoesNothingAndMixedCaseIsAName) {
   TxStation s;
   Answer(s, "stop");
   term::AskAndQueueFile(s.t);
-  EXPECT_FALSE(s.st().sendingFile);
+  EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Row(24), "");
   Answer(s, "Stop");
   term::AskAndQueueFile(s.t);
@@ -137,7 +137,7 @@ TEST_P(TtyId, EntersCallIdentificationAndLineEnd) {
   TxStation s(TxStation::Unbooted{});
   if (c.ttyId) s.files.Put("TTYID.RTY", c.ttyId);
   s.Start(c.parms);
-  s.st().otherCall = c.otherCall;
+  s.st().transmit.otherCall = c.otherCall;
   term::SendTtyId(s.t);
   EXPECT_EQ(RunPasses(s), c.ring);
 }
@@ -163,7 +163,7 @@ TEST(QsoId, TheWholeLineBecomesTheOtherCallAndNothingIsSent) {
   const int beeps = s.machine.screen().BeepCount();
   Answer(s, "w1aw, op Joe");
   term::AskOtherCall(s.t);
-  EXPECT_EQ(s.st().otherCall, "w1aw, op Joe");
+  EXPECT_EQ(s.st().transmit.otherCall, "w1aw, op Joe");
   EXPECT_EQ(s.machine.screen().BeepCount(), beeps + 1);
   EXPECT_EQ(s.Ring(), "");
   EXPECT_EQ(s.machine.screen().RowText(12).substr(14, 10), "03-15-1984");  // status line back
@@ -175,16 +175,16 @@ TEST(StoredMessage, CtrlSStoresTheLineAndCtrlRRecallsItAnyNumberOfTimes) {
   TxStation s;
   s.keys.Type("\x13" "QTH BOSTON, MA\r" "\x12" "X" "\x12", s.time.MonotonicMs());
   EXPECT_EQ(RunPasses(s), "QTH BOSTON, MAXQTH BOSTON, MA");
-  EXPECT_EQ(s.st().storedMessage, "QTH BOSTON, MA");
+  EXPECT_EQ(s.st().transmit.storedMessage, "QTH BOSTON, MA");
 }
 
 TEST(StoredMessage, CtrlSInAFileAsksTooAndAnEmptyAnswerEmptiesIt) {
   TxStation s;
-  s.st().storedMessage = "OLD";
+  s.st().transmit.storedMessage = "OLD";
   s.files.Put("ASK.TXT", "A\x13" "B\x12" "C");
   term::QueueFile(s.t, "ASK.TXT");
   // Typed when the question is on the screen (the loop passes take no time).
   s.keys.Type("\r", s.time.MonotonicMs() + 1000);
   EXPECT_EQ(RunPasses(s), "ABC");
-  EXPECT_EQ(s.st().storedMessage, "");
+  EXPECT_EQ(s.st().transmit.storedMessage, "");
 }

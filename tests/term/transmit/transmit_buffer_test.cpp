@@ -50,7 +50,7 @@ TEST_P(Entry, WindowRingAndCursor) {
   EXPECT_EQ(s.Ring(), c.ring);
   EXPECT_EQ(s.Row(13), c.row13);
   EXPECT_EQ(s.Row(14), c.row14);
-  EXPECT_TRUE(s.CursorAt(c.cursorRow, c.cursorCol)) << s.st().txRow << "," << s.st().txCol;
+  EXPECT_TRUE(s.CursorAt(c.cursorRow, c.cursorCol)) << s.st().transmit.txRow << "," << s.st().transmit.txCol;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Entry, ::testing::ValuesIn(kEntryCases),
@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Table, Entry, ::testing::ValuesIn(kEntryCases),
 
 TEST(EntryWindow, FortyColumnsHoldThirtyNineCharactersARow) {
   TxStation s("", 40);
-  const int top = s.st().txTop;
+  const int top = s.st().layout.txTop;
   s.Type(std::string(40, 'x'));
   EXPECT_EQ(s.Row(top), std::string(39, 'x'));
   EXPECT_EQ(s.Row(top + 1), "x");
@@ -78,7 +78,7 @@ TEST(EntryWindow, LineBelowRow23ScrollsTheWindow) {
 
 TEST(EntryWindow, WrapOnRow23Scrolls) {
   TxStation s;
-  s.st().txRow = 23;
+  s.st().transmit.txRow = 23;
   s.Type(kX79 + "yz");
   EXPECT_EQ(s.Row(22), kX79);
   EXPECT_EQ(s.Row(23), "yz");
@@ -121,7 +121,7 @@ std::string RunKeys(TxStation& s, const std::string& keys, int passes = 20) {
 TEST(Repetition, CountThenCharacterThenKeysTypedMeanwhile) {
   TxStation s;
   EXPECT_EQ(RunKeys(s, std::string("\xff\x05-AB")), "-----AB");
-  EXPECT_FALSE(s.st().repeatPending);
+  EXPECT_FALSE(s.st().transmit.repeatPending);
 }
 
 TEST(Repetition, RepeatedCharacterHasNoSpecialMeaning) {
@@ -132,7 +132,7 @@ TEST(Repetition, RepeatedCharacterHasNoSpecialMeaning) {
 TEST(Repetition, CountZeroEntersNothing) {
   TxStation s;
   EXPECT_EQ(RunKeys(s, std::string("\xff\0XY", 4)), "Y");
-  EXPECT_FALSE(s.st().repeatPending);
+  EXPECT_FALSE(s.st().transmit.repeatPending);
 }
 
 // ---- the sources ----
@@ -141,9 +141,9 @@ TEST(Sources, FileLineEndsGiveOnePairAndCtrlZEndsTheFile) {
   TxStation s;
   s.files.Put("MSG.TXT", "AB\r\nCD\x1a" "EF");
   s.t.channel[2] = s.files.Open("MSG.TXT", platform::OpenMode::Input);
-  s.st().sendingFile = true;
+  s.st().sources.sendingFile = true;
   EXPECT_EQ(RunKeys(s, "xy", 12), "AB\r\nCDxy");
-  EXPECT_FALSE(s.st().sendingFile);
+  EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.t.channel[2], nullptr);
 }
 
@@ -151,24 +151,24 @@ TEST(Sources, FileBeforeSendQueue) {
   TxStation s;
   s.files.Put("MSG.TXT", "AB");
   s.t.channel[2] = s.files.Open("MSG.TXT", platform::OpenMode::Input);
-  s.st().sendingFile = true;
-  term::AppendToSendQueue(s.t, "12");
+  s.st().sources.sendingFile = true;
+  term::AppendToSendQueue(s.t.sources, "12");
   EXPECT_EQ(RunKeys(s, "", 8), "AB12");
-  EXPECT_FALSE(s.st().sendingMessage);
+  EXPECT_FALSE(s.st().sources.sendingMessage);
 }
 
 TEST(Sources, CtrlRRecallsTheStoredMessage) {
   TxStation s;
-  s.st().storedMessage = "73";
+  s.st().transmit.storedMessage = "73";
   EXPECT_EQ(RunKeys(s, "\x12\x12"), "7373");
 }
 
 TEST(Sources, CtrlRWithEmptyStoredMessageEntersNothing) {
   TxStation s;
   s.Type("\x12");
-  EXPECT_TRUE(s.st().sendingMessage);
+  EXPECT_TRUE(s.st().sources.sendingMessage);
   term::FeedFromSources(s.t);
-  EXPECT_FALSE(s.st().sendingMessage);
+  EXPECT_FALSE(s.st().sources.sendingMessage);
   EXPECT_EQ(s.Ring(), "");
 }
 
@@ -177,19 +177,19 @@ TEST(Sources, CtrlRWithEmptyStoredMessageEntersNothing) {
 struct AlmostFull : TxStation {
   // 3997 codes waiting (read index 0), the cursor at a chosen column.
   explicit AlmostFull(const std::string& parms, int col) : TxStation(parms) {
-    st().txWriteIndex = term::kTxRingSize - 3;
-    st().txCol = static_cast<term::int16>(col);
+    st().ring.SetIndices(0, term::kTxRingSize - 3);
+    st().transmit.txCol = static_cast<term::int16>(col);
   }
 };
 
 TEST(RingFull, ReachingTheMarkSetsTheFlagAndTheEntryCompletes) {
   AlmostFull s("", 10);
   s.Type("\r");
-  EXPECT_TRUE(s.st().txRingFull);
+  EXPECT_TRUE(s.st().ring.full());
   EXPECT_EQ(s.Ring().size(), 3999u);
   EXPECT_EQ(s.Ring().substr(3997), "\r\n");
   s.Type("A");  // held: the ring is full
-  EXPECT_EQ(s.st().typeAhead, "A");
+  EXPECT_EQ(s.st().sources.typeAhead, "A");
 }
 
 TEST(RingFull, AutomaticCrThatFitsIsEntered) {
@@ -216,22 +216,22 @@ TEST(Clear, AltCEmptiesRingSourcesAndWindow) {
   s.Type("ABC\rDEF");
   s.files.Put("MSG.TXT", "AB");
   s.t.channel[2] = s.files.Open("MSG.TXT", platform::OpenMode::Input);
-  s.st().sendingFile = true;
-  s.st().fileQueueCount = 3;
-  s.st().typeAhead = "xy";
-  term::AppendToSendQueue(s.t, "zz");
-  s.st().txBufferSwapped = true;
-  s.st().txRingFull = true;
+  s.st().sources.sendingFile = true;
+  s.st().sources.fileQueueCount = 3;
+  s.st().sources.typeAhead = "xy";
+  term::AppendToSendQueue(s.t.sources, "zz");
+  s.st().sources.txBufferSwapped = true;
+  s.st().ring.SetIndices(0, term::TransmitRing::kFullMark);  // full
 
   term::AltKeyCommand(s.t, platform::scan::kAltC);
   EXPECT_EQ(s.Row(24), "CLEAR TRANSMIT BUFFER");
   EXPECT_EQ(s.Ring(), "");
-  EXPECT_EQ(s.st().txWriteIndex, 0);
+  EXPECT_EQ(s.st().ring.writeIndex(), 0);
   EXPECT_EQ(s.t.channel[2], nullptr);
-  EXPECT_FALSE(s.st().sendingFile || s.st().sendingMessage || s.st().txRingFull);
-  EXPECT_EQ(s.st().fileQueueCount, 0);
-  EXPECT_EQ(s.st().typeAhead + s.st().messageText, "");
-  EXPECT_TRUE(s.st().txBufferSwapped);  // the parked text stays parked
+  EXPECT_FALSE(s.st().sources.sendingFile || s.st().sources.sendingMessage || s.st().ring.full());
+  EXPECT_EQ(s.st().sources.fileQueueCount, 0);
+  EXPECT_EQ(s.st().sources.typeAhead + s.st().sources.messageText, "");
+  EXPECT_TRUE(s.st().sources.txBufferSwapped);  // the parked text stays parked
   EXPECT_EQ(s.Row(13), "");
   EXPECT_EQ(s.Row(14), "");
   EXPECT_TRUE(s.CursorAt(13, 1));

@@ -12,36 +12,26 @@ namespace tx_test {
 
 struct TxStation : testing_support::SimStation {
   // Boots with the time questions skipped and `parms` added to PARMS.RTY.
-  explicit TxStation(const std::string& parms = "", int columns = 80) : SimStation(columns) { Start(parms); }
+  explicit TxStation(const std::string& parms = "", int columns = 80) : testing_support::SimStation(columns) { Start(parms); }
 
   // The station before it boots, for a test that changes the machine first.
   struct Unbooted {};
   explicit TxStation(Unbooted) {}
   void Start(const std::string& parms) {
-    files.Put("PARMS.RTY", "TIME=UTC\r\n" + parms);
-    testing_support::Boot(*this, "");  // TIME= asks no questions
+    testing_support::BootUtc(*this, parms);  // TIME= asks no questions
   }
 
-  term::TerminalState& st() { return t.st; }
+  term::Terminal& st() { return t; }
 
   // Each byte of `keys` as one keystroke handed to the transmit entry, as the main loop does.
   void Type(std::string_view keys) {
     for (char c : keys) term::FeedFromKeyboard(t, std::string(1, c));
   }
 
-  // The codes waiting in the ring, oldest first.
-  std::string Ring() const {
-    std::string codes;
-    for (int i = t.st.txReadIndex; i != t.st.txWriteIndex; i = i == term::kTxRingSize ? 0 : i + 1) {
-      codes.push_back(static_cast<char>(t.st.txRing[static_cast<size_t>(i)]));
-    }
-    return codes;
-  }
-
   // Sends every waiting code and returns the bytes that came back over the loop-back line.
   std::string SendAll() {
     std::string got;
-    while (t.st.txReadIndex != t.st.txWriteIndex) {
+    while (t.ring.readIndex() != t.ring.writeIndex()) {
       if (!term::SendNextCharacter(t)) Wait(got, 20);
     }
     for (int i = 0; i < 40; ++i) Wait(got, 100);
@@ -56,9 +46,9 @@ struct TxStation : testing_support::SimStation {
   }
 
   bool CursorAt(int row, int col) const {
-    return t.st.txRow == row && t.st.txCol == col &&
+    return t.transmit.txRow == row && t.transmit.txCol == col &&
            machine.screen().AttributeAt(row, col) ==
-               platform::TextScreen::MakeAttribute(t.st.txReverseFg, t.st.txReverseBg);
+               platform::TextScreen::MakeAttribute(t.layout.txReverseFg, t.layout.txReverseBg);
   }
 };
 

@@ -80,11 +80,10 @@ double Receiver::ListenLowHz() const { return tones_.markHz + demod_->FrequencyO
 
 bool Receiver::Locked() const {
   if (!demod_->SignalPresent()) return false;
-  // The finder confirms it, unless the signal is too weak for the finder to see at all.
-  const auto found = finder_->Signals();
-  if (found.empty()) return true;
+  // The finder confirms two tones at the shift listened to, keyed as one signal, where the
+  // receiver listens: a signal heard at a wrong shift or half of one is not locked.
   const double low = ListenLowHz();
-  for (const modem::FoundSignal& f : found) {
+  for (const modem::FoundSignal& f : finder_->Signals()) {
     if (std::fabs(std::min(f.markHz, f.spaceHz) - low) < std::fabs(tones_.shiftHz) / 3) return true;
   }
   return false;

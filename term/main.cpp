@@ -49,6 +49,8 @@ constexpr const char* kUsage =
     "  --reverse        swap mark and space on the air\n"
     "  --squelch DB     receive only while the signal stands DB above the noise\n"
     "                   (default 0: off)\n"
+    "  --search         while no signal is locked, tune to the strongest RTTY signal\n"
+    "                   in 300-3000 Hz by itself (at the set shift and speed)\n"
     "  --ptt DEV:LINE   key the transmitter with 'rts' or 'dtr' of serial port DEV\n"
     "                   while the terminal is in Transmit\n"
     "  --help           show this text and exit\n"
@@ -80,7 +82,7 @@ Options ParseOptions(int argc, char** argv) {
   Options o;
   enum {
     kCom1 = 1, kCom2, kLpt1, kLpt2, kLpt3, kColumns, kHelp, kShowVersion,
-    kAudioIn, kAudioOut, kMark, kShift, kReverse, kSquelch, kPtt
+    kAudioIn, kAudioOut, kMark, kShift, kReverse, kSquelch, kPtt, kSearch
   };
   static const option kLong[] = {{"com1", required_argument, nullptr, kCom1},
                                  {"com2", required_argument, nullptr, kCom2},
@@ -95,6 +97,7 @@ Options ParseOptions(int argc, char** argv) {
                                  {"reverse", no_argument, nullptr, kReverse},
                                  {"squelch", required_argument, nullptr, kSquelch},
                                  {"ptt", required_argument, nullptr, kPtt},
+                                 {"search", no_argument, nullptr, kSearch},
                                  {"help", no_argument, nullptr, kHelp},
                                  {"version", no_argument, nullptr, kShowVersion},
                                  {nullptr, 0, nullptr, 0}};
@@ -122,6 +125,7 @@ Options ParseOptions(int argc, char** argv) {
       case kShift: o.afsk.tones.shiftHz = NumberOption("--shift", optarg, 20, 2000); break;
       case kReverse: o.afsk.tones.reverse = true; break;
       case kSquelch: o.afsk.demod.squelchDb = NumberOption("--squelch", optarg, 0, 60); break;
+      case kSearch: o.afsk.search = true; break;
       case kPtt: {
         std::string error;
         if (!afsk::ParsePttOption(optarg, o.afsk, error)) {

@@ -167,8 +167,8 @@ struct KeyCase {
   modem::Tones sent;                 // how the station is heard
   modem::DemodulatorOptions demod;   // the receiver as programmed (tones at 2125/170)
   std::vector<TuningCommand> keys;
-  // Before the keys: the copy is garbled; the receiver is on a signal (though it may be the
-  // wrong way round, or hear only one tone of it).
+  // Before the keys: the copy is garbled; the receiver counts itself locked (on a signal the
+  // wrong way round it is; hearing one tone of a wider shift it is not).
   bool garbledBefore;
   bool lockedBefore;
   double markAfterHz;                // where the receiver listens afterwards (mark as on the air)
@@ -219,8 +219,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The mark tone alone is copied at a wrong shift, with a few dB less to spare; the key
         // must not lose a character in changing over.
         KeyCase{"Shift850ShiftKeyTwice", {2125, 850, false}, {},
-                {TuningCommand::kNextShift, TuningCommand::kNextShift}, false, true, 2125, 0},
-        KeyCase{"Shift425ShiftKeyOnce", {2125, 425, false}, {}, {TuningCommand::kNextShift}, false, true, 2125, 0},
+                {TuningCommand::kNextShift, TuningCommand::kNextShift}, false, false, 2125, 0},
+        KeyCase{"Shift425ShiftKeyOnce", {2125, 425, false}, {}, {TuningCommand::kNextShift}, false, false, 2125, 0},
         KeyCase{"Off60WithoutAfcMarkUpSixSteps", {2185, 170, false}, NoAfc(),
                 std::vector<TuningCommand>(6, TuningCommand::kMarkUp), true, false, 2185, 60},
         KeyCase{"Off60AfcTurnedOn", {2185, 170, false}, NoAfc(), {TuningCommand::kAfc}, true, false, 2185, 60}),

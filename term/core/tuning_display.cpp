@@ -33,11 +33,10 @@ bool Put(std::string& row, int col, const std::string& text) {
 }
 
 // The colours the blank cells of a row have when nothing of the display is on it.
-void BlankColours(const Terminal& t, int row, int& fg, int& bg) {
-  const ScreenLayout& l = t.layout;
+void BlankColours(const ScreenLayout& l, const StatusLine& status, int row, int& fg, int& bg) {
   if (row == kMessageRow && l.keyRow != kMessageRow) {
-    fg = t.status.statusMessageShown ? l.errorReverseFg : l.keyReverseFg;
-    bg = t.status.statusMessageShown ? l.errorReverseBg : l.keyReverseBg;
+    fg = status.statusMessageShown ? l.errorReverseFg : l.keyReverseFg;
+    bg = status.statusMessageShown ? l.errorReverseBg : l.keyReverseBg;
   } else if (row == l.statusRow2 && l.screenWidth == 40) {
     fg = l.statusReverseFg;
     bg = l.statusReverseBg;
@@ -51,8 +50,7 @@ void BlankColours(const Terminal& t, int row, int& fg, int& bg) {
 }
 
 // The colours of the readout's text on its row.
-void ReadoutColours(const Terminal& t, int row, int& fg, int& bg) {
-  const ScreenLayout& l = t.layout;
+void ReadoutColours(const ScreenLayout& l, int row, int& fg, int& bg) {
   if (row == kMessageRow) {
     fg = l.keyFg;
     bg = l.keyBg;
@@ -64,41 +62,38 @@ void ReadoutColours(const Terminal& t, int row, int& fg, int& bg) {
 
 // The receive window gives up its rows below `newBottom` to the spectrum: the text scrolls up
 // so that the line being written stays in the window.
-void LendReceiveRows(Terminal& t, int newBottom) {
-  TuningDisplay& d = t.tuning;
+void LendReceiveRows(platform::TextScreen& scr, ScreenLayout& layout, ReceiveState& rx, TuningDisplay& d,
+                     int newBottom) {
   if (d.lentFromBottom) return;
-  const int bottom = t.layout.rxBottom;
-  while (t.receive.rxRow > newBottom) {
-    ScrollWindowUp(t.screen(), t.layout.rxTop, bottom, t.layout.screenWidth, t.layout.rxAttribute);
-    t.receive.rxRow = static_cast<int16>(t.receive.rxRow - 1);
+  const int bottom = layout.rxBottom;
+  while (rx.rxRow > newBottom) {
+    ScrollWindowUp(scr, layout.rxTop, bottom, layout.screenWidth, layout.rxAttribute);
+    rx.rxRow = static_cast<int16>(rx.rxRow - 1);
   }
   d.lentFromBottom = static_cast<int16>(bottom);
   d.lentToBottom = static_cast<int16>(newBottom);
-  t.layout.rxBottom = static_cast<int16>(newBottom);
+  layout.rxBottom = static_cast<int16>(newBottom);
 }
 
-void ReturnReceiveRows(Terminal& t) {
-  TuningDisplay& d = t.tuning;
+void ReturnReceiveRows(platform::TextScreen& scr, ScreenLayout& layout, TuningDisplay& d) {
   if (!d.lentFromBottom) return;
-  auto& scr = t.screen();
-  Colour(scr, t.layout.rxFg, t.layout.rxBg);
+  Colour(scr, layout.rxFg, layout.rxBg);
   for (int row = d.lentToBottom + 1; row <= d.lentFromBottom; ++row) {
     scr.Locate(row, 1);
-    scr.Print(std::string(static_cast<size_t>(t.layout.screenWidth - 1), ' '));
+    scr.Print(std::string(static_cast<size_t>(layout.screenWidth - 1), ' '));
   }
-  t.layout.rxBottom = d.lentFromBottom;
+  layout.rxBottom = d.lentFromBottom;
   d.lentFromBottom = d.lentToBottom = 0;
 }
 
-void DrawTuning(Terminal& t, const platform::TuningView& view, const TuningPlace& p) {
-  auto& scr = t.screen();
-  TuningDisplay& d = t.tuning;
+void DrawTuning(platform::TextScreen& scr, const ScreenLayout& layout, const StatusLine& status, TuningDisplay& d,
+                const platform::TuningView& view, const TuningPlace& p) {
   int fg = 7, bg = 0;
   const bool moved = d.readoutRow != p.readoutRow || d.readoutCol != p.readoutCol || d.readoutWidth != p.readoutWidth;
   // A message shown has painted its whole row already.
-  const bool repainted = d.readoutRow == kMessageRow && t.status.statusMessageShown;
+  const bool repainted = d.readoutRow == kMessageRow && status.statusMessageShown;
   if (d.readoutWidth && moved && !repainted) {
-    BlankColours(t, d.readoutRow, fg, bg);
+    BlankColours(layout, status, d.readoutRow, fg, bg);
     Colour(scr, fg, bg);
     scr.Locate(d.readoutRow, d.readoutCol);
     scr.Print(std::string(static_cast<size_t>(d.readoutWidth), ' '));
@@ -107,16 +102,16 @@ void DrawTuning(Terminal& t, const platform::TuningView& view, const TuningPlace
   d.readoutCol = static_cast<int16>(p.readoutCol);
   d.readoutWidth = static_cast<int16>(p.readoutWidth);
   if (p.readoutWidth > 0) {
-    ReadoutColours(t, p.readoutRow, fg, bg);
+    ReadoutColours(layout, p.readoutRow, fg, bg);
     Colour(scr, fg, bg);
     scr.Locate(p.readoutRow, p.readoutCol);
     scr.Print(ReadoutText(view, p.readoutWidth));
   }
   if (p.spectrumRows == 0) return;
-  const std::vector<std::string> rows = SpectrumRows(view, t.layout.screenWidth - 1, p.spectrumRows);
+  const std::vector<std::string> rows = SpectrumRows(view, layout.screenWidth - 1, p.spectrumRows);
   for (int i = 0; i < p.spectrumRows; ++i) {
     const bool scale = i == p.spectrumRows - 1;
-    Colour(scr, scale ? t.layout.statusFg : t.layout.rxFg, scale ? t.layout.statusBg : t.layout.rxBg);
+    Colour(scr, scale ? layout.statusFg : layout.rxFg, scale ? layout.statusBg : layout.rxBg);
     scr.Locate(p.spectrumTop + i, 1);
     scr.Print(rows[static_cast<size_t>(i)]);
   }
@@ -251,7 +246,7 @@ void RefreshTuning(Terminal& t, bool now) {
   const int row = scr.CursorRow(), col = scr.CursorCol(), fg = scr.fg(), bg = scr.bg();
   if (!unit) {
     if (d.lentFromBottom) {
-      ReturnReceiveRows(t);
+      ReturnReceiveRows(scr, t.layout, d);
       scr.Locate(row, col);
       Colour(scr, fg, bg);
     }
@@ -269,11 +264,11 @@ void RefreshTuning(Terminal& t, bool now) {
   const TuningPlace p = PlaceTuning(scr.rows(), t.layout, receiveBottom, t.status, t.capture.captureOn,
                                     t.sources.sendingFile, d.spectrumRequested);
   if (p.overReceiveWindow) {
-    LendReceiveRows(t, p.spectrumTop - 1);
+    LendReceiveRows(scr, t.layout, t.receive, d, p.spectrumTop - 1);
   } else {
-    ReturnReceiveRows(t);
+    ReturnReceiveRows(scr, t.layout, d);
   }
-  DrawTuning(t, unit->Tuning(), p);
+  DrawTuning(scr, t.layout, t.status, d, unit->Tuning(), p);
   scr.Locate(row, col);
   Colour(scr, fg, bg);
 }

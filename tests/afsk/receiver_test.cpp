@@ -224,7 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"Off60WithoutAfcMarkUpSixSteps", {2185, 170, false}, NoAfc(),
                 std::vector<TuningCommand>(6, TuningCommand::kMarkUp), true, false, 2185, 60},
         KeyCase{"Off60AfcTurnedOn", {2185, 170, false}, NoAfc(), {TuningCommand::kAfc}, true, false, 2185, 60}),
-    [](const ::testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
 
 // Before any key, the readout says where the mistuned station is.
 TEST_F(ReceiverTest, ReadoutShowsAMistunedSignalsOffsetBeforeAnyKey) {

@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"TallNarrowRequested", 31, 40, "", true, true, true, 11, {26, 1, 37, 27, 5, false}},
         PlaceCase{"VeryTall", 50, 80, "", false, false, false, 11, {26, 1, 37, 27, 9, false}},
         PlaceCase{"OneRowMore", 26, 80, "", false, false, false, 11, {26, 1, 37, 0, 0, false}}),
-    [](const ::testing::TestParamInfo<PlaceCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PlaceCase>& param) { return std::string(param.param.name); });
 
 TEST(TuningReadout, SaysOffsetSnrLockAndSettings) {
   struct Case {

@@ -61,6 +61,8 @@ constexpr const char* kUsage =
     "  --reverse        swap mark and space on the air\n"
     "  --squelch DB     receive only while the signal stands DB above the noise\n"
     "                   (default 3; 0: off)\n"
+    "  --search         while no signal is locked, tune to the strongest RTTY signal\n"
+    "                   in 300-3000 Hz by itself (at the set shift and speed)\n"
     "  --ptt DEV:LINE   key the transmitter with 'rts' or 'dtr' of serial port DEV\n"
     "                   while the terminal is in Transmit (instead of the radio's own\n"
     "                   keying when --rig or --rigctld is given)\n"
@@ -114,7 +116,7 @@ Options ParseOptions(int argc, char** argv) {
   Options o;
   enum {
     kCom1 = 1, kCom2, kLpt1, kLpt2, kLpt3, kColumns,
-    kAudioIn, kAudioOut, kMark, kShift, kReverse, kSquelch, kPtt, kChannel, kListAudio, kFskTx,
+    kAudioIn, kAudioOut, kMark, kShift, kReverse, kSquelch, kPtt, kChannel, kListAudio, kSearch, kFskTx,
     kRig, kRigPort, kRigctld, kRigPtt, kRigConf, kDir
   };
   static const option kLong[] = {{"com1", required_argument, nullptr, kCom1},
@@ -131,6 +133,7 @@ Options ParseOptions(int argc, char** argv) {
                                  {"reverse", no_argument, nullptr, kReverse},
                                  {"squelch", required_argument, nullptr, kSquelch},
                                  {"ptt", required_argument, nullptr, kPtt},
+                                 {"search", no_argument, nullptr, kSearch},
                                  {"channel", required_argument, nullptr, kChannel},
                                  {"list-audio", no_argument, nullptr, kListAudio},
                                  {"fsk-tx", required_argument, nullptr, kFskTx},
@@ -180,6 +183,7 @@ Options ParseOptions(int argc, char** argv) {
       case kShift: o.afsk.tones.shiftHz = NumberOption("--shift", optarg, 20, 2000); break;
       case kReverse: o.afsk.tones.reverse = true; break;
       case kSquelch: o.afsk.demod.squelchDb = NumberOption("--squelch", optarg, 0, 60); break;
+      case kSearch: o.afsk.search = true; break;
       case kPtt: {
         std::string error;
         if (!afsk::ParsePttOption(optarg, o.afsk, error)) {

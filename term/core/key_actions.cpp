@@ -8,6 +8,7 @@
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
 #include "term/core/screen_layout.h"
+#include "term/core/tuning_display.h"
 #include "term/line/serial_line.h"
 #include "term/receive/receive_display.h"
 #include "term/receive/selcal.h"
@@ -170,6 +171,7 @@ void TogglePause(Terminal& t) {
 
 void AltKeyCommand(Terminal& t, int scanCode) {
   using namespace platform::scan;
+  if (TuningAltKey(t, scanCode)) return;
   if (scanCode >= kAlt1 && scanCode <= kAlt1 + 9) {
     const int n = scanCode - kAlt1 + 1;  // Alt-1..Alt-9, Alt-0: message files 1..10
     ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SEND FILE " + std::to_string(n));

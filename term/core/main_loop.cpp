@@ -9,6 +9,7 @@
 
 #include "term/core/key_actions.h"
 #include "term/core/screen_layout.h"
+#include "term/core/tuning_display.h"
 #include "term/line/receive_decoder.h"
 #include "term/receive/receive_display.h"
 #include "term/transmit/transmit.h"
@@ -160,6 +161,9 @@ void ServiceFunctionKeys(Terminal& t) {
 bool InnerPass(Terminal& t) { return RunInnerPass(t) != PassResult::Reset; }
 
 bool OuterPass(Terminal& t) {
+  // Before the status items: where the readout moves off the second status row, the file names
+  // are written again over what it leaves.
+  RefreshTuning(t);
   PrintStatusItems(t);
   ShowDeviceNotice(t);
   ServiceFunctionKeys(t);

@@ -37,6 +37,7 @@ void Terminal::ClearRecords() {
   transmit = TransmitState{};
   sources = TransmitSources{};
   run = RunControl{};
+  tuning = TuningDisplay{};
 }
 
 void Terminal::CloseAllChannels() {

@@ -13,6 +13,7 @@
 #include "term/core/layout.h"
 #include "term/core/station_clock.h"
 #include "term/core/status_line.h"
+#include "term/core/tuning_display.h"
 #include "term/line/line_state.h"
 #include "term/receive/capture_state.h"
 #include "term/receive/receive_state.h"
@@ -62,6 +63,7 @@ class Terminal {
   TransmitState transmit;
   TransmitSources sources;
   RunControl run;
+  TuningDisplay tuning;
 
   // File channels 1..5 (channel 1 holds a file only during start-up).
   std::array<std::unique_ptr<platform::File>, kChannelCount + 1> channel{};

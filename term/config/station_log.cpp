@@ -18,20 +18,20 @@ std::string FormatLogRecord(const std::string& dateText, const std::string& time
   return dateText + "  " + timeText + "  " + field + "  " + comment + "\r\n";
 }
 
-void LogContact(Terminal& t) {
-  SaveCursor(t.screen(), t.status);
-  PreparePrompt(t.screen(), t.layout);
-  const std::string call = AskField(t.m, "ENTER CALLSIGN OF STATION WORKED ");
-  PreparePrompt(t.screen(), t.layout);
-  const std::string comment = AskField(t.m, "ENTER COMMENTS AND/OR OTHER DATA ");
-  if (OpenChannel(t, kLogChannel, "LOG.RTY", platform::OpenMode::Append)) {
+void LogContact(ErrorContext io) {
+  SaveCursor(io.screen(), io.status);
+  PreparePrompt(io.screen(), io.layout);
+  const std::string call = AskField(io.m, "ENTER CALLSIGN OF STATION WORKED ");
+  PreparePrompt(io.screen(), io.layout);
+  const std::string comment = AskField(io.m, "ENTER COMMENTS AND/OR OTHER DATA ");
+  if (OpenChannel(io, kLogChannel, "LOG.RTY", platform::OpenMode::Append)) {
     // The clock is read when the line is written, not when the questions were asked.
-    const std::string record = FormatLogRecord(t.wallClock().DateText(), t.wallClock().TimeText(), call, comment);
-    Attempt(t, [&] { t.channel[kLogChannel]->Write(record); });
+    const std::string record = FormatLogRecord(io.wallClock().DateText(), io.wallClock().TimeText(), call, comment);
+    Attempt(io, [&] { io.channels.channel[kLogChannel]->Write(record); });
   }
-  t.CloseChannel(kLogChannel);
-  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
-  RestoreCursor(t.screen(), t.status);
+  io.channels.CloseChannel(kLogChannel);
+  RedrawStatusLine(io.screen(), io.layout, io.status, io.wallClock());
+  RestoreCursor(io.screen(), io.status);
 }
 
 }  // namespace term

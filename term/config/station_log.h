@@ -3,12 +3,12 @@
 
 #include <string>
 
-#include "term/core/terminal.h"
+#include "term/core/error_context.h"
 
 namespace term {
 
 // Alt-L: asks for the call sign and a comment and appends a LogRecord to LOG.RTY.
-void LogContact(Terminal& t);
+void LogContact(ErrorContext io);
 
 // One LogRecord: date, two blanks, time, two blanks, the call in ten places (cut or filled
 // with blanks), two blanks, the comment, CR LF.

@@ -17,6 +17,8 @@ namespace term {
 
 namespace {
 
+void CaptureOnKey(Terminal& t) { ToggleCapture(t, t.line, t.receive, t.selcal); }
+void DateTimeOnKey(Terminal& t) { FormatDateTime(t.wallClock(), t.settings, t.clock, t.sources); }
 void QueueCq(Terminal& t) { QueueFile(t, "CQ.RTY"); }
 void QueueRys(Terminal& t) { QueueFile(t, "RYS.RTY"); }
 void LettersOnKey(Terminal& t) { LettersKey(t.receive); }
@@ -27,10 +29,10 @@ constexpr int kFirstLayeredKey = 3;
 constexpr int kLayeredKeys = 8;
 
 // F3..F10 of each layer.
-constexpr KeyAction kFirstLayerKeys[kLayeredKeys] = {ToggleCapture, ToggleUnshiftOnSpace, ConfirmQuit, TogglePrinter,
+constexpr KeyAction kFirstLayerKeys[kLayeredKeys] = {CaptureOnKey, ToggleUnshiftOnSpace, ConfirmQuit, TogglePrinter,
                                       StepSpeed,     ToggleBaudot,         NewLineKey,  LettersOnKey};
 constexpr KeyAction kSecondLayerKeys[kLayeredKeys] = {AskAndQueueFile, QueueCq,   ResetOnKey,   QueueRys,
-                                       TogglePause,     SendTtyId, AskOtherCall, FormatDateTime};
+                                       TogglePause,     SendTtyId, AskOtherCall, DateTimeOnKey};
 
 void SetLabel(StatusLine& status, int n, const std::string& text) {
   std::string label = text;
@@ -135,18 +137,19 @@ void ToggleUnshiftOnSpace(Terminal& t) {
   DrawKeyLine(t.screen(), t.layout, t.status);
 }
 
-void TogglePrinter(Terminal& t) { SetPrinterEcho(t, !t.receive.printerOn); }
+void TogglePrinter(Terminal& t) { SetPrinterEcho(t.screen(), t.layout, t.status, t.receive, !t.receive.printerOn); }
 
-void SetPrinterEcho(Terminal& t, bool on) {
-  t.receive.printerOn = on;
-  SetLabel(t.status, kLabelPrinter, on ? "PRT ON" : "PRT OF");
-  DrawKeyLine(t.screen(), t.layout, t.status);
+void SetPrinterEcho(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status, ReceiveState& rx,
+                    bool on) {
+  rx.printerOn = on;
+  SetLabel(status, kLabelPrinter, on ? "PRT ON" : "PRT OF");
+  DrawKeyLine(scr, layout, status);
 }
 
 void NewLineKey(Terminal& t) {
   if (t.receive.printerOn) {
-    PrintReceived(t, '\r');
-    PrintReceived(t, '\n');
+    PrintReceived(t, t.receive, '\r');
+    PrintReceived(t, t.receive, '\n');
   }
   if (t.capture.captureOn) {
     WriteCaptureLineEnd(t);
@@ -179,7 +182,7 @@ void AltKeyCommand(Terminal& t, int scanCode) {
       SetLineModeLabel(t.status, t.line);
       DrawKeyLine(t.screen(), t.layout, t.status);
       break;
-    case kAltS: SelcalMenu(t); break;
+    case kAltS: SelcalMenu(t.m, t.layout, t.status, t.selcal); break;
     case kAltL: LogContact(t); break;
     case kAltT:
       ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SWAP TRANSMIT BUFFER");
@@ -193,7 +196,7 @@ void AltKeyCommand(Terminal& t, int scanCode) {
       t.selcal.notAtKeys = !t.selcal.notAtKeys;
       ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), t.selcal.notAtKeys ? "NOT AT KEYS MSG ON" : "NOT AT KEYS MSG OFF");
       break;
-    case kAltD: SendPacketDate(t); break;
+    case kAltD: SendPacketDate(t, t.settings); break;
     default: break;  // any other extended key is ignored and never transmitted
   }
 }

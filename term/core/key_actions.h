@@ -19,7 +19,8 @@ void ToggleBaudot(Terminal& t);
 void ToggleUnshiftOnSpace(Terminal& t);
 void TogglePrinter(Terminal& t);
 // Printer echo on or off, with the F6 label.
-void SetPrinterEcho(Terminal& t, bool on);
+void SetPrinterEcho(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status, ReceiveState& rx,
+                    bool on);
 void NewLineKey(Terminal& t);
 // LTRS: the receive side back to letters.
 void LettersKey(ReceiveState& rx);

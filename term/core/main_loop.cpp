@@ -64,8 +64,9 @@ PassResult RunInnerPass(Terminal& t) {
 
   if (t.receive.newLineRequested) {
     t.receive.newLineRequested = false;
-    WriteReceiveWindow(t, '\r');
-    WriteReceiveWindow(t, '\n');
+    const ReceiveLook look = LookOf(t.settings, t.line);
+    WriteReceiveWindow(t.screen(), t.layout, look, t.receive, '\r');
+    WriteReceiveWindow(t.screen(), t.layout, look, t.receive, '\n');
   }
   ServiceFunctionKeys(t);
 

@@ -140,7 +140,7 @@ void OuterCycle(Terminal& t) {
   ApplyLineMode(t);
   if (t.line.speedIndex >= t.settings.speeds[t.line.baudotMode ? kBaudotSpeeds : kAsciiSpeeds].count) t.line.speedIndex = 0;
   SetSpeed(t);
-  if (t.settings.sendPacketDate && t.settings.packetMode) SendPacketDate(t);
+  if (t.settings.sendPacketDate && t.settings.packetMode) SendPacketDate(t, t.settings);
   ClearWindows(scr, t.layout);
 
   scr.Locate(t.transmit.txRow, t.transmit.txCol);

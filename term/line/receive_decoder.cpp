@@ -88,9 +88,9 @@ std::optional<char> DecodeByte(ReceiveState& rx, const CodeTables& codes, bool b
 std::optional<char> DecodeReceived(Terminal& t) {
   const bool baudot = t.line.baudotMode != 0;
   switch (WatchHistory(t.receive.rxHistory, t.selcal, t.settings, baudot)) {
-    case HistoryWatch::SelcalStart: SelcalStart(t); break;
+    case HistoryWatch::SelcalStart: SelcalStart(t, t.receive, t.selcal); break;
     case HistoryWatch::AnswerNotAtKeys: AnswerNotAtKeys(t); break;
-    case HistoryWatch::SelcalEnd: SelcalEnd(t); break;
+    case HistoryWatch::SelcalEnd: SelcalEnd(t, t.receive, t.selcal); break;
     case HistoryWatch::None: break;
   }
 
@@ -102,7 +102,7 @@ std::optional<char> DecodeReceived(Terminal& t) {
 
   const bool watching = t.selcal.selcalOn || t.selcal.notAtKeys;
   const std::optional<char> c = DecodeByte(t.receive, t.settings.codes, baudot, watching, *byte);
-  if (c) ShowReceived(t, *c);
+  if (c) ShowReceived(t, t.settings, t.line, t.selcal, t.receive, *c);
   return c;
 }
 

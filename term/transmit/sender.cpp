@@ -65,7 +65,7 @@ bool SendNextCharacter(Terminal& t) {
 
 void EchoAndSendCharacter(Terminal& t, int code) {
   if (t.settings.echoTransmit) {
-    ShowReceived(t, static_cast<char>(code));
+    ShowReceived(t, t.settings, t.line, t.selcal, t.receive, static_cast<char>(code));
   }
   SendCharacter(t, code);
 }

@@ -99,7 +99,7 @@ void SendTtyId(Terminal& t) {
   AppendToSendQueue(t.sources, t.transmit.otherCall + t.transmit.ttyIdText);
   if (t.clock.zuluMode != 0) {
     AppendToSendQueue(t.sources, "   ");
-    FormatDateTime(t);
+    FormatDateTime(t.wallClock(), t.settings, t.clock, t.sources);
   } else {
     AppendToSendQueue(t.sources, "\r");
   }

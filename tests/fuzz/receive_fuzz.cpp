@@ -29,7 +29,7 @@ struct Rig {
 
   void ToggleCapture(bool compress) {
     s.keys.Type(std::string("CAP.TXT\r") + (compress ? "Y\r" : "N\r"), s.time.MonotonicMs());
-    term::ToggleCapture(s.t);
+    term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
   }
 
   void Command(std::uint8_t b) {

@@ -54,7 +54,7 @@ struct Station : testing_support::BasicSimStation<Files> {
   // RX FLE with the operator's answers.
   void ToggleCapture(const std::string& answers = "") {
     keys.Type(answers, time.MonotonicMs());
-    term::ToggleCapture(t);
+    term::ToggleCapture(t, t.line, t.receive, t.selcal);
   }
   // Inner passes until the file being sent and every queued one are done (or `limit` passes).
   void SendFiles(int limit = 2000) {

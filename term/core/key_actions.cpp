@@ -19,8 +19,11 @@ namespace {
 
 void CaptureOnKey(Terminal& t) { ToggleCapture(t, t.line, t.receive, t.selcal); }
 void DateTimeOnKey(Terminal& t) { FormatDateTime(t.wallClock(), t.settings, t.clock, t.sources); }
-void QueueCq(Terminal& t) { QueueFile(t, "CQ.RTY"); }
-void QueueRys(Terminal& t) { QueueFile(t, "RYS.RTY"); }
+void QueueCq(Terminal& t) { QueueFile(t, t.sources, "CQ.RTY"); }
+void QueueRys(Terminal& t) { QueueFile(t, t.sources, "RYS.RTY"); }
+void SendFileOnKey(Terminal& t) { AskAndQueueFile(t, t.sources); }
+void TtyIdOnKey(Terminal& t) { SendTtyId(t.wallClock(), t.settings, t.clock, t.transmit, t.sources); }
+void OtherCallOnKey(Terminal& t) { AskOtherCall(t.m, t.layout, t.status, t.transmit); }
 void LettersOnKey(Terminal& t) { LettersKey(t.receive); }
 void ResetOnKey(Terminal& t) { ToggleReset(t.run); }
 
@@ -31,8 +34,8 @@ constexpr int kLayeredKeys = 8;
 // F3..F10 of each layer.
 constexpr KeyAction kFirstLayerKeys[kLayeredKeys] = {CaptureOnKey, ToggleUnshiftOnSpace, ConfirmQuit, TogglePrinter,
                                       StepSpeed,     ToggleBaudot,         NewLineKey,  LettersOnKey};
-constexpr KeyAction kSecondLayerKeys[kLayeredKeys] = {AskAndQueueFile, QueueCq,   ResetOnKey,   QueueRys,
-                                       TogglePause,     SendTtyId, AskOtherCall, DateTimeOnKey};
+constexpr KeyAction kSecondLayerKeys[kLayeredKeys] = {SendFileOnKey, QueueCq,   ResetOnKey,   QueueRys,
+                                       TogglePause,     TtyIdOnKey, OtherCallOnKey, DateTimeOnKey};
 
 void SetLabel(StatusLine& status, int n, const std::string& text) {
   std::string label = text;
@@ -122,13 +125,13 @@ void StepSpeed(Terminal& t) {
   t.line.speedIndex = static_cast<int16>(t.line.speedIndex + 1);
   const int count = t.settings.speeds[t.line.baudotMode ? 1 : 0].count;
   if (t.line.speedIndex >= count) t.line.speedIndex = 0;
-  SetSpeed(t);
+  SetSpeed(t.m, t.layout, t.status, t.settings, t.line);
 }
 
 void ToggleBaudot(Terminal& t) {
   t.line.baudotMode = static_cast<int16>(t.line.baudotMode + 1);
   if (t.line.baudotMode >= 2) t.line.baudotMode = 0;
-  SetFraming(t);
+  SetFraming(t.m, t.layout, t.status, t.settings, t.line);
 }
 
 void ToggleUnshiftOnSpace(Terminal& t) {
@@ -173,7 +176,7 @@ void AltKeyCommand(Terminal& t, int scanCode) {
   if (scanCode >= kAlt1 && scanCode <= kAlt1 + 9) {
     const int n = scanCode - kAlt1 + 1;  // Alt-1..Alt-9, Alt-0: message files 1..10
     ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SEND FILE " + std::to_string(n));
-    QueueFile(t, t.settings.messageFileName[static_cast<size_t>(n)]);
+    QueueFile(t, t.sources, t.settings.messageFileName[static_cast<size_t>(n)]);
     return;
   }
   switch (scanCode) {
@@ -186,11 +189,11 @@ void AltKeyCommand(Terminal& t, int scanCode) {
     case kAltL: LogContact(t); break;
     case kAltT:
       ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SWAP TRANSMIT BUFFER");
-      SwapTransmitBuffer(t);
+      SwapTransmitBuffer(t, t.sources, t.transmit, t.ring);
       break;
     case kAltC:
       ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "CLEAR TRANSMIT BUFFER");
-      ClearTransmitBuffer(t);
+      ClearTransmitBuffer(t, t.screen(), t.layout, t.sources, t.transmit, t.ring);
       break;
     case kAltN:
       t.selcal.notAtKeys = !t.selcal.notAtKeys;

@@ -39,7 +39,7 @@ bool TransmitStep(Terminal& t) {
   }
   if (t.line.lineMode == LineMode::Transmit && !t.ring.Empty()) {
     // A code held back (PSE, or the line still sending) is no work: the pass may wait.
-    busy = SendNextCharacter(t);
+    busy = SendNextCharacter(t, t.ring);
   } else if (t.line.lineMode == LineMode::Transmit && t.settings.diddle && !t.transmit.paused) {
     ReadClock(t.wallClock(), t.clock);
     if (t.clock.clockSecond != t.transmit.lastIdleSecond) {

@@ -103,14 +103,14 @@ void StartUp(Terminal& t) {
                              : t.run.commandTail.find_first_not_of(' '));
 
   InstallStartupErrorHandler(t.errors);
-  readParameterFile(t);
+  readParameterFile(t, t.settings, t.run);
   PauseSeconds(t.m, 3);
 
   TakeStartValues(t);
 
   DeriveLineControl(t.settings, t.line);
   DeriveColours(t.settings, t.layout);
-  ReadTtyId(t);
+  ReadTtyId(t, t.transmit);
   DeriveGeometry(t.settings, t.settings.screenWidth, t.layout);
   t.ring.FreeAllColumns();  // every slot of the transmit ring free
   FillMonthTables(t.clock);
@@ -139,7 +139,7 @@ void OuterCycle(Terminal& t) {
   scr.Clear();
   ApplyLineMode(t);
   if (t.line.speedIndex >= t.settings.speeds[t.line.baudotMode ? kBaudotSpeeds : kAsciiSpeeds].count) t.line.speedIndex = 0;
-  SetSpeed(t);
+  SetSpeed(t.m, t.layout, t.status, t.settings, t.line);
   if (t.settings.sendPacketDate && t.settings.packetMode) SendPacketDate(t, t.settings);
   ClearWindows(scr, t.layout);
 

@@ -63,16 +63,16 @@ void OpenSerialLine(Terminal& t) {
   });
 
   if (t.settings.packetMode) ToggleLineMode(t);
-  SetFraming(t);
+  SetFraming(t.m, t.layout, t.status, t.settings, t.line);
   SetModemControlBits(t.m, t.line, t.line.mcrReceiveBits);
 }
 
-void SetFraming(Terminal& t) {
-  const bool ascii = t.line.baudotMode == 0;
-  t.m.Out(t.line.lcrPort, ascii ? Low8(t.settings.asciiLineControl) : kBaudotLineControl);
-  t.status.keyLabels[kLabelMode] = ascii ? "ASCII " : "BAUDOT";
-  t.line.speedIndex = 0;
-  SetSpeed(t);
+void SetFraming(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings, LineState& line) {
+  const bool ascii = line.baudotMode == 0;
+  m.Out(line.lcrPort, ascii ? Low8(settings.asciiLineControl) : kBaudotLineControl);
+  status.keyLabels[kLabelMode] = ascii ? "ASCII " : "BAUDOT";
+  line.speedIndex = 0;
+  SetSpeed(m, layout, status, settings, line);
 }
 
 int SpeedDivisor(double uartClock, int rate) {
@@ -85,26 +85,26 @@ int SpeedDivisor(double uartClock, int rate) {
   return static_cast<int>(std::lround(quotient));
 }
 
-void SetSpeed(Terminal& t) {
-  const SpeedTable& table = t.settings.speeds[t.line.baudotMode == 0 ? kAsciiSpeeds : kBaudotSpeeds];
-  const auto slot = static_cast<std::size_t>(std::clamp<int>(t.line.speedIndex + 1, 1, kMaxSpeeds));
+void SetSpeed(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings, LineState& line) {
+  const SpeedTable& table = settings.speeds[line.baudotMode == 0 ? kAsciiSpeeds : kBaudotSpeeds];
+  const auto slot = static_cast<std::size_t>(std::clamp<int>(line.speedIndex + 1, 1, kMaxSpeeds));
   const int rate = table.rate[slot];
-  t.status.keyLabels[kLabelSpeed] = table.label[slot];
+  status.keyLabels[kLabelSpeed] = table.label[slot];
 
   // A rate of 0 (or less) has no divisor: the UART keeps its speed. A divisor beyond the
   // 16-bit latch is held at the slowest speed the UART can run.
-  const int divisor = SpeedDivisor(t.settings.uartClock, rate);
+  const int divisor = SpeedDivisor(settings.uartClock, rate);
   if (divisor > 0) {
     const int latch = std::min(divisor, kLargestDivisor);
-    const std::uint8_t ier = t.m.In(t.line.ierPort);
-    t.m.Out(t.line.ierPort, 0);
-    t.m.Out(t.line.lcrPort, static_cast<std::uint8_t>(t.m.In(t.line.lcrPort) | platform::uart::kLcrDlab));
-    t.m.Out(t.line.comBase, Low8(latch % 256));
-    t.m.Out(static_cast<std::uint16_t>(t.line.comBase + 1), Low8(latch / 256));
-    t.m.Out(t.line.lcrPort, static_cast<std::uint8_t>(t.m.In(t.line.lcrPort) & ~platform::uart::kLcrDlab));
-    t.m.Out(t.line.ierPort, ier);
+    const std::uint8_t ier = m.In(line.ierPort);
+    m.Out(line.ierPort, 0);
+    m.Out(line.lcrPort, static_cast<std::uint8_t>(m.In(line.lcrPort) | platform::uart::kLcrDlab));
+    m.Out(line.comBase, Low8(latch % 256));
+    m.Out(static_cast<std::uint16_t>(line.comBase + 1), Low8(latch / 256));
+    m.Out(line.lcrPort, static_cast<std::uint8_t>(m.In(line.lcrPort) & ~platform::uart::kLcrDlab));
+    m.Out(line.ierPort, ier);
   }
-  DrawKeyLine(t.screen(), t.layout, t.status);
+  DrawKeyLine(m.screen(), layout, status);
 }
 
 void SetModemControlBits(platform::Machine& io, const LineState& line, int bits) {

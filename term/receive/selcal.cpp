@@ -110,7 +110,7 @@ void AnswerNotAtKeys(Terminal& t) {
   if (t.receive.notAtKeysAnswered) return;
   t.receive.notAtKeysAnswered = true;
   FormatDateTime(t.wallClock(), t.settings, t.clock, t.sources);
-  SendAwayMessage(t);
+  SendAwayMessage(t, t.sources);
   t.selcal.selcalFileName = "WHILE.OUT";
   OpenSelcalCapture(t, t.selcal);
 }

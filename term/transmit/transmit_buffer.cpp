@@ -40,71 +40,71 @@ bool IsLineFeed(int c) { return c == kTxLineFeed || c == kLineFeedGlyph; }
 // Shows code c at the transmit cursor. A line feed keeps the character already in the cell
 // (only its colours change) or shows code 20; a CR shows code 23; a bell sounds and shows
 // nothing but the cell as it was.
-void ShowEntered(Terminal& t, int c) {
-  const std::uint8_t here = CellAt(t.screen(), t.transmit.txRow, t.transmit.txCol);
+void ShowEntered(const TransmitEntry& e, int c) {
+  const std::uint8_t here = CellAt(e.scr, e.tx.txRow, e.tx.txCol);
   if (IsLineFeed(c)) {
-    WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, here != ' ' ? here : kLineFeedGlyph);
+    WriteCell(e.scr, e.layout, e.tx.txRow, e.tx.txCol, here != ' ' ? here : kLineFeedGlyph);
   } else if (c == kTxBell) {
-    if (!(t.settings.noBell && t.line.artMode)) t.screen().Beep();
-    WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, here);
+    if (!(e.settings.noBell && e.line.artMode)) e.scr.Beep();
+    WriteCell(e.scr, e.layout, e.tx.txRow, e.tx.txCol, here);
   } else {
-    WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, static_cast<std::uint8_t>(c == kTxCarriageReturn ? kCarriageReturnGlyph : c));
+    WriteCell(e.scr, e.layout, e.tx.txRow, e.tx.txCol, static_cast<std::uint8_t>(c == kTxCarriageReturn ? kCarriageReturnGlyph : c));
   }
 }
 
 // Moves the transmit cursor past code c; below the window the window scrolls up one line.
-void MoveCursor(Terminal& t, int c) {
+void MoveCursor(const TransmitEntry& e, int c) {
   if (c == kTxCarriageReturn || c == kCarriageReturnGlyph) {
-    t.transmit.txCol = 1;
+    e.tx.txCol = 1;
   } else if (IsLineFeed(c)) {
-    ++t.transmit.txRow;
-  } else if (t.transmit.txCol >= t.layout.screenWidth - 1) {
-    ++t.transmit.txRow;
-    t.transmit.txCol = 1;
+    ++e.tx.txRow;
+  } else if (e.tx.txCol >= e.layout.screenWidth - 1) {
+    ++e.tx.txRow;
+    e.tx.txCol = 1;
   } else {
-    ++t.transmit.txCol;
+    ++e.tx.txCol;
   }
-  if (t.transmit.txRow > t.layout.txBottom) {
-    t.transmit.txRow = t.layout.txBottom;
-    ScrollWindowUp(t.screen(), t.layout.txTop, t.layout.txBottom, t.layout.screenWidth, t.layout.txAttribute);
+  if (e.tx.txRow > e.layout.txBottom) {
+    e.tx.txRow = e.layout.txBottom;
+    ScrollWindowUp(e.scr, e.layout.txTop, e.layout.txBottom, e.layout.screenWidth, e.layout.txAttribute);
   }
 }
 
 // Records the column of code c, moves the cursor and stores the code (a
 // typed 20 as 10, 23 as 13).
-void Store(Terminal& t, int c) {
-  const int col = IsLineFeed(c) ? 0 : t.transmit.txCol;
-  MoveCursor(t, c);
-  t.ring.Push(c == kLineFeedGlyph ? kTxLineFeed : c == kCarriageReturnGlyph ? kTxCarriageReturn : c, col);
-  t.transmit.lastEnteredCode = static_cast<int16>(c);
+void Store(const TransmitEntry& e, int c) {
+  const int col = IsLineFeed(c) ? 0 : e.tx.txCol;
+  MoveCursor(e, c);
+  e.ring.Push(c == kLineFeedGlyph ? kTxLineFeed : c == kCarriageReturnGlyph ? kTxCarriageReturn : c, col);
+  e.tx.lastEnteredCode = static_cast<int16>(c);
 }
 
 // Enters code c with its line-end, bell and line-length rules. The ring never overflows:
 // an entry starts only while the ring is not full() (at most kFullMark - 1 codes waiting) and adds
 // the character and a QB bell, and an automatic CR with its line feed only while the ring has
 // room for both.
-void EnterCode(Terminal& t, int c) {
+void EnterCode(const TransmitEntry& e, int c) {
   bool autoCrEntered = false;
   for (;;) {
     if ((c == kTxCarriageReturn || c == kTxLineFeed) &&
-        (t.transmit.lastEnteredCode == kLineFeedGlyph || t.transmit.lastEnteredCode == kCarriageReturnGlyph))
+        (e.tx.lastEnteredCode == kLineFeedGlyph || e.tx.lastEnteredCode == kCarriageReturnGlyph))
       return;
-    ShowEntered(t, c);
-    Store(t, c);
+    ShowEntered(e, c);
+    Store(e, c);
     if (c == kTxCarriageReturn) {
       // The line feed of a CR follows by itself and is not shown.
-      t.transmit.crJustEntered = true;
-      Store(t, kTxLineFeed);
-    } else if (c == kQbApostrophe && t.settings.qbMode) {
-      t.transmit.bellJustAdded = true;
-      ShowEntered(t, kTxBell);
-      Store(t, kTxBell);
+      e.tx.crJustEntered = true;
+      Store(e, kTxLineFeed);
+    } else if (c == kQbApostrophe && e.settings.qbMode) {
+      e.tx.bellJustAdded = true;
+      ShowEntered(e, kTxBell);
+      Store(e, kTxBell);
     }
-    DrawCursor(t.screen(), t.layout, t.transmit);
-    if (t.transmit.txCol == t.settings.warnColumn) t.screen().Beep();
+    DrawCursor(e.scr, e.layout, e.tx);
+    if (e.tx.txCol == e.settings.warnColumn) e.scr.Beep();
     // One automatic CR per entry: with LLEN=0 its own line end would otherwise land on the
     // line-length column again and again.
-    if (t.transmit.txCol != t.settings.lineLength || !t.settings.autoCr || autoCrEntered || t.ring.Room() < 2) return;
+    if (e.tx.txCol != e.settings.lineLength || !e.settings.autoCr || autoCrEntered || e.ring.Room() < 2) return;
     autoCrEntered = true;
     c = kTxCarriageReturn;
   }
@@ -112,10 +112,13 @@ void EnterCode(Terminal& t, int c) {
 
 }  // namespace
 
-void EnterRepeatedCharacter(Terminal& t) {
-  t.transmit.repeatCount = static_cast<int16>(t.transmit.repeatCount - 1);
-  if (t.transmit.repeatCount <= 0) t.transmit.repeatPending = false;
-  EnterCode(t, t.transmit.repeatCode);  // a repeated character has no special meaning
+TransmitEntry::TransmitEntry(Terminal& t)
+    : scr(t.screen()), layout(t.layout), settings(t.settings), line(t.line), tx(t.transmit), ring(t.ring) {}
+
+void EnterRepeatedCharacter(const TransmitEntry& e) {
+  e.tx.repeatCount = static_cast<int16>(e.tx.repeatCount - 1);
+  if (e.tx.repeatCount <= 0) e.tx.repeatPending = false;
+  EnterCode(e, e.tx.repeatCode);  // a repeated character has no special meaning
 }
 
 void EnterTransmitCharacter(Terminal& t, std::uint8_t ch) {
@@ -155,9 +158,9 @@ void EnterTransmitCharacter(Terminal& t, std::uint8_t ch) {
     }
   }
   switch (c) {
-    case kTxBackspace: EraseLastEntered(t); return;
+    case kTxBackspace: EraseLastEntered(t, t.ring); return;
     case kRecallStoredMessage: AppendToSendQueue(t.sources, t.transmit.storedMessage); return;
-    case kStoreMessage: AskStoredMessage(t); return;
+    case kStoreMessage: AskStoredMessage(t.m, t.layout, t.status, t.transmit); return;
     case kRepeatNext: t.transmit.repeatWantsCount = true; return;
     default: EnterCode(t, c);
   }
@@ -180,7 +183,7 @@ void FeedFromSources(Terminal& t) {
       }
     });
     if (atEnd) {
-      StartNextFile(t);
+      StartNextFile(t, t.sources);
       return;
     }
     EnterTransmitCharacter(t, b);
@@ -216,19 +219,20 @@ void AppendToSendQueue(TransmitSources& sources, const std::string& text) {
   sources.sendingMessage = true;
 }
 
-void ClearTransmitBuffer(Terminal& t) {
-  if (t.sources.sendingFile) t.CloseChannel(kSendChannel);
-  t.sources.sendingFile = false;
-  t.transmit.repeatPending = false;
-  t.sources.sendingMessage = false;
-  t.sources.typeAhead.clear();
-  t.sources.messageText.clear();
-  t.sources.fileQueueCount = 0;
-  t.ring.Clear();
-  t.transmit.txRow = t.layout.txTop;
-  t.transmit.txCol = 1;
-  for (int i = 0; i < 25; ++i) ScrollWindowUp(t.screen(), t.layout.txTop, t.layout.txBottom, t.layout.screenWidth, t.layout.txAttribute);
-  DrawCursor(t.screen(), t.layout, t.transmit, true);
+void ClearTransmitBuffer(Channels& channels, platform::TextScreen& scr, const ScreenLayout& layout,
+                         TransmitSources& sources, TransmitState& tx, TransmitRing& ring) {
+  if (sources.sendingFile) channels.CloseChannel(kSendChannel);
+  sources.sendingFile = false;
+  tx.repeatPending = false;
+  sources.sendingMessage = false;
+  sources.typeAhead.clear();
+  sources.messageText.clear();
+  sources.fileQueueCount = 0;
+  ring.Clear();
+  tx.txRow = layout.txTop;
+  tx.txCol = 1;
+  for (int i = 0; i < 25; ++i) ScrollWindowUp(scr, layout.txTop, layout.txBottom, layout.screenWidth, layout.txAttribute);
+  DrawCursor(scr, layout, tx, true);
 }
 
 }  // namespace term

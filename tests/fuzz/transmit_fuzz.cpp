@@ -54,7 +54,7 @@ struct Rig {
   void SendAll() {
     st().transmit.paused = false;
     for (int guard = 0; !st().ring.Empty() && guard < 100000; ++guard) {
-      if (!term::SendNextCharacter(s.t)) {
+      if (!term::SendNextCharacter(s.t, s.t.ring)) {
         s.time.Advance(20);
         s.machine.Poll();
       }
@@ -64,7 +64,7 @@ struct Rig {
   void Command(std::uint8_t b) {
     switch (b % 8) {
       case 0:
-        if (!st().ring.Empty()) term::SendNextCharacter(s.t);
+        if (!st().ring.Empty()) term::SendNextCharacter(s.t, s.t.ring);
         break;
       case 1: FeedFromSources(); break;
       case 2: term::AltKeyCommand(s.t, platform::scan::kAltC); break;

@@ -95,7 +95,7 @@ TEST(Backspace, LineEndOnTheTopRowRedrawsTheLine) {
 TEST(Backspace, NeverRemovesWhatWasSent) {
   TxStation s;
   s.Type("AB");
-  ASSERT_TRUE(term::SendNextCharacter(s.t));
+  ASSERT_TRUE(term::SendNextCharacter(s.t, s.t.ring));
   s.Type("\b\b\b");
   EXPECT_EQ(s.Ring(), "");
   EXPECT_EQ(s.Row(13), "A");
@@ -134,7 +134,7 @@ void AltT(TxStation& s) { term::AltKeyCommand(s.t, platform::scan::kAltT); }
 TEST(Parking, ParksWaitingCodesAndBringsThemBack) {
   TxStation s;
   s.Type("CQ\rDE\x17\x14\xfe");
-  ASSERT_TRUE(term::SendNextCharacter(s.t));  // C is sent: it is not parked
+  ASSERT_TRUE(term::SendNextCharacter(s.t, s.t.ring));  // C is sent: it is not parked
   AltT(s);
   EXPECT_EQ(s.Row(24), "SWAP TRANSMIT BUFFER");
   EXPECT_EQ(s.files.Get("TXBUFFER.RTY"), std::string("Q\r\nDE\r\n\xfe"));

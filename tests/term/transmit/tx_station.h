@@ -32,7 +32,7 @@ struct TxStation : testing_support::SimStation {
   std::string SendAll() {
     std::string got;
     while (t.ring.readIndex() != t.ring.writeIndex()) {
-      if (!term::SendNextCharacter(t)) Wait(got, 20);
+      if (!term::SendNextCharacter(t, t.ring)) Wait(got, 20);
     }
     for (int i = 0; i < 40; ++i) Wait(got, 100);
     return got;

@@ -34,7 +34,7 @@ bool TransmitStep(Terminal& t) {
   bool busy = false;
   if (t.line.receiveSwitchPending) {
     // Waiting for the UART to finish is not work: the pass may wait for the line.
-    EnterReceive(t);
+    EnterReceive(t.m, t.layout, t.status, t.line, t.receive);
     return false;
   }
   if (t.line.lineMode == LineMode::Transmit && !t.ring.Empty()) {

@@ -127,7 +127,7 @@ void OuterCycle(Terminal& t) {
   t.receive.rxCol = 1;
   t.transmit.txRow = t.layout.txTop;
   t.transmit.txCol = 1;
-  LoadKeyLabels(t);
+  LoadKeyLabels(t.status, t.line, t.receive);
   InstallMainErrorHandler(t.errors);
   OpenSerialLine(t);
   t.keyBinding[1] = ToggleKeyLayer;
@@ -137,7 +137,7 @@ void OuterCycle(Terminal& t) {
 
   Colour(t.screen(), 7, 0);
   scr.Clear();
-  ApplyLineMode(t);
+  ApplyLineMode(t.m, t.layout, t.status, t.line, t.receive, t.transmit);
   if (t.line.speedIndex >= t.settings.speeds[t.line.baudotMode ? kBaudotSpeeds : kAsciiSpeeds].count) t.line.speedIndex = 0;
   SetSpeed(t.m, t.layout, t.status, t.settings, t.line);
   if (t.settings.sendPacketDate && t.settings.packetMode) SendPacketDate(t, t.settings);

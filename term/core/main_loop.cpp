@@ -83,7 +83,7 @@ PassResult RunInnerPass(Terminal& t) {
   ServiceFunctionKeys(t);
 
   if (!t.ring.full() && (t.transmit.repeatPending || t.sources.sendingFile || t.sources.sendingMessage)) {
-    FeedFromSources(t);
+    FeedFromSources(t, t.ring, t.sources);
     busy = true;
   }
   ServiceFunctionKeys(t);
@@ -95,7 +95,7 @@ PassResult RunInnerPass(Terminal& t) {
   }
   std::string key = k ? std::string(1, static_cast<char>(k->code)) : std::string();
   if (k || !t.sources.typeAhead.empty()) busy = true;
-  FeedFromKeyboard(t, key);
+  FeedFromKeyboard(t, t.ring, t.sources, key);
   return busy ? PassResult::Busy : PassResult::Idle;
 }
 

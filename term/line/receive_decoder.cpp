@@ -89,7 +89,7 @@ std::optional<char> DecodeReceived(Terminal& t) {
   const bool baudot = t.line.baudotMode != 0;
   switch (WatchHistory(t.receive.rxHistory, t.selcal, t.settings, baudot)) {
     case HistoryWatch::SelcalStart: SelcalStart(t, t.receive, t.selcal); break;
-    case HistoryWatch::AnswerNotAtKeys: AnswerNotAtKeys(t); break;
+    case HistoryWatch::AnswerNotAtKeys: AnswerNotAtKeys(t, t.settings, t.clock, t.receive, t.selcal, t.sources); break;
     case HistoryWatch::SelcalEnd: SelcalEnd(t, t.receive, t.selcal); break;
     case HistoryWatch::None: break;
   }

@@ -104,15 +104,16 @@ void SelcalEnd(ErrorContext io, ReceiveState& rx, SelcalState& selcal) {
   }
 }
 
-void AnswerNotAtKeys(Terminal& t) {
+void AnswerNotAtKeys(ErrorContext io, const Settings& settings, const StationClock& clock, ReceiveState& rx,
+                     SelcalState& selcal, TransmitSources& sources) {
   // Once per arrival of the trigger: a byte that adds nothing to the history (a dropped
   // control code, a shift) must not queue the answer again.
-  if (t.receive.notAtKeysAnswered) return;
-  t.receive.notAtKeysAnswered = true;
-  FormatDateTime(t.wallClock(), t.settings, t.clock, t.sources);
-  SendAwayMessage(t, t.sources);
-  t.selcal.selcalFileName = "WHILE.OUT";
-  OpenSelcalCapture(t, t.selcal);
+  if (rx.notAtKeysAnswered) return;
+  rx.notAtKeysAnswered = true;
+  FormatDateTime(io.wallClock(), settings, clock, sources);
+  SendAwayMessage(io, sources);
+  selcal.selcalFileName = "WHILE.OUT";
+  OpenSelcalCapture(io, selcal);
 }
 
 }  // namespace term

@@ -14,7 +14,8 @@ void SelcalStart(ErrorContext io, ReceiveState& rx, SelcalState& selcal);
 // An end text arrived: undoes what SELCAL or the not-at-keys answer switched on.
 void SelcalEnd(ErrorContext io, ReceiveState& rx, SelcalState& selcal);
 // The trigger text arrived: the date line and AWAY.MSG queued, WHILE.OUT recording.
-void AnswerNotAtKeys(Terminal& t);
+void AnswerNotAtKeys(ErrorContext io, const Settings& settings, const StationClock& clock, ReceiveState& rx,
+                     SelcalState& selcal, TransmitSources& sources);
 // Opens selcalFileName as an uncompressed capture marked as SELCAL's, unless a capture is open.
 void OpenSelcalCapture(ErrorContext io, SelcalState& selcal);
 // Alt-S: SELCAL on or off with its questions.

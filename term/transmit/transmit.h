@@ -38,6 +38,7 @@ struct Sender {
 // its entry.
 struct TransmitEntry {
   TransmitEntry(Terminal& t);
+  TransmitEntry(const Sender& s, TransmitRing& ring);
   platform::TextScreen& scr;
   const ScreenLayout& layout;
   const Settings& settings;
@@ -55,11 +56,13 @@ bool SendNextCharacter(const Sender& s, TransmitRing& ring);
 void EchoAndSendCharacter(const Sender& s, int code);
 // Converts one code (Baudot shifts, doubled CR, LTRS after LF, ...) and writes it to the line.
 void SendCharacter(const Sender& s, int code);
-void FeedFromSources(Terminal& t);
-void FeedFromKeyboard(Terminal& t, const std::string& key);
+// The transmit entry takes the sender's records (a packet-mode backspace goes to the line at
+// once), the ring and the sources it feeds from.
+void FeedFromSources(const Sender& s, TransmitRing& ring, TransmitSources& sources);
+void FeedFromKeyboard(const Sender& s, TransmitRing& ring, TransmitSources& sources, const std::string& key);
 // Enters one character (typed, or from a file or the send queue) into the transmit ring,
 // echoing it in the transmit window; while a repetition is pending, the repeated one instead.
-void EnterTransmitCharacter(Terminal& t, std::uint8_t ch);
+void EnterTransmitCharacter(const Sender& s, TransmitRing& ring, TransmitSources& sources, std::uint8_t ch);
 // Enters the next copy of a pending repetition.
 void EnterRepeatedCharacter(const TransmitEntry& e);
 // Appends text to the send queue (messageText) and turns sendingMessage on.

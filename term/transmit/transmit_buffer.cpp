@@ -115,103 +115,107 @@ void EnterCode(const TransmitEntry& e, int c) {
 TransmitEntry::TransmitEntry(Terminal& t)
     : scr(t.screen()), layout(t.layout), settings(t.settings), line(t.line), tx(t.transmit), ring(t.ring) {}
 
+TransmitEntry::TransmitEntry(const Sender& s, TransmitRing& ring_)
+    : scr(s.io.screen()), layout(s.io.layout), settings(s.settings), line(s.line), tx(s.tx), ring(ring_) {}
+
 void EnterRepeatedCharacter(const TransmitEntry& e) {
   e.tx.repeatCount = static_cast<int16>(e.tx.repeatCount - 1);
   if (e.tx.repeatCount <= 0) e.tx.repeatPending = false;
   EnterCode(e, e.tx.repeatCode);  // a repeated character has no special meaning
 }
 
-void EnterTransmitCharacter(Terminal& t, std::uint8_t ch) {
-  if (t.transmit.repeatPending) {
-    EnterRepeatedCharacter(t);
+void EnterTransmitCharacter(const Sender& s, TransmitRing& ring, TransmitSources& sources, std::uint8_t ch) {
+  const TransmitEntry entry(s, ring);
+  if (s.tx.repeatPending) {
+    EnterRepeatedCharacter(TransmitEntry(s, ring));
     return;
   }
   int c = ch;
-  if (t.transmit.repeatWantsCode) {
-    t.transmit.repeatWantsCode = false;
-    t.transmit.repeatCode = static_cast<int16>(c);
-    t.transmit.repeatPending = t.transmit.repeatCount > 0;  // a count of 0 enters nothing
+  if (s.tx.repeatWantsCode) {
+    s.tx.repeatWantsCode = false;
+    s.tx.repeatCode = static_cast<int16>(c);
+    s.tx.repeatPending = s.tx.repeatCount > 0;  // a count of 0 enters nothing
     return;
   }
-  if (t.transmit.repeatWantsCount) {
-    t.transmit.repeatWantsCount = false;
-    t.transmit.repeatWantsCode = true;
-    t.transmit.repeatCount = static_cast<int16>(c);
+  if (s.tx.repeatWantsCount) {
+    s.tx.repeatWantsCount = false;
+    s.tx.repeatWantsCode = true;
+    s.tx.repeatCount = static_cast<int16>(c);
     return;
   }
-  if (t.transmit.crJustEntered) {
-    t.transmit.crJustEntered = false;
+  if (s.tx.crJustEntered) {
+    s.tx.crJustEntered = false;
     if (c == kTxLineFeed) {  // the line feed of a CR LF pair
-      t.transmit.lastEnteredCode = kTxLineFeed;
+      s.tx.lastEnteredCode = kTxLineFeed;
       return;
     }
   }
-  if ((t.settings.marsMode || t.settings.bllfMode) && c == kTxCarriageReturn && t.transmit.txCol == 1) {
+  if ((s.settings.marsMode || s.settings.bllfMode) && c == kTxCarriageReturn && s.tx.txCol == 1) {
     c = kTxLineFeed;  // a CR on an empty line is entered as a line feed alone
-    t.transmit.crJustEntered = true;
+    s.tx.crJustEntered = true;
   }
-  if (t.transmit.bellJustAdded) {
-    t.transmit.bellJustAdded = false;
+  if (s.tx.bellJustAdded) {
+    s.tx.bellJustAdded = false;
     if (c == kTxBell) {
-      t.transmit.lastEnteredCode = kTxBell;
+      s.tx.lastEnteredCode = kTxBell;
       return;
     }
   }
   switch (c) {
-    case kTxBackspace: EraseLastEntered(t, t.ring); return;
-    case kRecallStoredMessage: AppendToSendQueue(t.sources, t.transmit.storedMessage); return;
-    case kStoreMessage: AskStoredMessage(t.m, t.layout, t.status, t.transmit); return;
-    case kRepeatNext: t.transmit.repeatWantsCount = true; return;
-    default: EnterCode(t, c);
+    case kTxBackspace: EraseLastEntered(s, ring); return;
+    case kRecallStoredMessage: AppendToSendQueue(sources, s.tx.storedMessage); return;
+    case kStoreMessage: AskStoredMessage(s.io.m, s.io.layout, s.io.status, s.tx); return;
+    case kRepeatNext: s.tx.repeatWantsCount = true; return;
+    default: EnterCode(entry, c);
   }
 }
 
-void FeedFromSources(Terminal& t) {
-  if (t.ring.full()) return;
-  if (t.transmit.repeatPending) {
-    EnterRepeatedCharacter(t);
+void FeedFromSources(const Sender& s, TransmitRing& ring, TransmitSources& sources) {
+  if (ring.full()) return;
+  if (s.tx.repeatPending) {
+    EnterRepeatedCharacter(TransmitEntry(s, ring));
     return;
   }
-  if (t.sources.sendingFile) {
+  if (sources.sendingFile) {
     bool atEnd = true;
     std::uint8_t b = 0;
-    Attempt(t, [&] {
-      auto& file = t.channel[kSendChannel];
+    Attempt(s.io, [&] {
+      auto& file = s.io.channels.channel[kSendChannel];
       if (file && !file->AtEnd()) {
         b = file->ReadByte();
         atEnd = false;
       }
     });
     if (atEnd) {
-      StartNextFile(t, t.sources);
+      StartNextFile(s.io, sources);
       return;
     }
-    EnterTransmitCharacter(t, b);
+    EnterTransmitCharacter(s, ring, sources, b);
     return;
   }
-  if (t.sources.sendingMessage) {
-    if (t.sources.messageText.empty()) {
-      t.sources.sendingMessage = false;
+  if (sources.sendingMessage) {
+    if (sources.messageText.empty()) {
+      sources.sendingMessage = false;
       return;
     }
-    const auto c = static_cast<std::uint8_t>(t.sources.messageText[0]);
-    t.sources.messageText.erase(0, 1);
-    EnterTransmitCharacter(t, c);
+    const auto c = static_cast<std::uint8_t>(sources.messageText[0]);
+    sources.messageText.erase(0, 1);
+    EnterTransmitCharacter(s, ring, sources, c);
   }
 }
 
-void FeedFromKeyboard(Terminal& t, const std::string& key) {
-  if (t.transmit.repeatPending || t.ring.full() || t.sources.sendingFile || t.sources.sendingMessage) {
-    t.sources.typeAhead += key;
+void FeedFromKeyboard(const Sender& s, TransmitRing& ring, TransmitSources& sources, const std::string& key) {
+  if (s.tx.repeatPending || ring.full() || sources.sendingFile || sources.sendingMessage) {
+    sources.typeAhead += key;
     return;
   }
   // The oldest key typed ahead goes first; the new one waits behind the others.
   std::string next = key;
-  if (!t.sources.typeAhead.empty()) {
-    next = t.sources.typeAhead.substr(0, 1);
-    t.sources.typeAhead = t.sources.typeAhead.substr(1) + key;
+  if (!sources.typeAhead.empty()) {
+    next = sources.typeAhead.substr(0, 1);
+    sources.typeAhead = sources.typeAhead.substr(1) + key;
   }
-  if (!next.empty()) EnterTransmitCharacter(t, static_cast<std::uint8_t>(next[0]));
+  if (!next.empty()) EnterTransmitCharacter(s, ring, sources, static_cast<std::uint8_t>(next[0]));
 }
 
 void AppendToSendQueue(TransmitSources& sources, const std::string& text) {

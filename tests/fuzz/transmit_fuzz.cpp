@@ -32,20 +32,20 @@ struct Rig {
   void Key(std::uint8_t k) {
     if (k == 19) s.keys.Type("STORED 'MSG\r", s.time.MonotonicMs());
     const int before = st().ring.Waiting();
-    term::FeedFromKeyboard(s.t, std::string(1, static_cast<char>(k)));
+    term::FeedFromKeyboard(s.t, s.t.ring, s.t.sources, std::string(1, static_cast<char>(k)));
     CheckEntry(before);
   }
 
   // A pass on which no key was pressed: a held keystroke is entered all the same.
   void NoKey() {
     const int before = st().ring.Waiting();
-    term::FeedFromKeyboard(s.t, "");
+    term::FeedFromKeyboard(s.t, s.t.ring, s.t.sources, "");
     CheckEntry(before);
   }
 
   void FeedFromSources() {
     const int before = st().ring.Waiting();
-    term::FeedFromSources(s.t);
+    term::FeedFromSources(s.t, s.t.ring, s.t.sources);
     CheckEntry(before);
   }
 

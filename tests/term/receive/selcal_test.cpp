@@ -205,7 +205,7 @@ TEST(NotAtKeys, AwayMessageGoesOutBeforeTheDateLineAndNnnnClosesTheRecording) {
   x.Line("* CONNECTED\rPSE QSP\rNNNN\rLATER");
   EXPECT_FALSE(x.st().capture.captureOn);
   EXPECT_EQ(x.s.files.Get("WHILE.OUT"), "D\r\nPSE QSP\r\nNNNN\r\n");
-  for (int i = 0; i < 60; ++i) term::FeedFromSources(x.s.t);
+  for (int i = 0; i < 60; ++i) term::FeedFromSources(x.s.t, x.s.t.ring, x.s.t.sources);
   std::string ring;
   for (int i = x.st().ring.readIndex(); i != x.st().ring.writeIndex(); ++i) ring.push_back(static_cast<char>(x.st().ring.code(i)));
   EXPECT_EQ(ring.substr(0, 4), "AWAY");

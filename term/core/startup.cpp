@@ -63,13 +63,13 @@ void ResetModes(Terminal& t) {
 }
 
 // The operator's modes start as the settings give them; the keys change them from there on.
-void TakeStartValues(Terminal& t) {
-  t.line.baudotMode = t.settings.baudotMode;
-  t.line.artMode = t.settings.artMode;
-  t.receive.unshiftOnSpace = t.settings.unshiftOnSpace;
-  t.clock.timeType = t.settings.timeType;
-  t.clock.zuluMode = t.settings.zuluMode;
-  t.clock.zuluOffset = t.settings.zuluOffset;
+void TakeStartValues(const Settings& settings, LineState& line, ReceiveState& rx, StationClock& clock) {
+  line.baudotMode = settings.baudotMode;
+  line.artMode = settings.artMode;
+  rx.unshiftOnSpace = settings.unshiftOnSpace;
+  clock.timeType = settings.timeType;
+  clock.zuluMode = settings.zuluMode;
+  clock.zuluOffset = settings.zuluOffset;
 }
 
 int PrinterNumber(const std::string& device) {
@@ -106,7 +106,7 @@ void StartUp(Terminal& t) {
   readParameterFile(t, t.settings, t.run);
   PauseSeconds(t.m, 3);
 
-  TakeStartValues(t);
+  TakeStartValues(t.settings, t.line, t.receive, t.clock);
 
   DeriveLineControl(t.settings, t.line);
   DeriveColours(t.settings, t.layout);
@@ -129,7 +129,7 @@ void OuterCycle(Terminal& t) {
   t.transmit.txCol = 1;
   LoadKeyLabels(t.status, t.line, t.receive);
   InstallMainErrorHandler(t.errors);
-  OpenSerialLine(t);
+  OpenSerialLine(t, t.settings, t.line, t.receive, t.transmit);
   t.keyBinding[1] = ToggleKeyLayer;
   t.keyBinding[2] = ToggleLineMode;
   ToggleKeyLayer(t);

@@ -44,27 +44,27 @@ void DeriveLineControl(const Settings& settings, LineState& line) {
                                             (AssertedInTransmit(settings.dtrSetting) ? platform::uart::kMcrDtr : 0));
 }
 
-void OpenSerialLine(Terminal& t) {
+void OpenSerialLine(ErrorContext io, const Settings& settings, LineState& line, ReceiveState& rx, TransmitState& tx) {
   // Reading the line status clears whatever the UART latched before the port was opened.
-  (void)t.m.In(t.line.lsrPort);
+  (void)io.m.In(line.lsrPort);
 
   // The driver opens at 110 baud; speed and frame are programmed into the UART afterwards.
   // RTS is left down and no hand-shake line is waited for, except for a packet controller.
-  const std::string options = t.settings.packetMode ? ":110,N,8,1" : ":110,N,7,2,RS,CS0,DS0,CD0";
-  Attempt(t, [&] {
-    platform::SerialDriver* driver = t.m.ComByName(t.line.comName);
-    if (!driver) throw platform::DosError(platform::kDeviceUnavailable, t.line.comName);
-    t.serial = driver;
-    t.serial->Open(options);
+  const std::string options = settings.packetMode ? ":110,N,8,1" : ":110,N,7,2,RS,CS0,DS0,CD0";
+  Attempt(io, [&] {
+    platform::SerialDriver* driver = io.m.ComByName(line.comName);
+    if (!driver) throw platform::DosError(platform::kDeviceUnavailable, line.comName);
+    io.channels.serial = driver;
+    io.channels.serial->Open(options);
     // A terminal unit that keys its own transmitter learns which lines mean Transmit.
-    if (platform::SerialDevice* d = t.serial->device()) {
-      d->SetKeyingLines(static_cast<std::uint8_t>(t.line.mcrReceiveBits), static_cast<std::uint8_t>(t.line.mcrTransmitBits));
+    if (platform::SerialDevice* d = io.channels.serial->device()) {
+      d->SetKeyingLines(static_cast<std::uint8_t>(line.mcrReceiveBits), static_cast<std::uint8_t>(line.mcrTransmitBits));
     }
   });
 
-  if (t.settings.packetMode) ToggleLineMode(t);
-  SetFraming(t.m, t.layout, t.status, t.settings, t.line);
-  SetModemControlBits(t.m, t.line, t.line.mcrReceiveBits);
+  if (settings.packetMode) ToggleLineMode(io.m, io.layout, io.status, line, rx, tx);
+  SetFraming(io.m, io.layout, io.status, settings, line);
+  SetModemControlBits(io.m, line, line.mcrReceiveBits);
 }
 
 void SetFraming(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings, LineState& line) {

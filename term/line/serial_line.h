@@ -11,7 +11,7 @@ namespace term {
 // After the parameter file: register addresses, comName, mcrReceiveBits, mcrTransmitBits.
 void DeriveLineControl(const Settings& settings, LineState& line);
 // Opens comName as channel 1 and programs it (steps 8 to 11 of the outer cycle).
-void OpenSerialLine(Terminal& t);
+void OpenSerialLine(ErrorContext io, const Settings& settings, LineState& line, ReceiveState& rx, TransmitState& tx);
 // Line control for baudotMode, F8 label, speedIndex 0, SetSpeed.
 void SetFraming(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings,
                 LineState& line);

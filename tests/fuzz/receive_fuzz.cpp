@@ -53,7 +53,7 @@ struct Rig {
 
   void Receive(std::uint8_t b) {
     s.t.serial->Receive(b);
-    term::DecodeReceived(s.t);
+    term::DecodeReceived(s.t, s.t.settings, s.t.line, s.t.clock, s.t.receive, s.t.selcal, s.t.sources);
   }
 
   // What must hold after every step.

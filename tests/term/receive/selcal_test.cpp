@@ -26,7 +26,7 @@ struct Station {
   void Line(const std::string& bytes) {
     for (char b : bytes) {
       s.t.serial->Receive(static_cast<std::uint8_t>(b));
-      term::DecodeReceived(s.t);
+      term::DecodeReceived(s.t, s.t.settings, s.t.line, s.t.clock, s.t.receive, s.t.selcal, s.t.sources);
     }
   }
   // Alt-S answered with `typed`.

@@ -93,6 +93,9 @@ void EnterReceive(platform::Machine& m, const ScreenLayout& layout, StatusLine& 
 
 void EnterTransmit(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, LineState& line,
                    ReceiveState& rx, TransmitState& tx) {
+  // Back to Transmit before the line had emptied: the switch to Receive still waiting is
+  // called off, or it would unkey the transmitter under the text that is still to go.
+  line.receiveSwitchPending = false;
   SetModemControlBits(m, line, line.mcrTransmitBits);
   SetLineModeLabel(status, line);
   tx.txShift = ShiftState::NONE;

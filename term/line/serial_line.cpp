@@ -48,6 +48,10 @@ void OpenSerialLine(ErrorContext io, const Settings& settings, LineState& line, 
   // Reading the line status clears whatever the UART latched before the port was opened.
   (void)io.m.In(line.lsrPort);
 
+  // The UART runs from the crystal the settings name (XTAL), so the divisors give the speeds
+  // they were worked out for.
+  io.m.SetUartClock(line.comBase, settings.uartClock);
+
   // The driver opens at 110 baud; speed and frame are programmed into the UART afterwards.
   // RTS is left down and no hand-shake line is waited for, except for a packet controller.
   const std::string options = settings.packetMode ? ":110,N,8,1" : ":110,N,7,2,RS,CS0,DS0,CD0";

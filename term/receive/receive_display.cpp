@@ -134,15 +134,13 @@ void StopCapture(ErrorContext io, bool artMode, ReceiveState& rx) {
 }
 
 void StartCapture(ErrorContext io, SelcalState& selcal) {
-  PreparePrompt(io.screen(), io.layout);
-  io.capture.captureFileName = AskField(io.m, "ENTER FILENAME FOR RECEIVING ");
+  io.capture.captureFileName = AskFieldOnStatusLine(io.m, io.layout, "ENTER FILENAME FOR RECEIVING ");
   if (io.capture.captureFileName.empty()) return;
   if (!OpenCaptureFile(io)) return;
   io.capture.captureOn = true;
   selcal.selcalCapture = false;  // the operator's capture: an end text never closes it
   StorePendingRun(io.capture, common::PendingRun());
-  PreparePrompt(io.screen(), io.layout);
-  const std::string answer = AskField(io.m, "DO YOU WANT COMPRESSION (Y/N) ");
+  const std::string answer = AskFieldOnStatusLine(io.m, io.layout, "DO YOU WANT COMPRESSION (Y/N) ");
   io.capture.captureCompress = !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
 }
 

@@ -20,8 +20,8 @@ namespace {
 char AskRouting(platform::Machine& m, const ScreenLayout& layout, SelcalState& selcal) {
   platform::TextScreen& scr = m.screen();
   for (;;) {
-    PreparePrompt(scr, layout);
-    selcal.selcalFileName = AskField(m, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ");
+    selcal.selcalFileName =
+        AskFieldOnStatusLine(m, layout, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ");
     if (selcal.selcalFileName.empty()) return 0;
     const char choice = static_cast<char>(selcal.selcalFileName[0] | 0x20);
     if (choice == 'd' || choice == 'p' || choice == 'b') return choice;
@@ -48,8 +48,7 @@ void SelcalMenu(platform::Machine& m, const ScreenLayout& layout, StatusLine& st
     selcal.selcalToPrinter = true;
     status.statusMessage = "SELCAL SET TO PRINT";
   } else {
-    PreparePrompt(scr, layout);
-    selcal.selcalFileName = AskField(m, "ENTER SELCAL FILENAME FOR RECEIVING ");
+    selcal.selcalFileName = AskFieldOnStatusLine(m, layout, "ENTER SELCAL FILENAME FOR RECEIVING ");
     selcal.selcalToDisk = true;
     selcal.selcalToPrinter = choice == 'b';
     status.statusMessage = choice == 'b' ? "SELCAL SET TO PRINT AND DISK" : "SELCAL SET TO DISK";

@@ -115,9 +115,8 @@ void SwapTransmitBuffer(ErrorContext io, TransmitSources& sources, TransmitState
   if (sources.txBufferSwapped) {
     ClearTransmitBuffer(io.channels, io.screen(), io.layout, sources, tx, ring);
     sources.sendFileName = kParkFile;
-    io.errors.fileErrorFlag = false;
-    Attempt(io, [&] { io.channels.channel[kSendChannel] = io.m.files().Open(kParkFile, platform::OpenMode::Input); });
-    if (!io.errors.fileErrorFlag && io.channels.channel[kSendChannel]) sources.sendingFile = true;
+    // A file the host will not let us read is reported on the message row like a missing one.
+    if (OpenChannel(io, kSendChannel, kParkFile, platform::OpenMode::Input)) sources.sendingFile = true;
     sources.txBufferSwapped = false;
     return;
   }
@@ -133,13 +132,15 @@ void SwapTransmitBuffer(ErrorContext io, TransmitSources& sources, TransmitState
   }
   // The ring is cleared only once its text is safely in the file: a file that cannot be
   // created or written completely leaves the text waiting and the marker off.
+  // A file the host refuses (a folder of that name, no write permission) is reported on the
+  // message row like any other file error.
   bool parked = false;
-  io.errors.fileErrorFlag = false;
-  Attempt(io, [&] {
-    io.channels.channel[kSendChannel] = io.m.files().Open(kParkFile, platform::OpenMode::Output);
-    io.channels.channel[kSendChannel]->Write(waiting);
-    parked = true;
-  });
+  if (OpenChannel(io, kSendChannel, kParkFile, platform::OpenMode::Output)) {
+    Attempt(io, [&] {
+      io.channels.channel[kSendChannel]->Write(waiting);
+      parked = true;
+    });
+  }
   io.channels.CloseChannel(kSendChannel);
   if (parked) {
     sources.txBufferSwapped = true;

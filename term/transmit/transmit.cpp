@@ -82,8 +82,7 @@ void StartNextFile(ErrorContext io, TransmitSources& sources) {
 void AskAndQueueFile(ErrorContext io, TransmitSources& sources) {
   if (QueueFull(sources)) return;
   SaveCursor(io.screen(), io.status);
-  PreparePrompt(io.screen(), io.layout);
-  const std::string answer = AskField(io.m, "ENTER FILENAME FOR TRANSMITTING ");
+  const std::string answer = AskFieldOnStatusLine(io.m, io.layout, "ENTER FILENAME FOR TRANSMITTING ");
   // STOP abandons the file being sent; the next queued one, if any, starts.
   if (answer == "STOP" || answer == "stop") OpenNextQueuedFile(io, sources);
   else PutInQueue(io, sources, answer);
@@ -109,17 +108,15 @@ void SendTtyId(platform::Clock& wallClock, const Settings& settings, const Stati
 
 void AskOtherCall(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, TransmitState& tx) {
   SaveCursor(m.screen(), status);
-  PreparePrompt(m.screen(), layout);
   m.screen().Beep();
-  tx.otherCall = AskLine(m, "ENTER THE CALL SIGN ? ");
+  tx.otherCall = AskLineOnStatusLine(m, layout, "ENTER THE CALL SIGN ? ");
   EndDialogue(m, layout, status);
 }
 
 void AskStoredMessage(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, TransmitState& tx) {
   SaveCursor(m.screen(), status);
-  PreparePrompt(m.screen(), layout);
   m.screen().Beep();
-  tx.storedMessage = AskLine(m, "ENTER MESSAGE TO STORE ? ");
+  tx.storedMessage = AskLineOnStatusLine(m, layout, "ENTER MESSAGE TO STORE ? ");
   EndDialogue(m, layout, status);
 }
 

@@ -16,13 +16,13 @@ constexpr std::size_t kCallWidth = 10;
 constexpr const char* kAdifLog = "LOG.ADI";
 
 // Appends the contact to LOG.ADI, giving a new file its header first.
-void AppendAdif(Terminal& t, const common::Contact& contact) {
-  const bool fresh = !t.m.files().Exists(kAdifLog);
-  if (!OpenChannel(t, kLogChannel, kAdifLog, platform::OpenMode::Append)) return;
+void AppendAdif(ErrorContext io, const common::Contact& contact) {
+  const bool fresh = !io.m.files().Exists(kAdifLog);
+  if (!OpenChannel(io, kLogChannel, kAdifLog, platform::OpenMode::Append)) return;
   std::string text = fresh ? common::AdifHeader("ttyterm", TTY_VERSION, contact.utcSeconds) : "";
   text += common::AdifRecord(contact);
-  Attempt(t, [&] { t.channel[kLogChannel]->Write(text); });
-  t.CloseChannel(kLogChannel);
+  Attempt(io, [&] { io.channels.channel[kLogChannel]->Write(text); });
+  io.channels.CloseChannel(kLogChannel);
 }
 
 }  // namespace
@@ -34,21 +34,21 @@ std::string FormatLogRecord(const std::string& dateText, const std::string& time
   return dateText + "  " + timeText + "  " + field + "  " + comment + "\r\n";
 }
 
-void LogContact(Terminal& t, std::optional<double> dialHz) {
-  SaveCursor(t.screen(), t.status);
-  const std::string call = AskFieldOnStatusLine(t.m, t.layout, "ENTER CALLSIGN OF STATION WORKED ");
-  const std::string comment = AskFieldOnStatusLine(t.m, t.layout, "ENTER COMMENTS AND/OR OTHER DATA ");
-  if (OpenChannel(t, kLogChannel, "LOG.RTY", platform::OpenMode::Append)) {
+void LogContact(ErrorContext io, std::optional<double> dialHz) {
+  SaveCursor(io.screen(), io.status);
+  const std::string call = AskFieldOnStatusLine(io.m, io.layout, "ENTER CALLSIGN OF STATION WORKED ");
+  const std::string comment = AskFieldOnStatusLine(io.m, io.layout, "ENTER COMMENTS AND/OR OTHER DATA ");
+  if (OpenChannel(io, kLogChannel, "LOG.RTY", platform::OpenMode::Append)) {
     // The clock is read when the line is written, not when the questions were asked.
-    const std::string record = FormatLogRecord(t.wallClock().DateText(), t.wallClock().TimeText(), call, comment);
-    Attempt(t, [&] { t.channel[kLogChannel]->Write(record); });
+    const std::string record = FormatLogRecord(io.wallClock().DateText(), io.wallClock().TimeText(), call, comment);
+    Attempt(io, [&] { io.channels.channel[kLogChannel]->Write(record); });
   }
-  t.CloseChannel(kLogChannel);
+  io.channels.CloseChannel(kLogChannel);
   // Loggers want universal time whatever the clock shows; the record is made after LOG.RTY's
   // line so that a failure of one file leaves the other as it would be alone.
-  AppendAdif(t, common::Contact{t.wallClock().UtcSeconds(), call, comment, dialHz});
-  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
-  RestoreCursor(t.screen(), t.status);
+  AppendAdif(io, common::Contact{io.wallClock().UtcSeconds(), call, comment, dialHz});
+  RedrawStatusLine(io.screen(), io.layout, io.status, io.wallClock());
+  RestoreCursor(io.screen(), io.status);
 }
 
 }  // namespace term

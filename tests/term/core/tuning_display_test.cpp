@@ -304,9 +304,9 @@ TEST(TuningReadoutOnScreen, RefreshedFiveTimesASecondFromTheMainLoop) {
 TEST(TuningSpectrumOnScreen, BorrowsTheReceiveWindowsBottomRowsAndGivesThemBack) {
   Station s;
   for (int i = 1; i <= 11; ++i) {
-    for (char ch : "LINE " + std::to_string(i)) term::WriteReceiveWindow(s.t, ch);
-    term::WriteReceiveWindow(s.t, '\r');
-    term::WriteReceiveWindow(s.t, '\n');
+    for (char ch : "LINE " + std::to_string(i)) term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, ch);
+    term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, '\r');
+    term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, '\n');
   }
   ASSERT_TRUE(s.Shown("LINE 11"));
   const std::string status = s.Row(12), transmit = s.Row(13);
@@ -318,7 +318,7 @@ TEST(TuningSpectrumOnScreen, BorrowsTheReceiveWindowsBottomRowsAndGivesThemBack)
   EXPECT_NE(s.Row(11).find('M'), std::string::npos);
   EXPECT_NE(s.Row(11).find("1000"), std::string::npos);
   // Received text scrolls in the smaller window, under nothing of the spectrum.
-  for (char ch : std::string("NEXT\r\nAND MORE\r\n")) term::WriteReceiveWindow(s.t, ch);
+  for (char ch : std::string("NEXT\r\nAND MORE\r\n")) term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, ch);
   EXPECT_EQ(s.Row(5), "NEXT");
   EXPECT_EQ(s.Row(6), "AND MORE");
   EXPECT_NE(s.Row(11).find('M'), std::string::npos);

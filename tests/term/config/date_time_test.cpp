@@ -77,7 +77,7 @@ INSTANTIATE_TEST_SUITE_P(
         TemplateCase{"MonthBeforeMonthNumber", "MO MONTH", 0, 0, "03-15-1984", "17:30:45", "03 March"},
         TemplateCase{"LongYearBeforeShort", "YYYYY", 0, 0, "03-15-1984", "17:30:45", "1984Y"},
         TemplateCase{"LowerCaseIsNotAToken", "hh:mm HH", 0, 0, "03-15-1984", "17:30:45", "hh:mm 17"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(DateTimeTemplateText, TimeTypeAndMonthNamesChangeLength) {
   testing_support::SimStation s;
@@ -111,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PacketDateTemplate,
                                            PacketCase{"NoNamesOrTimeType", "MONTH TMT", "07NTH TMT"},
                                            PacketCase{"SecondOccurrenceKept", "HH HH", "09 HH"},
                                            PacketCase{"NoTokens", "DAYTIME", "DAYTIME"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- FormatDateTime and SendPacketDate on the simulated station ----
 
@@ -269,7 +269,7 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{"ThreeDigitYear", "\r\r1-2-198\r\r", "INVALID DATE - 1-2-198", "17:30:45", "03-15-1984"},
         RefusedCase{"TwoDigitYearIsNineteenHundreds", "\r\r1-2-05\r\r", "INVALID DATE - 1-2-05", "17:30:45",
                     "03-15-1984"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_F(TimeSetUpTest, ZuluQuestionWantsWholeHours) {
   s.t.clock.zuluMode = -1;

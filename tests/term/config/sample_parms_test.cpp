@@ -137,6 +137,6 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(s.messageFileName[3], "AWAY.MSG");
                       EXPECT_EQ(s.messageFileName[4], "");
                     }}),
-    [](const ::testing::TestParamInfo<SettingCase>& info) { return std::string(info.param.what); });
+    [](const ::testing::TestParamInfo<SettingCase>& caseInfo) { return std::string(caseInfo.param.what); });
 
 }  // namespace

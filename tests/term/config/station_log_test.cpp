@@ -49,7 +49,7 @@ TEST_P(LogRecord, OneLineAppendedPerContact) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LogRecord, ::testing::ValuesIn(kLogCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(StationLog, AsksBothQuestionsOnTheStatusLine) {
   SimStation s;

@@ -213,7 +213,7 @@ TEST_P(FunctionKeys, ActOnTheirLayerAndNeverReachTheTransmitPath) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, FunctionKeys, ::testing::ValuesIn(kKeyCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(KeyLayers, F1SwitchesLayersAndRebindsF3ToF10) {
   KeyStation s;

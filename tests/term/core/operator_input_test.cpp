@@ -136,8 +136,8 @@ TEST_P(StatusLineQuestion, StaysOnTheStatusLineWithItsRefusalAndLongAnswers) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, StatusLineQuestion, ::testing::Combine(::testing::ValuesIn(kDialogues), ::testing::Values(80, 40)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::to_string(std::get<1>(info.param));
+                         [](const auto& caseInfo) {
+                           return std::string(std::get<0>(caseInfo.param).name) + "_" + std::to_string(std::get<1>(caseInfo.param));
                          });
 
 // The answers themselves are whole however long, and a refusal does not eat the key that starts

@@ -244,7 +244,7 @@ INSTANTIATE_TEST_SUITE_P(Table, EarlyFunctionKey,
                                            EarlyKeyCase{"F2AtPressEnter", 2, 5000, true},
                                            EarlyKeyCase{"F6AtPressEnter", 6, 5000, true},
                                            EarlyKeyCase{"F7AtPressEnter", 7, 5000, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(StartUp, AFunctionKeyEndsTheBannerWait) {
   SimStation s;

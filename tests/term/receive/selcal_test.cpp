@@ -86,7 +86,7 @@ TEST_P(SelcalDialogue, AnswersSetTheRouting) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SelcalDialogue, ::testing::ValuesIn(kDialogueCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(SelcalDialogueQuestions, AskedOnTheStatusLine) {
   Station x;
@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Table, BaudotGeneralCall,
                                            GeneralCallCase{"InFigures", std::string(1, kFigs), false},
                                            GeneralCallCase{"InFiguresWithASecondShift",
                                                            std::string{kFigs, kLtrs}, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- the not-at-keys answer ----
 

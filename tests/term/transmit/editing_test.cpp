@@ -247,6 +247,6 @@ INSTANTIATE_TEST_SUITE_P(
         ParkFailure{"NoPermission",
                     [](platform::MemoryFileSystem& f) { f.FailWrites(platform::kPermissionDenied); },
                     "PERMISSION DENIED"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 }  // namespace

@@ -67,7 +67,7 @@ TEST_P(SenderCodes, PutTheseBytesOnTheLine) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, SenderCodes, ::testing::ValuesIn(kCodeCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(Sender, ShiftStateAfterLineEndAndShiftCharacters) {
   TxStation s;

@@ -143,7 +143,7 @@ TEST_P(TtyId, EntersCallIdentificationAndLineEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TtyId, ::testing::ValuesIn(kIdCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(TtyIdDuringAFile, WaitsUntilEveryQueuedFileIsSent) {
   TxStation s(TxStation::Unbooted{});

@@ -54,7 +54,7 @@ TEST_P(Entry, WindowRingAndCursor) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, Entry, ::testing::ValuesIn(kEntryCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(EntryWindow, FortyColumnsHoldThirtyNineCharactersARow) {
   TxStation s("", 40);

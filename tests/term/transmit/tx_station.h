@@ -23,9 +23,9 @@ struct TxStation : testing_support::SimStation {
 
   term::Terminal& st() { return t; }
 
-  // Each byte of `keys` as one keystroke handed to the transmit entry, as the main loop does.
-  void Type(std::string_view keys) {
-    for (char c : keys) term::FeedFromKeyboard(t, t.ring, t.sources, std::string(1, c));
+  // Each byte of `typed` as one keystroke handed to the transmit entry, as the main loop does.
+  void Type(std::string_view typed) {
+    for (char c : typed) term::FeedFromKeyboard(t, t.ring, t.sources, std::string(1, c));
   }
 
   // Sends every waiting code and returns the bytes that came back over the loop-back line.

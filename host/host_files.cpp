@@ -23,7 +23,7 @@ using platform::OpenMode;
 
 class HostFile : public File {
  public:
-  explicit HostFile(int fd) : fd_(fd) {}
+  HostFile(int fd, bool regular) : fd_(fd), regular_(regular) {}
   ~HostFile() override { Close(); }
 
   bool AtEnd() override {
@@ -59,6 +59,7 @@ class HostFile : public File {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
+  bool Regular() const override { return regular_; }
   bool SameFileAs(const std::string& other) const override {
     struct stat mine{}, theirs{};
     if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::stat(other.c_str(), &theirs) != 0) return false;
@@ -82,6 +83,7 @@ class HostFile : public File {
   }
 
   int fd_;
+  bool regular_;
   std::uint8_t buf_[65536];
   size_t pos_ = 0, len_ = 0;
   bool eof_ = false;
@@ -95,7 +97,9 @@ bool HostFileSystem::Exists(const std::string& name) const {
 }
 
 std::unique_ptr<File> HostFileSystem::DoOpen(const std::string& name, OpenMode mode) {
-  int flags = O_CLOEXEC;
+  // Never blocks: a FIFO with no one at the other end fails (for writing) or reads as empty
+  // instead of holding the terminal until someone comes.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case OpenMode::Input: flags |= O_RDONLY; break;
     case OpenMode::Output: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
@@ -110,13 +114,16 @@ std::unique_ptr<File> HostFileSystem::DoOpen(const std::string& name, OpenMode m
     throw DosError(DosErrorFromErrno(err), name + ": " + std::strerror(err));
   }
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool known = ::fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     ::close(fd);
     throw DosError(platform::kPathFileAccessError, name + " is a directory");
   }
+  // Once open, reads and writes wait as they always did (a printer pipe whose reader is slow).
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // Input is read from start to end (ttyproc reads files of any size).
   if (mode == OpenMode::Input) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<HostFile>(fd);
+  return std::make_unique<HostFile>(fd, !known || S_ISREG(st.st_mode));
 }
 
 

@@ -33,6 +33,8 @@ class File {
   virtual void Close() = 0;
   // True when `other` names this very file (writing to it while it is read would never end).
   virtual bool SameFileAs(const std::string& other) const { return other == name_; }
+  // False for a pipe, a device or a socket: something that may wait for another program.
+  virtual bool Regular() const { return true; }
   const std::string& name() const { return name_; }
   OpenMode mode() const { return mode_; }
 

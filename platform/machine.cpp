@@ -50,7 +50,16 @@ void Machine::PresentIfDue() {
   screen_.Present();
 }
 
+void Machine::CheckStop() {
+  if (stopThrown_ || !stopSource_) return;
+  if (const int signal = stopSource_()) {
+    stopThrown_ = true;
+    throw StopRequested{signal};
+  }
+}
+
 void Machine::WaitForActivity(int maxMs) {
+  CheckStop();
   screen_.Present();
   lastPresentMs_ = time_.MonotonicMs();
   std::int64_t timeout = maxMs;
@@ -69,6 +78,7 @@ void Machine::WaitForActivity(int maxMs) {
   }
   time_.WaitForInput(fds, timeout);
   Poll();
+  CheckStop();
 }
 
 }  // namespace platform

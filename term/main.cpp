@@ -11,6 +11,7 @@
 #include "host/curses_terminal.h"
 #include "host/host_files.h"
 #include "host/host_time.h"
+#include "host/stop_signals.h"
 #include "host/tty_device.h"
 #include "platform/dos_error.h"
 #include "platform/loop_device.h"
@@ -180,6 +181,8 @@ std::unique_ptr<platform::SerialDevice> MakeSerialDevice(const std::string& name
 
 int main(int argc, char** argv) {
   Options opts = ParseOptions(argc, argv);
+  // Before anything is borrowed: a stop signal from here on runs the clean-up of END.
+  host::CatchStopSignals();
 
   host::HostTime time;
   host::HostFileSystem files;
@@ -208,29 +211,15 @@ int main(int argc, char** argv) {
   cfg.columns = opts.columns ? opts.columns : (curses->Columns() >= 80 ? 80 : 40);
   cfg.printerPaths = opts.lpt;
   platform::Machine machine(cfg, time, files, curses.get());
+  machine.SetStopSource(host::StopSignal);
   machine.screen().SetRenderer(curses.get());
   for (int i = 0; i < 2; ++i) machine.AttachDevice(i + 1, std::move(devices[i]));
 
   term::Terminal t(machine);
   t.run.commandTail = opts.commandTail;
 
-  int status = 0;
   std::string report;
-  try {
-    term::RunTerminal(t);
-  } catch (const term::QuitProgram& q) {
-    status = q.status;
-  } catch (const term::FatalError& e) {
-    status = 1;
-    report = e.what();
-  } catch (const platform::DosError& e) {
-    status = 1;
-    report = std::string("Error ") + std::to_string(e.code()) + ": " + e.what();
-  } catch (const std::exception& e) {
-    status = 1;
-    report = e.what();
-  }
-  t.CloseAllChannels();
+  const int status = term::RunStation(t, report);
   machine.screen().SetRenderer(nullptr);
   curses->End();
   if (!report.empty()) std::fprintf(stderr, "ttyterm: %s\n", report.c_str());

@@ -8,6 +8,7 @@
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
 #include "term/core/screen_layout.h"
+#include "term/core/startup.h"
 #include "term/line/serial_line.h"
 #include "term/receive/receive_display.h"
 #include "term/receive/selcal.h"
@@ -109,7 +110,7 @@ void ConfirmQuit(Terminal& t) {
   if (!k.extended && (k.code == 'Y' || k.code == 'y')) {
     Colour(t.screen(), 7, 0);
     t.screen().Clear();
-    t.CloseAllChannels();
+    CloseStation(t);
     throw QuitProgram{0};
   }
   RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());

@@ -160,6 +160,8 @@ void ServiceFunctionKeys(Terminal& t) {
 bool InnerPass(Terminal& t) { return RunInnerPass(t) != PassResult::Reset; }
 
 bool OuterPass(Terminal& t) {
+  // A busy line never lets the passes wait, where the stop is otherwise seen.
+  t.m.CheckStop();
   PrintStatusItems(t);
   ShowDeviceNotice(t);
   ServiceFunctionKeys(t);

@@ -124,6 +124,8 @@ std::string FlushPendingRun(CaptureState& capture) {
   return out;
 }
 
+}  // namespace
+
 void StopCapture(Terminal& t) {
   std::string out = FlushPendingRun(t.capture);
   if (!IsLineEnd(t.receive.prevRxChar) || t.line.artMode) common::AppendLineEnd(out);
@@ -133,6 +135,19 @@ void StopCapture(Terminal& t) {
   t.receive.prevRxChar = kLineFeed;
   StorePendingRun(t.capture, common::PendingRun());
 }
+
+void EndCapture(Terminal& t) {
+  if (!t.capture.captureOn) return;
+  try {
+    StopCapture(t);
+  } catch (...) {
+    // On the way out: what could be written is written; the file is closed below.
+  }
+  t.CloseChannel(kCaptureChannel);
+  t.capture.captureOn = false;
+}
+
+namespace {
 
 void StartCapture(Terminal& t) {
   PreparePrompt(t.screen(), t.layout);

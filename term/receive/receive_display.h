@@ -27,6 +27,12 @@ void WriteReceiveWindow(Terminal& t, char ch);
 void PrintReceived(Terminal& t, char ch);
 // RX FLE: start or stop a capture to disk.
 void ToggleCapture(Terminal& t);
+// Ends the running capture as RX FLE does: the run the compressing writer holds back and a
+// closing line end are written, the file is closed.
+void StopCapture(Terminal& t);
+// StopCapture for the ways out of the program and the resets: does nothing when no capture
+// runs, and never throws; a failing write still leaves the file closed.
+void EndCapture(Terminal& t);
 // Writes a line end (CR LF) to the capture file on channel 3.
 void WriteCaptureLineEnd(Terminal& t);
 

@@ -26,7 +26,15 @@ constexpr int kIdleWaitMs = 10;
 enum class PassResult { Reset, Busy, Idle };
 
 
-std::string Cut(const std::string& s, size_t n) { return s.substr(0, n); }
+// Width of the capture and send-file names on the status line.
+constexpr size_t kNameWidth = 19;
+
+// `s` cut or padded with blanks to `n` characters.
+std::string Field(const std::string& s, size_t n) {
+  std::string f = s.substr(0, n);
+  f.resize(n, ' ');
+  return f;
+}
 
 // Transmitter step of the inner pass (a pending switch to Receive, the next character, or
 // the idle code), then the turnaround. Returns true when something was done.
@@ -122,15 +130,13 @@ void PrintStatusItems(Terminal& t) {
   scr.Locate(t.layout.statusRow, 30);
   scr.Print(buf);
 
+  // The names are written blank when nothing runs: a capture that a full disk or a failing
+  // write ended, or a file Alt-C abandoned, leaves no stale name behind.
   const bool narrow = t.layout.screenWidth == 40;
-  if (t.capture.captureOn) {
-    scr.Locate(narrow ? t.layout.statusRow2 : t.layout.statusRow, narrow ? 1 : 41);
-    scr.Print(Cut("RX-" + t.capture.captureFileName, 19));
-  }
-  if (t.sources.sendingFile) {
-    scr.Locate(narrow ? t.layout.statusRow2 : t.layout.statusRow, narrow ? 21 : 61);
-    scr.Print(Cut("TX-" + t.sources.sendFileName, 19));
-  }
+  scr.Locate(narrow ? t.layout.statusRow2 : t.layout.statusRow, narrow ? 1 : 41);
+  scr.Print(Field(t.capture.captureOn ? "RX-" + t.capture.captureFileName : "", kNameWidth));
+  scr.Locate(narrow ? t.layout.statusRow2 : t.layout.statusRow, narrow ? 21 : 61);
+  scr.Print(Field(t.sources.sendingFile ? "TX-" + t.sources.sendFileName : "", kNameWidth));
   Colour(t.screen(), t.layout.txFg, t.layout.txBg);
 }
 

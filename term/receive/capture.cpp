@@ -2,6 +2,7 @@
 #include "term/receive/capture.h"
 
 #include "term/core/errors.h"
+#include "term/core/screen_layout.h"
 
 namespace term {
 
@@ -31,10 +32,20 @@ bool WriteCapture(Terminal& t, const std::string& bytes) {
   if (bytes.empty()) return true;
   bool written = false;
   const std::string name = t.capture.captureFileName;
-  Attempt(t, [&] {
-    t.channel[kCaptureChannel]->Write(bytes);
-    written = true;
-  });
+  try {
+    Attempt(t, [&] {
+      t.channel[kCaptureChannel]->Write(bytes);
+      written = true;
+    });
+  } catch (const FatalError& e) {
+    // A disk that fails every retry ends the capture, not the station: as after a full disk,
+    // what was written stays and the operator is told.
+    if (e.code() != platform::kDeviceIoError) throw;
+    t.capture.captureOn = false;
+    t.CloseChannel(kCaptureChannel);
+    ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), kCaptureWriteFailed);
+    t.screen().Beep();
+  }
   if (!written && bytes.find(static_cast<char>(common::RUN_ESCAPE)) != std::string::npos) t.capture.captureCutName = name;
   return written && t.channel[kCaptureChannel];
 }

@@ -198,7 +198,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto curses = std::make_unique<host::CursesTerminal>();
+  // Without a screen it can drive, the program ends before anything else is borrowed; the
+  // devices opened above are given back as they go out of scope.
+  std::unique_ptr<host::CursesTerminal> curses;
+  try {
+    curses = std::make_unique<host::CursesTerminal>();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ttyterm: %s\n", e.what());
+    return 2;
+  }
   if (curses->Rows() < 25 || curses->Columns() < 40) {
     const int rows = curses->Rows(), cols = curses->Columns();
     curses->End();

@@ -85,4 +85,18 @@ e2e_wait_for "DO YOU REALLY WANT TO QUIT" >/dev/null
 e2e_keys y
 check "printer reader gone: END gives status 0" test "$(e2e_wait_exit)" = "0"
 
+# No screen the program can drive: a clear message, status 2, the serial line as it was.
+no_screen() {
+  local what=$1 run=$2 out
+  out=$(cd "$E2E_DIR" && eval "$run" 2>&1)
+  check "$what: status 2" grep -q "status=2" <<<"$out"
+  check "$what: says why" grep -q "ttyterm: .*TERM\|ttyterm: .*terminal" <<<"$out"
+  check "$what: no crash" test -z "$(grep -i "abort\|terminate" <<<"$out")"
+  check "$what: the serial line's settings back" test "$(stty -g -F "$E2E_PTY_TERM")" = "$stty_before"
+}
+no_screen "no terminal" "'$E2E_BIN' --com1 '$E2E_PTY_TERM' </dev/null >/dev/null; echo status=\$?"
+for t in dumb no-such-terminal; do
+  no_screen "TERM=$t" "script -qec \"TERM=$t '$E2E_BIN' --com1 '$E2E_PTY_TERM'\" /dev/null </dev/null; echo status=\$?"
+done
+
 e2e_finish

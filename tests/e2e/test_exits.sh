@@ -85,6 +85,18 @@ e2e_wait_for "DO YOU REALLY WANT TO QUIT" >/dev/null
 e2e_keys y
 check "printer reader gone: END gives status 0" test "$(e2e_wait_exit)" = "0"
 
+# A second ttyterm on a port the first holds is refused with the port named.
+start_capture BUSY.TXT
+second=$(cd "$E2E_DIR" && script -qec "TERM=screen-256color '$E2E_BIN' --com1 '$E2E_PTY_TERM'" /dev/null </dev/null 2>&1; echo "status=$?")
+check "busy port: the second is refused with status 2" grep -q "status=2" <<<"$second"
+check "busy port: the message names the port" grep -qF "$E2E_PTY_TERM: in use by another program" <<<"$second"
+peer '\r\nSTILL OURS\r\n'
+check "busy port: the first still receives" e2e_rx_line "STILL OURS"
+e2e_keys F5
+e2e_wait_for "DO YOU REALLY WANT TO QUIT" >/dev/null
+e2e_keys y
+e2e_wait_exit >/dev/null
+
 # No screen the program can drive: a clear message, status 2, the serial line as it was.
 no_screen() {
   local what=$1 run=$2 out

@@ -386,3 +386,20 @@ TEST(TtyDevice, TheTerminalsRegisterWritesReachTheLineAndALossStopsNothing) {
   EXPECT_EQ(machine.In(0x3FD) & 0x60, 0x60);
   EXPECT_EQ(com.BytesWaiting(), 0u);
 }
+
+// A second terminal on the same port would see every other line and drive the modem lines
+// too: the port is refused, named, until the first lets it go.
+TEST_F(TtyDeviceTest, APortInUseIsRefusedAndFreeAgainOnceClosed) {
+  device->Open();
+  host::TtyDevice second(pty.path(), time);
+  try {
+    second.Open();
+    ADD_FAILURE() << "a second open of a port in use worked";
+  } catch (const platform::DosError& e) {
+    EXPECT_EQ(e.code(), platform::kDeviceUnavailable);
+    EXPECT_EQ(e.detail(), pty.path() + ": in use by another program");
+  }
+  device->Close();
+  EXPECT_NO_THROW(second.Open());
+  EXPECT_GE(second.PollFd(), 0);
+}

@@ -23,7 +23,7 @@ using platform::OpenMode;
 
 class HostFile : public File {
  public:
-  HostFile(int fd, bool regular) : fd_(fd), regular_(regular) {}
+  explicit HostFile(int fd) : fd_(fd) {}
   ~HostFile() override { Close(); }
 
   bool AtEnd() override {
@@ -59,7 +59,6 @@ class HostFile : public File {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
   }
-  bool Regular() const override { return regular_; }
   bool SameFileAs(const std::string& other) const override {
     struct stat mine{}, theirs{};
     if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::stat(other.c_str(), &theirs) != 0) return false;
@@ -83,7 +82,6 @@ class HostFile : public File {
   }
 
   int fd_;
-  bool regular_;
   std::uint8_t buf_[65536];
   size_t pos_ = 0, len_ = 0;
   bool eof_ = false;
@@ -94,6 +92,12 @@ class HostFile : public File {
 bool HostFileSystem::Exists(const std::string& name) const {
   struct stat st{};
   return ::stat(name.c_str(), &st) == 0;
+}
+
+bool HostFileSystem::PlainFile(const std::string& name) const {
+  struct stat st{};
+  // A folder is left to the open, which names it as one.
+  return ::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
 std::unique_ptr<File> HostFileSystem::DoOpen(const std::string& name, OpenMode mode) {
@@ -123,7 +127,7 @@ std::unique_ptr<File> HostFileSystem::DoOpen(const std::string& name, OpenMode m
   ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // Input is read from start to end (ttyproc reads files of any size).
   if (mode == OpenMode::Input) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<HostFile>(fd, !known || S_ISREG(st.st_mode));
+  return std::make_unique<HostFile>(fd);
 }
 
 

@@ -12,6 +12,7 @@ namespace host {
 class HostFileSystem : public platform::FileSystem {
  public:
   bool Exists(const std::string& name) const override;
+  bool PlainFile(const std::string& name) const override;
 
  protected:
   std::unique_ptr<platform::File> DoOpen(const std::string& name, platform::OpenMode mode) override;

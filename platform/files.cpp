@@ -36,7 +36,6 @@ class TrackedFile : public File {
   std::size_t ReadBlock(std::uint8_t* buf, std::size_t n) override { return inner_->ReadBlock(buf, n); }
   void Write(std::string_view bytes) override { inner_->Write(bytes); }
   bool SameFileAs(const std::string& other) const override { return inner_->SameFileAs(other); }
-  bool Regular() const override { return inner_->Regular(); }
   void Close() override {
     if (closed_) return;
     closed_ = true;

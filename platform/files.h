@@ -33,8 +33,6 @@ class File {
   virtual void Close() = 0;
   // True when `other` names this very file (writing to it while it is read would never end).
   virtual bool SameFileAs(const std::string& other) const { return other == name_; }
-  // False for a pipe, a device or a socket: something that may wait for another program.
-  virtual bool Regular() const { return true; }
   const std::string& name() const { return name_; }
   OpenMode mode() const { return mode_; }
 
@@ -57,6 +55,12 @@ class FileSystem {
   static bool BadName(std::string_view name);
 
   virtual bool Exists(const std::string& name) const = 0;
+  // False when `name` is a FIFO, a device or a socket: something that may wait for another
+  // program.
+  virtual bool PlainFile(const std::string& name) const {
+    (void)name;
+    return true;
+  }
 
  protected:
   virtual std::unique_ptr<File> DoOpen(const std::string& name, OpenMode mode) = 0;

@@ -20,6 +20,16 @@ bool HandledByMainHandler(int code) {
 bool OpenChannel(Terminal& t, int n, const std::string& name, platform::OpenMode mode) {
   t.CloseChannel(n);
   t.errors.fileErrorFlag = false;
+  if (!t.m.files().PlainFile(name)) {
+    // A pipe or a device may wait for another program for ever (a FIFO nobody writes to
+    // would hold the whole terminal); only plain files are taken.
+    t.errors.fileErrorFlag = true;
+    if (t.errors.errorHandler == ErrorHandler::Main) {
+      ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), kNotRegularFile);
+      t.screen().Beep();
+    }
+    return false;
+  }
   Attempt(t, [&] {
     try {
       t.channel[static_cast<size_t>(n)] = t.m.files().Open(name, mode);

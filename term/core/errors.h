@@ -58,7 +58,10 @@ void Attempt(Terminal& t, Step&& step) {
 // is reported like "FILE NOT FOUND" rather than ending the program: such names come from the
 // operator or the parameter file, who can give another. Returns whether the file is open;
 // when it is not, fileErrorFlag is on and the channel is closed.
+// A name that is not a plain file (a FIFO, a device) is refused: the message row says
+// kNotRegularFile.
 bool OpenChannel(Terminal& t, int n, const std::string& name, platform::OpenMode mode);
+constexpr const char* kNotRegularFile = "NOT A REGULAR FILE";
 
 void InstallStartupErrorHandler(ErrorState& errors);
 void InstallMainErrorHandler(ErrorState& errors);

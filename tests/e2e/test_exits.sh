@@ -85,6 +85,22 @@ e2e_wait_for "DO YOU REALLY WANT TO QUIT" >/dev/null
 e2e_keys y
 check "printer reader gone: END gives status 0" test "$(e2e_wait_exit)" = "0"
 
+# A FIFO named as the capture is refused with a message; the terminal keeps going.
+mkfifo "$E2E_DIR/NOWRITER.TXT"
+start_capture FIRST.TXT
+e2e_keys F3
+e2e_wait_for "3RX FLE" >/dev/null
+e2e_keys F3
+e2e_wait_for "ENTER FILENAME FOR RECEIVING ?" >/dev/null
+e2e_keys NOWRITER.TXT Enter
+check "FIFO capture: refused with a message" e2e_wait_for "NOT A REGULAR FILE"
+peer '\r\nSTILL RECEIVING\r\n'
+check "FIFO capture: the terminal goes on" e2e_rx_line "STILL RECEIVING"
+e2e_keys F5
+e2e_wait_for "DO YOU REALLY WANT TO QUIT" >/dev/null
+e2e_keys y
+check "FIFO capture: END gives status 0" test "$(e2e_wait_exit)" = "0"
+
 # A second ttyterm on a port the first holds is refused with the port named.
 start_capture BUSY.TXT
 second=$(cd "$E2E_DIR" && script -qec "TERM=screen-256color '$E2E_BIN' --com1 '$E2E_PTY_TERM'" /dev/null </dev/null 2>&1; echo "status=$?")

@@ -16,6 +16,7 @@
 #include "term/core/errors.h"
 #include "term/core/key_actions.h"
 #include "term/core/main_loop.h"
+#include "term/core/screen_layout.h"
 #include "term/core/startup.h"
 #include "term/receive/capture.h"
 #include "term/receive/receive_display.h"
@@ -333,6 +334,22 @@ struct HostStation : HostFolder, Station<host::HostFileSystem> {
     Boot();
   }
 };
+
+// A FIFO with nobody at the other end waits for ever, for reading and for writing: named as a
+// capture or as a file to send it is refused at once and the station goes on.
+TEST(NamedFile, AFifoIsRefusedWithAMessageInsteadOfHoldingTheTerminal) {
+  HostStation s;
+  ASSERT_TRUE(host::testing::MakeFifo("PIPE.TXT"));
+  s.ToggleCapture("PIPE.TXT\rN\r");
+  EXPECT_FALSE(s.st().capture.captureOn);
+  EXPECT_EQ(s.Row(24), term::kNotRegularFile);
+  term::ClearStatusMessage(s.screen(), s.st().layout, s.st().status);
+  term::QueueFile(s.t, "PIPE.TXT");
+  EXPECT_FALSE(s.st().sources.sendingFile);
+  EXPECT_EQ(s.Row(24), term::kNotRegularFile);
+  s.ToggleCapture("PLAIN.TXT\rN\r");
+  EXPECT_TRUE(s.st().capture.captureOn);
+}
 
 TEST(SendFault, AFileDeletedWhileItIsSentIsSentToItsEnd) {
   HostStation s;

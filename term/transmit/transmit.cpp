@@ -55,7 +55,9 @@ void ReadTtyId(Terminal& t) {
   if (!OpenChannel(t, 1, "TTYID.RTY", platform::OpenMode::Input)) return;
   std::string line;
   Attempt(t, [&] {
-    while (!t.channel[1]->AtEnd()) {
+    // One line, as long as a line of text can be: a file without a line end is not read
+    // whole and sent whole at every TTY ID.
+    while (line.size() < kMaxTtyIdLength && !t.channel[1]->AtEnd()) {
       const std::uint8_t b = t.channel[1]->ReadByte();
       if (b == 13 || b == 10) break;
       line.push_back(static_cast<char>(b));

@@ -60,6 +60,9 @@ void AskStoredMessage(Terminal& t);
 // The transmit half of the not-at-keys answer: two beeps and AWAY.MSG queued.
 void SendAwayMessage(Terminal& t);
 
+// The most of TTYID.RTY's first line that is read.
+constexpr std::size_t kMaxTtyIdLength = 255;
+
 // Reads the first line of TTYID.RTY into ttyIdText (empty when it cannot be opened).
 void ReadTtyId(Terminal& t);
 

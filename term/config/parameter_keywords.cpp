@@ -389,16 +389,39 @@ bool ApplyEntry(Settings& s, const Entry& e) {
   return k->action(s, e);
 }
 
-void ShowAndApply(Terminal& t, std::string text) {
+// Waits at "PRESS ENTER TO CONTINUE" for Enter; Esc or F5 ends the program instead (a file
+// given by mistake would otherwise stop at every line of it).
+void PressEnterOrQuit(Terminal& t) {
+  t.screen().Print("PRESS ENTER TO CONTINUE? ");
+  for (;;) {
+    if (auto f = t.m.keyboard().PollFunctionKey(); f && *f == 5) break;
+    if (auto k = t.m.keyboard().Poll()) {
+      if (k->extended) continue;
+      if (k->code == 13) {
+        t.screen().PrintLine("");
+        return;
+      }
+      if (k->code == 27) break;
+      continue;
+    }
+    if (t.m.keyboard().Exhausted()) throw InputEnded();
+    t.m.WaitForActivity(50);
+  }
+  throw QuitProgram{2, t.run.parameterFileName + ": left at an invalid entry"};
+}
+
+// Returns whether the entry was valid.
+bool ShowAndApply(Terminal& t, std::string text) {
   auto& scr = t.screen();
   scr.PrintLine(text);
   Entry entry(std::move(text));
   bool valid = true;
   Attempt(t, [&] { valid = ApplyEntry(t.settings, entry); });
-  if (valid) return;
+  if (valid) return true;
   scr.PrintLine("INVALID PARMS.RTY ENTRY");
   scr.PrintLine("    " + entry.text + "    ");
-  AskField(t.m, "PRESS ENTER TO CONTINUE");
+  PressEnterOrQuit(t);
+  return false;
 }
 
 // Opens the file as channel 1, trying NAME.RTY after a NAME without "." that failed.
@@ -418,9 +441,13 @@ bool OpenParameterFile(Terminal& t) {
   }
 }
 
+// After this many invalid entries the file is taken for something else given by mistake.
+constexpr int kMaxInvalidEntries = 20;
+
 void ReadEntries(Terminal& t) {
   common::FileSource source(*t.channel[kParameterChannel]);
   common::EntryReader reader(source);
+  int invalid = 0;
   for (;;) {
     std::string raw;
     bool got = false;
@@ -432,7 +459,10 @@ void ReadEntries(Terminal& t) {
     });
     if (!got) return;
     if (raw.empty()) continue;
-    ShowAndApply(t, common::UpperCase(raw));
+    if (!ShowAndApply(t, common::UpperCase(raw)) && ++invalid >= kMaxInvalidEntries) {
+      throw QuitProgram{2, t.run.parameterFileName + ": " + std::to_string(invalid) +
+                               " invalid entries; is it a parameter file?"};
+    }
   }
 }
 

@@ -24,6 +24,8 @@ class FatalError : public std::runtime_error {
 // Ends the program normally (the quit key).
 struct QuitProgram {
   int status = 0;
+  // Why, for standard error once the screen is restored (empty after END).
+  std::string reason;
 };
 
 // The handler in force takes the failure. Returns true when the failing step is to be run

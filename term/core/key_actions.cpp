@@ -111,7 +111,7 @@ void ConfirmQuit(Terminal& t) {
     Colour(t.screen(), 7, 0);
     t.screen().Clear();
     CloseStation(t);
-    throw QuitProgram{0};
+    throw QuitProgram{0, ""};
   }
   RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
   RestoreCursor(t.screen(), t.status);

@@ -190,6 +190,7 @@ int RunStation(Terminal& t, std::string& report) {
     RunTerminal(t);
   } catch (const QuitProgram& q) {
     status = q.status;
+    report = q.reason;
   } catch (const platform::StopRequested& s) {
     status = 128 + s.signal;
   } catch (const FatalError& e) {

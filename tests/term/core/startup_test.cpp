@@ -311,3 +311,44 @@ TEST(StopSignal, EndsAQuestionThatWaitsForTheOperator) {
   EXPECT_EQ(term::RunStation(s.t, report), 143);
   EXPECT_LT(s.time.MonotonicMs(), 41000);
 }
+
+// ---- a way out of a parameter file given by mistake ----
+
+struct BadFileCase {
+  const char* name;
+  std::string lines;
+  void (*answer)(SimStation& s);
+  const char* reason;
+};
+
+class BadParameterFile : public ::testing::TestWithParam<BadFileCase> {};
+
+TEST_P(BadParameterFile, EndsWithStatusTwoAndSaysWhy) {
+  const auto& c = GetParam();
+  SimStation s;
+  s.files.Put("PARMS.RTY", c.lines);
+  s.keys.Type(" ", 0);
+  c.answer(s);
+  s.keys.Type("LATE", 1000000);  // the keyboard never runs dry
+  std::string report;
+  EXPECT_EQ(term::RunStation(s.t, report), 2) << c.name;
+  EXPECT_EQ(report, c.reason) << c.name;
+  EXPECT_LT(s.time.MonotonicMs(), 1000000) << c.name;
+}
+
+std::string LogLines(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "12:00 K1ABC 599 14080 QSO NUMBER " + std::to_string(i) + "\r\n";
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, BadParameterFile,
+    ::testing::Values(
+        BadFileCase{"Esc at the prompt", LogLines(3), [](SimStation& s) { s.keys.Type("\x1b", 5000); },
+                    "PARMS.RTY: left at an invalid entry"},
+        BadFileCase{"F5 at the prompt", LogLines(3), [](SimStation& s) { s.keys.FunctionKey(5, 5000); },
+                    "PARMS.RTY: left at an invalid entry"},
+        BadFileCase{"Enter at every prompt of a long log", LogLines(2000),
+                    [](SimStation& s) { s.keys.Type(std::string(2000, '\r'), 5000); },
+                    "PARMS.RTY: 20 invalid entries; is it a parameter file?"}));

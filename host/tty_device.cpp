@@ -375,7 +375,11 @@ void TtyDevice::ReadAvailable(SerialDriver& driver) {
   const bool hangup = p.revents & (POLLHUP | POLLERR | POLLNVAL);
   std::uint8_t buf[256];
   for (;;) {
-    const ssize_t n = ReadSome(fd_, buf, sizeof buf);
+    // What the receive queue has no room for stays in the kernel, which holds it (and
+    // stops the sender by flow control) until the terminal has taken what it has.
+    const std::size_t room = SerialDriver::kReceiveQueueSize - std::min(SerialDriver::kReceiveQueueSize, driver.BytesWaiting());
+    if (room == 0) return;
+    const ssize_t n = ReadSome(fd_, buf, std::min(room, sizeof buf));
     if (n > 0) {
       for (ssize_t i = 0; i < n; ++i) driver.Receive(buf[i]);
       continue;

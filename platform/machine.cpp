@@ -74,7 +74,9 @@ void Machine::WaitForActivity(int maxMs) {
     std::int64_t ev = d->MsUntilEvent();
     if (ev >= 0) timeout = std::min(timeout, ev);
     int fd = d->PollFd();
-    if (fd >= 0) fds.push_back(fd);
+    // A full receive queue takes nothing more: the bytes waiting in the device are no reason
+    // to wake.
+    if (fd >= 0 && c->BytesWaiting() < SerialDriver::kReceiveQueueSize) fds.push_back(fd);
   }
   time_.WaitForInput(fds, timeout);
   Poll();

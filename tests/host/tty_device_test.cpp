@@ -403,3 +403,23 @@ TEST_F(TtyDeviceTest, APortInUseIsRefusedAndFreeAgainOnceClosed) {
   EXPECT_NO_THROW(second.Open());
   EXPECT_GE(second.PollFd(), 0);
 }
+
+// Bytes the receive queue has no room for stay in the kernel instead of being read and lost.
+TEST_F(TtyDeviceTest, AFullReceiveQueueLeavesTheRestInTheKernel) {
+  device->Open();
+  device->Configure(Frame(115200, 8, 1, Parity::None));
+  const std::size_t total = platform::SerialDriver::kReceiveQueueSize + 900;
+  std::vector<std::uint8_t> sent(total);
+  for (std::size_t i = 0; i < total; ++i) sent[i] = static_cast<std::uint8_t>('A' + i % 26);
+  pty.Write(sent);
+  std::vector<std::uint8_t> got;
+  for (int round = 0; round < 200 && got.size() < total; ++round) {
+    host::testing::WaitReadable(device->PollFd(), 10);
+    device->Service(sink);
+    // The terminal is busy elsewhere until the queue is full; then it takes everything.
+    if (sink.BytesWaiting() < platform::SerialDriver::kReceiveQueueSize && got.empty() && round < 100) continue;
+    while (sink.BytesWaiting()) got.push_back(sink.ReadByte());
+  }
+  EXPECT_EQ(sink.OverflowCount(), 0u);
+  EXPECT_EQ(got, sent);
+}

@@ -20,10 +20,8 @@ std::string FormatLogRecord(const std::string& dateText, const std::string& time
 
 void LogContact(Terminal& t) {
   SaveCursor(t.screen(), t.status);
-  PreparePrompt(t.screen(), t.layout);
-  const std::string call = AskField(t.m, "ENTER CALLSIGN OF STATION WORKED ");
-  PreparePrompt(t.screen(), t.layout);
-  const std::string comment = AskField(t.m, "ENTER COMMENTS AND/OR OTHER DATA ");
+  const std::string call = AskFieldOnStatusLine(t.m, t.layout, "ENTER CALLSIGN OF STATION WORKED ");
+  const std::string comment = AskFieldOnStatusLine(t.m, t.layout, "ENTER COMMENTS AND/OR OTHER DATA ");
   if (OpenChannel(t, kLogChannel, "LOG.RTY", platform::OpenMode::Append)) {
     // The clock is read when the line is written, not when the questions were asked.
     const std::string record = FormatLogRecord(t.wallClock().DateText(), t.wallClock().TimeText(), call, comment);

@@ -150,15 +150,13 @@ void EndCapture(Terminal& t) {
 namespace {
 
 void StartCapture(Terminal& t) {
-  PreparePrompt(t.screen(), t.layout);
-  t.capture.captureFileName = AskField(t.m, "ENTER FILENAME FOR RECEIVING ");
+  t.capture.captureFileName = AskFieldOnStatusLine(t.m, t.layout, "ENTER FILENAME FOR RECEIVING ");
   if (t.capture.captureFileName.empty()) return;
   if (!OpenCaptureFile(t)) return;
   t.capture.captureOn = true;
   t.selcal.selcalCapture = false;  // the operator's capture: an end text never closes it
   StorePendingRun(t.capture, common::PendingRun());
-  PreparePrompt(t.screen(), t.layout);
-  const std::string answer = AskField(t.m, "DO YOU WANT COMPRESSION (Y/N) ");
+  const std::string answer = AskFieldOnStatusLine(t.m, t.layout, "DO YOU WANT COMPRESSION (Y/N) ");
   t.capture.captureCompress = !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
 }
 

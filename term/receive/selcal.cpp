@@ -19,8 +19,8 @@ namespace {
 // the choice in lower case, or 0 for an empty answer.
 char AskRouting(Terminal& t) {
   for (;;) {
-    PreparePrompt(t.screen(), t.layout);
-    t.selcal.selcalFileName = AskField(t.m, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ");
+    t.selcal.selcalFileName =
+        AskFieldOnStatusLine(t.m, t.layout, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ");
     if (t.selcal.selcalFileName.empty()) return 0;
     const char choice = static_cast<char>(t.selcal.selcalFileName[0] | 0x20);
     if (choice == 'd' || choice == 'p' || choice == 'b') return choice;
@@ -46,8 +46,7 @@ void SelcalMenu(Terminal& t) {
     t.selcal.selcalToPrinter = true;
     t.status.statusMessage = "SELCAL SET TO PRINT";
   } else {
-    PreparePrompt(t.screen(), t.layout);
-    t.selcal.selcalFileName = AskField(t.m, "ENTER SELCAL FILENAME FOR RECEIVING ");
+    t.selcal.selcalFileName = AskFieldOnStatusLine(t.m, t.layout, "ENTER SELCAL FILENAME FOR RECEIVING ");
     t.selcal.selcalToDisk = true;
     t.selcal.selcalToPrinter = choice == 'b';
     t.status.statusMessage = choice == 'b' ? "SELCAL SET TO PRINT AND DISK" : "SELCAL SET TO DISK";

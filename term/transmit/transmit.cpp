@@ -83,8 +83,7 @@ void StartNextFile(Terminal& t) {
 void AskAndQueueFile(Terminal& t) {
   if (QueueFull(t.sources)) return;
   SaveCursor(t.screen(), t.status);
-  PreparePrompt(t.screen(), t.layout);
-  const std::string answer = AskField(t.m, "ENTER FILENAME FOR TRANSMITTING ");
+  const std::string answer = AskFieldOnStatusLine(t.m, t.layout, "ENTER FILENAME FOR TRANSMITTING ");
   // STOP abandons the file being sent; the next queued one, if any, starts.
   if (answer == "STOP" || answer == "stop") OpenNextQueuedFile(t);
   else PutInQueue(t, answer);
@@ -109,17 +108,15 @@ void SendTtyId(Terminal& t) {
 
 void AskOtherCall(Terminal& t) {
   SaveCursor(t.screen(), t.status);
-  PreparePrompt(t.screen(), t.layout);
   t.screen().Beep();
-  t.transmit.otherCall = AskLine(t.m, "ENTER THE CALL SIGN ? ");
+  t.transmit.otherCall = AskLineOnStatusLine(t.m, t.layout, "ENTER THE CALL SIGN ? ");
   EndDialogue(t);
 }
 
 void AskStoredMessage(Terminal& t) {
   SaveCursor(t.screen(), t.status);
-  PreparePrompt(t.screen(), t.layout);
   t.screen().Beep();
-  t.transmit.storedMessage = AskLine(t.m, "ENTER MESSAGE TO STORE ? ");
+  t.transmit.storedMessage = AskLineOnStatusLine(t.m, t.layout, "ENTER MESSAGE TO STORE ? ");
   EndDialogue(t);
 }
 

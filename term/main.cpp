@@ -76,16 +76,16 @@ constexpr const char* kUsage =
     "\n"
     "PARMFILE is the parameter file to read instead of PARMS.RTY.\n"
     "\n"
-    "Exit status:\n"
-    "  0        ended with END (F5) and Y, or --help or --version shown\n"
-    "  1        a fatal error, described on standard error\n"
-    "  2        a mistake on the command line, a device that cannot be opened or is in\n"
-    "           use by another program, or a terminal that is not a full-screen terminal\n"
-    "           or is smaller than 25 rows by 40 columns, or a parameter file left with\n"
-    "           Esc or F5 at INVALID PARMS.RTY ENTRY or holding 20 invalid entries\n"
-    "  128+N    ended by signal N (SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGTERM 143)\n"
-    "           after the same clean-up as END: captures finished and closed, the\n"
-    "           transmitter unkeyed, the serial port and the screen as they were\n";
+    "EXIT STATUS\n"
+    "   0 ended with END (F5) and Y, or --help or --version shown.\n"
+    "   1 a fatal error, described on standard error.\n"
+    "   2 a mistake on the command line, a device that cannot be opened or is in\n"
+    "   use by another program, or a terminal that is not a full-screen terminal\n"
+    "   or is smaller than 25 rows by 40 columns, or a parameter file left with\n"
+    "   Esc or F5 at INVALID PARMS.RTY ENTRY or holding 20 invalid entries.\n"
+    "   128+N ended by signal N (SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGTERM 143)\n"
+    "   after the same clean-up as END: captures finished and closed, the\n"
+    "   transmitter unkeyed, the serial port and the screen as they were.\n";
 
 struct Options {
   std::string com[2] = {"loop", "loop"};

@@ -21,6 +21,8 @@ std::int64_t HostTime::LocalSeconds() const {
   return static_cast<std::int64_t>(t) + tm.tm_gmtoff;
 }
 
+std::int64_t HostTime::UtcSeconds() const { return static_cast<std::int64_t>(std::time(nullptr)); }
+
 void HostTime::WaitForInput(const std::vector<int>& fds, std::int64_t timeoutMs) {
   if (timeoutMs <= 0) return;
   std::vector<pollfd> polled;

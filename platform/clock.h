@@ -16,6 +16,9 @@ class TimeSource {
   virtual std::int64_t MonotonicMs() const = 0;
   // Local wall time, in seconds since 1970-01-01 00:00 local time (the zone offset applied).
   virtual std::int64_t LocalSeconds() const = 0;
+  // Universal time, in seconds since 1970-01-01 00:00 UTC. A source without a time zone has
+  // local time equal to universal time.
+  virtual std::int64_t UtcSeconds() const { return LocalSeconds(); }
   // Lets the simulated clock move on while the terminal "waits"; the host clock ignores it.
   virtual void Advance(std::int64_t /*ms*/) {}
   virtual bool Simulated() const { return false; }
@@ -32,13 +35,17 @@ class SimTime : public TimeSource {
   SimTime();
   std::int64_t MonotonicMs() const override { return ms_; }
   std::int64_t LocalSeconds() const override { return base_ + ms_ / 1000; }
+  std::int64_t UtcSeconds() const override { return LocalSeconds() - zoneSeconds_; }
   void Advance(std::int64_t ms) override { ms_ += ms; }
   bool Simulated() const override { return true; }
   // Sets the local wall time (keeps the monotonic count).
   void SetLocal(int year, int month, int day, int hour, int minute, int second);
+  // How far local time is ahead of universal time (0 unless set).
+  void SetZoneSeconds(std::int64_t seconds) { zoneSeconds_ = seconds; }
 
  private:
   std::int64_t base_ = 0;
+  std::int64_t zoneSeconds_ = 0;
   std::int64_t ms_ = 0;
 };
 
@@ -65,6 +72,9 @@ class Clock {
   std::string TimeText() const;
   // Seconds field of the time of day.
   int Second() const;
+  // The terminal's clock in universal time, seconds since 1970-01-01 00:00 UTC: the
+  // operator's setting moved by the host's zone offset.
+  std::int64_t UtcSeconds() const { return Now() - (source_.LocalSeconds() - source_.UtcSeconds()); }
 
   // Set the time of day or the date; values out of range raise "Illegal function call"
   // (error 5) as DOS refused them. Years 1980..2099 as DOS allowed.

@@ -391,52 +391,52 @@ bool ApplyEntry(Settings& s, const Entry& e) {
 
 // Waits at "PRESS ENTER TO CONTINUE" for Enter; Esc or F5 ends the program instead (a file
 // given by mistake would otherwise stop at every line of it).
-void PressEnterOrQuit(Terminal& t) {
-  t.screen().Print("PRESS ENTER TO CONTINUE? ");
+void PressEnterOrQuit(platform::Machine& m, const std::string& fileName) {
+  m.screen().Print("PRESS ENTER TO CONTINUE? ");
   for (;;) {
-    if (auto f = t.m.keyboard().PollFunctionKey(); f && *f == 5) break;
-    if (auto k = t.m.keyboard().Poll()) {
+    if (auto f = m.keyboard().PollFunctionKey(); f && *f == 5) break;
+    if (auto k = m.keyboard().Poll()) {
       if (k->extended) continue;
       if (k->code == 13) {
-        t.screen().PrintLine("");
+        m.screen().PrintLine("");
         return;
       }
       if (k->code == 27) break;
       continue;
     }
-    if (t.m.keyboard().Exhausted()) throw InputEnded();
-    t.m.WaitForActivity(50);
+    if (m.keyboard().Exhausted()) throw InputEnded();
+    m.WaitForActivity(50);
   }
-  throw QuitProgram{2, t.run.parameterFileName + ": left at an invalid entry"};
+  throw QuitProgram{2, fileName + ": left at an invalid entry"};
 }
 
 // Returns whether the entry was valid.
-bool ShowAndApply(Terminal& t, std::string text) {
-  auto& scr = t.screen();
+bool ShowAndApply(ErrorContext io, Settings& settings, const std::string& fileName, std::string text) {
+  auto& scr = io.screen();
   scr.PrintLine(text);
   Entry entry(std::move(text));
   bool valid = true;
-  Attempt(t, [&] { valid = ApplyEntry(t.settings, entry); });
+  Attempt(io, [&] { valid = ApplyEntry(settings, entry); });
   if (valid) return true;
   scr.PrintLine("INVALID PARMS.RTY ENTRY");
   scr.PrintLine("    " + entry.text + "    ");
-  PressEnterOrQuit(t);
+  PressEnterOrQuit(io.m, fileName);
   return false;
 }
 
 // Opens the file as channel 1, trying NAME.RTY after a NAME without "." that failed.
 // Shows the two error lines and returns false when it cannot be opened.
-bool OpenParameterFile(Terminal& t) {
+bool OpenParameterFile(ErrorContext io, std::string& fileName) {
   for (;;) {
-    t.errors.fileErrorFlag = false;
-    Attempt(t, [&] { t.channel[kParameterChannel] = t.m.files().Open(t.run.parameterFileName, platform::OpenMode::Input); });
-    if (!t.errors.fileErrorFlag && t.channel[kParameterChannel]) return true;
-    if (t.run.parameterFileName.find('.') == std::string::npos) {
-      t.run.parameterFileName += ".RTY";
+    io.errors.fileErrorFlag = false;
+    Attempt(io, [&] { io.channels.channel[kParameterChannel] = io.m.files().Open(fileName, platform::OpenMode::Input); });
+    if (!io.errors.fileErrorFlag && io.channels.channel[kParameterChannel]) return true;
+    if (fileName.find('.') == std::string::npos) {
+      fileName += ".RTY";
       continue;
     }
-    t.screen().PrintLine("ERROR ACCESSING FILE - " + t.run.parameterFileName);
-    t.screen().PrintLine("ERROR NUMBER " + std::to_string(t.errors.lastErrorCode) + " ");
+    io.screen().PrintLine("ERROR ACCESSING FILE - " + fileName);
+    io.screen().PrintLine("ERROR NUMBER " + std::to_string(io.errors.lastErrorCode) + " ");
     return false;
   }
 }
@@ -444,24 +444,23 @@ bool OpenParameterFile(Terminal& t) {
 // After this many invalid entries the file is taken for something else given by mistake.
 constexpr int kMaxInvalidEntries = 20;
 
-void ReadEntries(Terminal& t) {
-  common::FileSource source(*t.channel[kParameterChannel]);
+void ReadEntries(ErrorContext io, Settings& settings, const std::string& fileName) {
+  common::FileSource source(*io.channels.channel[kParameterChannel]);
   common::EntryReader reader(source);
   int invalid = 0;
   for (;;) {
     std::string raw;
     bool got = false;
     // A file that cannot be read further ends the reading like its end would.
-    Attempt(t, [&] {
+    Attempt(io, [&] {
       if (reader.AtEnd()) return;
       raw = reader.Next();
       got = true;
     });
     if (!got) return;
     if (raw.empty()) continue;
-    if (!ShowAndApply(t, common::UpperCase(raw)) && ++invalid >= kMaxInvalidEntries) {
-      throw QuitProgram{2, t.run.parameterFileName + ": " + std::to_string(invalid) +
-                               " invalid entries; is it a parameter file?"};
+    if (!ShowAndApply(io, settings, fileName, common::UpperCase(raw)) && ++invalid >= kMaxInvalidEntries) {
+      throw QuitProgram{2, fileName + ": " + std::to_string(invalid) + " invalid entries; is it a parameter file?"};
     }
   }
 }
@@ -523,12 +522,12 @@ void SetDefaults(Settings& s) {
   FillSpeedTable(s.speeds[kBaudotSpeeds], kBaudotDefaultSpeeds);
 }
 
-void readParameterFile(Terminal& t) {
-  std::string_view name = t.run.commandTail;
+void readParameterFile(ErrorContext io, Settings& settings, RunControl& run) {
+  std::string_view name = run.commandTail;
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-  t.run.parameterFileName = name.empty() ? std::string(kDefaultFileName) : std::string(name);
-  if (OpenParameterFile(t)) ReadEntries(t);
-  t.CloseChannel(kParameterChannel);
+  run.parameterFileName = name.empty() ? std::string(kDefaultFileName) : std::string(name);
+  if (OpenParameterFile(io, run.parameterFileName)) ReadEntries(io, settings, run.parameterFileName);
+  io.channels.CloseChannel(kParameterChannel);
 }
 
 }  // namespace term

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/dos_error.h"
-#include "term/core/terminal.h"
+#include "term/core/error_context.h"
 
 namespace term {
 
@@ -30,7 +30,7 @@ struct QuitProgram {
 
 // The handler in force takes the failure. Returns true when the failing step is to be run
 // again; false when the program continues after it. Throws FatalError to end the program.
-bool HandleError(Terminal& t, const platform::DosError& e);
+bool HandleError(ErrorContext io, const platform::DosError& e);
 
 // How often a step that keeps failing with a retried error runs again before the failure
 // ends the program; a disk that answers every write with an I/O error would otherwise hold
@@ -43,13 +43,13 @@ constexpr int kMaxRetries = 100;
 // Runs one risky step under the handler in force: retried, abandoned (the program goes on
 // after it) or fatal, as the handler decides.
 template <class Step>
-void Attempt(Terminal& t, Step&& step) {
+void Attempt(ErrorContext io, Step&& step) {
   for (int retries = 0;; ++retries) {
     try {
       step();
       return;
     } catch (const platform::DosError& e) {
-      if (!HandleError(t, e)) return;
+      if (!HandleError(io, e)) return;
       if (retries >= kMaxRetries) GiveUpRetrying(e);
     }
   }
@@ -62,7 +62,7 @@ void Attempt(Terminal& t, Step&& step) {
 // when it is not, fileErrorFlag is on and the channel is closed.
 // A name that is not a plain file (a FIFO, a device) is refused: the message row says
 // kNotRegularFile.
-bool OpenChannel(Terminal& t, int n, const std::string& name, platform::OpenMode mode);
+bool OpenChannel(ErrorContext io, int n, const std::string& name, platform::OpenMode mode);
 constexpr const char* kNotRegularFile = "NOT A REGULAR FILE";
 
 void InstallStartupErrorHandler(ErrorState& errors);

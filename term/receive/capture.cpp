@@ -16,43 +16,43 @@ constexpr char kAfterCutRun[2] = {0, 0};
 
 }  // namespace
 
-bool OpenCaptureFile(Terminal& t) {
-  if (!OpenChannel(t, kCaptureChannel, t.capture.captureFileName, platform::OpenMode::Append)) return false;
-  if (t.capture.captureCutName == t.capture.captureFileName) {
+bool OpenCaptureFile(ErrorContext io) {
+  if (!OpenChannel(io, kCaptureChannel, io.capture.captureFileName, platform::OpenMode::Append)) return false;
+  if (io.capture.captureCutName == io.capture.captureFileName) {
     // The last write to this file was cut short by a full disk and may have left a run
     // without its count or character; close it off so that what follows reads as written.
-    if (!WriteCapture(t, std::string(kAfterCutRun, sizeof kAfterCutRun))) return false;
-    t.capture.captureCutName.clear();
+    if (!WriteCapture(io, std::string(kAfterCutRun, sizeof kAfterCutRun))) return false;
+    io.capture.captureCutName.clear();
   }
   return true;
 }
 
-bool WriteCapture(Terminal& t, const std::string& bytes) {
-  if (!t.channel[kCaptureChannel]) return false;
+bool WriteCapture(ErrorContext io, const std::string& bytes) {
+  if (!io.channels.channel[kCaptureChannel]) return false;
   if (bytes.empty()) return true;
   bool written = false;
-  const std::string name = t.capture.captureFileName;
+  const std::string name = io.capture.captureFileName;
   try {
-    Attempt(t, [&] {
-      t.channel[kCaptureChannel]->Write(bytes);
+    Attempt(io, [&] {
+      io.channels.channel[kCaptureChannel]->Write(bytes);
       written = true;
     });
   } catch (const FatalError& e) {
     // A disk that fails every retry ends the capture, not the station: as after a full disk,
     // what was written stays and the operator is told.
     if (e.code() != platform::kDeviceIoError) throw;
-    t.capture.captureOn = false;
-    t.CloseChannel(kCaptureChannel);
-    ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), kCaptureWriteFailed);
-    t.screen().Beep();
+    io.capture.captureOn = false;
+    io.channels.CloseChannel(kCaptureChannel);
+    ShowStatusMessage(io.screen(), io.layout, io.status, io.wallClock(), kCaptureWriteFailed);
+    io.screen().Beep();
   }
-  if (!written && bytes.find(static_cast<char>(common::RUN_ESCAPE)) != std::string::npos) t.capture.captureCutName = name;
-  return written && t.channel[kCaptureChannel];
+  if (!written && bytes.find(static_cast<char>(common::RUN_ESCAPE)) != std::string::npos) io.capture.captureCutName = name;
+  return written && io.channels.channel[kCaptureChannel];
 }
 
-void ReopenCaptureFile(Terminal& t) {
-  t.CloseChannel(kCaptureChannel);
-  if (!OpenCaptureFile(t)) t.capture.captureOn = false;
+void ReopenCaptureFile(ErrorContext io) {
+  io.channels.CloseChannel(kCaptureChannel);
+  if (!OpenCaptureFile(io)) io.capture.captureOn = false;
 }
 
 common::PendingRun LoadPendingRun(const CaptureState& capture) {

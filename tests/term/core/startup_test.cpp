@@ -224,9 +224,9 @@ TEST_P(WayOut, WritesTheHeldRunAndTheLineEnd) {
   const auto& c = GetParam();
   testing_support::BootedStation s;
   s.keys.Type("CAP.TXT\rY\r", s.time.MonotonicMs());
-  term::ToggleCapture(s.t);
+  term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
   ASSERT_TRUE(s.t.capture.captureCompress);
-  for (char ch : std::string("WORTH KEEPING XX")) term::ShowReceived(s.t, ch);
+  for (char ch : std::string("WORTH KEEPING XX")) term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
   c.leave(s);
   EXPECT_FALSE(s.t.capture.captureOn) << c.name;
   EXPECT_EQ(testing_support::CaptureText(s.files.Get("CAP.TXT")), "WORTH KEEPING XX\r\n") << c.name;
@@ -246,14 +246,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(WayOut, NextCaptureToTheSameFileStartsOnANewLine) {
   testing_support::BootedStation s;
   s.keys.Type("CAP.TXT\rY\r", s.time.MonotonicMs());
-  term::ToggleCapture(s.t);
-  for (char ch : std::string("FIRST")) term::ShowReceived(s.t, ch);
+  term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
+  for (char ch : std::string("FIRST")) term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
   term::CloseStation(s.t);
   term::OuterCycle(s.t);
   s.keys.Type("CAP.TXT\rY\r", s.time.MonotonicMs());
-  term::ToggleCapture(s.t);
-  for (char ch : std::string("SECOND\r\n")) term::ShowReceived(s.t, ch);
-  term::ToggleCapture(s.t);
+  term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
+  for (char ch : std::string("SECOND\r\n")) term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
+  term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
   EXPECT_EQ(testing_support::CaptureText(s.files.Get("CAP.TXT")), "FIRST\r\nSECOND\r\n");
 }
 
@@ -281,7 +281,7 @@ TEST_P(StopSignal, ClosesTheStationAndEndsWith128PlusTheSignal) {
   s.machine.SetStopSource([&] {
     if (s.time.MonotonicMs() < 30000 || !s.t.capture.captureOn) return 0;
     if (!received) {
-      for (char ch : std::string("WORTH KEEPING XX")) term::ShowReceived(s.t, ch);
+      for (char ch : std::string("WORTH KEEPING XX")) term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
       received = true;
     }
     return c.signal;

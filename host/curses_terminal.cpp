@@ -11,6 +11,7 @@
 #include <array>
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include <stdexcept>
@@ -174,9 +175,22 @@ CursesTerminal::CursesTerminal() : impl_(std::make_unique<Impl>()) {
   if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO))
     throw std::runtime_error("the screen needs a terminal on standard input and output");
   Impl& m = *impl_;
+  const char* termName = std::getenv("TERM");
+  if (!termName || !*termName) throw std::runtime_error("TERM is not set; set it to the terminal's type");
+  const std::string shown = std::string("TERM=") + termName;
   m.session = newterm(nullptr, stdout, stdin);
-  if (!m.session) throw std::runtime_error("cannot use this terminal (check TERM)");
+  if (!m.session) throw std::runtime_error("cannot use this terminal (" + shown + " is not known here); set TERM to the terminal's type");
   set_term(m.session);
+  // A terminal that cannot place the cursor or clear the screen (dumb, a printing terminal)
+  // cannot hold the windows.
+  const char* cup = tigetstr(const_cast<char*>("cup"));
+  const char* clear = tigetstr(const_cast<char*>("clear"));
+  if (cup == nullptr || cup == reinterpret_cast<char*>(-1) || clear == nullptr || clear == reinterpret_cast<char*>(-1)) {
+    endwin();
+    delscreen(m.session);
+    m.session = nullptr;
+    throw std::runtime_error("this terminal (" + shown + ") cannot place the cursor; ttyterm needs a full-screen terminal");
+  }
   m.active = true;
 
   raw();  // Ctrl-C, Ctrl-S, Ctrl-Z arrive as the codes 3, 19, 26

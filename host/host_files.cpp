@@ -119,8 +119,16 @@ bool HostFileSystem::Exists(const std::string& name) const {
   return ::fstatat(dirFd_, name.c_str(), &st, 0) == 0;
 }
 
+bool HostFileSystem::PlainFile(const std::string& name) const {
+  struct stat st{};
+  // A folder is left to the open, which names it as one.
+  return ::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+}
+
 std::unique_ptr<File> HostFileSystem::DoOpen(const std::string& name, OpenMode mode) {
-  int flags = O_CLOEXEC;
+  // Never blocks: a FIFO with no one at the other end fails (for writing) or reads as empty
+  // instead of holding the terminal until someone comes.
+  int flags = O_CLOEXEC | O_NONBLOCK;
   switch (mode) {
     case OpenMode::Input: flags |= O_RDONLY; break;
     case OpenMode::Output: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
@@ -135,10 +143,13 @@ std::unique_ptr<File> HostFileSystem::DoOpen(const std::string& name, OpenMode m
     throw DosError(DosErrorFromErrno(err), name + ": " + std::strerror(err));
   }
   struct stat st{};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool known = ::fstat(fd, &st) == 0;
+  if (known && S_ISDIR(st.st_mode)) {
     ::close(fd);
     throw DosError(platform::kPathFileAccessError, name + " is a directory");
   }
+  // Once open, reads and writes wait as they always did (a printer pipe whose reader is slow).
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   // Input is read from start to end (ttyproc reads files of any size).
   if (mode == OpenMode::Input) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::make_unique<HostFile>(fd, dirFd_);

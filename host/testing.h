@@ -77,6 +77,9 @@ int ProcessId();
 // A new empty folder under the system's temporary folder, named `prefix` and a unique ending.
 std::string MakeTempFolder(const std::string& prefix);
 
+// Makes a named pipe (FIFO) at `path`; false when it cannot.
+bool MakeFifo(const std::string& path);
+
 // Standard output sent into a pipe while this lives; Take() restores standard output and
 // returns up to `max` bytes written meanwhile.
 class CapturedStdout {

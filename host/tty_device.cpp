@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -176,6 +177,14 @@ void TtyDevice::SayOnce(const std::string& what) {
 int TtyDevice::OpenDevice() {
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
+  // The port is ours alone: the lock the other serial programs take (picocom, tio, minicom
+  // with flock), and the kernel's exclusive mode against those that take none.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+    ::close(fd);
+    return err;
+  }
+  ::ioctl(fd, TIOCEXCL);
   auto original = std::make_unique<termios>();
   if (::tcgetattr(fd, original.get()) != 0) {
     int err = errno;
@@ -209,6 +218,8 @@ void TtyDevice::CloseDevice(bool restore) {
     ::tcsetattr(fd_, TCSANOW, original_.get());
     RestoreTtySpeed(fd_, originalSpeed_);
   }
+  // The next program may open it again even while something else (socat) holds it open.
+  ::ioctl(fd_, TIOCNXCL);
   ::close(fd_);
   fd_ = -1;
 }
@@ -230,7 +241,9 @@ void TtyDevice::Open() {
   }
   if (!everOpened_) {
     open_ = false;
-    throw DosError(kDeviceUnavailable, path_ + ": " + (err == ENOTTY ? "not a serial device" : std::strerror(err)));
+    throw DosError(kDeviceUnavailable, path_ + ": " + (err == ENOTTY  ? "not a serial device"
+                                                       : err == EBUSY ? "in use by another program"
+                                                                      : std::strerror(err)));
   }
   // It worked before: wait for it to come back rather than end the program.
   if (!lost_) {
@@ -362,7 +375,11 @@ void TtyDevice::ReadAvailable(SerialDriver& driver) {
   const bool hangup = p.revents & (POLLHUP | POLLERR | POLLNVAL);
   std::uint8_t buf[256];
   for (;;) {
-    const ssize_t n = ReadSome(fd_, buf, sizeof buf);
+    // What the receive queue has no room for stays in the kernel, which holds it (and
+    // stops the sender by flow control) until the terminal has taken what it has.
+    const std::size_t room = SerialDriver::kReceiveQueueSize - std::min(SerialDriver::kReceiveQueueSize, driver.BytesWaiting());
+    if (room == 0) return;
+    const ssize_t n = ReadSome(fd_, buf, std::min(room, sizeof buf));
     if (n > 0) {
       for (ssize_t i = 0; i < n; ++i) driver.Receive(buf[i]);
       continue;

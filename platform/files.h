@@ -55,6 +55,12 @@ class FileSystem {
   static bool BadName(std::string_view name);
 
   virtual bool Exists(const std::string& name) const = 0;
+  // False when `name` is a FIFO, a device or a socket: something that may wait for another
+  // program.
+  virtual bool PlainFile(const std::string& name) const {
+    (void)name;
+    return true;
+  }
 
  protected:
   virtual std::unique_ptr<File> DoOpen(const std::string& name, OpenMode mode) = 0;

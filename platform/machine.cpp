@@ -55,7 +55,16 @@ void Machine::PresentIfDue() {
   screen_.Present();
 }
 
+void Machine::CheckStop() {
+  if (stopThrown_ || !stopSource_) return;
+  if (const int signal = stopSource_()) {
+    stopThrown_ = true;
+    throw StopRequested{signal};
+  }
+}
+
 void Machine::WaitForActivity(int maxMs) {
+  CheckStop();
   screen_.Present();
   lastPresentMs_ = time_.MonotonicMs();
   std::int64_t timeout = maxMs;
@@ -70,10 +79,13 @@ void Machine::WaitForActivity(int maxMs) {
     std::int64_t ev = d->MsUntilEvent();
     if (ev >= 0) timeout = std::min(timeout, ev);
     int fd = d->PollFd();
-    if (fd >= 0) fds.push_back(fd);
+    // A full receive queue takes nothing more: the bytes waiting in the device are no reason
+    // to wake.
+    if (fd >= 0 && c->BytesWaiting() < SerialDriver::kReceiveQueueSize) fds.push_back(fd);
   }
   time_.WaitForInput(fds, timeout);
   Poll();
+  CheckStop();
 }
 
 }  // namespace platform

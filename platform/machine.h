@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -27,6 +28,12 @@ struct MachineConfig {
   int columns = 80;
   BiosFacts bios;
   std::array<std::string, 3> printerPaths{"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"};
+};
+
+// Thrown where the machine waits once the program is asked to stop from outside (a signal):
+// unwinds to the top level, which closes the station as END does.
+struct StopRequested {
+  int signal = 0;
 };
 
 class Machine {
@@ -69,6 +76,12 @@ class Machine {
   // servicing, or `maxMs` has passed. With simulated time the clock moves on instead.
   void WaitForActivity(int maxMs);
 
+  // What tells the machine it is asked to stop: a signal number, or 0 to go on.
+  void SetStopSource(std::function<int()> source) { stopSource_ = std::move(source); }
+  // Throws StopRequested the first time the stop source names a signal; a clean-up that
+  // waits afterwards runs to its end.
+  void CheckStop();
+
  private:
   BiosFacts bios_;
   TimeSource& time_;
@@ -80,6 +93,8 @@ class Machine {
   std::array<std::unique_ptr<Uart8250>, 2> uarts_;
   std::array<std::unique_ptr<SerialDriver>, 2> com_;
   std::int64_t lastPresentMs_ = 0;
+  std::function<int()> stopSource_;
+  bool stopThrown_ = false;
   RadioInfo* radio_ = nullptr;
 };
 

@@ -15,6 +15,7 @@
 #include "host/host_files.h"
 #include "host/host_time.h"
 #include "host/rig.h"
+#include "host/stop_signals.h"
 #include "host/tty_device.h"
 #include "platform/dos_error.h"
 #include "platform/loop_device.h"
@@ -80,7 +81,19 @@ constexpr const char* kUsage =
     "  -V, --version    show the version and exit\n"
     "\n"
     "PARMFILE is the parameter file to read instead of PARMS.RTY, found in the station\n"
-    "folder unless its path is absolute.\n";
+    "folder unless its path is absolute.\n"
+    "\n"
+    "EXIT STATUS\n"
+    "   0 ended with END (F5) and Y, or --help or --version shown.\n"
+    "   1 a fatal error, described on standard error.\n"
+    "   2 a mistake on the command line, a device that cannot be opened or is in\n"
+    "   use by another program, a station folder that is missing or cannot be\n"
+    "   written, or a terminal that is not a full-screen terminal\n"
+    "   or is smaller than 25 rows by 40 columns, or a parameter file left with\n"
+    "   Esc or F5 at INVALID PARMS.RTY ENTRY or holding 20 invalid entries.\n"
+    "   128+N ended by signal N (SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGTERM 143)\n"
+    "   after the same clean-up as END: captures finished and closed, the\n"
+    "   transmitter unkeyed, the serial port and the screen as they were.\n";
 
 struct Options {
   std::string com[2] = {"loop", "loop"};
@@ -291,6 +304,8 @@ std::unique_ptr<platform::SerialDevice> MakeSerialDevice(const std::string& name
 
 int main(int argc, char** argv) {
   Options opts = ParseOptions(argc, argv);
+  // Before anything is borrowed: a stop signal from here on runs the clean-up of END.
+  host::CatchStopSignals();
 
   host::HostTime time;
 
@@ -333,7 +348,15 @@ int main(int argc, char** argv) {
     }
   }
 
-  auto curses = std::make_unique<host::CursesTerminal>();
+  // Without a screen it can drive, the program ends before anything else is borrowed; the
+  // devices opened above are given back as they go out of scope.
+  std::unique_ptr<host::CursesTerminal> curses;
+  try {
+    curses = std::make_unique<host::CursesTerminal>();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ttyterm: %s\n", e.what());
+    return 2;
+  }
   if (curses->Rows() < 25 || curses->Columns() < 40) {
     const int rows = curses->Rows(), cols = curses->Columns();
     curses->End();
@@ -346,6 +369,7 @@ int main(int argc, char** argv) {
   cfg.columns = opts.columns ? opts.columns : (curses->Columns() >= 80 ? 80 : 40);
   cfg.printerPaths = opts.lpt;
   platform::Machine machine(cfg, time, *files, curses.get());
+  machine.SetStopSource(host::StopSignal);
   machine.screen().SetRenderer(curses.get());
   for (int i = 0; i < 2; ++i) machine.AttachDevice(i + 1, std::move(devices[i]));
   machine.SetRadio(radio.get());
@@ -353,23 +377,8 @@ int main(int argc, char** argv) {
   term::Terminal t(machine);
   t.run.commandTail = opts.commandTail;
 
-  int status = 0;
   std::string report;
-  try {
-    term::RunTerminal(t);
-  } catch (const term::QuitProgram& q) {
-    status = q.status;
-  } catch (const term::FatalError& e) {
-    status = 1;
-    report = e.what();
-  } catch (const platform::DosError& e) {
-    status = 1;
-    report = std::string("Error ") + std::to_string(e.code()) + ": " + e.what();
-  } catch (const std::exception& e) {
-    status = 1;
-    report = e.what();
-  }
-  t.CloseAllChannels();
+  const int status = term::RunStation(t, report);
   machine.screen().SetRenderer(nullptr);
   curses->End();
   if (!report.empty()) std::fprintf(stderr, "ttyterm: %s\n", report.c_str());

@@ -389,16 +389,39 @@ bool ApplyEntry(Settings& s, const Entry& e) {
   return k->action(s, e);
 }
 
-void ShowAndApply(ErrorContext io, Settings& settings, std::string text) {
+// Waits at "PRESS ENTER TO CONTINUE" for Enter; Esc or F5 ends the program instead (a file
+// given by mistake would otherwise stop at every line of it).
+void PressEnterOrQuit(platform::Machine& m, const std::string& fileName) {
+  m.screen().Print("PRESS ENTER TO CONTINUE? ");
+  for (;;) {
+    if (auto f = m.keyboard().PollFunctionKey(); f && *f == 5) break;
+    if (auto k = m.keyboard().Poll()) {
+      if (k->extended) continue;
+      if (k->code == 13) {
+        m.screen().PrintLine("");
+        return;
+      }
+      if (k->code == 27) break;
+      continue;
+    }
+    if (m.keyboard().Exhausted()) throw InputEnded();
+    m.WaitForActivity(50);
+  }
+  throw QuitProgram{2, fileName + ": left at an invalid entry"};
+}
+
+// Returns whether the entry was valid.
+bool ShowAndApply(ErrorContext io, Settings& settings, const std::string& fileName, std::string text) {
   auto& scr = io.screen();
   scr.PrintLine(text);
   Entry entry(std::move(text));
   bool valid = true;
   Attempt(io, [&] { valid = ApplyEntry(settings, entry); });
-  if (valid) return;
+  if (valid) return true;
   scr.PrintLine("INVALID PARMS.RTY ENTRY");
   scr.PrintLine("    " + entry.text + "    ");
-  AskField(io.m, "PRESS ENTER TO CONTINUE");
+  PressEnterOrQuit(io.m, fileName);
+  return false;
 }
 
 // Opens the file as channel 1, trying NAME.RTY after a NAME without "." that failed.
@@ -418,9 +441,13 @@ bool OpenParameterFile(ErrorContext io, std::string& fileName) {
   }
 }
 
-void ReadEntries(ErrorContext io, Settings& settings) {
+// After this many invalid entries the file is taken for something else given by mistake.
+constexpr int kMaxInvalidEntries = 20;
+
+void ReadEntries(ErrorContext io, Settings& settings, const std::string& fileName) {
   common::FileSource source(*io.channels.channel[kParameterChannel]);
   common::EntryReader reader(source);
+  int invalid = 0;
   for (;;) {
     std::string raw;
     bool got = false;
@@ -432,7 +459,9 @@ void ReadEntries(ErrorContext io, Settings& settings) {
     });
     if (!got) return;
     if (raw.empty()) continue;
-    ShowAndApply(io, settings, common::UpperCase(raw));
+    if (!ShowAndApply(io, settings, fileName, common::UpperCase(raw)) && ++invalid >= kMaxInvalidEntries) {
+      throw QuitProgram{2, fileName + ": " + std::to_string(invalid) + " invalid entries; is it a parameter file?"};
+    }
   }
 }
 
@@ -497,7 +526,7 @@ void readParameterFile(ErrorContext io, Settings& settings, RunControl& run) {
   std::string_view name = run.commandTail;
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   run.parameterFileName = name.empty() ? std::string(kDefaultFileName) : std::string(name);
-  if (OpenParameterFile(io, run.parameterFileName)) ReadEntries(io, settings);
+  if (OpenParameterFile(io, run.parameterFileName)) ReadEntries(io, settings, run.parameterFileName);
   io.channels.CloseChannel(kParameterChannel);
 }
 

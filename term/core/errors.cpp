@@ -20,6 +20,16 @@ bool HandledByMainHandler(int code) {
 bool OpenChannel(ErrorContext io, int n, const std::string& name, platform::OpenMode mode) {
   io.channels.CloseChannel(n);
   io.errors.fileErrorFlag = false;
+  if (!io.m.files().PlainFile(name)) {
+    // A pipe or a device may wait for another program for ever (a FIFO nobody writes to
+    // would hold the whole terminal); only plain files are taken.
+    io.errors.fileErrorFlag = true;
+    if (io.errors.errorHandler == ErrorHandler::Main) {
+      ShowStatusMessage(io.screen(), io.layout, io.status, io.wallClock(), kNotRegularFile);
+      io.screen().Beep();
+    }
+    return false;
+  }
   Attempt(io, [&] {
     try {
       io.channels.channel[static_cast<size_t>(n)] = io.m.files().Open(name, mode);

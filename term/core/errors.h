@@ -24,6 +24,8 @@ class FatalError : public std::runtime_error {
 // Ends the program normally (the quit key).
 struct QuitProgram {
   int status = 0;
+  // Why, for standard error once the screen is restored (empty after END).
+  std::string reason;
 };
 
 // The handler in force takes the failure. Returns true when the failing step is to be run
@@ -58,7 +60,10 @@ void Attempt(ErrorContext io, Step&& step) {
 // is reported like "FILE NOT FOUND" rather than ending the program: such names come from the
 // operator or the parameter file, who can give another. Returns whether the file is open;
 // when it is not, fileErrorFlag is on and the channel is closed.
+// A name that is not a plain file (a FIFO, a device) is refused: the message row says
+// kNotRegularFile.
 bool OpenChannel(ErrorContext io, int n, const std::string& name, platform::OpenMode mode);
+constexpr const char* kNotRegularFile = "NOT A REGULAR FILE";
 
 void InstallStartupErrorHandler(ErrorState& errors);
 void InstallMainErrorHandler(ErrorState& errors);

@@ -8,6 +8,7 @@
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
 #include "term/core/screen_layout.h"
+#include "term/core/startup.h"
 #include "term/core/tuning_display.h"
 #include "term/line/serial_line.h"
 #include "term/receive/receive_display.h"
@@ -115,9 +116,14 @@ void SetLineModeLabel(StatusLine& status, const LineState& line) {
   status.keyLabels[kSecondLayer + kLabelLineMode] = label;
 }
 
-void ConfirmQuit(Terminal& t) { ConfirmQuit(t.m, t.layout, t.status, t); }
+void ConfirmQuit(Terminal& t) {
+  if (QuitConfirmed(t.m, t.layout, t.status)) {
+    CloseStation(t);
+    throw QuitProgram{0, ""};
+  }
+}
 
-void ConfirmQuit(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, Channels& channels) {
+bool QuitConfirmed(platform::Machine& m, const ScreenLayout& layout, StatusLine& status) {
   platform::TextScreen& scr = m.screen();
   SaveCursor(scr, status);
   PreparePrompt(scr, layout);
@@ -127,11 +133,11 @@ void ConfirmQuit(platform::Machine& m, const ScreenLayout& layout, StatusLine& s
   if (!k.extended && (k.code == 'Y' || k.code == 'y')) {
     Colour(scr, 7, 0);
     scr.Clear();
-    channels.CloseAllChannels();
-    throw QuitProgram{0};
+    return true;
   }
   RedrawStatusLine(scr, layout, status, m.clock());
   RestoreCursor(scr, status);
+  return false;
 }
 
 void StepSpeed(Terminal& t) { StepSpeed(t.m, t.layout, t.status, t.settings, t.line); }

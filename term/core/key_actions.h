@@ -24,7 +24,9 @@ void SetLineModeLabel(StatusLine& status, const LineState& line);
 // Each key's entry (Terminal&) hands the key to the function below it, which takes the
 // records the key changes.
 void ConfirmQuit(Terminal& t);
-void ConfirmQuit(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, Channels& channels);
+// Asks DO YOU REALLY WANT TO QUIT; on Y the screen is cleared and true returned (the entry
+// then closes the station and ends the program).
+bool QuitConfirmed(platform::Machine& m, const ScreenLayout& layout, StatusLine& status);
 void StepSpeed(Terminal& t);
 void StepSpeed(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings,
                LineState& line);

@@ -27,7 +27,15 @@ constexpr int kIdleWaitMs = 10;
 enum class PassResult { Reset, Busy, Idle };
 
 
-std::string Cut(const std::string& s, size_t n) { return s.substr(0, n); }
+// Width of the capture and send-file names on the status line.
+constexpr size_t kNameWidth = 19;
+
+// `s` cut or padded with blanks to `n` characters.
+std::string Field(const std::string& s, size_t n) {
+  std::string f = s.substr(0, n);
+  f.resize(n, ' ');
+  return f;
+}
 
 // Transmitter step of the inner pass (a pending switch to Receive, the next character, or
 // the idle code), then the turnaround. Returns true when something was done.
@@ -125,14 +133,17 @@ void PrintStatusItems(platform::Machine& m, const ScreenLayout& layout, StatusLi
   scr.Locate(layout.statusRow, 30);
   scr.Print(buf);
 
+  // The names are written blank when nothing runs: a capture that a full disk or a failing
+  // write ended, or a file Alt-C abandoned, leaves no stale name behind. On 40 columns the
+  // tuning readout may hold the place of a name not shown, so only names shown are written.
   const bool narrow = layout.screenWidth == 40;
-  if (capture.captureOn) {
+  if (capture.captureOn || !narrow) {
     scr.Locate(narrow ? layout.statusRow2 : layout.statusRow, narrow ? 1 : 41);
-    scr.Print(Cut("RX-" + capture.captureFileName, 19));
+    scr.Print(Field(capture.captureOn ? "RX-" + capture.captureFileName : "", kNameWidth));
   }
-  if (sources.sendingFile) {
+  if (sources.sendingFile || !narrow) {
     scr.Locate(narrow ? layout.statusRow2 : layout.statusRow, narrow ? 21 : 61);
-    scr.Print(Cut("TX-" + sources.sendFileName, 19));
+    scr.Print(Field(sources.sendingFile ? "TX-" + sources.sendFileName : "", kNameWidth));
   }
   Colour(scr, layout.txFg, layout.txBg);
 }
@@ -163,6 +174,8 @@ void ServiceFunctionKeys(Terminal& t) {
 bool InnerPass(Terminal& t) { return RunInnerPass(t) != PassResult::Reset; }
 
 bool OuterPass(Terminal& t) {
+  // A busy line never lets the passes wait, where the stop is otherwise seen.
+  t.m.CheckStop();
   // Before the status items: where the readout moves off the second status row, the file names
   // are written again over what it leaves.
   RefreshTuning(t);

@@ -10,6 +10,7 @@
 #include "term/core/screen_layout.h"
 #include "term/line/code_tables.h"
 #include "term/line/serial_line.h"
+#include "term/receive/receive_display.h"
 #include "term/transmit/transmit.h"
 
 namespace term {
@@ -122,8 +123,8 @@ void OuterCycle(Terminal& t) {
   auto& scr = t.screen();
   Colour(t.screen(), 7, 0);
   scr.Clear();
+  CloseStation(t);
   ResetModes(t);
-  t.CloseAllChannels();
   t.printer = &t.m.printer(PrinterNumber(t.settings.printerDevice));
   t.receive.rxRow = t.layout.rxTop;
   t.receive.rxCol = 1;
@@ -157,8 +158,20 @@ void OuterCycle(Terminal& t) {
   RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
 }
 
-void ClearForFullRestart(Terminal& t) {
+void CloseStation(Terminal& t) {
+  EndCapture(t, t.line.artMode, t.receive);
+  if (t.serial && t.serial->IsOpen()) {
+    try {
+      SetModemControlBits(t.m, t.line, t.line.mcrReceiveBits);
+    } catch (...) {
+      // A line that cannot take the bits is closed below all the same.
+    }
+  }
   t.CloseAllChannels();
+}
+
+void ClearForFullRestart(Terminal& t) {
+  CloseStation(t);
   t.ClearRecords();
   t.run.resetRequested = true;
 }
@@ -174,6 +187,29 @@ void RunTerminal(Terminal& t) {
       StartUp(t);
     }
   }
+}
+
+int RunStation(Terminal& t, std::string& report) {
+  int status = 0;
+  try {
+    RunTerminal(t);
+  } catch (const QuitProgram& q) {
+    status = q.status;
+    report = q.reason;
+  } catch (const platform::StopRequested& s) {
+    status = 128 + s.signal;
+  } catch (const FatalError& e) {
+    status = 1;
+    report = e.what();
+  } catch (const platform::DosError& e) {
+    status = 1;
+    report = std::string("Error ") + std::to_string(e.code()) + ": " + e.what();
+  } catch (const std::exception& e) {
+    status = 1;
+    report = e.what();
+  }
+  CloseStation(t);
+  return status;
 }
 
 }  // namespace term

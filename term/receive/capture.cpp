@@ -2,6 +2,7 @@
 #include "term/receive/capture.h"
 
 #include "term/core/errors.h"
+#include "term/core/screen_layout.h"
 
 namespace term {
 
@@ -31,10 +32,20 @@ bool WriteCapture(ErrorContext io, const std::string& bytes) {
   if (bytes.empty()) return true;
   bool written = false;
   const std::string name = io.capture.captureFileName;
-  Attempt(io, [&] {
-    io.channels.channel[kCaptureChannel]->Write(bytes);
-    written = true;
-  });
+  try {
+    Attempt(io, [&] {
+      io.channels.channel[kCaptureChannel]->Write(bytes);
+      written = true;
+    });
+  } catch (const FatalError& e) {
+    // A disk that fails every retry ends the capture, not the station: as after a full disk,
+    // what was written stays and the operator is told.
+    if (e.code() != platform::kDeviceIoError) throw;
+    io.capture.captureOn = false;
+    io.channels.CloseChannel(kCaptureChannel);
+    ShowStatusMessage(io.screen(), io.layout, io.status, io.wallClock(), kCaptureWriteFailed);
+    io.screen().Beep();
+  }
   if (!written && bytes.find(static_cast<char>(common::RUN_ESCAPE)) != std::string::npos) io.capture.captureCutName = name;
   return written && io.channels.channel[kCaptureChannel];
 }

@@ -15,8 +15,12 @@ namespace term {
 // mistyped name never ends the program).
 bool OpenCaptureFile(ErrorContext io);
 
+// What the message row says when the capture file's writes fail for good.
+constexpr const char* kCaptureWriteFailed = "DISK ERROR, CAPTURE ENDED";
+
 // Writes bytes to the capture file. A full disk ends the capture (the error handler closes
-// channel 3 and shows "DISK FULL"); returns false when nothing more may be written.
+// channel 3 and shows "DISK FULL"), and so does a write that still fails with an I/O error
+// after the retries (kCaptureWriteFailed); returns false when nothing more may be written.
 bool WriteCapture(ErrorContext io, const std::string& bytes);
 
 // Closes the capture file and opens it again for appending (after every 15 line ends). The

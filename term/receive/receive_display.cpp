@@ -123,6 +123,8 @@ std::string FlushPendingRun(CaptureState& capture) {
   return out;
 }
 
+}  // namespace
+
 void StopCapture(ErrorContext io, bool artMode, ReceiveState& rx) {
   std::string out = FlushPendingRun(io.capture);
   if (!IsLineEnd(rx.prevRxChar) || artMode) common::AppendLineEnd(out);
@@ -132,6 +134,19 @@ void StopCapture(ErrorContext io, bool artMode, ReceiveState& rx) {
   rx.prevRxChar = kLineFeed;
   StorePendingRun(io.capture, common::PendingRun());
 }
+
+void EndCapture(ErrorContext io, bool artMode, ReceiveState& rx) {
+  if (!io.capture.captureOn) return;
+  try {
+    StopCapture(io, artMode, rx);
+  } catch (...) {
+    // On the way out: what could be written is written; the file is closed below.
+  }
+  io.channels.CloseChannel(kCaptureChannel);
+  io.capture.captureOn = false;
+}
+
+namespace {
 
 void StartCapture(ErrorContext io, SelcalState& selcal) {
   io.capture.captureFileName = AskFieldOnStatusLine(io.m, io.layout, "ENTER FILENAME FOR RECEIVING ");

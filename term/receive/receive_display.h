@@ -30,6 +30,12 @@ void WriteReceiveWindow(platform::TextScreen& scr, const ScreenLayout& layout, c
 void PrintReceived(ErrorContext io, ReceiveState& rx, char ch);
 // RX FLE: start or stop a capture to disk.
 void ToggleCapture(ErrorContext io, const LineState& line, ReceiveState& rx, SelcalState& selcal);
+// Ends the running capture as RX FLE does: the run the compressing writer holds back and a
+// closing line end are written, the file is closed.
+void StopCapture(ErrorContext io, bool artMode, ReceiveState& rx);
+// StopCapture for the ways out of the program and the resets: does nothing when no capture
+// runs, and never throws; a failing write still leaves the file closed.
+void EndCapture(ErrorContext io, bool artMode, ReceiveState& rx);
 // Writes a line end (CR LF) to the capture file on channel 3.
 void WriteCaptureLineEnd(ErrorContext io);
 

@@ -56,7 +56,9 @@ void ReadTtyId(ErrorContext io, TransmitState& tx) {
   auto& file = io.channels.channel[kParameterChannel];
   std::string line;
   Attempt(io, [&] {
-    while (!file->AtEnd()) {
+    // One line, as long as a line of text can be: a file without a line end is not read
+    // whole and sent whole at every TTY ID.
+    while (line.size() < kMaxTtyIdLength && !file->AtEnd()) {
       const std::uint8_t b = file->ReadByte();
       if (b == 13 || b == 10) break;
       line.push_back(static_cast<char>(b));

@@ -92,6 +92,9 @@ void AskStoredMessage(platform::Machine& m, const ScreenLayout& layout, StatusLi
 // The transmit half of the not-at-keys answer: two beeps and AWAY.MSG queued.
 void SendAwayMessage(ErrorContext io, TransmitSources& sources);
 
+// The most of TTYID.RTY's first line that is read.
+constexpr std::size_t kMaxTtyIdLength = 255;
+
 // Reads the first line of TTYID.RTY into ttyIdText (empty when it cannot be opened).
 void ReadTtyId(ErrorContext io, TransmitState& tx);
 

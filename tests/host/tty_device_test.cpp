@@ -386,3 +386,40 @@ TEST(TtyDevice, TheTerminalsRegisterWritesReachTheLineAndALossStopsNothing) {
   EXPECT_EQ(machine.In(0x3FD) & 0x60, 0x60);
   EXPECT_EQ(com.BytesWaiting(), 0u);
 }
+
+// A second terminal on the same port would see every other line and drive the modem lines
+// too: the port is refused, named, until the first lets it go.
+TEST_F(TtyDeviceTest, APortInUseIsRefusedAndFreeAgainOnceClosed) {
+  device->Open();
+  host::TtyDevice second(pty.path(), time);
+  try {
+    second.Open();
+    ADD_FAILURE() << "a second open of a port in use worked";
+  } catch (const platform::DosError& e) {
+    EXPECT_EQ(e.code(), platform::kDeviceUnavailable);
+    EXPECT_EQ(e.detail(), pty.path() + ": in use by another program");
+  }
+  device->Close();
+  EXPECT_NO_THROW(second.Open());
+  EXPECT_GE(second.PollFd(), 0);
+}
+
+// Bytes the receive queue has no room for stay in the kernel instead of being read and lost.
+TEST_F(TtyDeviceTest, AFullReceiveQueueLeavesTheRestInTheKernel) {
+  device->Open();
+  device->Configure(Frame(115200, 8, 1, Parity::None));
+  const std::size_t total = platform::SerialDriver::kReceiveQueueSize + 900;
+  std::vector<std::uint8_t> sent(total);
+  for (std::size_t i = 0; i < total; ++i) sent[i] = static_cast<std::uint8_t>('A' + i % 26);
+  pty.Write(sent);
+  std::vector<std::uint8_t> got;
+  for (int round = 0; round < 200 && got.size() < total; ++round) {
+    host::testing::WaitReadable(device->PollFd(), 10);
+    device->Service(sink);
+    // The terminal is busy elsewhere until the queue is full; then it takes everything.
+    if (sink.BytesWaiting() < platform::SerialDriver::kReceiveQueueSize && got.empty() && round < 100) continue;
+    while (sink.BytesWaiting()) got.push_back(sink.ReadByte());
+  }
+  EXPECT_EQ(sink.OverflowCount(), 0u);
+  EXPECT_EQ(got, sent);
+}

@@ -16,7 +16,9 @@
 #include "term/core/errors.h"
 #include "term/core/key_actions.h"
 #include "term/core/main_loop.h"
+#include "term/core/screen_layout.h"
 #include "term/core/startup.h"
+#include "term/receive/capture.h"
 #include "term/receive/receive_display.h"
 #include "term/transmit/transmit.h"
 #include "boot.h"
@@ -95,6 +97,107 @@ TEST(DiskFull, ACompressedCaptureEndsReadableAndReceptionGoesOn) {
   EXPECT_EQ(s.files.Get("LOG.CAP"), kept);
   term::OuterPass(s.t);
   EXPECT_EQ(s.Row(s.st().layout.statusRow).find("RX-"), std::string::npos);
+}
+
+// ---- a capture file whose writes fail ----
+
+// Memory files whose writes to `name` fail with `code` once `after` bytes are in, `failures`
+// times (negative: for good).
+class FailingWrites : public platform::MemoryFileSystem {
+ public:
+  std::string name;
+  std::size_t after = 0;
+  int failures = 0;
+  int code = platform::kDeviceIoError;
+
+ protected:
+  std::unique_ptr<platform::File> DoOpen(const std::string& n, platform::OpenMode mode) override {
+    auto inner = MemoryFileSystem::DoOpen(n, mode);
+    if (n != name || mode == platform::OpenMode::Input) return inner;
+    return std::make_unique<FailingFile>(std::move(inner), *this);
+  }
+
+ private:
+  class FailingFile : public platform::File {
+   public:
+    FailingFile(std::unique_ptr<platform::File> inner, FailingWrites& fs) : inner_(std::move(inner)), fs_(fs) {}
+    bool AtEnd() override { return inner_->AtEnd(); }
+    std::uint8_t ReadByte() override { return inner_->ReadByte(); }
+    std::size_t ReadBlock(std::uint8_t* buf, std::size_t n) override { return inner_->ReadBlock(buf, n); }
+    void Write(std::string_view bytes) override {
+      if (fs_.Get(fs_.name).size() >= fs_.after && fs_.failures != 0) {
+        if (fs_.failures > 0) --fs_.failures;
+        throw platform::DosError(fs_.code, fs_.name);
+      }
+      inner_->Write(bytes);
+    }
+    void Close() override { inner_->Close(); }
+
+   private:
+    std::unique_ptr<platform::File> inner_;
+    FailingWrites& fs_;
+  };
+};
+
+struct WriteFaultCase {
+  const char* name;
+  int code;
+  int failures;
+  bool captureGoesOn;
+  const char* message;  // on the message row, "" for none
+};
+
+class CaptureWriteFault : public ::testing::TestWithParam<WriteFaultCase> {};
+
+// Whatever stops the capture, the station goes on receiving, what was written stays, and the
+// status line no longer names the file.
+TEST_P(CaptureWriteFault, EndsTheCaptureNotTheStation) {
+  const auto& c = GetParam();
+  Station<FailingWrites> s;
+  testing_support::BootUtc(s, "MODE=A\r\n");
+  s.files.name = "LOG.CAP";
+  s.ToggleCapture("LOG.CAP\rN\r");
+  ASSERT_TRUE(s.st().capture.captureOn);
+  term::OuterPass(s.t);
+  ASSERT_NE(s.Row(s.st().layout.statusRow).find("RX-LOG.CAP"), std::string::npos);
+  const std::string first = "FIRST LINE\r\n";
+  s.Arrive(first);
+  s.files.after = first.size();
+  s.files.failures = c.failures;
+  s.files.code = c.code;
+  s.Arrive("SECOND LINE\r\n");
+  s.Arrive("THIRD LINE\r\n");
+  EXPECT_TRUE(s.Shown("THIRD LINE")) << c.name;
+  EXPECT_EQ(s.st().capture.captureOn, c.captureGoesOn) << c.name;
+  term::OuterPass(s.t);
+  const std::string status = s.Row(s.st().layout.statusRow);
+  if (c.captureGoesOn) {
+    EXPECT_EQ(s.files.Get("LOG.CAP"), "FIRST LINE\r\nSECOND LINE\r\nTHIRD LINE\r\n") << c.name;
+    EXPECT_NE(status.find("RX-LOG.CAP"), std::string::npos) << c.name;
+  } else {
+    EXPECT_FALSE(s.t.channel[3]) << c.name;
+    EXPECT_EQ(s.files.Get("LOG.CAP"), first) << c.name;
+    EXPECT_EQ(status.find("RX-"), std::string::npos) << c.name << ": " << status;
+    EXPECT_EQ(s.Row(24), c.message) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, CaptureWriteFault,
+    ::testing::Values(WriteFaultCase{"I/O error for a while", platform::kDeviceIoError, 3, true, ""},
+                      WriteFaultCase{"I/O error for good", platform::kDeviceIoError, -1, false, term::kCaptureWriteFailed},
+                      WriteFaultCase{"disk full", platform::kDiskFull, -1, false, "DISK FULL"}));
+
+TEST(SendFault, AbandonedFileNoLongerNamedOnTheStatusLine) {
+  MemoryStation s;
+  s.files.Put("MSG.RTY", std::string(2000, 'X'));
+  term::QueueFile(s.t, s.t.sources, "MSG.RTY");
+  term::OuterPass(s.t);
+  ASSERT_TRUE(s.st().sources.sendingFile);
+  ASSERT_NE(s.Row(s.st().layout.statusRow).find("TX-MSG.RTY"), std::string::npos);
+  term::AltKeyCommand(s.t, platform::scan::kAltC);
+  term::OuterPass(s.t);
+  EXPECT_EQ(s.Row(s.st().layout.statusRow).find("TX-"), std::string::npos);
 }
 
 // ---- a printer that fails ----
@@ -231,6 +334,22 @@ struct HostStation : HostFolder, Station<host::HostFileSystem> {
     Boot();
   }
 };
+
+// A FIFO with nobody at the other end waits for ever, for reading and for writing: named as a
+// capture or as a file to send it is refused at once and the station goes on.
+TEST(NamedFile, AFifoIsRefusedWithAMessageInsteadOfHoldingTheTerminal) {
+  HostStation s;
+  ASSERT_TRUE(host::testing::MakeFifo("PIPE.TXT"));
+  s.ToggleCapture("PIPE.TXT\rN\r");
+  EXPECT_FALSE(s.st().capture.captureOn);
+  EXPECT_EQ(s.Row(24), term::kNotRegularFile);
+  term::ClearStatusMessage(s.screen(), s.st().layout, s.st().status);
+  term::QueueFile(s.t, s.t.sources, "PIPE.TXT");
+  EXPECT_FALSE(s.st().sources.sendingFile);
+  EXPECT_EQ(s.Row(24), term::kNotRegularFile);
+  s.ToggleCapture("PLAIN.TXT\rN\r");
+  EXPECT_TRUE(s.st().capture.captureOn);
+}
 
 TEST(SendFault, AFileDeletedWhileItIsSentIsSentToItsEnd) {
   HostStation s;

@@ -205,6 +205,154 @@ TEST(Restart, FullRestartAsksForParameterFileAndEmptyAnswerMakesLaterResetsSoft)
   EXPECT_EQ(s.keys.Pending(), 0u);
 }
 
+// ---- every way out ends the capture as RX FLE does ----
+
+#include "capture_text.h"
+#include "term/core/key_actions.h"
+#include "term/receive/receive_display.h"
+
+struct WayOutCase {
+  const char* name;
+  void (*leave)(SimStation& s);
+};
+
+class WayOut : public ::testing::TestWithParam<WayOutCase> {};
+
+// A compressed capture holds back the last run ("XX") until it knows the run has ended; a
+// way out that only closed the file lost it and the closing line end.
+TEST_P(WayOut, WritesTheHeldRunAndTheLineEnd) {
+  const auto& c = GetParam();
+  testing_support::BootedStation s;
+  s.keys.Type("CAP.TXT\rY\r", s.time.MonotonicMs());
+  term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
+  ASSERT_TRUE(s.t.capture.captureCompress);
+  for (char ch : std::string("WORTH KEEPING XX")) term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
+  c.leave(s);
+  EXPECT_FALSE(s.t.capture.captureOn) << c.name;
+  EXPECT_EQ(testing_support::CaptureText(s.files.Get("CAP.TXT")), "WORTH KEEPING XX\r\n") << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Capture, WayOut,
+    ::testing::Values(WayOutCase{"END, Y",
+                                 [](SimStation& s) {
+                                   s.keys.Type("Y", s.time.MonotonicMs());
+                                   EXPECT_THROW(term::ConfirmQuit(s.t), term::QuitProgram);
+                                 }},
+                      WayOutCase{"soft reset", [](SimStation& s) { term::OuterCycle(s.t); }},
+                      WayOutCase{"full restart", [](SimStation& s) { term::ClearForFullRestart(s.t); }},
+                      WayOutCase{"signal or fatal error", [](SimStation& s) { term::CloseStation(s.t); }}));
+
+TEST(WayOut, NextCaptureToTheSameFileStartsOnANewLine) {
+  testing_support::BootedStation s;
+  s.keys.Type("CAP.TXT\rY\r", s.time.MonotonicMs());
+  term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
+  for (char ch : std::string("FIRST")) term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
+  term::CloseStation(s.t);
+  term::OuterCycle(s.t);
+  s.keys.Type("CAP.TXT\rY\r", s.time.MonotonicMs());
+  term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
+  for (char ch : std::string("SECOND\r\n")) term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
+  term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
+  EXPECT_EQ(testing_support::CaptureText(s.files.Get("CAP.TXT")), "FIRST\r\nSECOND\r\n");
+}
+
+// ---- a stop signal closes the station as END does ----
+
+struct StopCase {
+  int signal;
+  int status;
+};
+
+class StopSignal : public ::testing::TestWithParam<StopCase> {};
+
+// The stop arrives in Transmit with a compressed capture holding back a run: the run and the
+// line end reach the file, the lines go back to the receive pattern, and the status says
+// which signal it was.
+TEST_P(StopSignal, ClosesTheStationAndEndsWith128PlusTheSignal) {
+  const auto& c = GetParam();
+  SimStation s;
+  s.files.Put("PARMS.RTY", "TIME=UTC\r\n");
+  s.keys.Type(" ", 0);
+  s.keys.FunctionKey(3, 20000);
+  s.keys.Type("CAP.TXT\rY\r", 20000);
+  s.keys.FunctionKey(2, 25000);  // Transmit
+  bool received = false;
+  s.machine.SetStopSource([&] {
+    if (s.time.MonotonicMs() < 30000 || !s.t.capture.captureOn) return 0;
+    if (!received) {
+      for (char ch : std::string("WORTH KEEPING XX")) term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
+      received = true;
+    }
+    return c.signal;
+  });
+  std::string report;
+  EXPECT_EQ(term::RunStation(s.t, report), c.status);
+  EXPECT_EQ(report, "");
+  EXPECT_EQ(testing_support::CaptureText(s.files.Get("CAP.TXT")), "WORTH KEEPING XX\r\n");
+  EXPECT_NE(s.t.line.mcrTransmitBits, s.t.line.mcrReceiveBits);
+  EXPECT_EQ(s.loop().modemControl() & 3, s.t.line.mcrReceiveBits);
+  EXPECT_FALSE(s.machine.com(1).IsOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
+                         ::testing::Values(StopCase{15, 143}, StopCase{2, 130}, StopCase{1, 129},
+                                           StopCase{3, 131}));
+
+// A stop while a question waits for the operator ends the program too.
+TEST(StopSignal, EndsAQuestionThatWaitsForTheOperator) {
+  SimStation s;
+  s.files.Put("PARMS.RTY", "TIME=UTC\r\n");
+  s.keys.Type(" ", 0);
+  s.keys.FunctionKey(3, 20000);  // RX FLE: the name question stays open
+  s.keys.Type("LATE.TXT\r", 100000);
+  s.machine.SetStopSource([&] { return s.time.MonotonicMs() >= 40000 ? 15 : 0; });
+  std::string report;
+  EXPECT_EQ(term::RunStation(s.t, report), 143);
+  EXPECT_LT(s.time.MonotonicMs(), 41000);
+}
+
+// ---- a way out of a parameter file given by mistake ----
+
+struct BadFileCase {
+  const char* name;
+  std::string lines;
+  void (*answer)(SimStation& s);
+  const char* reason;
+};
+
+class BadParameterFile : public ::testing::TestWithParam<BadFileCase> {};
+
+TEST_P(BadParameterFile, EndsWithStatusTwoAndSaysWhy) {
+  const auto& c = GetParam();
+  SimStation s;
+  s.files.Put("PARMS.RTY", c.lines);
+  s.keys.Type(" ", 0);
+  c.answer(s);
+  s.keys.Type("LATE", 1000000);  // the keyboard never runs dry
+  std::string report;
+  EXPECT_EQ(term::RunStation(s.t, report), 2) << c.name;
+  EXPECT_EQ(report, c.reason) << c.name;
+  EXPECT_LT(s.time.MonotonicMs(), 1000000) << c.name;
+}
+
+std::string LogLines(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += "12:00 K1ABC 599 14080 QSO NUMBER " + std::to_string(i) + "\r\n";
+  return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Startup, BadParameterFile,
+    ::testing::Values(
+        BadFileCase{"Esc at the prompt", LogLines(3), [](SimStation& s) { s.keys.Type("\x1b", 5000); },
+                    "PARMS.RTY: left at an invalid entry"},
+        BadFileCase{"F5 at the prompt", LogLines(3), [](SimStation& s) { s.keys.FunctionKey(5, 5000); },
+                    "PARMS.RTY: left at an invalid entry"},
+        BadFileCase{"Enter at every prompt of a long log", LogLines(2000),
+                    [](SimStation& s) { s.keys.Type(std::string(2000, '\r'), 5000); },
+                    "PARMS.RTY: 20 invalid entries; is it a parameter file?"}));
+
 // Function keys pressed before the outer cycle binds them act neither then nor later.
 struct EarlyKeyCase {
   const char* name;

@@ -122,6 +122,9 @@ struct IdCase {
 
 void PrintTo(const IdCase& c, std::ostream* os) { *os << c.name; }
 
+// A TTYID.RTY of 100 kB without a line end.
+const std::string kEndlessId(100000, 'X');
+
 const IdCase kIdCases[] = {
     {"FirstLineWithMarkAndCr", "", "DE K1ABC\r\nSECOND LINE\r\n", "", " DE K1ABC" + kIdMark + "\r\n"},
     {"CallOfTheOtherStationFirst", "", "DE K1ABC", "W1AW", "W1AW DE K1ABC" + kIdMark + "\r\n"},
@@ -144,6 +147,14 @@ TEST_P(TtyId, EntersCallIdentificationAndLineEnd) {
 
 INSTANTIATE_TEST_SUITE_P(Table, TtyId, ::testing::ValuesIn(kIdCases),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+// Without a line end the file was read whole and queued whole at every TTY ID.
+TEST(TtyIdFile, WithoutALineEndOnlyOneLineLengthIsKept) {
+  TxStation s(TxStation::Unbooted{});
+  s.files.Put("TTYID.RTY", kEndlessId);
+  s.Start("");
+  EXPECT_EQ(s.st().transmit.ttyIdText, " " + kEndlessId.substr(0, term::kMaxTtyIdLength) + kIdMark);
+}
 
 TEST(TtyIdDuringAFile, WaitsUntilEveryQueuedFileIsSent) {
   TxStation s(TxStation::Unbooted{});

@@ -1,0 +1,18 @@
+// The signals that end a program from outside (SIGTERM, SIGINT, SIGHUP, SIGQUIT), turned into
+// a flag the program's loop checks so that its own clean-up runs, and SIGPIPE ignored.
+#pragma once
+
+namespace host {
+
+// Notes the stop signals instead of dying of them, and ignores SIGPIPE: a write to a pipe
+// whose reader has gone fails with EPIPE, which the writer reports like any other failure.
+// Installed before the screen is taken over, so that ncurses keeps its hands off them.
+void CatchStopSignals();
+
+// The first stop signal that arrived (its number), or 0.
+int StopSignal();
+
+// The status a program ends with for a stop signal: 128 + its number.
+inline int StopStatus(int signal) { return 128 + signal; }
+
+}  // namespace host

@@ -108,7 +108,10 @@ void SwapTransmitBuffer(Terminal& t) {
     t.sources.sendFileName = kParkFile;
     t.errors.fileErrorFlag = false;
     Attempt(t, [&] { t.channel[kSendChannel] = t.m.files().Open(kParkFile, platform::OpenMode::Input); });
-    if (!t.errors.fileErrorFlag && t.channel[kSendChannel]) t.sources.sendingFile = true;
+    if (!t.errors.fileErrorFlag && t.channel[kSendChannel]) {
+      t.sources.sendingFile = true;
+      t.sources.parkedText = true;
+    }
     t.sources.txBufferSwapped = false;
     return;
   }

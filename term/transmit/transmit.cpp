@@ -25,6 +25,8 @@ void OpenNextQueuedFile(Terminal& t) {
     t.sources.fileQueueCount = static_cast<int16>(t.sources.fileQueueCount - 1);
     if (OpenChannel(t, 2, t.sources.sendFileName, platform::OpenMode::Input)) {
       t.sources.sendingFile = true;
+      t.sources.lastFileByte = 0;
+      t.sources.parkedText = false;
       return;
     }
   }
@@ -82,10 +84,14 @@ void AskAndQueueFile(Terminal& t) {
   if (QueueFull(t.sources)) return;
   SaveCursor(t.screen(), t.status);
   PreparePrompt(t.screen(), t.layout);
-  const std::string answer = AskField(t.m, "ENTER FILENAME FOR TRANSMITTING ");
-  // STOP abandons the file being sent; the next queued one, if any, starts.
-  if (answer == "STOP" || answer == "stop") OpenNextQueuedFile(t);
-  else PutInQueue(t, answer);
+  const std::optional<std::string> answer = AskField(t.m, "ENTER FILENAME FOR TRANSMITTING ");
+  // STOP abandons the file being sent; the next queued one, if any, starts. Esc: nothing.
+  if (!answer) {
+  } else if (*answer == "STOP" || *answer == "stop") {
+    OpenNextQueuedFile(t);
+  } else {
+    PutInQueue(t, *answer);
+  }
   EndDialogue(t);
 }
 
@@ -109,7 +115,8 @@ void AskOtherCall(Terminal& t) {
   SaveCursor(t.screen(), t.status);
   PreparePrompt(t.screen(), t.layout);
   t.screen().Beep();
-  t.transmit.otherCall = AskLine(t.m, "ENTER THE CALL SIGN ? ");
+  // Esc keeps the call sign as it was.
+  if (auto call = AskLine(t.m, "ENTER THE CALL SIGN ? ")) t.transmit.otherCall = *call;
   EndDialogue(t);
 }
 
@@ -117,7 +124,8 @@ void AskStoredMessage(Terminal& t) {
   SaveCursor(t.screen(), t.status);
   PreparePrompt(t.screen(), t.layout);
   t.screen().Beep();
-  t.transmit.storedMessage = AskLine(t.m, "ENTER MESSAGE TO STORE ? ");
+  // Esc keeps the stored message as it was.
+  if (auto message = AskLine(t.m, "ENTER MESSAGE TO STORE ? ")) t.transmit.storedMessage = *message;
   EndDialogue(t);
 }
 

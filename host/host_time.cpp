@@ -1,4 +1,4 @@
-// Host time: the monotonic and local clocks, and poll for the activity wait.
+// Host time: the monotonic, local and universal clocks, and poll for the activity wait.
 #include "host/host_time.h"
 
 #include <poll.h>
@@ -20,6 +20,8 @@ std::int64_t HostTime::LocalSeconds() const {
   localtime_r(&t, &tm);
   return static_cast<std::int64_t>(t) + tm.tm_gmtoff;
 }
+
+std::int64_t HostTime::UtcSeconds() const { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 void HostTime::WaitForInput(const std::vector<int>& fds, std::int64_t timeoutMs) {
   if (timeoutMs <= 0) return;

@@ -12,6 +12,7 @@ class HostTime : public platform::TimeSource {
  public:
   std::int64_t MonotonicMs() const override;
   std::int64_t LocalSeconds() const override;
+  std::int64_t UtcSeconds() const override;
   // Blocks in poll until a descriptor is readable or the timeout ends; no wait for 0 or less.
   void WaitForInput(const std::vector<int>& fds, std::int64_t timeoutMs) override;
 };

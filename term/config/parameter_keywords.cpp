@@ -398,7 +398,7 @@ void ShowAndApply(Terminal& t, std::string text) {
   if (valid) return;
   scr.PrintLine("INVALID PARMS.RTY ENTRY");
   scr.PrintLine("    " + entry.text + "    ");
-  AskField(t.m, "PRESS ENTER TO CONTINUE");
+  AskField(t.m, "PRESS ENTER TO CONTINUE");  // Esc continues as well
 }
 
 // Opens the file as channel 1, trying NAME.RTY after a NAME without "." that failed.

@@ -21,12 +21,16 @@ std::string FormatLogRecord(const std::string& dateText, const std::string& time
 void LogContact(Terminal& t) {
   SaveCursor(t.screen(), t.status);
   PreparePrompt(t.screen(), t.layout);
-  const std::string call = AskField(t.m, "ENTER CALLSIGN OF STATION WORKED ");
-  PreparePrompt(t.screen(), t.layout);
-  const std::string comment = AskField(t.m, "ENTER COMMENTS AND/OR OTHER DATA ");
-  if (OpenChannel(t, kLogChannel, "LOG.RTY", platform::OpenMode::Append)) {
+  const std::optional<std::string> call = AskField(t.m, "ENTER CALLSIGN OF STATION WORKED ");
+  std::optional<std::string> comment;
+  if (call) {
+    PreparePrompt(t.screen(), t.layout);
+    comment = AskField(t.m, "ENTER COMMENTS AND/OR OTHER DATA ");
+  }
+  // Esc at either question: no record, and LOG.RTY is not even opened.
+  if (call && comment && OpenChannel(t, kLogChannel, "LOG.RTY", platform::OpenMode::Append)) {
     // The clock is read when the line is written, not when the questions were asked.
-    const std::string record = FormatLogRecord(t.wallClock().DateText(), t.wallClock().TimeText(), call, comment);
+    const std::string record = FormatLogRecord(t.wallClock().DateText(), t.wallClock().TimeText(), *call, *comment);
     Attempt(t, [&] { t.channel[kLogChannel]->Write(record); });
   }
   t.CloseChannel(kLogChannel);

@@ -12,6 +12,7 @@ namespace term {
 namespace {
 constexpr int kWaitSliceMs = 50;
 constexpr std::size_t kMaxLine = 255;
+constexpr std::uint8_t kEsc = 27;
 
 bool OnlyBlanks(std::string_view s) {
   for (char c : s)
@@ -38,7 +39,7 @@ platform::KeyPress WaitKey(platform::Machine& m) {
   }
 }
 
-std::string ReadLine(platform::Machine& m) {
+std::optional<std::string> ReadLine(platform::Machine& m) {
   auto& scr = m.screen();
   std::string line;
   // Where each typed character went, so Backspace can blank it again across a wrap.
@@ -49,6 +50,11 @@ std::string ReadLine(platform::Machine& m) {
     platform::KeyPress k = WaitKey(m);
     if (k.extended) continue;
     if (k.code == 13) break;
+    if (k.code == kEsc) {
+      scr.Print("\r");
+      scr.ShowCursor(cursorWasVisible);
+      return std::nullopt;
+    }
     if (k.code == 8) {
       if (line.empty()) continue;
       line.pop_back();
@@ -69,12 +75,14 @@ std::string ReadLine(platform::Machine& m) {
   return line;
 }
 
-std::string AskField(platform::Machine& m, std::string_view question) {
+std::optional<std::string> AskField(platform::Machine& m, std::string_view question) {
   for (;;) {
     m.screen().Print(question);
     m.screen().Print("? ");
+    const std::optional<std::string> line = ReadLine(m);
+    if (!line) return std::nullopt;
     std::string rest;
-    std::string field = common::FirstField(ReadLine(m), &rest);
+    std::string field = common::FirstField(*line, &rest);
     if (OnlyBlanks(rest)) return field;
     m.screen().PrintLine("?Redo from start");
   }
@@ -104,19 +112,21 @@ static bool ParseNumber(const std::string& s, double& out) {
   return end && *end == '\0';
 }
 
-double AskNumber(platform::Machine& m, std::string_view question) {
+std::optional<double> AskNumber(platform::Machine& m, std::string_view question) {
   for (;;) {
     m.screen().Print(question);
     m.screen().Print("? ");
+    const std::optional<std::string> line = ReadLine(m);
+    if (!line) return std::nullopt;
     std::string rest;
-    std::string field = common::FirstField(ReadLine(m), &rest);
+    std::string field = common::FirstField(*line, &rest);
     double v = 0;
     if (OnlyBlanks(rest) && ParseNumber(field, v)) return v;
     m.screen().PrintLine("?Redo from start");
   }
 }
 
-std::string AskLine(platform::Machine& m, std::string_view question) {
+std::optional<std::string> AskLine(platform::Machine& m, std::string_view question) {
   m.screen().Print(question);
   return ReadLine(m);
 }

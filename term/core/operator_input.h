@@ -24,15 +24,16 @@ std::optional<platform::KeyPress> WaitKeyFor(platform::Machine& m, int ms);
 
 // Reads a line typed at the cursor: printable keys are echoed, Backspace removes the last
 // one, Enter ends the line (which is then closed on screen). At most 255 characters.
-std::string ReadLine(platform::Machine& m);
+// Esc abandons the question: nothing comes back, and the caller leaves everything as it was.
+std::optional<std::string> ReadLine(platform::Machine& m);
 
 // Prints `question` and "? ", reads a line and returns its one field; when anything but
-// blanks follows the field, prints "?Redo from start" and asks again.
-std::string AskField(platform::Machine& m, std::string_view question);
+// blanks follows the field, prints "?Redo from start" and asks again. Nothing after Esc.
+std::optional<std::string> AskField(platform::Machine& m, std::string_view question);
 // As AskField, but the field must be a number (empty reads as 0); returns it.
-double AskNumber(platform::Machine& m, std::string_view question);
+std::optional<double> AskNumber(platform::Machine& m, std::string_view question);
 // Prints `question` (which already ends in "? ") and returns the whole typed line.
-std::string AskLine(platform::Machine& m, std::string_view question);
+std::optional<std::string> AskLine(platform::Machine& m, std::string_view question);
 
 // Holds until the seconds field of the clock equals the current one plus `seconds`
 // (modulo 60) or a key comes (the key is discarded).

@@ -96,7 +96,8 @@ void StartUp(Terminal& t) {
   SetDefaults(t.settings);
 
   if (t.run.resetRequested) {
-    t.run.commandTail = AskField(t.m, "ENTER THE NAME OF THE FILE CONTAINING RUNTIME PARAMETERS");
+    // Esc takes the default file, as an empty answer does.
+    t.run.commandTail = AskField(t.m, "ENTER THE NAME OF THE FILE CONTAINING RUNTIME PARAMETERS").value_or("");
   }
   t.run.commandTail.erase(0, t.run.commandTail.find_first_not_of(' ') == std::string::npos
                              ? t.run.commandTail.size()

@@ -136,15 +136,23 @@ void StopCapture(Terminal& t) {
 
 void StartCapture(Terminal& t) {
   PreparePrompt(t.screen(), t.layout);
-  t.capture.captureFileName = AskField(t.m, "ENTER FILENAME FOR RECEIVING ");
+  const std::optional<std::string> name = AskField(t.m, "ENTER FILENAME FOR RECEIVING ");
+  if (!name) return;  // Esc: no capture, the name as it was
+  t.capture.captureFileName = *name;
   if (t.capture.captureFileName.empty()) return;
   if (!OpenCaptureFile(t)) return;
   t.capture.captureOn = true;
   t.selcal.selcalCapture = false;  // the operator's capture: an end text never closes it
   StorePendingRun(t.capture, common::PendingRun());
   PreparePrompt(t.screen(), t.layout);
-  const std::string answer = AskField(t.m, "DO YOU WANT COMPRESSION (Y/N) ");
-  t.capture.captureCompress = !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
+  const std::optional<std::string> answer = AskField(t.m, "DO YOU WANT COMPRESSION (Y/N) ");
+  if (!answer) {
+    // Esc: the capture just opened ends before anything reached it.
+    t.CloseChannel(kCaptureChannel);
+    t.capture.captureOn = false;
+    return;
+  }
+  t.capture.captureCompress = !answer->empty() && ((*answer)[0] == 'Y' || (*answer)[0] == 'y');
 }
 
 }  // namespace

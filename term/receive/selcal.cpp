@@ -20,7 +20,10 @@ namespace {
 char AskRouting(Terminal& t) {
   for (;;) {
     PreparePrompt(t.screen(), t.layout);
-    t.selcal.selcalFileName = AskField(t.m, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ");
+    const std::optional<std::string> answer =
+        AskField(t.m, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ");
+    if (!answer) return 0;  // Esc: SELCAL stays off
+    t.selcal.selcalFileName = *answer;
     if (t.selcal.selcalFileName.empty()) return 0;
     const char choice = static_cast<char>(t.selcal.selcalFileName[0] | 0x20);
     if (choice == 'd' || choice == 'p' || choice == 'b') return choice;
@@ -39,15 +42,20 @@ void SelcalMenu(Terminal& t) {
     return;
   }
   SaveCursor(t.screen(), t.status);
-  const char choice = AskRouting(t);
+  char choice = AskRouting(t);
+  std::optional<std::string> fileName;
+  if (choice == 'd' || choice == 'b') {
+    PreparePrompt(t.screen(), t.layout);
+    fileName = AskField(t.m, "ENTER SELCAL FILENAME FOR RECEIVING ");
+    if (!fileName) choice = 0;  // Esc: SELCAL stays off
+  }
   if (choice == 0) {
     t.selcal.selcalOn = false;
   } else if (choice == 'p') {
     t.selcal.selcalToPrinter = true;
     t.status.statusMessage = "SELCAL SET TO PRINT";
   } else {
-    PreparePrompt(t.screen(), t.layout);
-    t.selcal.selcalFileName = AskField(t.m, "ENTER SELCAL FILENAME FOR RECEIVING ");
+    t.selcal.selcalFileName = *fileName;
     t.selcal.selcalToDisk = true;
     t.selcal.selcalToPrinter = choice == 'b';
     t.status.statusMessage = choice == 'b' ? "SELCAL SET TO PRINT AND DISK" : "SELCAL SET TO DISK";

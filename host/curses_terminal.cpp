@@ -3,12 +3,13 @@
 #include "host/curses_terminal.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstring>
@@ -38,16 +39,22 @@ static_assert(COLOR_BLACK == 0 && COLOR_RED == 1 && COLOR_GREEN == 2 && COLOR_YE
 namespace {
 
 constexpr int kEscapeDelayMs = 25;
+
+std::int64_t MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 constexpr int kNoPair = -1;
 
-// Takes the user's locale. An unconfigured one (plain C or POSIX) cannot show the code-page
-// glyphs, so its character type is coerced to C.UTF-8 when the system has it, as modern
-// terminals and sessions without LANG are UTF-8 in practice.
-void SetUpLocale() {
-  std::setlocale(LC_ALL, "");
-  const char* ctype = std::setlocale(LC_CTYPE, nullptr);
-  bool plain = ctype && (std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0);
-  if (plain && std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+// Takes the user's locale: its character set is what the terminal is told to show. Under
+// LANG=C or another locale without Unicode, the glyphs it cannot encode fall back to ASCII.
+void SetUpLocale() { std::setlocale(LC_ALL, ""); }
+
+// True when the locale can write `u` as a character one cell wide.
+bool LocaleShows(wchar_t u) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return std::wcrtomb(bytes, u, &state) != static_cast<std::size_t>(-1) && ::wcwidth(u) == 1;
 }
 
 }  // namespace
@@ -64,7 +71,8 @@ struct CursesTerminal::Impl {
   std::array<int, 16 * 8> pairOf{};  // by terminal fg * 8 + bg; kNoPair until first used
   int nextPair = 1;
 
-  // The glyph shown for each CP437 byte; '?' where the locale cannot show one cell wide.
+  // The glyph shown for each CP437 byte: the IBM one where the locale can show it one cell
+  // wide, otherwise its ASCII stand-in.
   std::array<wchar_t, 256> glyph{};
 
   // What the terminal shows now, to redraw only rows that changed.
@@ -79,8 +87,9 @@ struct CursesTerminal::Impl {
 
   void SetUpGlyphs() {
     for (int b = 0; b < 256; ++b) {
-      auto u = static_cast<wchar_t>(Cp437ToUnicode(static_cast<std::uint8_t>(b)));
-      glyph[static_cast<size_t>(b)] = ::wcwidth(u) == 1 ? u : L'?';
+      const auto byte = static_cast<std::uint8_t>(b);
+      const auto u = static_cast<wchar_t>(Cp437ToUnicode(byte));
+      glyph[static_cast<size_t>(b)] = LocaleShows(u) ? u : static_cast<wchar_t>(platform::Cp437ToAscii(byte));
     }
   }
 
@@ -255,7 +264,10 @@ void CursesTerminal::Pump(Keyboard& kb) {
   // resize of the terminal is still noticed.
   pollfd pfd{0, POLLIN, 0};
   const bool waiting = ::poll(&pfd, 1, 0) > 0;
-  if (!waiting && ++m.idlePumps < kPumpsBetweenReads) return;
+  if (!waiting && ++m.idlePumps < kPumpsBetweenReads) {
+    for (const MappedKey& k : m.decoder.Finish(MonotonicMs())) Deliver(k, kb);  // a lone Esc's second
+    return;
+  }
   m.idlePumps = 0;
   wint_t wch = 0;
   for (;;) {
@@ -270,7 +282,7 @@ void CursesTerminal::Pump(Keyboard& kb) {
     }
     for (const MappedKey& k : m.decoder.Feed({static_cast<std::int32_t>(wch), keyCode})) Deliver(k, kb);
   }
-  for (const MappedKey& k : m.decoder.Finish()) Deliver(k, kb);
+  for (const MappedKey& k : m.decoder.Finish(MonotonicMs())) Deliver(k, kb);
   m.CheckHangUp();
 }
 

@@ -94,6 +94,8 @@ class TextScreen {
 
 // Unicode code point for a CP437 byte (graphic forms for 1..31, as the adapter shows them).
 char32_t Cp437ToUnicode(std::uint8_t b);
+// The printable ASCII character closest to a CP437 glyph, for terminals without Unicode.
+char Cp437ToAscii(std::uint8_t b);
 // CP437 byte for a code point, or -1 when the code page has none.
 int UnicodeToCp437(char32_t c);
 

@@ -24,6 +24,9 @@ namespace {
 
 constexpr const char* kVersion = "ttyterm " TTY_VERSION;
 
+// 24 rows (the usual terminal window) fit the layout with a receive window one row shorter.
+constexpr int kFewestRows = 24;
+
 constexpr const char* kUsage =
     "Usage: ttyterm [OPTIONS] [PARMFILE]\n"
     "A radioteletype (RTTY) station terminal for Baudot and ASCII through a terminal unit\n"
@@ -196,16 +199,18 @@ int main(int argc, char** argv) {
   }
 
   auto curses = std::make_unique<host::CursesTerminal>();
-  if (curses->Rows() < 25 || curses->Columns() < 40) {
+  if (curses->Rows() < kFewestRows || curses->Columns() < 40) {
     const int rows = curses->Rows(), cols = curses->Columns();
     curses->End();
-    std::fprintf(stderr, "ttyterm: the terminal is %d rows by %d columns; it needs at least 25 rows and 40 columns\n",
-                 rows, cols);
+    std::fprintf(stderr, "ttyterm: the terminal is %d rows by %d columns; it needs at least %d rows and 40 columns\n",
+                 rows, cols, kFewestRows);
     return 2;
   }
 
+  // The screen takes every row of the terminal; the layout fits itself to them.
   platform::MachineConfig cfg;
   cfg.columns = opts.columns ? opts.columns : (curses->Columns() >= 80 ? 80 : 40);
+  cfg.rows = curses->Rows();
   cfg.printerPaths = opts.lpt;
   platform::Machine machine(cfg, time, files, curses.get());
   machine.screen().SetRenderer(curses.get());

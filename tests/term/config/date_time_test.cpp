@@ -416,3 +416,21 @@ TEST(ClockZone, NamesOfUniversalTime) {
     EXPECT_TRUE(term::NamesUniversalTime(name)) << name;
   for (const char* name : {"EST", "CET", "", "UT1", "ZZ", "UTCX"}) EXPECT_FALSE(term::NamesUniversalTime(name)) << name;
 }
+
+TEST_F(TimeSetUpTest, EscAtTheTimeQuestionsKeepsTheDefaultsAndTheZuluDifference) {
+  s.t.clock.zuluMode = -1;
+  s.t.clock.zuluOffset = 4;
+  s.keys.Type("\x1b" "12:00\x1b" "\x1b");
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
+  EXPECT_EQ(s.t.clock.timeType, "UTC");
+  EXPECT_EQ(s.t.wallClock().TimeText(), "17:30:45");
+  EXPECT_EQ(s.t.clock.zuluOffset, 0);  // UTC has no difference
+
+  testing_support::SimStation est;
+  term::FillMonthTables(est.t.clock);
+  est.t.clock.zuluMode = -1;
+  est.t.clock.zuluOffset = 4;
+  est.keys.Type("EST\r\r\r7\x1b");
+  term::TimeSetUp(est.t.m, est.t.settings, est.t.clock);
+  EXPECT_EQ(est.t.clock.zuluOffset, 4);
+}

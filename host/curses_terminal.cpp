@@ -80,6 +80,12 @@ struct CursesTerminal::Impl {
   int shownColumns = 0;
   int idlePumps = 0;
   bool redrawAll = true;
+  // A terminal made smaller than the rows in use: the top grid rows are left out (the grid
+  // moves up by `hiddenRows`) so that the key line stays in sight, and the terminal's first
+  // row says so.
+  int hiddenRows = 0;
+  bool tooSmall = false;
+  int sizedRows = 0, sizedColumns = 0;  // the terminal size the two above were set for
   int cursorRow = -1, cursorCol = -1;
   int cursorShape = -1;  // as last given to curs_set; -1 before the first Present
 
@@ -128,13 +134,45 @@ struct CursesTerminal::Impl {
     setcchar(&out, text, attrs, pair, nullptr);
   }
 
+  // The terminal row (0-based) that shows grid row `row` (1-based); outside it when negative
+  // or beyond the terminal.
+  int TerminalRow(int row) const { return row - 1 - hiddenRows; }
+  int FirstShownRow() const { return tooSmall ? 1 : 0; }
+
+  // Fits the grid to the terminal's size; true when that changed what is shown.
+  bool FitToTerminal(const TextScreen& screen) {
+    if (sizedRows == LINES && sizedColumns == COLS) return false;
+    sizedRows = LINES;
+    sizedColumns = COLS;
+    const int need = screen.RowsInUse();
+    tooSmall = LINES < need || COLS < screen.columns();
+    // The last row in use lands on the terminal's last row; with rows to spare, everything
+    // moves down one row below the note instead.
+    hiddenRows = tooSmall ? std::max(-1, need - LINES) : 0;
+    return true;
+  }
+
+  // The note on the first row of a terminal too small for the screen.
+  void DrawSizeNote(const TextScreen& screen) {
+    if (!tooSmall) return;
+    char note[160];
+    std::snprintf(note, sizeof note, " TERMINAL TOO SMALL: %dx%d, NEEDS %dx%d - ENLARGE THE WINDOW ", COLS, LINES,
+                  screen.columns(), screen.RowsInUse());
+    attr_t attrs = A_REVERSE | A_BOLD;
+    wattr_set(stdscr, attrs, 0, nullptr);
+    mvwaddnstr(stdscr, 0, 0, note, COLS);
+    wclrtoeol(stdscr);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+  }
+
   // Draws one grid row (1-based) clipped to the terminal; false when it lies outside.
   bool DrawRow(const TextScreen& screen, int row) {
-    if (row > LINES) return false;
+    const int at = TerminalRow(row);
+    if (at < FirstShownRow() || at >= LINES) return false;
     int n = std::min(screen.columns(), COLS);
     std::vector<cchar_t> line(static_cast<size_t>(n));
     for (int c = 0; c < n; ++c) ToCchar(screen.At(row, c + 1), line[static_cast<size_t>(c)]);
-    mvwadd_wchnstr(stdscr, row - 1, 0, line.data(), n);
+    mvwadd_wchnstr(stdscr, at, 0, line.data(), n);
     return true;
   }
 
@@ -152,8 +190,8 @@ struct CursesTerminal::Impl {
 
   // Places or hides the real cursor; true when anything changed.
   bool PlaceCursor(const TextScreen& screen) {
-    int row = screen.CursorRow() - 1, col = screen.CursorCol() - 1;
-    bool visible = screen.CursorVisible() && row < LINES && col < COLS;
+    int row = TerminalRow(screen.CursorRow()), col = screen.CursorCol() - 1;
+    bool visible = screen.CursorVisible() && row >= FirstShownRow() && row < LINES && col < COLS;
     int shape = visible ? 1 : 0;
     bool changed = false;
     if (shape != cursorShape) {
@@ -235,9 +273,11 @@ void CursesTerminal::Present(const TextScreen& screen) {
     m.shown.assign(static_cast<size_t>(rows * m.shownColumns), Cell{});
     m.redrawAll = true;
   }
+  if (m.FitToTerminal(screen)) m.redrawAll = true;
   bool changed = false;
   if (m.redrawAll) {
     erase();
+    m.DrawSizeNote(screen);
     changed = true;
   }
   for (int r = 1; r <= rows; ++r) {

@@ -1,20 +1,22 @@
 // Receive side of the software terminal unit. Samples are mixed to baseband around the centre
-// of the two tones and decimated; mark and space filters matched to one bit time give tone
-// energies; a normalising level tracker turns them into soft decisions; a framer finds start
-// bits, places every sample point from the whole character and delivers the data bits.
+// of the two tones and decimated; a noise blanker takes out static crashes; mark and space
+// filters matched to one bit time give tone energies; two level trackers, one slow and one
+// fast, turn them into two streams of soft decisions, each with its own framer that finds
+// start bits and places every sample point from the whole character; per character the better
+// framed of the two goes on, through the frequency correction's and the squelch's gates.
 #include <algorithm>
 #include <cmath>
 #include <complex>
-#include <cstring>
+#include <limits>
 #include <numbers>
 
+#include "modem/demod_layers.h"
 #include "modem/dsp.h"
 #include "modem/modem.h"
 
 namespace modem {
+namespace layers {
 namespace {
-
-using cplx = std::complex<double>;
 
 // Without a squelch level set, a signal counts as present this far (dB) above the noise.
 constexpr double kPresenceDb = 3.0;
@@ -33,374 +35,345 @@ constexpr float kMaxInput = 2.0f;
 constexpr double kSamplesPerBit = 16;
 // Spectrum blocks the frequency correction averages before its first estimate.
 constexpr int kAfcFirstEstimate = 3;
-// Four floats in one vector register (SSE, NEON): the filters' inner loops run four taps at
-// a time.
-constexpr std::size_t kLanes = 4;
-using F4 = float __attribute__((vector_size(16)));
-inline F4 Load4(const float* p) {
-  F4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
-
-// Complex product without the checks for infinities that std::complex's operator does.
-inline cplx Mul(cplx a, cplx b) {
-  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
-}
-
-// Running sum of the last `length` values: a boxcar, the matched filter for a rectangular bit.
-class Boxcar {
- public:
-  void Resize(int length) {
-    ring_.assign(static_cast<std::size_t>(std::max(length, 1)), cplx{});
-    pos_ = 0;
-    sum_ = {};
-  }
-  cplx Push(cplx v) {
-    sum_ += v - ring_[pos_];
-    ring_[pos_] = v;
-    if (++pos_ == ring_.size()) {
-      // Re-adding from scratch once a turn keeps rounding from piling up.
-      pos_ = 0;
-      sum_ = {};
-      for (const cplx& r : ring_) sum_ += r;
-    }
-    return sum_;
-  }
-
- private:
-  std::vector<cplx> ring_;
-  std::size_t pos_ = 0;
-  cplx sum_{};
-};
-
-// A level that starts as the running mean of what it has seen and settles into an exponential
-// average with time constant 1/alpha samples.
-struct Level {
-  double value = 0;
-  double count = 0;
-  void Update(double v, double alpha) {
-    count += 1;
-    // Rises faster than it falls, so a signal that comes up is followed within a bit or two.
-    if (v > value) alpha *= 4;
-    value += (v - value) * std::min(1.0, std::max(alpha, 1.0 / count));
-  }
-  bool known() const { return count > 0; }
-};
+// The noise blanker takes out baseband samples this many times the average envelope; the
+// average follows over this many bits.
+constexpr double kBlankAbove = 3.0, kBlankerBits = 8;
+// A burst longer than this (bits) is no click but a new level, and goes through.
+constexpr double kBlankerLongestBits = 0.5;
+// Bits the slow and the fast level trackers take to follow a fall in level. The slow one
+// averages noise best; the fast one follows HF fading.
+constexpr double kSlowTrackBits = 8, kFastTrackBits = 1.5;
+// The squelch averages over this many bits and closes this many dB below where it opens.
+constexpr double kSquelchBits = 20, kSquelchHysteresisDb = 2;
+// The baseband holds this many tone filter bandwidths of white noise, per decision the
+// filter is long (measured with noise alone at 8 and 48 kHz: the difference of the two tone
+// filters' energies averages a tenth of the band's power with 16-decision filters).
+constexpr double kNoiseBandwidthPerFilterLength = 0.63;
+// Characters framed while the squelch is shut wait this many frames for it to open, and go
+// out then if their weakest bit is this clear (noise just before a signal seldom is).
+constexpr double kSquelchWaitFrames = 2.5, kWaitingConfidence = 0.7;
+// A step of the frequency correction beyond this part of the baud rate moves the tone filters
+// off what they were judging: characters framed across it are dropped. A lone carrier, which
+// the correction may take for either tone, would otherwise print a character at every swap.
+constexpr double kAfcJumpBaud = 0.1;
 
 }  // namespace
 
-struct Demodulator::Impl {
-  // ---- configuration ----
-  double rate = 0;
-  Tones tones;
-  DemodulatorOptions options;
-  Frame frame{45.45, 5, 1.5, Parity::None, false};
-
-  // ---- front end: a complex band-pass (a low-pass moved to the centre of the tones) run on
-  // the real input only at the decimated rate; its output is then mixed down to baseband ----
-  int decim = 1;
-  double rateD = 0;  // rate after decimation
-  std::size_t nTaps = 0;  // a multiple of kLanes, zero-padded
-  std::vector<float> tapsRe, tapsIm;
-  std::vector<float> pending;  // input still to be filtered, after the nTaps - 1 before it
-  std::size_t nextOut = 0;     // index in `pending` of the newest sample of the next output
-  double centreHz = 0;
-  Oscillator centre;  // steps once per decimated sample
-  double markRel = 0, spaceRel = 0;  // tones relative to the centre, as they are on the air
-
-  // ---- tone filters ----
-  int boxLen = 1;
-  long long settle = 0;
-  Oscillator markOsc, spaceOsc;
-  Boxcar markBox, spaceBox;
-
-  // ---- level tracking: each tone's energy while it is on and while it is off ----
-  double atcAlpha = 0, sqlAlpha = 0;
-  Level markAmp, spaceAmp;
-  Level sqlOn, sqlOff;
-  bool squelchOpen = false;
-  double openRatio = 0, closeRatio = 0;
-
-  // ---- automatic frequency correction from the spectrum around both tones ----
-  double offsetHz = 0;
-  std::vector<float> afcRe, afcIm;  // the block being collected
-  std::size_t afcLen = 0;
-  std::vector<double> afcOffsets;   // candidate offsets, Hz
-  std::vector<float> afcKernRe, afcKernIm;  // [tone][offset][sample]: window x e^{-jwt}
-  std::vector<double> afcPower;                     // [tone][offset], smoothed
-  int afcBlocks = 0;
-  bool afcSettling = false;
-  // Characters received before the correction's first estimate: the tone filters may have
-  // been off the signal, so they wait for that estimate and go only if it confirms the tuning.
-  std::vector<std::uint8_t> held;
-  bool AfcEstimated() const { return afcOffsets.empty() || afcBlocks >= kAfcFirstEstimate; }
-  bool afcSkip = false;
-  std::size_t afcCount = 0;
-
-  // ---- soft decisions: positive mark, negative space, about +-1 for a clean signal ----
-  std::vector<float> y;
-  long long yBase = 0;  // index of y[0] in decimated samples
-  long long yEnd() const { return yBase + static_cast<long long>(y.size()); }
-
-  // ---- framer ----
-  enum class State { Hunt, Locked } state = State::Hunt;
-  double bitLen = 0;      // tracked bit length, decimated samples
-  double nominalBit = 0;
-  long long cursor = 1;   // Hunt: next sample to test for a start edge
-  double expected = 0;    // Locked: where the next start bit should begin
-  double period = 0;      // Locked: start-to-start time of back-to-back characters
-  int sinceLock = 0;      // characters since the flywheel took over
-  double framingErrors = 0;  // recent framing errors, decaying
-  long long needed = 0;   // framer has nothing to do until y reaches this index
-  long long realEnd = -1; // after Flush: last index that holds received signal
-
-  int BitsBeforeStop() const { return 1 + frame.dataBits + (frame.parity == Parity::None ? 0 : 1); }
-  double FrameBits() const { return BitsBeforeStop() + frame.stopBits; }
-
-  void Configure();
-  void SetTones();
-  void Baseband(cplx z, std::vector<std::uint8_t>& codes);
-  void Afc();
-  void RunFramer(std::vector<std::uint8_t>& codes);
-  float Y(double p) const;
-  double SamplePoint(double t0, int k, double len) const { return t0 + k * len + boxLen - 1; }
-  double Metric(double t0, double len) const;
-  // Start bit space and stop bit mark for a character starting at t0.
-  bool Framed(double t0) const {
-    return Y(SamplePoint(t0, 0, bitLen)) < 0 && Y(SamplePoint(t0, BitsBeforeStop(), bitLen)) > 0;
-  }
-  double BestStart(double from, double to, double len, double* metric) const;
-  void Deliver(double t0, std::vector<std::uint8_t>& codes);
-  void TrackRate(double from, double to);
-  void Trim();
-};
-
-void Demodulator::Impl::Configure() {
-  const double baud = frame.baud;
-  const double halfShift = tones.shiftHz / 2;
-  const double range = options.afc ? options.afcRangeHz : 0.0;
-  // Decimate to about 16 samples a bit, enough for timing since the decisions are
-  // interpolated, or more if the tones, the AFC range and the keying sidebands need it.
-  const double passband = halfShift + range + baud;
-  const double target = std::max(kSamplesPerBit * baud, 3 * passband);
-  decim = std::max(1, static_cast<int>(std::floor(rate / target)));
-  rateD = rate / decim;
+void FrontEnd::Configure(double rate, double centreHz, double minRate) {
+  rate_ = rate;
+  decim_ = std::max(1, static_cast<int>(std::floor(rate / minRate)));
   // The low-pass is three boxcars of `decim` samples in a row (the response of a third-order
   // CIC filter): its zeros fall on every band that folds onto the tones when decimating, so
   // noise from there is down by 27 dB or more, and it costs a few multiplications a sample.
   std::vector<double> h{1.0};
-  for (int stage = 0; stage < 3 && decim > 1; ++stage) {
-    std::vector<double> next(h.size() + static_cast<std::size_t>(decim) - 1, 0.0);
+  for (int stage = 0; stage < 3 && decim_ > 1; ++stage) {
+    std::vector<double> next(h.size() + static_cast<std::size_t>(decim_) - 1, 0.0);
     for (std::size_t i = 0; i < h.size(); ++i) {
-      for (int j = 0; j < decim; ++j) next[i + static_cast<std::size_t>(j)] += h[i];
+      for (int j = 0; j < decim_; ++j) next[i + static_cast<std::size_t>(j)] += h[i];
     }
     h = std::move(next);
   }
   double sum = 0;
   for (double v : h) sum += v;
-  nTaps = (h.size() + kLanes - 1) / kLanes * kLanes;
-  tapsRe.assign(nTaps, 0.0f);
-  tapsIm.assign(nTaps, 0.0f);
+  nTaps_ = (h.size() + kLanes - 1) / kLanes * kLanes;
+  tapsRe_.assign(nTaps_, 0.0f);
+  tapsIm_.assign(nTaps_, 0.0f);
   // Output at sample n: sum over lags k of h[k] x[n-k] e^{-jw(n-k)} = e^{-jwn} sum h[k] e^{jwk}
   // x[n-k]. The taps hold h[k] e^{jwk}, oldest sample first; the e^{-jwn} is the oscillator.
   const double w = 2 * std::numbers::pi * centreHz / rate;
   for (std::size_t k = 0; k < h.size(); ++k) {
-    const std::size_t slot = nTaps - 1 - k;
-    tapsRe[slot] = static_cast<float>(h[k] / sum * std::cos(w * double(k)));
-    tapsIm[slot] = static_cast<float>(h[k] / sum * std::sin(w * double(k)));
+    const std::size_t slot = nTaps_ - 1 - k;
+    tapsRe_[slot] = static_cast<float>(h[k] / sum * std::cos(w * double(k)));
+    tapsIm_[slot] = static_cast<float>(h[k] / sum * std::sin(w * double(k)));
   }
-  pending.assign(nTaps - 1, 0.0f);
-  nextOut = nTaps - 1 + static_cast<std::size_t>(decim) - 1;
-  centre = Oscillator{};
-  centre.SetFrequency(-centreHz * decim, rate);
-
-  nominalBit = rateD / baud;
-  bitLen = nominalBit;
-  boxLen = std::max(2, static_cast<int>(std::lround(nominalBit)));
-  markBox.Resize(boxLen);
-  spaceBox.Resize(boxLen);
-  settle = 0;
-  const double openDb = options.squelchDb > 0 ? options.squelchDb : kPresenceDb;
-  openRatio = std::pow(10.0, openDb / 10);
-  closeRatio = std::pow(10.0, (openDb - 2) / 10);
-  markAmp = spaceAmp = sqlOn = sqlOff = Level{};
-  squelchOpen = false;
-  atcAlpha = 1.0 / (8 * nominalBit);
-  sqlAlpha = 1.0 / (20 * nominalBit);
-
-  // AFC: spectrum over blocks of four bits, evaluated at each tone shifted by each candidate offset.
-  afcLen = (static_cast<std::size_t>(std::lround(4 * nominalBit)) + kLanes - 1) / kLanes * kLanes;
-  afcOffsets.clear();
-  afcKernRe.clear();
-  afcKernIm.clear();
-  afcPower.clear();
-  afcRe.clear();
-  afcIm.clear();
-  afcBlocks = 0;
-  afcSettling = false;
-  held.clear();
-  afcSkip = false;
-  afcCount = 0;
-  if (options.afc && range > 0) {
-    // The window's main lobe is several steps wide, so the peak is found between steps.
-    const double step = std::clamp(baud / 6, 1.0, 10.0);
-    const int n = static_cast<int>(std::floor(range / step));
-    for (int k = -n; k <= n; ++k) afcOffsets.push_back(k * step);
-    for (double rel : {markRel, spaceRel}) {
-      for (double off : afcOffsets) {
-        const double w = 2 * std::numbers::pi * (rel + off) / rateD;
-        for (std::size_t i = 0; i < afcLen; ++i) {
-          const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (double(i) + 0.5) / double(afcLen));
-          afcKernRe.push_back(static_cast<float>(hann * std::cos(w * double(i))));
-          afcKernIm.push_back(static_cast<float>(-hann * std::sin(w * double(i))));
-        }
-      }
-    }
-    afcPower.assign(2 * afcOffsets.size(), 0.0);
-  }
-  offsetHz = 0;
-  SetTones();
-
-  y.clear();
-  yBase = 0;
-  state = State::Hunt;
-  cursor = 1;
-  needed = 0;
-  realEnd = -1;
+  pending_.assign(nTaps_ - 1, 0.0f);
+  nextOut_ = nTaps_ - 1 + static_cast<std::size_t>(decim_) - 1;
+  centre_ = Oscillator{};
+  centre_.SetFrequency(-centreHz * decim_, rate);
 }
 
-void Demodulator::Impl::SetTones() {
-  markOsc.SetFrequency(-(markRel + offsetHz), rateD);
-  spaceOsc.SetFrequency(-(spaceRel + offsetHz), rateD);
+void FrontEnd::Admit(const float* samples, std::size_t count) {
+  const std::size_t start = pending_.size();
+  pending_.insert(pending_.end(), samples, samples + count);
+  float* in = pending_.data() + start;
+  for (std::size_t i = 0; i < count; ++i) {
+    const float x = in[i];
+    in[i] = x != x ? 0.0f : x > kMaxInput ? kMaxInput : x < -kMaxInput ? -kMaxInput : x;
+  }
 }
 
-void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
-  if (!afcOffsets.empty()) {
-    // Every other block is analysed: the spectrum changes slowly and this halves the work.
-    if (!afcSkip) {
-      afcRe.push_back(static_cast<float>(z.real()));
-      afcIm.push_back(static_cast<float>(z.imag()));
-    }
-    if (++afcCount == afcLen) {
-      if (!afcSkip) {
-        Afc();
-        if (!held.empty() && AfcEstimated()) {
-          if (!afcSettling) codes.insert(codes.end(), held.begin(), held.end());
-          held.clear();
-        }
-      }
-      afcSkip = !afcSkip;
-      afcCount = 0;
-    }
-  }
-  const cplx m = markBox.Push(Mul(z, markOsc.Next()));
-  const cplx s = spaceBox.Push(Mul(z, spaceOsc.Next()));
-  const double scale = 1.0 / (double(boxLen) * boxLen);
-  const double em = std::norm(m) * scale, es = std::norm(s) * scale;
+void Boxcar::Resize(int length) {
+  ring_.assign(static_cast<std::size_t>(std::max(length, 1)), cplx{});
+  pos_ = 0;
+  sum_ = {};
+}
 
+void Boxcar::Renew() {
+  // Re-adding from scratch once a turn keeps rounding from piling up.
+  pos_ = 0;
+  sum_ = {};
+  for (const cplx& r : ring_) sum_ += r;
+}
+
+void ToneDetector::Configure(double rate, double markHz, double spaceHz, int length) {
+  rate_ = rate;
+  markHz_ = markHz;
+  spaceHz_ = spaceHz;
+  length_ = length;
+  scale_ = 1.0 / (double(length) * length);
+  markOsc_ = Oscillator{};
+  spaceOsc_ = Oscillator{};
+  markBox_.Resize(length);
+  spaceBox_.Resize(length);
+  SetOffset(0);
+}
+
+void ToneDetector::SetOffset(double offsetHz) {
+  markOsc_.SetFrequency(-(markHz_ + offsetHz), rate_);
+  spaceOsc_.SetFrequency(-(spaceHz_ + offsetHz), rate_);
+}
+
+void NoiseBlanker::Configure(double samplesPerBit) {
+  alpha_ = 1.0 / (kBlankerBits * samplesPerBit);
+  longest_ = std::max(1, static_cast<int>(std::lround(kBlankerLongestBits * samplesPerBit)));
+  mean_ = 0;
+  count_ = 0;
+  run_ = 0;
+}
+
+cplx NoiseBlanker::Push(cplx z) {
+  const double r = std::sqrt(std::norm(z));
+  const double limit = kBlankAbove * mean_;
+  // The first samples only set the average.
+  if (++count_ > 32 && r > limit) {
+    if (++run_ <= longest_) {
+      mean_ += (limit - mean_) * alpha_;
+      return {};
+    }
+    // Too long for a click: the level has risen (a signal came up, out of silence or a fade).
+    mean_ = r;
+  }
+  run_ = 0;
+  mean_ += (r - mean_) * std::max(alpha_, 1.0 / double(count_));
+  return z;
+}
+
+void LevelTracker::Configure(double samplesPerBit, int settleSamples, double trackBits) {
+  alpha_ = 1.0 / (trackBits * samplesPerBit);
+  settle_ = 0;
+  settleNeeded_ = settleSamples;
+  mark_ = space_ = Level{};
+}
+
+float LevelTracker::Decide(ToneAmplitudes e) {
   // Each tone's envelope while it is on, tracked separately: the decision weighs each tone by
   // its own strength and compares its envelope with half of it, so a tone that fades stops
   // counting instead of dragging every bit its way. With equal tones this is the plain
   // comparison of the two envelopes.
-  const double rm = std::sqrt(em), rs = std::sqrt(es);
-  const double am = markAmp.known() ? markAmp.value : spaceAmp.value;
-  const double as = spaceAmp.known() ? spaceAmp.value : markAmp.value;
+  const double rm = e.mark, rs = e.space;
+  const double am = mark_.known() ? mark_.value : space_.value;
+  const double as = space_.known() ? space_.value : mark_.value;
   double v = am * (2 * rm - am) - as * (2 * rs - as);
-  if (!markAmp.known() && !spaceAmp.known()) v = rm - rs;
+  if (!mark_.known() && !space_.known()) v = rm - rs;
   // The tone that stands higher against its own level is the one on. Digital silence teaches
   // nothing.
   if (rm + rs > 1e-9) {
-    if (am > 0 && as > 0 ? rm / am > rs / as : rm > rs) {
-      markAmp.Update(rm, atcAlpha);
+    if (am > 0 && as > 0 ? rm * as > rs * am : rm > rs) {
+      mark_.Update(rm, alpha_);
     } else {
-      spaceAmp.Update(rs, atcAlpha);
+      space_.Update(rs, alpha_);
     }
   }
   const double norm = am * am + as * as;
   // Until the filters and levels have seen a couple of bits the decisions mean nothing.
-  const bool settled = ++settle > boxLen;
-  y.push_back(settled && norm > 1e-30 ? static_cast<float>(std::clamp(v / norm, -2.0, 2.0)) : 0.0f);
-
-  if (em > es) {
-    sqlOn.Update(em, sqlAlpha);
-    sqlOff.Update(es, sqlAlpha);
-  } else {
-    sqlOn.Update(es, sqlAlpha);
-    sqlOff.Update(em, sqlAlpha);
-  }
-  if (sqlOff.value > 0) {
-    // In noise alone the stronger filter averages three times the weaker; what stands above
-    // that is signal. Compared in power ratios, with 2 dB of hysteresis.
-    const double excess = sqlOn.value / sqlOff.value - 3;
-    if (excess >= openRatio) squelchOpen = true;
-    if (excess < closeRatio) squelchOpen = false;
-  }
-  if (yEnd() > needed) RunFramer(codes);
+  const bool settled = ++settle_ > settleNeeded_;
+  return settled && norm > 1e-30 ? static_cast<float>(std::clamp(v / norm, -2.0, 2.0)) : 0.0f;
 }
 
-void Demodulator::Impl::Afc() {
-  const std::size_t nOff = afcOffsets.size();
+void Squelch::Configure(double openDb, double samplesPerBit, int filterLength) {
+  openRatio_ = std::pow(10.0, openDb / 10);
+  closeRatio_ = std::pow(10.0, (openDb - kSquelchHysteresisDb) / 10);
+  alpha_ = 1.0 / (kSquelchBits * samplesPerBit);
+  bandwidthRatio_ = kNoiseBandwidthPerFilterLength * filterLength;
+  tones_ = band_ = 0;
+  count_ = 0;
+  open_ = false;
+}
+
+void Squelch::Update(ToneEnergies e, double bandPower) {
+  ++count_;
+  const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
+  tones_ += (std::fabs(e.mark - e.space) - tones_) * a;
+  band_ += (bandPower - band_) * a;
+  if (!(band_ > 1e-30)) return;
+  // A keyed signal puts nearly all of the band's power into one tone filter or the other;
+  // noise, into each filter only its share of the bandwidth B, and a steady carrier between
+  // the tones as much into one as into the other. With q the difference's share of the band,
+  // the signal to noise ratio in one tone filter's bandwidth is (qB - 1) / (1 - q); compared
+  // with a ratio R that is q (B + R) against 1 + R.
+  auto above = [&](double ratio) { return tones_ * (bandwidthRatio_ + ratio) >= band_ * (1 + ratio); };
+  if (above(openRatio_)) open_ = true;
+  if (!above(closeRatio_)) open_ = false;
+}
+
+void FrequencyCorrection::Configure(double rate, double markHz, double spaceHz, double baud, double rangeHz) {
+  baud_ = baud;
+  const double nominalBit = rate / baud;
+  // Spectrum over blocks of four bits, evaluated at each tone shifted by each candidate offset.
+  len_ = (static_cast<std::size_t>(std::lround(4 * nominalBit)) + kLanes - 1) / kLanes * kLanes;
+  offsets_.clear();
+  kernRe_.clear();
+  kernIm_.clear();
+  power_.clear();
+  re_.clear();
+  im_.clear();
+  blocks_ = 0;
+  settling_ = false;
+  skip_ = false;
+  count_ = 0;
+  offsetHz_ = 0;
+  if (!(rangeHz > 0)) return;
+  // The window's main lobe is several steps wide, so the peak is found between steps.
+  const double step = std::clamp(baud / 6, 1.0, 10.0);
+  const int n = static_cast<int>(std::floor(rangeHz / step));
+  for (int k = -n; k <= n; ++k) offsets_.push_back(k * step);
+  for (double rel : {markHz, spaceHz}) {
+    for (double off : offsets_) {
+      const double w = 2 * std::numbers::pi * (rel + off) / rate;
+      for (std::size_t i = 0; i < len_; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (double(i) + 0.5) / double(len_));
+        kernRe_.push_back(static_cast<float>(hann * std::cos(w * double(i))));
+        kernIm_.push_back(static_cast<float>(-hann * std::sin(w * double(i))));
+      }
+    }
+  }
+  power_.assign(2 * offsets_.size(), 0.0);
+}
+
+bool FrequencyCorrection::estimated() const { return offsets_.empty() || blocks_ >= kAfcFirstEstimate; }
+
+void FrequencyCorrection::Analyse() {
+  const std::size_t nOff = offsets_.size();
   const double alpha = 0.15;
   for (std::size_t t = 0; t < 2; ++t) {
     for (std::size_t k = 0; k < nOff; ++k) {
-      const float* kr = &afcKernRe[(t * nOff + k) * afcLen];
-      const float* ki = &afcKernIm[(t * nOff + k) * afcLen];
+      const float* kr = &kernRe_[(t * nOff + k) * len_];
+      const float* ki = &kernIm_[(t * nOff + k) * len_];
       F4 r{}, q{};
-      for (std::size_t i = 0; i < afcLen; i += kLanes) {
-        const F4 a = Load4(&afcRe[i]), b = Load4(&afcIm[i]), c = Load4(kr + i), e = Load4(ki + i);
+      for (std::size_t i = 0; i < len_; i += kLanes) {
+        const F4 a = Load4(&re_[i]), b = Load4(&im_[i]), c = Load4(kr + i), e = Load4(ki + i);
         r += a * c - b * e;
         q += a * e + b * c;
       }
       const float re = (r[0] + r[1]) + (r[2] + r[3]), im = (q[0] + q[1]) + (q[2] + q[3]);
-      double& p = afcPower[t * nOff + k];
+      double& p = power_[t * nOff + k];
       p += (double(re) * re + double(im) * im - p) * alpha;
     }
   }
-  afcRe.clear();
-  afcIm.clear();
-  if (++afcBlocks < kAfcFirstEstimate) return;
+  re_.clear();
+  im_.clear();
+  if (++blocks_ < kAfcFirstEstimate) return;
 
   std::vector<double> sum(nOff);
-  for (std::size_t k = 0; k < nOff; ++k) sum[k] = afcPower[k] + afcPower[nOff + k];
-  std::vector<double> all(afcPower);
+  for (std::size_t k = 0; k < nOff; ++k) sum[k] = power_[k] + power_[nOff + k];
+  std::vector<double> all(power_);
   std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
   const double floor = all[all.size() / 2];
   const std::size_t best = static_cast<std::size_t>(std::max_element(sum.begin(), sum.end()) - sum.begin());
-  // Only a clear pair of peaks moves the correction: in noise alone it stays where it is.
-  if (!(sum[best] > 6 * floor)) return;
-  double target = afcOffsets[best];
+  // Only a clear pair of peaks moves the correction: in noise alone it stays where it is. A
+  // maximum at the end of the range is no peak but a slope, such as a carrier outside the range
+  // or between the tones shows, which the correction would take for either tone by turns.
+  if (!(sum[best] > 6 * floor) || best == 0 || best + 1 == nOff) return;
+  double target = offsets_[best];
   if (best > 0 && best + 1 < nOff) {
     const double a = sum[best - 1], b = sum[best], c = sum[best + 1];
     const double den = a - 2 * b + c;
-    if (den < 0) target += 0.5 * (a - c) / den * (afcOffsets[1] - afcOffsets[0]);
+    if (den < 0) target += 0.5 * (a - c) / den * (offsets_[1] - offsets_[0]);
   }
-  // While the correction is still moving a long way the tone filters are off the signal:
-  // what they deliver then is noise.
-  afcSettling = std::fabs(target - offsetHz) > 0.25 * frame.baud;
-  offsetHz += 0.5 * (target - offsetHz);
-  SetTones();
+  settling_ = std::fabs(target - offsetHz_) > 0.25 * baud_;
+  offsetHz_ += 0.5 * (target - offsetHz_);
 }
 
-float Demodulator::Impl::Y(double p) const {
+void Diversity::Configure(double matchWindow, double unmatched) {
+  window_ = matchWindow;
+  unmatched_ = unmatched;
+  queue_[0].clear();
+  queue_[1].clear();
+}
+
+double Diversity::DecidesAt() const {
+  double first = std::numeric_limits<double>::infinity();
+  for (const auto& q : queue_) {
+    if (!q.empty()) first = std::min(first, q.front().start);
+  }
+  // With both queues holding characters a match is decided at once; with one, when the other
+  // framer can no longer deliver a partner.
+  if (!queue_[0].empty() && !queue_[1].empty()) return -std::numeric_limits<double>::infinity();
+  return first + window_;
+}
+
+void Diversity::Release(double settled, std::vector<FramedCharacter>& out) {
+  std::size_t next[2] = {0, 0};
+  for (;;) {
+    const bool have0 = next[0] < queue_[0].size(), have1 = next[1] < queue_[1].size();
+    if (!have0 && !have1) break;
+    // The earlier of the two queues' heads, and the other queue's head if any.
+    const int a = !have1 || (have0 && queue_[0][next[0]].start <= queue_[1][next[1]].start) ? 0 : 1;
+    const int b = 1 - a;
+    const FramedCharacter& c = queue_[a][next[a]];
+    if (next[b] < queue_[b].size()) {
+      const FramedCharacter& d = queue_[b][next[b]];
+      if (std::fabs(d.start - c.start) <= window_) {
+        out.push_back(d.confidence > c.confidence ? d : c);
+        ++next[a];
+        ++next[b];
+        continue;
+      }
+    } else if (c.start + window_ >= settled) {
+      break;  // the other framer may still deliver this character
+    }
+    if (c.confidence >= unmatched_) out.push_back(c);
+    ++next[a];
+  }
+  for (int i = 0; i < 2; ++i) queue_[i].erase(queue_[i].begin(), queue_[i].begin() + static_cast<std::ptrdiff_t>(next[i]));
+}
+
+void Framer::Configure(const Frame& frame, double samplesPerBit, int filterLength) {
+  frame_ = frame;
+  nominalBit_ = samplesPerBit;
+  bitLen_ = samplesPerBit;
+  boxLen_ = filterLength;
+  y_.clear();
+  yBase_ = 0;
+  state_ = State::Hunt;
+  cursor_ = 1;
+  needed_ = 0;
+  realEnd_ = -1;
+}
+
+int Framer::BitsBeforeStop() const {
+  return 1 + frame_.dataBits + (frame_.parity == Parity::None ? 0 : 1);
+}
+
+float Framer::Y(double p) const {
   const double fl = std::floor(p);
   const long long i = static_cast<long long>(fl);
-  if (i < yBase || i + 1 >= yEnd()) return 0.0f;
+  if (i < yBase_ || i + 1 >= End()) return 0.0f;
   const double f = p - fl;
-  const std::size_t j = static_cast<std::size_t>(i - yBase);
-  return static_cast<float>(y[j] * (1 - f) + y[j + 1] * f);
+  const std::size_t j = static_cast<std::size_t>(i - yBase_);
+  return static_cast<float>(y_[j] * (1 - f) + y_[j + 1] * f);
 }
 
 // How well a character starting at t0 fits: the start bit should be space, the stop bit mark,
 // and every data bit as far from the threshold as possible.
-double Demodulator::Impl::Metric(double t0, double len) const {
+double Framer::Metric(double t0, double len) const {
   const int nb = BitsBeforeStop();
   double m = -Y(SamplePoint(t0, 0, len)) + Y(SamplePoint(t0, nb, len));
   for (int k = 1; k < nb; ++k) m += std::fabs(Y(SamplePoint(t0, k, len)));
   return m;
 }
 
-double Demodulator::Impl::BestStart(double from, double to, double len, double* metric) const {
+double Framer::BestStart(double from, double to, double len, double* metric) const {
   double best = from, bestM = -1e30;
   for (double t = std::ceil(from); t <= to; t += 1) {
     const double m = Metric(t, len);
@@ -413,24 +386,25 @@ double Demodulator::Impl::BestStart(double from, double to, double len, double* 
   return best;
 }
 
-void Demodulator::Impl::Deliver(double t0, std::vector<std::uint8_t>& codes) {
-  if ((options.squelchDb > 0 && !squelchOpen) || afcSettling) return;
-  std::uint8_t code = 0;
-  for (int k = 0; k < frame.dataBits; ++k) {
-    if (Y(SamplePoint(t0, k + 1, bitLen)) > 0) code |= static_cast<std::uint8_t>(1u << k);
+void Framer::Deliver(double t0, std::vector<FramedCharacter>& out) const {
+  FramedCharacter c;
+  for (int k = 0; k < frame_.dataBits; ++k) {
+    if (Y(SamplePoint(t0, k + 1, bitLen_)) > 0) c.code |= static_cast<std::uint8_t>(1u << k);
   }
-  if (!AfcEstimated()) {
-    held.push_back(code);
-    return;
-  }
-  codes.push_back(code);
+  c.start = t0;
+  // The weakest bit's distance from the threshold, the start and stop bits on their own side.
+  const int nb = BitsBeforeStop();
+  double weakest = std::min(-Y(SamplePoint(t0, 0, bitLen_)), Y(SamplePoint(t0, nb, bitLen_)));
+  for (int k = 1; k < nb; ++k) weakest = std::min(weakest, double(std::fabs(Y(SamplePoint(t0, k, bitLen_)))));
+  c.confidence = weakest;
+  out.push_back(c);
 }
 
 // The sender's speed: the bit length that best fits this character, smoothed over characters.
-void Demodulator::Impl::TrackRate(double from, double to) {
+void Framer::TrackRate(double from, double to) {
   const double d = 0.02;
   double m[3];
-  for (int i = 0; i < 3; ++i) BestStart(from, to, bitLen * (1 + (i - 1) * d), &m[i]);
+  for (int i = 0; i < 3; ++i) BestStart(from, to, bitLen_ * (1 + (i - 1) * d), &m[i]);
   const double den = m[0] - 2 * m[1] + m[2];
   double est = 0;
   if (m[1] >= m[0] && m[1] >= m[2] && den < 0) {
@@ -438,105 +412,323 @@ void Demodulator::Impl::TrackRate(double from, double to) {
   } else {
     est = m[0] > m[2] ? -1 : 1;
   }
-  bitLen *= 1 + 0.1 * d * std::clamp(est, -1.0, 1.0);
-  bitLen = std::clamp(bitLen, 0.95 * nominalBit, 1.05 * nominalBit);
+  bitLen_ *= 1 + 0.1 * d * std::clamp(est, -1.0, 1.0);
+  bitLen_ = std::clamp(bitLen_, 0.95 * nominalBit_, 1.05 * nominalBit_);
 }
 
-void Demodulator::Impl::RunFramer(std::vector<std::uint8_t>& codes) {
+void Framer::Run(std::vector<FramedCharacter>& out) {
   const int nb = BitsBeforeStop();
-  const double win = 0.5 * bitLen;
+  const double win = 0.5 * bitLen_;
   // Samples the framer must see before it can judge a character starting up to `t0`.
-  auto reach = [&](double t0) { return static_cast<long long>(std::ceil(SamplePoint(t0, nb, bitLen * 1.02))) + 2; };
+  auto reach = [&](double t0) { return static_cast<long long>(std::ceil(SamplePoint(t0, nb, bitLen_ * 1.02))) + 2; };
   // After Flush, a character counts only if its data bits were all received.
-  auto received = [&](double t0) { return realEnd < 0 || SamplePoint(t0, nb - 1, bitLen) <= double(realEnd); };
+  auto received = [&](double t0) { return realEnd_ < 0 || SamplePoint(t0, nb - 1, bitLen_) <= double(realEnd_); };
 
   for (;;) {
-    if (state == State::Locked) {
-      if (reach(expected + win) > yEnd()) {
-        needed = reach(expected + win);
+    if (state_ == State::Locked) {
+      if (reach(expected_ + win) > End()) {
+        needed_ = reach(expected_ + win);
         Trim();
         return;
       }
-      const double best = BestStart(expected - win, expected + win, bitLen, nullptr);
+      const double best = BestStart(expected_ - win, expected_ + win, bitLen_, nullptr);
       // A character is there when the start bit, or a data bit, shows space where the
       // flywheel expects them; an idle line is mark throughout.
-      double evidence = -Y(SamplePoint(expected, 0, bitLen));
-      for (int k = 1; k < nb; ++k) evidence += std::max(0.0f, -Y(SamplePoint(expected, k, bitLen)));
+      double evidence = -Y(SamplePoint(expected_, 0, bitLen_));
+      for (int k = 1; k < nb; ++k) evidence += std::max(0.0f, -Y(SamplePoint(expected_, k, bitLen_)));
       // A start bit that reads clearly mark where the flywheel expects it, with no frame near,
       // is an idle gap of half a bit or more: the next start is found by searching.
-      const bool idle = Y(SamplePoint(expected, 0, bitLen)) > kClearStart && !Framed(best);
+      const bool idle = Y(SamplePoint(expected_, 0, bitLen_)) > kClearStart && !Framed(best);
       if (evidence > 0 && !idle && received(best)) {
-        // Back to back with the last character: the flywheel holds the timing, and each
-        // character's own best fit pulls it gently.
         // Each character's own best fit pulls the flywheel gently; a big step (an idle gap
         // shorter than a bit, or the first characters after lock) is taken whole.
-        const double err = best - expected;
-        const double smooth = expected + kTimingGain * err;
-        const bool jump = sinceLock < 3 || (std::fabs(err) > kJumpBits * bitLen &&
-                                            Metric(best, bitLen) - Metric(smooth, bitLen) > kJumpMetric);
+        const double err = best - expected_;
+        const double smooth = expected_ + kTimingGain * err;
+        const bool jump = sinceLock_ < 3 || (std::fabs(err) > kJumpBits * bitLen_ &&
+                                             Metric(best, bitLen_) - Metric(smooth, bitLen_) > kJumpMetric);
         const double t0 = jump ? best : smooth;
-        if (!jump) period = std::clamp(period + kPeriodGain * err, 0.9 * FrameBits() * bitLen, 1.1 * FrameBits() * bitLen);
-        Deliver(t0, codes);
-        ++sinceLock;
+        if (!jump) {
+          period_ = std::clamp(period_ + kPeriodGain * err, 0.9 * FrameBits() * bitLen_, 1.1 * FrameBits() * bitLen_);
+        }
+        Deliver(t0, out);
+        ++sinceLock_;
         const bool framed = Framed(t0);
-        if (framed) TrackRate(t0 - 0.2 * bitLen, t0 + 0.2 * bitLen);
+        if (framed) TrackRate(t0 - 0.2 * bitLen_, t0 + 0.2 * bitLen_);
         // Framing errors close together mean the flywheel is turning on the wrong edge.
-        framingErrors = 0.6 * framingErrors + (framed ? 0.0 : 1.0);
-        if (framingErrors > 1.5) {
-          state = State::Hunt;
-          cursor = std::max(yBase + 1, static_cast<long long>(std::floor(t0 + 0.5 * bitLen)));
+        framingErrors_ = 0.6 * framingErrors_ + (framed ? 0.0 : 1.0);
+        if (framingErrors_ > 1.5) {
+          state_ = State::Hunt;
+          cursor_ = std::max(yBase_ + 1, static_cast<long long>(std::floor(t0 + 0.5 * bitLen_)));
           continue;
         }
-        expected = t0 + period;
+        expected_ = t0 + period_;
         continue;
       }
-      state = State::Hunt;
-      cursor = std::max(yBase + 1, static_cast<long long>(std::floor(expected - win)));
+      state_ = State::Hunt;
+      cursor_ = std::max(yBase_ + 1, static_cast<long long>(std::floor(expected_ - win)));
     }
 
     // Hunt: the next place where the decisions turn from mark to space.
-    long long n = cursor;
-    const long long end = yEnd();
-    while (n < end && !(y[std::size_t(n - 1 - yBase)] >= 0 && y[std::size_t(n - yBase)] < 0)) ++n;
+    long long n = cursor_;
+    const long long end = End();
+    while (n < end && !(y_[std::size_t(n - 1 - yBase_)] >= 0 && y_[std::size_t(n - yBase_)] < 0)) ++n;
     if (n >= end) {
-      cursor = n;
-      needed = n;
+      cursor_ = n;
+      needed_ = n;
       Trim();
       return;
     }
-    if (realEnd >= 0 && n > realEnd) {
-      cursor = n + 1;
+    if (realEnd_ >= 0 && n > realEnd_) {
+      cursor_ = n + 1;
       continue;
     }
     // The decisions cross zero when the filter covers half of the start bit.
-    const double edge = double(n) - boxLen / 2.0;
+    const double edge = double(n) - boxLen_ / 2.0;
     if (reach(edge + win) > end) {
-      cursor = n;
-      needed = reach(edge + win);
+      cursor_ = n;
+      needed_ = reach(edge + win);
       return;
     }
-    const double t0 = BestStart(edge - win, edge + win, bitLen, nullptr);
+    const double t0 = BestStart(edge - win, edge + win, bitLen_, nullptr);
     // A start found by searching must be clear; the flywheel is more lenient later.
-    const bool framed = Y(SamplePoint(t0, 0, bitLen)) < -kClearStart && Y(SamplePoint(t0, nb, bitLen)) > 0;
+    const bool framed = Y(SamplePoint(t0, 0, bitLen_)) < -kClearStart && Y(SamplePoint(t0, nb, bitLen_)) > 0;
     if (!framed || !received(t0)) {
-      cursor = n + 1;
+      cursor_ = n + 1;
       continue;
     }
-    Deliver(t0, codes);
-    state = State::Locked;
-    period = FrameBits() * bitLen;
-    expected = t0 + period;
-    sinceLock = 0;
-    framingErrors = 0;
+    Deliver(t0, out);
+    state_ = State::Locked;
+    period_ = FrameBits() * bitLen_;
+    expected_ = t0 + period_;
+    sinceLock_ = 0;
+    framingErrors_ = 0;
   }
 }
 
 // Drops decisions the framer can no longer look back to.
-void Demodulator::Impl::Trim() {
-  const long long keep = (state == State::Hunt ? cursor : static_cast<long long>(expected)) - 4 * boxLen;
-  if (keep - yBase < 1 << 16) return;
-  y.erase(y.begin(), y.begin() + (keep - yBase));
-  yBase = keep;
+void Framer::Trim() {
+  const long long keep = (state_ == State::Hunt ? cursor_ : static_cast<long long>(expected_)) - 4 * boxLen_;
+  if (keep - yBase_ < 1 << 16) return;
+  y_.erase(y_.begin(), y_.begin() + (keep - yBase_));
+  yBase_ = keep;
+}
+
+void Framer::Flush(long long lag, std::vector<FramedCharacter>& out) {
+  // Everything received so far, plus the filters' delay, is signal; after it the decisions
+  // are neutral, enough of them to finish any character under way.
+  realEnd_ = End() - 1 + lag;
+  const long long pad = static_cast<long long>(std::ceil((FrameBits() + 3) * bitLen_)) + boxLen_;
+  for (long long i = 0; i < pad; ++i) Push(0.0f, out);
+  Run(out);
+  state_ = State::Hunt;
+  cursor_ = End();
+  realEnd_ = -1;
+}
+
+}  // namespace layers
+
+using namespace layers;
+
+struct Demodulator::Impl {
+  double rate = 0;
+  Tones tones;
+  DemodulatorOptions options;
+  Frame frame{45.45, 5, 1.5, Parity::None, false};
+  double centreHz = 0;
+  double markRel = 0, spaceRel = 0;  // tones relative to the centre, as they are on the air
+
+  FrontEnd frontEnd;
+  NoiseBlanker blanker;
+  ToneDetector detector;
+  FrequencyCorrection afc;
+  Squelch squelch;
+  // Two decision paths from the same tone energies: levels averaged over several bits (best
+  // in steady noise) and levels that follow a fading signal within a couple of bits. Each has
+  // its own framer; per character the better framed one goes on.
+  LevelTracker slowLevel, fastLevel;
+  Framer slowFramer, fastFramer;
+  Diversity diversity;
+  std::vector<FramedCharacter> slowFramed, fastFramed;  // scratch
+  std::vector<FramedCharacter> framed;  // scratch
+  // Characters on their way out, with the decision count when they were framed. Those framed
+  // before the correction's first estimate are held: the tone filters may have been off the
+  // signal, so they wait for that estimate and go only if it confirms the tuning. Those framed
+  // while the squelch is shut wait: a signal opens the squelch only after its first
+  // characters, so they go out if it opens soon after them and are dropped otherwise.
+  struct Pending {
+    std::uint8_t code;
+    long long from, at;  // where the character began and ended, in decisions
+    double confidence;
+  };
+  std::vector<Pending> held, waiting;
+  long long decisionCount = 0;
+  long long waitLimit = 0;
+  double frameLength = 0;  // decisions a character takes at the nominal speed
+  int filterLength = 1;
+  std::vector<long long> afcJumps;  // decisions at which the correction stepped far, recent ones
+  double lastOffsetHz = 0;
+  bool AcrossAfcJump(const FramedCharacter& c) const;
+  // Decisions at which the squelch opened or shut, recent ones: characters reach the gate a
+  // couple of frames after they end (the diversity merge waits for both framers), and the
+  // squelch is judged as it stood when each ended.
+  std::vector<std::pair<long long, bool>> squelchChanges;
+  bool squelchWasOpen = false;
+  bool SquelchOpenAt(double at) const;
+  void Squelched(const Pending& p, std::vector<std::uint8_t>& codes);
+  void ReleaseWaiting(std::vector<std::uint8_t>& codes);
+  void Merge(double settled, std::vector<std::uint8_t>& codes);
+
+  void Configure();
+  void Baseband(cplx z, std::vector<std::uint8_t>& codes);
+  void Pass(std::vector<std::uint8_t>& codes);
+};
+
+void Demodulator::Impl::Configure() {
+  const double baud = frame.baud;
+  const double range = options.afc ? options.afcRangeHz : 0.0;
+  // Decimate to about 16 samples a bit, enough for timing since the decisions are
+  // interpolated, or more if the tones, the AFC range and the keying sidebands need it.
+  const double passband = tones.shiftHz / 2 + range + baud;
+  frontEnd.Configure(rate, centreHz, std::max(kSamplesPerBit * baud, 3 * passband));
+  const double rateD = frontEnd.outputRate();
+  const double nominalBit = rateD / baud;
+  const int boxLen = std::max(2, static_cast<int>(std::lround(nominalBit)));
+  blanker.Configure(nominalBit);
+  detector.Configure(rateD, markRel, spaceRel, boxLen);
+  slowLevel.Configure(nominalBit, boxLen, kSlowTrackBits);
+  fastLevel.Configure(nominalBit, boxLen, kFastTrackBits);
+  squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit, boxLen);
+  afc.Configure(rateD, markRel, spaceRel, baud, range);
+  held.clear();
+  waiting.clear();
+  decisionCount = 0;
+  const double frameBits = 1 + frame.dataBits + (frame.parity == Parity::None ? 0 : 1) + frame.stopBits;
+  frameLength = frameBits * nominalBit;
+  waitLimit = static_cast<long long>(kSquelchWaitFrames * frameLength);
+  filterLength = boxLen;
+  afcJumps.clear();
+  lastOffsetHz = 0;
+  squelchChanges.clear();
+  squelchWasOpen = false;
+  slowFramer.Configure(frame, nominalBit, boxLen);
+  fastFramer.Configure(frame, nominalBit, boxLen);
+  // Two framings of one character differ by a fraction of a bit; a character found by one
+  // framer alone goes on if every bit of it reads on the side it was taken for.
+  diversity.Configure(0.5 * frameLength, 0.0);
+}
+
+void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
+  z = blanker.Push(z);
+  if (afc.Push(z)) {
+    detector.SetOffset(afc.offsetHz());
+    if (std::fabs(afc.offsetHz() - lastOffsetHz) > kAfcJumpBaud * frame.baud) {
+      // Jumps older than a few characters can no longer touch anything the framers deliver.
+      const auto old = std::remove_if(afcJumps.begin(), afcJumps.end(),
+                                      [&](long long at) { return double(decisionCount - at) > 4 * frameLength; });
+      afcJumps.erase(old, afcJumps.end());
+      afcJumps.push_back(decisionCount);
+    }
+    lastOffsetHz = afc.offsetHz();
+    if (!held.empty() && afc.estimated()) {
+      if (!afc.settling()) {
+        for (const Pending& p : held) Squelched(p, codes);
+      }
+      held.clear();
+    }
+  }
+  const ToneEnergies e = detector.Push(z);
+  squelch.Update(e, std::norm(z));
+  ++decisionCount;
+  if (squelch.open() != squelchWasOpen) {
+    squelchWasOpen = squelch.open();
+    const auto stale = std::find_if(squelchChanges.begin(), squelchChanges.end(), [&](const auto& change) {
+      return double(decisionCount - change.first) < 6 * frameLength;
+    });
+    squelchChanges.erase(squelchChanges.begin(), stale);
+    squelchChanges.emplace_back(decisionCount, squelchWasOpen);
+  }
+  if (!waiting.empty()) ReleaseWaiting(codes);
+  const ToneAmplitudes amplitudes = Amplitudes(e);
+  slowFramer.Push(slowLevel.Decide(amplitudes), slowFramed);
+  fastFramer.Push(fastLevel.Decide(amplitudes), fastFramed);
+  const double settled = double(decisionCount) - 2 * frameLength;
+  if (slowFramed.empty() && fastFramed.empty() && !(settled > diversity.DecidesAt())) return;
+  Merge(settled, codes);
+}
+
+void Demodulator::Impl::ReleaseWaiting(std::vector<std::uint8_t>& codes) {
+  if (!squelch.open()) {
+    // Characters reach the gate up to a few frames after they end; those the squelch can no
+    // longer open for in time are dropped.
+    std::size_t stale = 0;
+    while (stale < waiting.size() && double(decisionCount - waiting[stale].at) > waitLimit + 4 * frameLength) ++stale;
+    waiting.erase(waiting.begin(), waiting.begin() + static_cast<std::ptrdiff_t>(stale));
+    return;
+  }
+  long long openedAt = 0;
+  for (const auto& change : squelchChanges) {
+    if (change.second) openedAt = change.first;
+  }
+  for (const Pending& p : waiting) {
+    if (openedAt - p.at <= waitLimit && p.confidence >= kWaitingConfidence) codes.push_back(p.code);
+  }
+  waiting.clear();
+}
+
+// Both framers' characters into the diversity merge; what it settles goes on.
+void Demodulator::Impl::Merge(double settled, std::vector<std::uint8_t>& codes) {
+  for (const FramedCharacter& c : slowFramed) diversity.Add(0, c);
+  for (const FramedCharacter& c : fastFramed) diversity.Add(1, c);
+  slowFramed.clear();
+  fastFramed.clear();
+  diversity.Release(settled, framed);
+  if (!framed.empty()) Pass(codes);
+}
+
+// Characters from the framer go out while the squelch is open and the frequency correction is
+// on the signal.
+void Demodulator::Impl::Pass(std::vector<std::uint8_t>& codes) {
+  for (const FramedCharacter& c : framed) {
+    if (afc.settling() || AcrossAfcJump(c)) continue;
+    const Pending p{c.code, static_cast<long long>(c.start), static_cast<long long>(c.start + frameLength + filterLength),
+                    c.confidence};
+    if (!afc.estimated()) {
+      held.push_back(p);
+    } else {
+      Squelched(p, codes);
+    }
+  }
+  framed.clear();
+}
+
+bool Demodulator::Impl::SquelchOpenAt(double at) const {
+  bool open = squelch.open();
+  // The state after the last change at or before `at`; before the first change kept, the
+  // opposite of that change.
+  for (auto it = squelchChanges.rbegin(); it != squelchChanges.rend(); ++it) {
+    open = !it->second;
+    if (double(it->first) <= at) return it->second;
+  }
+  return open;
+}
+
+void Demodulator::Impl::Squelched(const Pending& p, std::vector<std::uint8_t>& codes) {
+  // A character begun before the squelch opened may be one framed from noise up to the signal's
+  // first mark: it waits like those framed while the squelch was shut.
+  if (options.squelchDb > 0 && !(SquelchOpenAt(double(p.from)) && SquelchOpenAt(double(p.at)))) {
+    waiting.push_back(p);
+    return;
+  }
+  // What waits came before this character.
+  if (!waiting.empty()) ReleaseWaiting(codes);
+  codes.push_back(p.code);
+}
+
+bool Demodulator::Impl::AcrossAfcJump(const FramedCharacter& c) const {
+  for (long long at : afcJumps) {
+    if (double(at) >= c.start - filterLength && double(at) <= c.start + frameLength + filterLength) return true;
+  }
+  return false;
 }
 
 Demodulator::Demodulator(double sampleRate, const Tones& tones, const DemodulatorOptions& options)
@@ -561,57 +753,24 @@ void Demodulator::SetFrame(const Frame& frame) {
 
 void Demodulator::Process(const float* samples, std::size_t count, std::vector<std::uint8_t>& codes) {
   Impl& d = *impl_;
-  const std::size_t start = d.pending.size();
-  d.pending.insert(d.pending.end(), samples, samples + count);
-  float* in = d.pending.data() + start;
-  for (std::size_t i = 0; i < count; ++i) {
-    const float x = in[i];
-    in[i] = x != x ? 0.0f : x > kMaxInput ? kMaxInput : x < -kMaxInput ? -kMaxInput : x;
-  }
-  const std::size_t nt = d.nTaps;
-  const float* tr = d.tapsRe.data();
-  const float* ti = d.tapsIm.data();
-  const auto step = static_cast<std::size_t>(d.decim);
-  std::size_t pos = d.nextOut;
-  for (; pos < d.pending.size(); pos += step) {
-    const float* h = d.pending.data() + pos + 1 - nt;
-    F4 re{}, im{};
-    for (std::size_t k = 0; k < nt; k += kLanes) {
-      const F4 x = Load4(h + k);
-      re += Load4(tr + k) * x;
-      im += Load4(ti + k) * x;
-    }
-    const cplx z((re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]));
-    d.Baseband(Mul(z, d.centre.Next()), codes);
-  }
-  // Keeps the nTaps - 1 samples before the next output's newest.
-  const std::size_t drop = pos + 1 - nt;
-  d.pending.erase(d.pending.begin(), d.pending.begin() + static_cast<std::ptrdiff_t>(drop));
-  d.nextOut = pos - drop;
+  d.frontEnd.Process(samples, count, [&](cplx z) { d.Baseband(z, codes); });
 }
 
 void Demodulator::Flush(std::vector<std::uint8_t>& codes) {
   Impl& d = *impl_;
-  // Everything received so far, plus the low-pass filter's delay, is signal; after it the
-  // decisions are neutral, enough of them to finish any character under way.
-  d.realEnd = d.yEnd() - 1 + static_cast<long long>(d.nTaps / 2 / static_cast<std::size_t>(d.decim));
-  const long long pad = static_cast<long long>(std::ceil((d.FrameBits() + 3) * d.bitLen)) + d.boxLen;
-  for (long long i = 0; i < pad; ++i) {
-    d.y.push_back(0.0f);
-    if (d.yEnd() > d.needed) d.RunFramer(codes);
-  }
-  d.RunFramer(codes);
-  // Too short an input for the correction to judge: what was received stands.
-  codes.insert(codes.end(), d.held.begin(), d.held.end());
+  d.slowFramer.Flush(d.frontEnd.Delay(), d.slowFramed);
+  d.fastFramer.Flush(d.frontEnd.Delay(), d.fastFramed);
+  d.Merge(1e300, codes);
+  // Too short an input for the correction to judge: what was received stands, if the
+  // squelch lets it.
+  for (const Impl::Pending& p : d.held) d.Squelched(p, codes);
   d.held.clear();
-  // Ready for more input as if the line had just come up.
-  d.state = Impl::State::Hunt;
-  d.cursor = d.yEnd();
-  d.realEnd = -1;
+  if (!d.waiting.empty()) d.ReleaseWaiting(codes);
+  d.waiting.clear();
 }
 
-double Demodulator::FrequencyOffsetHz() const { return impl_->offsetHz; }
+double Demodulator::FrequencyOffsetHz() const { return impl_->afc.offsetHz(); }
 
-bool Demodulator::SignalPresent() const { return impl_->squelchOpen; }
+bool Demodulator::SignalPresent() const { return impl_->squelch.open(); }
 
 }  // namespace modem

@@ -61,8 +61,9 @@ struct DemodulatorOptions {
   double afcRangeHz = 75.0;
   bool afc = true;
   // Squelch: characters are delivered only while the signal stands this far (dB) above the
-  // noise in the filters' band; 0 turns the squelch off.
-  double squelchDb = 0.0;
+  // noise in one tone filter's bandwidth; 0 turns the squelch off. The default keeps noise and
+  // a steady carrier from printing and costs no sensitivity.
+  double squelchDb = 3.0;
 };
 
 // Receive: audio samples in, character codes out (only the data bits, parity not included).

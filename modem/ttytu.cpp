@@ -45,7 +45,8 @@ Frame and tones (both directions):
   -s, --shift HZ        shift: space = mark + shift (default 170)
   -r, --reverse         mark and space swapped on the air
 decode:
-      --squelch DB      deliver characters only with the signal this far above the noise
+      --squelch DB      deliver characters only with the signal this far above the noise in a
+                        tone filter's band (default 3; 0 prints whatever is decoded)
       --search          with no signal on the given tones, tune to the strongest RTTY signal in
                         300-3000 Hz (at the given shift, speed and sense)
       --all             decode every RTTY signal in 300-3000 Hz at once (at the given shift,

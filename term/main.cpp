@@ -51,7 +51,7 @@ constexpr const char* kUsage =
     "  --shift HZ       space tone above mark: 170, 425, 850 or any (default 170)\n"
     "  --reverse        swap mark and space on the air\n"
     "  --squelch DB     receive only while the signal stands DB above the noise\n"
-    "                   (default 0: off)\n"
+    "                   (default 3; 0: off)\n"
     "  --ptt DEV:LINE   key the transmitter with 'rts' or 'dtr' of serial port DEV\n"
     "                   while the terminal is in Transmit\n"
     "  --help           show this text and exit\n"

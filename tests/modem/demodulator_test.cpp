@@ -38,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpeedCase{"Ascii200_8N1", Ascii(200, 8, 1)},
                       SpeedCase{"Ascii300_7O1", Ascii(300, 7, 1, modem::Parity::Odd)},
                       SpeedCase{"Ascii300_8N2", Ascii(300, 8, 2)}, SpeedCase{"Ascii300_8M1", Ascii(300, 8, 1, modem::Parity::Mark)}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(CleanFrames, DecodeExactly) {
   Transmission t;
@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ToneCase{"Rate48000", 48000, {}}, ToneCase{"Shift425", 8000, {2125, 425, false}},
                       ToneCase{"Shift850", 48000, {2125, 850, false}}, ToneCase{"Reversed", 8000, {2125, 170, true}},
                       ToneCase{"LowTones", 11025, {1275, 170, false}}, ToneCase{"ReversedShift850", 22050, {1275, 850, true}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(CleanTones, DecodeExactly) {
   Transmission t;
@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(Senders, OffSpeed,
                                            SenderSpeedCase{"Slow3Percent", 45.45 * 0.97, 45.45},
                                            SenderSpeedCase{"Fast3Percent", 45.45 * 1.03, 45.45},
                                            SenderSpeedCase{"Fast3PercentAt100", 103, 100}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(OffSpeed, DecodeExactly) {
   Transmission t;
@@ -207,9 +207,9 @@ INSTANTIATE_TEST_SUITE_P(Snr, InNoise,
                          ::testing::Values(NoiseCase{0, 0.0005, 8000}, NoiseCase{-5, 0.003, 8000},
                                            NoiseCase{-7, 0.01, 8000}, NoiseCase{-7, 0.01, 48000},
                                            NoiseCase{-10, 0.15, 8000}, NoiseCase{-7, 0.01, 11025}),
-                         [](const auto& info) {
-                           return "Minus" + std::to_string(int(-info.param.snrDb)) + "dBAt" +
-                                  std::to_string(int(info.param.rate));
+                         [](const auto& caseInfo) {
+                           return "Minus" + std::to_string(int(-caseInfo.param.snrDb)) + "dBAt" +
+                                  std::to_string(int(caseInfo.param.rate));
                          });
 
 TEST_P(InNoise, ErrorRateWithinBound) {
@@ -240,7 +240,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(FadeCase{"SpaceDown20dB", 2295, 0.9, true, 40, 0}, FadeCase{"MarkDown20dB", 2125, 0.9, true, 40, 0},
                       FadeCase{"SpaceGoneOneSecond", 2295, 0.999, false, 40, 0},
                       FadeCase{"MarkGoneOneSecondInNoise", 2125, 0.999, false, 0, 1}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(Fading, DecodesThroughTheFade) {
   const FadeCase& c = GetParam();
@@ -272,7 +272,9 @@ TEST(Demodulator, SquelchKeepsNoiseOut) {
   EXPECT_LE(codes.size(), 3u);
   EXPECT_FALSE(demod.SignalPresent());
   // Without the squelch the same noise prints plenty of garbage.
-  EXPECT_GT(Demodulate(s, 8000, Tones{}, Baudot(45.45)).size(), 30u);
+  DemodulatorOptions open;
+  open.squelchDb = 0;
+  EXPECT_GT(Demodulate(s, 8000, Tones{}, Baudot(45.45), open).size(), 30u);
 }
 
 TEST(Demodulator, SquelchOpensForASignal) {
@@ -374,6 +376,106 @@ TEST(Demodulator, FirstCharacterRightAfterKeyUp) {
     const std::vector<std::uint8_t> codes = {0x1F, 0x14, 0x01, 0x10, 0x04, 0x14, 0x01, 0x10};
     EXPECT_EQ(Demodulate(Modulate(t, codes), t.rate, t.tones, t.frame), codes) << rate;
   }
+}
+
+}  // namespace
+}  // namespace modem
+
+namespace modem {
+namespace {
+
+using namespace modem::testing;
+
+// The default squelch: a minute of noise alone, or of a steady carrier on a tone or between
+// them, prints nothing, while the same noise under a signal at -7 dB still decodes.
+TEST(Demodulator, DefaultSquelchPrintsNothingWithoutASignal) {
+  struct Input {
+    const char* name;
+    double carrierHz;  // 0: noise alone
+  };
+  for (const Input& in : {Input{"noise", 0}, Input{"carrier on mark", 2125}, Input{"carrier on space", 2295},
+                          Input{"carrier between the tones", 2210}}) {
+    std::vector<float> s(8000 * 60, 0.0f);
+    for (std::size_t i = 0; in.carrierHz > 0 && i < s.size(); ++i) {
+      s[i] = 0.1f * static_cast<float>(std::sin(2 * std::numbers::pi * in.carrierHz * double(i) / 8000));
+    }
+    AddNoise(s, NoiseVarianceForSnr(0.005, 0, 8000), 31);
+    EXPECT_TRUE(Demodulate(s, 8000, Tones{}, Baudot(45.45)).empty()) << in.name;
+  }
+}
+
+TEST(Demodulator, DefaultSquelchKeepsWeakSignals) {
+  // A second of noise, then the transmission: the squelch opens for a signal at -7 dB and the
+  // characters framed before it opened still go out.
+  Transmission t;
+  const auto codes = CodesFor(t.frame, 600, 41);
+  std::vector<float> s(8000, 0.0f);
+  const auto signal = Modulate(t, codes);
+  s.insert(s.end(), signal.begin(), signal.end());
+  AddNoise(s, NoiseVarianceForSnr(Power(signal), -7, t.rate), 43);
+  DemodulatorOptions open;
+  open.squelchDb = 0;
+  const std::size_t squelched = Errors(codes, Demodulate(s, t.rate, t.tones, t.frame));
+  const std::size_t unsquelched = Errors(codes, Demodulate(s, t.rate, t.tones, t.frame, open));
+  EXPECT_LE(squelched, unsquelched + 1);
+  EXPECT_LE(squelched, 12u);
+}
+
+}  // namespace
+}  // namespace modem
+
+namespace modem {
+namespace {
+
+using namespace modem::testing;
+
+TEST(Demodulator, SignalAfterDigitalSilence) {
+  // A second of exact zeros before the transmission, as a sound card that has just opened
+  // gives: the signal coming up out of nothing is not taken for a burst of static.
+  Transmission t;
+  const auto codes = CodesFor(t.frame, 60);
+  std::vector<float> s(8000, 0.0f);
+  const auto signal = Modulate(t, codes);
+  s.insert(s.end(), signal.begin(), signal.end());
+  EXPECT_EQ(Demodulate(s, t.rate, t.tones, t.frame), codes);
+}
+
+// Static crashes: a loop-back with 1 ms bursts of noise 30 dB above the signal, 20 a second
+// at random, with a window of accepted error counts (a third of the characters were lost
+// before the noise blanker).
+struct ClickCase {
+  const char* name;
+  double clicksPerSecond;
+  double snrDb;
+  double maxErrorRate;
+};
+
+class Clicks : public ::testing::TestWithParam<ClickCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Conditions, Clicks,
+                         ::testing::Values(ClickCase{"TwentyPerSecondAt6dB", 20, 6, 0.01},
+                                           ClickCase{"TwentyPerSecondAt0dB", 20, 0, 0.02},
+                                           ClickCase{"FiftyPerSecondAt6dB", 50, 6, 0.07}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_P(Clicks, ErrorRateWithinBound) {
+  const ClickCase& c = GetParam();
+  Transmission t;
+  const auto codes = CodesFor(t.frame, 1000, 71);
+  auto s = Modulate(t, codes);
+  // Well below full scale, so that the clicks are not clipped by the input's range.
+  for (float& v : s) v *= 0.05f;
+  const double power = Power(s);
+  AddNoise(s, NoiseVarianceForSnr(power, c.snrDb, t.rate), 73);
+  GaussianNoise rng(79);
+  const double sd = std::sqrt(power * 1000);
+  const auto len = static_cast<std::size_t>(t.rate / 1000);
+  for (std::size_t i = 0; i < s.size();) {
+    i += static_cast<std::size_t>(-std::log(rng.Uniform()) * t.rate / c.clicksPerSecond);
+    for (std::size_t k = 0; k < len && i + k < s.size(); ++k) s[i + k] = static_cast<float>(s[i + k] + sd * rng.Next());
+  }
+  const std::size_t errors = Errors(codes, Demodulate(s, t.rate, t.tones, t.frame));
+  EXPECT_LE(double(errors), c.maxErrorRate * double(codes.size())) << errors << " errors";
 }
 
 }  // namespace

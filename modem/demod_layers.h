@@ -1,0 +1,318 @@
+// The demodulator's layers, each a state object with a configure step and a process step:
+// front end (band-pass, decimation, mix to baseband), noise blanker, tone detector, level
+// tracking, frequency correction, squelch, framer and the merge of two framers' characters.
+// Demodulator (modem.h) wires them; tests drive them one by one.
+#pragma once
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "modem/dsp.h"
+#include "modem/modem.h"
+
+namespace modem::layers {
+
+using cplx = std::complex<double>;
+
+// Four floats in one vector register (SSE, NEON): the filters' inner loops run four taps at
+// a time.
+constexpr std::size_t kLanes = 4;
+using F4 = float __attribute__((vector_size(16)));
+inline F4 Load4(const float* p) {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Complex product without the checks for infinities that std::complex's operator does.
+inline cplx Mul(cplx a, cplx b) {
+  return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
+}
+
+// Real samples in, complex baseband out: a complex band-pass (a low-pass moved to `centreHz`)
+// run only at the decimated rate, its output mixed down to zero.
+class FrontEnd {
+ public:
+  // Decimates as far as keeps at least `minRate` samples a second.
+  void Configure(double rate, double centreHz, double minRate);
+  double outputRate() const { return rate_ / decim_; }
+  // Decimated samples by which the filter's output lags its input.
+  long long Delay() const { return static_cast<long long>(nTaps_ / 2 / static_cast<std::size_t>(decim_)); }
+  // Calls `sink(z)` for every baseband sample the input completes.
+  template <class Sink>
+  void Process(const float* samples, std::size_t count, Sink&& sink);
+
+ private:
+  void Admit(const float* samples, std::size_t count);
+
+  double rate_ = 8000;
+  int decim_ = 1;
+  std::size_t nTaps_ = 0;  // a multiple of kLanes, zero-padded
+  std::vector<float> tapsRe_, tapsIm_;
+  std::vector<float> pending_;  // input still to be filtered, after the nTaps - 1 before it
+  std::size_t nextOut_ = 0;     // index in `pending_` of the newest sample of the next output
+  Oscillator centre_;           // steps once per decimated sample
+};
+
+template <class Sink>
+void FrontEnd::Process(const float* samples, std::size_t count, Sink&& sink) {
+  Admit(samples, count);
+  const std::size_t nt = nTaps_;
+  const float* tr = tapsRe_.data();
+  const float* ti = tapsIm_.data();
+  const auto step = static_cast<std::size_t>(decim_);
+  std::size_t pos = nextOut_;
+  for (; pos < pending_.size(); pos += step) {
+    const float* h = pending_.data() + pos + 1 - nt;
+    F4 re{}, im{};
+    for (std::size_t k = 0; k < nt; k += kLanes) {
+      const F4 x = Load4(h + k);
+      re += Load4(tr + k) * x;
+      im += Load4(ti + k) * x;
+    }
+    const cplx z((re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]));
+    sink(Mul(z, centre_.Next()));
+  }
+  // Keeps the nTaps - 1 samples before the next output's newest.
+  const std::size_t drop = pos + 1 - nt;
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
+  nextOut_ = pos - drop;
+}
+
+// Running sum of the last `length` values: a boxcar, the matched filter for a rectangular bit.
+class Boxcar {
+ public:
+  void Resize(int length);
+  cplx Push(cplx v) {
+    sum_ += v - ring_[pos_];
+    ring_[pos_] = v;
+    if (++pos_ == ring_.size()) Renew();
+    return sum_;
+  }
+
+ private:
+  void Renew();
+  std::vector<cplx> ring_;
+  std::size_t pos_ = 0;
+  cplx sum_{};
+};
+
+// Takes out short bursts far above the usual baseband envelope (static crashes, clicks) before
+// they reach the tone filters. An FSK signal's envelope is steady, so a burst stands out. A
+// rise that lasts longer than a click is a new level and goes through.
+class NoiseBlanker {
+ public:
+  void Configure(double samplesPerBit);
+  cplx Push(cplx z);
+
+ private:
+  double alpha_ = 0;
+  double mean_ = 0;
+  long long count_ = 0;
+  int run_ = 0, longest_ = 1;  // samples blanked in a row, and the most that may be
+};
+
+// Energy of each tone over the last bit: the baseband mixed down by each tone (plus the
+// frequency correction) through a boxcar one bit long.
+struct ToneEnergies {
+  double mark = 0, space = 0;
+};
+
+// The same as amplitudes (envelopes).
+struct ToneAmplitudes {
+  double mark = 0, space = 0;
+};
+inline ToneAmplitudes Amplitudes(ToneEnergies e) { return {std::sqrt(e.mark), std::sqrt(e.space)}; }
+
+class ToneDetector {
+ public:
+  void Configure(double rate, double markHz, double spaceHz, int length);
+  // Moves both filters by `offsetHz` (the frequency correction).
+  void SetOffset(double offsetHz);
+  ToneEnergies Push(cplx z) {
+    const cplx m = markBox_.Push(Mul(z, markOsc_.Next()));
+    const cplx s = spaceBox_.Push(Mul(z, spaceOsc_.Next()));
+    return {std::norm(m) * scale_, std::norm(s) * scale_};
+  }
+  int length() const { return length_; }
+
+ private:
+  double rate_ = 0, markHz_ = 0, spaceHz_ = 0;
+  int length_ = 1;
+  double scale_ = 1;
+  Oscillator markOsc_, spaceOsc_;
+  Boxcar markBox_, spaceBox_;
+};
+
+// A level that starts as the running mean of what it has seen and settles into an exponential
+// average with time constant 1/alpha samples.
+struct Level {
+  static constexpr double kJumpUp = 4;
+  double value = 0;
+  double count = 0;
+  void Update(double v, double alpha) {
+    count += 1;
+    // Rises faster than it falls, so a signal that comes up is followed within a bit or two;
+    // one far above the level (a signal out of noise) is taken at once.
+    if (v > kJumpUp * value) value = v;
+    if (v > value) alpha *= 4;
+    value += (v - value) * std::min(1.0, alpha * count < 1 ? 1.0 / count : alpha);
+  }
+  bool known() const { return count > 0; }
+};
+
+// Tone energies to soft decisions: positive mark, negative space, about +-1 for a clean signal.
+// Each tone's amplitude while it is on is tracked, and the decision weighs each tone by it.
+class LevelTracker {
+ public:
+  // `trackBits`: how many bits the tone levels take to fall to a new value.
+  void Configure(double samplesPerBit, int settleSamples, double trackBits = 8);
+  float Decide(ToneAmplitudes e);
+
+ private:
+  double alpha_ = 0;
+  long long settle_ = 0, settleNeeded_ = 0;
+  Level mark_, space_;
+};
+
+// Signal presence: the share of the baseband's power that the two tone filters hold, averaged
+// over bits, as a signal to noise ratio in one filter's bandwidth.
+class Squelch {
+ public:
+  // Opens `openDb` above noise alone, closes a little lower.
+  void Configure(double openDb, double samplesPerBit, int filterLength);
+  void Update(ToneEnergies e, double bandPower);
+  bool open() const { return open_; }
+
+ private:
+  double alpha_ = 0, openRatio_ = 0, closeRatio_ = 0, bandwidthRatio_ = 0;
+  double tones_ = 0, band_ = 0;
+  long long count_ = 0;
+  bool open_ = false;
+};
+
+// Automatic frequency correction from the spectrum around both tones, block by block.
+class FrequencyCorrection {
+ public:
+  // `rangeHz` 0 turns the correction off.
+  void Configure(double rate, double markHz, double spaceHz, double baud, double rangeHz);
+  bool enabled() const { return !offsets_.empty(); }
+  // Takes one baseband sample; true when a block has just been analysed.
+  bool Push(cplx z) {
+    if (!enabled()) return false;
+    // Every other block is analysed: the spectrum changes slowly and this halves the work.
+    if (!skip_) {
+      re_.push_back(static_cast<float>(z.real()));
+      im_.push_back(static_cast<float>(z.imag()));
+    }
+    if (++count_ < len_) return false;
+    count_ = 0;
+    skip_ = !skip_;
+    if (skip_) Analyse();
+    return skip_;
+  }
+  double offsetHz() const { return offsetHz_; }
+  // True while the correction is still moving a long way: the tone filters are off the signal.
+  bool settling() const { return settling_; }
+  // True once the first estimate is made (always when the correction is off).
+  bool estimated() const;
+
+ private:
+  void Analyse();
+
+  double baud_ = 0;
+  double offsetHz_ = 0;
+  std::vector<float> re_, im_;  // the block being collected
+  std::size_t len_ = 0;
+  std::vector<double> offsets_;           // candidate offsets, Hz
+  std::vector<float> kernRe_, kernIm_;    // [tone][offset][sample]: window x e^{-jwt}
+  std::vector<double> power_;             // [tone][offset], smoothed
+  int blocks_ = 0;
+  bool settling_ = false;
+  bool skip_ = false;
+  std::size_t count_ = 0;
+};
+
+// One character the framer found.
+struct FramedCharacter {
+  std::uint8_t code = 0;
+  double start = 0;       // where its start bit begins, in decisions since the framer began
+  double confidence = 0;  // the weakest bit's margin: about 1 clean, near 0 or below in noise
+};
+
+// Soft decisions to characters: finds start bits, places every sample point from the whole
+// character, follows the sender's speed and timing with a flywheel.
+class Framer {
+ public:
+  // `samplesPerBit` decisions a bit at the nominal speed; `filterLength`: the decisions come
+  // from a filter that many samples long, so a bit's decision is ripest at its end.
+  void Configure(const Frame& frame, double samplesPerBit, int filterLength);
+  void Push(float y, std::vector<FramedCharacter>& out) {
+    y_.push_back(y);
+    if (End() > needed_) Run(out);
+  }
+  // The input has ended, with `lag` decisions of signal still inside the filters: completes
+  // what it can and starts over as if the line had just come up.
+  void Flush(long long lag, std::vector<FramedCharacter>& out);
+  double bitLength() const { return bitLen_; }
+
+ private:
+  enum class State { Hunt, Locked };
+  long long End() const { return yBase_ + static_cast<long long>(y_.size()); }
+  int BitsBeforeStop() const;
+  double FrameBits() const { return BitsBeforeStop() + frame_.stopBits; }
+  float Y(double p) const;
+  double SamplePoint(double t0, int k, double len) const { return t0 + k * len + boxLen_ - 1; }
+  double Metric(double t0, double len) const;
+  // Start bit space and stop bit mark for a character starting at t0.
+  bool Framed(double t0) const {
+    return Y(SamplePoint(t0, 0, bitLen_)) < 0 && Y(SamplePoint(t0, BitsBeforeStop(), bitLen_)) > 0;
+  }
+  double BestStart(double from, double to, double len, double* metric) const;
+  void Deliver(double t0, std::vector<FramedCharacter>& out) const;
+  void TrackRate(double from, double to);
+  void Run(std::vector<FramedCharacter>& out);
+  void Trim();
+
+  Frame frame_{45.45, 5, 1.5, Parity::None, false};
+  int boxLen_ = 1;
+  std::vector<float> y_;
+  long long yBase_ = 0;  // index of y_[0]
+  State state_ = State::Hunt;
+  double bitLen_ = 0;     // tracked bit length, decisions
+  double nominalBit_ = 0;
+  long long cursor_ = 1;  // Hunt: next sample to test for a start edge
+  double expected_ = 0;   // Locked: where the next start bit should begin
+  double period_ = 0;     // Locked: start-to-start time of back-to-back characters
+  int sinceLock_ = 0;     // characters since the flywheel took over
+  double framingErrors_ = 0;  // recent framing errors, decaying
+  long long needed_ = 0;  // nothing to do until the decisions reach this index
+  long long realEnd_ = -1;  // after Flush: last index that holds received signal
+};
+
+// Two framers' characters, from decisions made two ways out of the same tone energies, merged
+// in time: where both found a character the one with the better confidence goes out.
+class Diversity {
+ public:
+  // `matchWindow`: decisions by which two framings of one character may differ; `unmatched`:
+  // confidence a character found by one framer alone needs.
+  void Configure(double matchWindow, double unmatched);
+  void Add(int branch, const FramedCharacter& c) { queue_[branch].push_back(c); }
+  // Passes on what is decided, given that neither framer will deliver anything starting before
+  // `settled` any more.
+  void Release(double settled, std::vector<FramedCharacter>& out);
+  bool pending() const { return !queue_[0].empty() || !queue_[1].empty(); }
+  // The `settled` point from which Release has something to decide (infinite when empty).
+  double DecidesAt() const;
+
+ private:
+  double window_ = 0, unmatched_ = 0;
+  std::vector<FramedCharacter> queue_[2];
+};
+
+}  // namespace modem::layers

@@ -1,0 +1,186 @@
+// The demodulator's layers one by one: noise blanker, level tracking, squelch and the merge of
+// two framers' characters, each driven by a small synthetic input that shows its job.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <numbers>
+
+#include "loopback.h"
+#include "modem/demod_layers.h"
+
+namespace modem::layers {
+namespace {
+
+using sim::GaussianNoise;
+
+constexpr double kBit = 16;  // decisions (baseband samples) a bit
+
+// Complex Gaussian noise of power `power`.
+cplx Noise(GaussianNoise& rng, double power) { return cplx(rng.Next(), rng.Next()) * std::sqrt(power / 2); }
+
+TEST(NoiseBlanker, TakesOutClicksAndLeavesTheSignal) {
+  NoiseBlanker blanker;
+  blanker.Configure(kBit);
+  GaussianNoise rng(3);
+  std::size_t changed = 0, clickLeft = 0;
+  const std::size_t n = 20000;
+  for (std::size_t i = 0; i < n; ++i) {
+    const cplx signal = std::polar(1.0, 0.3 * double(i)) + Noise(rng, 0.05);
+    const bool click = i > 1000 && i % 300 < 4;  // four samples 30 dB up, every 300
+    const cplx in = click ? signal + Noise(rng, 1000) : signal;
+    const cplx out = blanker.Push(in);
+    if (click) clickLeft += std::abs(out) > 4;
+    if (!click) changed += out != in;
+  }
+  EXPECT_EQ(clickLeft, 0u);
+  EXPECT_LT(changed, n / 200);  // only a sample or two around some clicks
+}
+
+TEST(NoiseBlanker, NoiseAloneIsLeftAlone) {
+  // Weak signals sit in noise whose envelope swings: the blanker must not chop it.
+  NoiseBlanker blanker;
+  blanker.Configure(kBit);
+  GaussianNoise rng(5);
+  std::size_t changed = 0;
+  for (int i = 0; i < 50000; ++i) {
+    const cplx in = Noise(rng, 1);
+    changed += blanker.Push(in) != in;
+  }
+  EXPECT_LT(changed, 50u);
+}
+
+TEST(NoiseBlanker, ASignalComingUpGoesThroughAfterHalfABit) {
+  for (double before : {0.0, 0.01}) {
+    NoiseBlanker blanker;
+    blanker.Configure(kBit);
+    GaussianNoise rng(7);
+    for (int i = 0; i < 2000; ++i) blanker.Push(Noise(rng, before));
+    int blanked = 0;
+    for (int i = 0; i < 2000; ++i) {
+      const cplx in = std::polar(1.0, 0.2 * i) + Noise(rng, before);
+      blanked += blanker.Push(in) != in;
+    }
+    EXPECT_LE(blanked, kBit / 2 + 1) << "noise power before " << before;
+  }
+}
+
+// Tone energies of a keyed line as the tone detector gives them: each bit's tone at `markAmp`
+// or `spaceAmp`, ramping over one bit as the filter fills.
+struct KeyedLine {
+  std::vector<ToneEnergies> energies;
+  std::vector<int> bits;  // +1 mark, -1 space, per bit
+  void Add(int bit, double markAmp, double spaceAmp, GaussianNoise& rng) {
+    const int prev = bits.empty() ? 1 : bits.back();
+    bits.push_back(bit);
+    for (int k = 1; k <= int(kBit); ++k) {
+      const double f = k / kBit;  // share of the filter holding this bit
+      const double m = markAmp * ((bit > 0 ? f : 0) + (prev > 0 ? 1 - f : 0));
+      const double s = spaceAmp * ((bit < 0 ? f : 0) + (prev < 0 ? 1 - f : 0));
+      const cplx nm = Noise(rng, 0.001), ns = Noise(rng, 0.001);
+      energies.push_back({std::norm(m + nm), std::norm(s + ns)});
+    }
+  }
+};
+
+TEST(LevelTracker, FastTrackingFollowsTonesThatSwapStrength) {
+  // Space 20 dB below mark, then at once the other way round (a selective fade moving from
+  // one tone to the other): decisions taken at each bit's end must still read the bits. The
+  // slow tracker takes several bits to learn the new levels; the fast one, about one.
+  GaussianNoise rng(11), bitsRng(13);
+  KeyedLine line;
+  for (int i = 0; i < 200; ++i) line.Add(bitsRng.Uniform() < 0.5 ? 1 : -1, 1.0, 0.1, rng);
+  const std::size_t fadeBit = line.bits.size();
+  for (int i = 0; i < 40; ++i) line.Add(bitsRng.Uniform() < 0.5 ? 1 : -1, 0.1, 1.0, rng);
+  auto wrongAfterFade = [&](double trackBits) {
+    LevelTracker tracker;
+    tracker.Configure(kBit, int(kBit), trackBits);
+    int wrong = 0;
+    for (std::size_t i = 0; i < line.energies.size(); ++i) {
+      const float y = tracker.Decide(Amplitudes(line.energies[i]));
+      const std::size_t bit = i / std::size_t(kBit);
+      if ((i + 1) % std::size_t(kBit) == 0 && bit >= fadeBit) wrong += (y > 0) != (line.bits[bit] > 0);
+    }
+    return wrong;
+  };
+  const int slow = wrongAfterFade(8), fast = wrongAfterFade(1.5);
+  EXPECT_LE(fast, 3) << "slow " << slow;
+  EXPECT_GT(slow, fast) << "fast " << fast;
+}
+
+// The squelch fed by the real tone detector: noise alone, a steady carrier between the tones,
+// and a keyed signal in noise.
+bool SquelchOpensFor(const std::function<cplx(int, GaussianNoise&)>& input) {
+  const double rate = 727, baud = 45.45;
+  const int length = static_cast<int>(std::lround(rate / baud));
+  ToneDetector detector;
+  detector.Configure(rate, -85, 85, length);
+  Squelch squelch;
+  squelch.Configure(3, rate / baud, length);
+  GaussianNoise rng(17);
+  int openCount = 0;
+  const int n = 30000;
+  for (int i = 0; i < n; ++i) {
+    const cplx z = input(i, rng);
+    squelch.Update(detector.Push(z), std::norm(z));
+    if (i > n / 3) openCount += squelch.open();
+  }
+  return openCount > n / 2;
+}
+
+TEST(Squelch, OpensForAKeyedSignalOnly) {
+  const double rate = 727, baud = 45.45;
+  // Noise alone.
+  EXPECT_FALSE(SquelchOpensFor([](int, GaussianNoise& rng) { return Noise(rng, 1); }));
+  // A carrier right between the tones, in noise.
+  EXPECT_FALSE(SquelchOpensFor([](int, GaussianNoise& rng) { return cplx(3, 0) + Noise(rng, 1); }));
+  // Keyed random bits on the two tones, about 12 dB above the noise in a tone filter (-6 dB
+  // in 3 kHz).
+  GaussianNoise bitsRng(19);
+  int bit = 1;
+  double phase = 0;
+  EXPECT_TRUE(SquelchOpensFor([&](int i, GaussianNoise& rng) {
+    if (i % static_cast<int>(rate / baud) == 0) bit = bitsRng.Uniform() < 0.5 ? 1 : -1;
+    phase += 2 * std::numbers::pi * (bit > 0 ? -85 : 85) / rate;
+    return std::polar(1.0, phase) + Noise(rng, 1);
+  }));
+}
+
+FramedCharacter Char(std::uint8_t code, double start, double confidence) { return {code, start, confidence}; }
+
+TEST(Diversity, TakesTheBetterOfTwoFramingsInOrder) {
+  Diversity merge;
+  merge.Configure(60, 0.0);
+  // Branch 0 and 1 frame the same three characters a little apart in time, with different
+  // confidence; branch 1 also frames one the other missed, and branch 0 one from noise.
+  merge.Add(0, Char(1, 100, 0.9));
+  merge.Add(0, Char(2, 220, 0.1));
+  merge.Add(0, Char(9, 270, -0.2));
+  merge.Add(0, Char(3, 340, 0.8));
+  merge.Add(1, Char(1, 103, 0.5));
+  merge.Add(1, Char(12, 218, 0.7));
+  merge.Add(1, Char(3, 338, 0.6));
+  merge.Add(1, Char(4, 460, 0.5));
+  std::vector<FramedCharacter> out;
+  merge.Release(1e9, out);
+  std::vector<std::uint8_t> codes;
+  for (const auto& c : out) codes.push_back(c.code);
+  EXPECT_EQ(codes, (std::vector<std::uint8_t>{1, 12, 3, 4}));
+}
+
+TEST(Diversity, WaitsUntilTheOtherFramerHasHadItsSay) {
+  Diversity merge;
+  merge.Configure(60, 0.0);
+  std::vector<FramedCharacter> out;
+  merge.Add(0, Char(5, 1000, 0.4));
+  merge.Release(1000, out);  // the other framer may still frame this character
+  EXPECT_TRUE(out.empty());
+  merge.Add(1, Char(6, 1010, 0.9));
+  merge.Release(1100, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].code, 6);
+  EXPECT_FALSE(merge.pending());
+}
+
+}  // namespace
+}  // namespace modem::layers

@@ -4,9 +4,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <stdexcept>
 
+#include "host/tty_device.h"
+#include "modem/sample_rate.h"
 #include "platform/dos_error.h"
 
 namespace afsk {
@@ -43,8 +44,9 @@ bool ParsePttOption(const std::string& text, AfskOptions& options, std::string& 
   return true;
 }
 
-AfskDevice::AfskDevice(const AfskOptions& options, const platform::TimeSource& time)
-    : options_(options), time_(time) {}
+AfskDevice::AfskDevice(const AfskOptions& options, const platform::TimeSource& time,
+                       std::unique_ptr<platform::Ptt> ptt)
+    : options_(options), time_(time), ptt_(std::move(ptt)) {}
 
 AfskDevice::~AfskDevice() {
   if (ptt_) ptt_->Key(false);
@@ -55,25 +57,48 @@ void AfskDevice::Open() {
   auto unavailable = [](const std::string& what, const std::exception& e) {
     return platform::DosError(platform::kDeviceUnavailable, what + ": " + e.what());
   };
+  if (!options_.receiveOnly) {
+    const std::string refused = host::CheckAudioOutput(options_.audioOut, options_.audioIn);
+    if (!refused.empty()) throw platform::DosError(platform::kDeviceUnavailable, "audio out: " + refused);
+  }
   try {
-    in_ = host::OpenAudioSource(options_.audioIn, options_.outputRate);
+    in_ = host::OpenAudioSource(options_.audioIn, options_.outputRate, options_.channel);
   } catch (const std::exception& e) {
     throw unavailable("audio in", e);
   }
-  try {
-    out_ = host::OpenAudioSink(options_.audioOut, options_.outputRate);
-  } catch (const std::exception& e) {
-    throw unavailable("audio out", e);
+  if (!options_.receiveOnly) {
+    if (host::IsAudioFileName(options_.audioOut)) {
+      outputDeferred_ = true;
+    } else {
+      try {
+        out_ = host::OpenAudioSink(options_.audioOut, options_.outputRate, options_.channel);
+      } catch (const std::exception& e) {
+        in_.reset();
+        throw unavailable("audio out", e);
+      }
+    }
   }
-  if (!options_.pttPath.empty()) {
+  if (!ptt_ && !options_.pttPath.empty()) {
     try {
       ptt_ = std::make_unique<host::PttLine>(options_.pttPath, options_.pttLine);
     } catch (const platform::DosError& e) {
+      in_.reset();
+      out_.reset();
       throw platform::DosError(platform::kDeviceUnavailable, "push-to-talk " + e.detail());
     }
   }
+  // A rate the modem cannot work at (a damaged or hostile WAV header) is refused before the
+  // filters are set up for it.
+  std::string badRate = modem::CheckSampleRate(in_->sampleRate(), options_.tones, "audio in " + options_.audioIn);
+  if (badRate.empty() && out_)
+    badRate = modem::CheckSampleRate(out_->sampleRate(), options_.tones, "audio out " + options_.audioOut);
+  if (!badRate.empty()) {
+    in_.reset();
+    out_.reset();
+    throw platform::DosError(platform::kDeviceUnavailable, badRate);
+  }
   demod_ = std::make_unique<modem::Demodulator>(in_->sampleRate(), options_.tones, options_.demod);
-  mod_ = std::make_unique<modem::Modulator>(out_->sampleRate(), options_.tones);
+  mod_ = std::make_unique<modem::Modulator>(out_ ? out_->sampleRate() : options_.outputRate, options_.tones);
   // Until the terminal programs the port, the unit listens at the driver's opening frame.
   if (settings_.baud <= 0) settings_.baud = 110;
   demod_->SetFrame(FrameOf(settings_));
@@ -111,6 +136,10 @@ void AfskDevice::KeyTransmitter(bool on) {
   keyed_ = on;
   outBuffer_.clear();
   if (on) {
+    if (outputDeferred_ && !OpenDeferredOutput()) {
+      keyed_ = false;
+      return;
+    }
     if (!pttOnAir_) {
       keyedAtMs_ = time_.MonotonicMs();
       written_ = 0;
@@ -125,14 +154,25 @@ void AfskDevice::KeyTransmitter(bool on) {
   WriteAudio();
 }
 
-// A push-to-talk line that cannot be switched is said once per direction; the audio goes on.
+bool AfskDevice::OpenDeferredOutput() {
+  outputDeferred_ = false;
+  try {
+    out_ = host::OpenAudioSink(options_.audioOut, options_.outputRate, options_.channel);
+  } catch (const std::exception& e) {
+    FailOutput(e);
+    return false;
+  }
+  return true;
+}
+
+// A push-to-talk that cannot be switched is said once per direction; the audio goes on.
 void AfskDevice::KeyPtt(bool on) {
   if (!ptt_) return;
-  if (int err = ptt_->Key(on)) {
-    std::string text = "PTT " + ptt_->path() + (on ? " NOT KEYED: " : " NOT RELEASED: ") + std::strerror(err);
-    if (text != lastPttFailure_) Notice(text);
-    lastPttFailure_ = text;
-  }
+  const std::string why = ptt_->Key(on);
+  if (why.empty()) return;
+  const std::string text = "PTT " + ptt_->Name() + (on ? " NOT KEYED: " : " NOT RELEASED: ") + why;
+  if (text != lastPttFailure_) Notice(text);
+  lastPttFailure_ = text;
 }
 
 void AfskDevice::WriteAudio() {
@@ -183,10 +223,15 @@ void AfskDevice::ServiceReceive(platform::SerialDriver& driver) {
   const double rate = in_->sampleRate();
   const std::int64_t now = time_.MonotonicMs();
   if (inStartMs_ < 0) inStartMs_ = now;
-  // A capture device gives what has arrived; at most half a second is taken per call, so that
-  // one that never runs dry (ALSA's null device) cannot hold the terminal.
+  // A capture device gives what has arrived, at most half a second per call and no more than
+  // real time allows, so that one that never runs dry (ALSA's null device) cannot hold the
+  // terminal nor keep it busy.
   auto want = static_cast<std::size_t>(rate / 2);
-  if (!in_->Paced()) {
+  if (in_->Paced()) {
+    const double allowed = CaptureAllowance(now) - inConsumed_;
+    if (allowed < 1) return;
+    want = std::min(want, static_cast<std::size_t>(allowed));
+  } else {
     const double due = static_cast<double>(now - inStartMs_) * rate / 1000.0 - inConsumed_;
     if (due < 1) return;
     want = static_cast<std::size_t>(due);
@@ -266,13 +311,34 @@ void AfskDevice::FailOutput(const std::exception& e) {
   out_.reset();
 }
 
-int AfskDevice::PollFd() const { return in_ ? in_->PollFd() : -1; }
+double AfskDevice::CaptureAllowance(std::int64_t nowMs) const {
+  const double rate = in_->sampleRate();
+  const double elapsed = static_cast<double>(nowMs - inStartMs_) / 1000.0;
+  return elapsed * rate * kCaptureSpeedMargin + rate * kCaptureHeadStartSeconds;
+}
+
+// Ahead by a step of input: the device's descriptor would wake the terminal for nothing.
+bool AfskDevice::CaptureAhead() const {
+  if (!in_ || !in_->Paced() || inStartMs_ < 0) return false;
+  const double step = in_->sampleRate() * kInputStepMs / 1000.0;
+  return inConsumed_ + step > CaptureAllowance(time_.MonotonicMs());
+}
+
+int AfskDevice::PollFd() const { return in_ && !CaptureAhead() ? in_->PollFd() : -1; }
 
 std::int64_t AfskDevice::MsUntilEvent() const {
   if (!opened_) return -1;
   if (keyed_ || pttOnAir_) return 5;
   if (holding_ || static_cast<double>(time_.MonotonicMs()) < silentUntilMs_) return 5;
   if (in_ && !in_->Paced() && !in_->ended()) return kInputStepMs;
+  if (CaptureAhead()) {
+    // When real time has caught up by a step.
+    const double rate = in_->sampleRate();
+    const double due = (inConsumed_ + rate * kInputStepMs / 1000.0 - rate * kCaptureHeadStartSeconds) /
+                       (rate / 1000.0 * kCaptureSpeedMargin);
+    const auto ms = static_cast<std::int64_t>(std::ceil(due)) - (time_.MonotonicMs() - inStartMs_);
+    return std::max<std::int64_t>(1, ms);
+  }
   return -1;
 }
 

@@ -11,8 +11,8 @@
 #include "host/audio.h"
 #include "modem/modem.h"
 #include "platform/clock.h"
+#include "platform/ptt.h"
 #include "platform/serial.h"
-#include "host/tty_device.h"
 
 namespace afsk {
 
@@ -20,6 +20,10 @@ struct AfskOptions {
   std::string audioIn = "default";   // ALSA capture device, WAV file, or "-"
   std::string audioOut = "default";  // ALSA playback device or WAV file
   double outputRate = 48000;         // sample rate of the transmit audio
+  host::AudioChannel channel = host::AudioChannel::Mixed;  // of a stereo device or file
+  // Receive only: no audio output is opened and nothing is ever sent (the FSK set-up, where
+  // another port transmits).
+  bool receiveOnly = false;
   modem::Tones tones;
   modem::DemodulatorOptions demod;
   std::string pttPath;               // serial port whose RTS or DTR keys the transmitter
@@ -41,13 +45,23 @@ class AfskDevice : public platform::SerialDevice {
   // Keyed by what is sent (both line patterns alike): how long the carrier stays after the last
   // character.
   static constexpr double kVoxHangMs = 200;
+  // A capture device is taken no faster than real time allows, with room for a sound card whose
+  // clock runs fast and for what its buffer held at the start: one that never runs dry (ALSA's
+  // null device) is then not read as fast as the processor can.
+  static constexpr double kCaptureSpeedMargin = 1.02;
+  static constexpr double kCaptureHeadStartSeconds = 0.5;
 
-  AfskDevice(const AfskOptions& options, const platform::TimeSource& time);
+  // `ptt` keys the transmitter (the radio by CAT, say); without one, the serial line the options
+  // name does, if any.
+  AfskDevice(const AfskOptions& options, const platform::TimeSource& time,
+             std::unique_ptr<platform::Ptt> ptt = nullptr);
   ~AfskDevice() override;
 
   std::string Name() const override { return "afsk"; }
   // Opens audio in, audio out and the push-to-talk port; raises "Device Unavailable" (68) with
-  // the reason when one cannot be opened. Only the first call opens.
+  // the reason when one cannot be opened. Only the first call opens. An output WAV file is
+  // checked here but made only when the transmitter is first keyed, so that a terminal that
+  // never transmits (or never starts) leaves the file system as it found it.
   void Open() override;
   void Configure(const platform::LineSettings& s) override;
   void SetModemControl(std::uint8_t mcr) override;
@@ -61,6 +75,8 @@ class AfskDevice : public platform::SerialDevice {
   std::int64_t MsUntilEvent() const override;
 
   bool keyed() const { return keyed_; }
+  // Samples of received audio taken in so far.
+  double inputTaken() const { return inConsumed_; }
   const modem::Demodulator& demodulator() const { return *demod_; }
 
  private:
@@ -72,15 +88,21 @@ class AfskDevice : public platform::SerialDevice {
   // Samples of transmit audio played so far since the transmitter was keyed.
   double PlayedSamples() const;
   void WriteAudio();
+  // Samples a capture device may have given by `nowMs`; true when it has given them all.
+  double CaptureAllowance(std::int64_t nowMs) const;
+  bool CaptureAhead() const;
   void FailInput(const std::exception& e);
   void FailOutput(const std::exception& e);
+  // Makes the output file put off at opening; false when it cannot be made.
+  bool OpenDeferredOutput();
 
   AfskOptions options_;
   const platform::TimeSource& time_;
   bool opened_ = false;
   std::unique_ptr<host::AudioSource> in_;
   std::unique_ptr<host::AudioSink> out_;
-  std::unique_ptr<host::PttLine> ptt_;
+  std::unique_ptr<platform::Ptt> ptt_;
+  bool outputDeferred_ = false;
   std::unique_ptr<modem::Demodulator> demod_;
   std::unique_ptr<modem::Modulator> mod_;
   platform::LineSettings settings_;

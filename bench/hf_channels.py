@@ -15,7 +15,7 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from modem_snr import cer, make_text  # noqa: E402
+from modem_snr import cer, make_text, no_signal_table  # noqa: E402
 
 MARK, SPACE = 2125, 2295
 
@@ -33,6 +33,8 @@ CONDITIONS = [
     ("drift 100 Hz", ["--drift", "100"], ["--auto-carrier", "--inverted"]),
     ("slow sender 3%", ["--speed-error", "-3"], None),
     ("clipped 6 dB", ["--clip", "-6"], None),
+    ("level -50 dB", ["--level", "-50"], None),
+    ("level +10 dB (clips)", ["--level", "10"], None),
 ]
 SNRS = [20, 10, 6, 2, 0, -2, -6]
 
@@ -58,6 +60,8 @@ def main():
     ap.add_argument("--only", default="", help="conditions whose name contains this text")
     ap.add_argument("--jobs", type=int, default=2)
     ap.add_argument("--quick", action="store_true", help="600 characters, SNR +10, +2 and -2 dB")
+    ap.add_argument("--no-signal-seconds", type=float, default=60,
+                    help="length of the noise and carrier files (0: none)")
     args = ap.parse_args()
     if not shutil.which("minimodem"):
         sys.exit("hf_channels: minimodem is not installed (scripts/install-deps.sh)")
@@ -104,6 +108,10 @@ def main():
                 print(f"{name:<24} {snr:>+6.0f} {100 * c_ours:>9.2f}% {100 * c_theirs:>13.2f}% "
                       f"{t_ours:>12.2f} {t_theirs:>16.2f}", flush=True)
     print(f"\n{'total CPU seconds':<24} {'':>6} {'':>10} {'':>14} {totals[0]:>12.2f} {totals[1]:>16.2f}")
+
+    if args.no_signal_seconds > 0 and not args.only:
+        print()
+        no_signal_table(args.ttytu, args.rate, args.no_signal_seconds, args.seed)
 
 
 if __name__ == "__main__":

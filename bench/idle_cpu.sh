@@ -1,15 +1,20 @@
 #!/usr/bin/env bash
-# Measures ttyterm idling on its loop-back line: CPU use over 10 seconds (percent of one
-# core) and peak resident memory. Usage: bench/idle_cpu.sh [path/to/ttyterm] [seconds]
+# Measures ttyterm idling (on its loop-back line unless ttyterm options follow): CPU use over
+# 10 seconds (percent of one core) and peak resident memory.
+# Usage: bench/idle_cpu.sh [path/to/ttyterm] [seconds] [ttyterm options...]
+#   e.g. bench/idle_cpu.sh build/term/ttyterm 10 --com1 afsk --audio-in null --audio-out null
 set -euo pipefail
 bin="$(readlink -f "${1:-build/term/ttyterm}")"
 seconds="${2:-10}"
+shift $(($# > 2 ? 2 : $#))
+args=""
+for a in "$@"; do args+=" $(printf '%q' "$a")"; done
 dir="$(mktemp -d /tmp/ttyidle.XXXXXX)"
 sock="ttyidle$$"
 trap 'tmux -L "$sock" kill-server >/dev/null 2>&1 || true; rm -rf "$dir"' EXIT
 
 printf 'TIME=UTC\r\n' > "$dir/PARMS.RTY"
-tmux -L "$sock" -f /dev/null new-session -d -s idle -x 80 -y 25 "cd $dir && exec $bin"
+tmux -L "$sock" -f /dev/null new-session -d -s idle -x 80 -y 25 "cd $dir && exec $bin$args"
 tmux -L "$sock" send-keys -t idle Space
 for _ in $(seq 1 100); do
   tmux -L "$sock" capture-pane -p -t idle | grep -q "1KEYS" && break

@@ -85,6 +85,65 @@ def timed(cmd, repeat):
     return result.stdout.decode("ascii", "replace"), max(best, 1e-3)
 
 
+def write_wav(path, samples, rate):
+    """16-bit mono WAV of float samples in -1..1."""
+    import struct
+    import wave
+    with wave.open(path, "wb") as w:
+        w.setnchannels(1)
+        w.setsampwidth(2)
+        w.setframerate(rate)
+        w.writeframes(b"".join(struct.pack("<h", max(-32767, min(32767, round(v * 32767)))) for v in samples))
+
+
+# Files with no RTTY on them: white noise alone, and a steady carrier (with a little noise) on
+# the mark tone, between the tones and on the space tone. Nothing should be printed from any.
+NO_SIGNAL = [("noise only", None, None), ("carrier on mark", 2125.0, 30.0),
+             ("carrier between tones", 2210.0, 30.0), ("carrier on space", 2295.0, 30.0)]
+
+
+def no_signal_files(directory, rate, seconds, seed):
+    """(name, path) of the files of NO_SIGNAL: noise at 0.25 RMS; a carrier at 0.35 amplitude
+    with noise `snr` dB below it in 3 kHz."""
+    import math
+    import random
+    rng = random.Random(seed)
+    n = int(rate * seconds)
+    files = []
+    for index, (name, hz, snr) in enumerate(NO_SIGNAL):
+        if hz is None:
+            samples = [rng.gauss(0, 0.25) for _ in range(n)]
+        else:
+            amplitude = 0.35
+            # Noise power in 3 kHz = carrier power / 10^(snr/10); over the whole band rate/2.
+            sigma = math.sqrt(amplitude ** 2 / 2 / 10 ** (snr / 10) * (rate / 2) / 3000)
+            w = 2 * math.pi * hz / rate
+            samples = [amplitude * math.sin(w * i) + rng.gauss(0, sigma) for i in range(n)]
+        path = os.path.join(directory, f"nosignal{index}.wav")
+        write_wav(path, samples, rate)
+        files.append((name, path))
+    return files
+
+
+def printed(text):
+    """Characters a decoder printed, line ends not counted."""
+    return len(text.replace("\r", "").replace("\n", ""))
+
+
+def no_signal_table(ttytu, rate, seconds, seed):
+    """Characters each decoder prints from files that hold no RTTY signal."""
+    print(f"No signal: characters printed from {seconds:.0f} s of each file ({rate} Hz, seed {seed}); "
+          "carriers 30 dB above the noise in 3 kHz")
+    print(f"{'file':<24} {'ttytu chars':>12} {'minimodem chars':>16}")
+    with tempfile.TemporaryDirectory() as tmp:
+        for name, wav in no_signal_files(tmp, rate, seconds, seed):
+            ours = subprocess.run([ttytu, "decode", wav], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+            theirs = subprocess.run(["minimodem", "--rx", "-q", "-f", wav, "rtty", "-M", "2125", "-S", "2295"],
+                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL).stdout
+            print(f"{name:<24} {printed(ours.decode('ascii', 'replace')):>12} "
+                  f"{printed(theirs.decode('ascii', 'replace')):>16}", flush=True)
+
+
 def minimodem_tones(extra):
     """minimodem's tone options. On the nominal tones they are given outright. For a mistuned
     signal the receiver has to find them: --auto-carrier locks onto the strongest tone (the
@@ -107,6 +166,7 @@ def main():
     ap.add_argument("--snrs", default="-12,-11,-10,-9,-8,-7,-6,-5,-4,-3,-2,-1,0")
     ap.add_argument("--extra-snrs", default="-8,-6,-4", help="SNRs of the mistuned and faded cases")
     ap.add_argument("--repeat", type=int, default=3, help="runs of each decoder; the least CPU time counts")
+    ap.add_argument("--no-signal-seconds", type=float, default=60, help="length of the noise and carrier files")
     args = ap.parse_args()
     if not shutil.which("minimodem"):
         sys.exit("modem_snr: minimodem is not installed (scripts/install-deps.sh)")
@@ -136,6 +196,8 @@ def main():
                                      args.repeat)
             print(f"{name:<10} {snr:>6.1f} {100 * cer(text, ours):>9.2f}% {100 * cer(text, theirs):>13.2f}% "
                   f"{seconds / t_ours:>11.0f} {seconds / t_theirs:>15.0f}", flush=True)
+    print()
+    no_signal_table(args.ttytu, args.rate, args.no_signal_seconds, args.seed)
 
 
 if __name__ == "__main__":

@@ -13,6 +13,7 @@
 
 #include "platform/clock.h"
 #include "platform/ptt.h"
+#include "platform/radio_info.h"
 
 // hamlib's handle, kept opaque so that only host/rig.cpp includes hamlib.
 struct s_rig;
@@ -122,6 +123,18 @@ class RigPtt : public platform::Ptt {
   }
   std::string Key(bool on) override { return rig_->Ptt(on); }
   std::string Name() const override { return rig_->Name(); }
+
+ private:
+  std::shared_ptr<Rig> rig_;
+};
+
+// The radio's dial for the terminal, read at the radio's poll rate; shares the radio with its
+// push-to-talk.
+class RigRadioInfo : public platform::RadioInfo {
+ public:
+  explicit RigRadioInfo(std::shared_ptr<Rig> rig) : rig_(std::move(rig)) {}
+  std::optional<double> DialHz() override { return rig_->Reading().hz; }
+  std::string Mode() override { return rig_->Reading().mode; }
 
  private:
   std::shared_ptr<Rig> rig_;

@@ -1,16 +1,28 @@
-// Pseudo-terminals, temporary folders and a caught standard output for the tests.
+// Pseudo-terminals, temporary folders, a caught standard output, the environment, child
+// processes and local ports for the tests.
 #include "host/testing.h"
 
+#include <arpa/inet.h>
 #include <asm/termbits.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
+#include <signal.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
+#include <thread>
+
+extern char** environ;
 
 namespace host::testing {
 
@@ -98,6 +110,15 @@ std::vector<std::uint8_t> PseudoTerminal::Read(std::size_t n, int patienceMs,
   return got;
 }
 
+std::vector<std::uint8_t> PseudoTerminal::ReadNow(int waitMs) const {
+  std::vector<std::uint8_t> got;
+  pollfd p{master_, POLLIN, 0};
+  if (::poll(&p, 1, waitMs) <= 0) return got;
+  std::uint8_t buf[4096];
+  for (ssize_t r; (r = ::read(master_, buf, sizeof buf)) > 0;) got.insert(got.end(), buf, buf + r);
+  return got;
+}
+
 void WaitReadable(int fd, int timeoutMs) {
   pollfd p{fd, POLLIN, 0};
   ::poll(&p, 1, timeoutMs);
@@ -145,6 +166,109 @@ std::vector<std::uint8_t> CapturedStdout::Take(std::size_t max) {
   }
   bytes.resize(got);
   return bytes;
+}
+
+ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value) : name_(std::move(name)) {
+  if (const char* old = ::getenv(name_.c_str())) {
+    had_ = true;
+    old_ = old;
+  }
+  ::setenv(name_.c_str(), value.c_str(), 1);
+}
+
+ScopedEnvironment::~ScopedEnvironment() {
+  if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
+  else ::unsetenv(name_.c_str());
+}
+
+ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
+  std::vector<std::string> args = argv;
+  std::vector<char*> pointers;
+  for (auto& a : args) pointers.push_back(a.data());
+  pointers.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  if (::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) pid_ = pid;
+  posix_spawn_file_actions_destroy(&actions);
+}
+
+ChildProcess::~ChildProcess() { Stop(); }
+
+bool ChildProcess::running() {
+  if (pid_ <= 0) return false;
+  if (::waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+  return pid_ > 0;
+}
+
+void ChildProcess::Stop(int patienceMs) {
+  if (pid_ <= 0) return;
+  ::kill(pid_, SIGTERM);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
+  while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > until) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  pid_ = -1;
+}
+
+namespace {
+
+sockaddr_in Loopback(int port) {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<std::uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  return a;
+}
+
+}  // namespace
+
+int FreeLocalPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return 0;
+  sockaddr_in a = Loopback(0);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(s);
+  return port;
+}
+
+LocalConnection::LocalConnection(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (s < 0) return;
+  const sockaddr_in a = Loopback(port);
+  if (::connect(s, reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0) {
+    fd_ = s;
+    return;
+  }
+  ::close(s);
+}
+
+LocalConnection::~LocalConnection() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::string LastOutputLine(const std::string& commandLine) {
+  std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(commandLine.c_str(), "r"), ::pclose);
+  if (!p) return "";
+  std::string out;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, p.get())) {
+    std::string line = buf;
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+    if (!line.empty()) out = line;
+  }
+  return out;
 }
 
 }  // namespace host::testing

@@ -1,6 +1,7 @@
 // Host facilities the tests need beyond the product: a pseudo-terminal pair whose slave
-// settings read back in plain words, temporary folders, the process id, and standard output
-// caught on a pipe. Tests use these instead of including system headers themselves.
+// settings read back in plain words, temporary folders, the process id, standard output caught
+// on a pipe, the environment, child processes and local network ports. Tests use these instead
+// of including system headers themselves.
 #pragma once
 
 #include <cstddef>
@@ -57,6 +58,8 @@ class PseudoTerminal {
   // Reads from the master until `n` bytes came or `patienceMs` ran out, calling `meanwhile`
   // between attempts.
   std::vector<std::uint8_t> Read(std::size_t n, int patienceMs, const std::function<void()>& meanwhile) const;
+  // What has arrived on the master by now, waiting at most `waitMs` for the first byte.
+  std::vector<std::uint8_t> ReadNow(int waitMs) const;
 
  private:
   int master_ = -1;
@@ -90,5 +93,58 @@ class CapturedStdout {
   int readEnd_ = -1;
   int saved_ = -1;
 };
+
+// Sets an environment variable while this lives; the earlier value (or its absence) comes back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(std::string name, const std::string& value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  bool had_ = false;
+  std::string old_;
+};
+
+// A program run in the background, its output thrown away, for as long as this lives.
+class ChildProcess {
+ public:
+  // Starts `argv` (argv[0] looked up in PATH); running() says whether that worked.
+  explicit ChildProcess(const std::vector<std::string>& argv);
+  // Stops it.
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // True until it has ended (and been waited for).
+  bool running();
+  // Asks it to end (SIGTERM), then makes it (SIGKILL) after `patienceMs`, and waits for it.
+  void Stop(int patienceMs = 3000);
+
+ private:
+  int pid_ = -1;
+};
+
+// A TCP port on 127.0.0.1 that nobody listens on now (the kernel's choice), or 0.
+int FreeLocalPort();
+
+// A TCP connection to a port on 127.0.0.1, closed when this goes.
+class LocalConnection {
+ public:
+  explicit LocalConnection(int port);
+  ~LocalConnection();
+  LocalConnection(const LocalConnection&) = delete;
+  LocalConnection& operator=(const LocalConnection&) = delete;
+  // False when nobody listened there.
+  bool ok() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// Runs a shell command line; its last non-empty line of standard output.
+std::string LastOutputLine(const std::string& commandLine);
 
 }  // namespace host::testing

@@ -394,7 +394,10 @@ PttLine::~PttLine() {
   ::close(fd_);
 }
 
-int PttLine::Key(bool on) { return on ? SwitchModemLines(fd_, line_, 0) : SwitchModemLines(fd_, 0, line_); }
+std::string PttLine::Key(bool on) {
+  const int err = on ? SwitchModemLines(fd_, line_, 0) : SwitchModemLines(fd_, 0, line_);
+  return err == 0 ? std::string() : std::strerror(err);
+}
 
 }  // namespace host
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/ptt.h"
 #include "platform/serial.h"
 #include "host/tty_speed.h"
 
@@ -86,16 +87,16 @@ class TtyDevice : public platform::SerialDevice {
 
 // A transmitter's push-to-talk wired to RTS or DTR of a serial port that carries nothing else.
 // Both lines are lowered at opening and again when it is closed.
-class PttLine {
+class PttLine : public platform::Ptt {
  public:
   // Raises "Device Unavailable" (68) with the system's reason when the port cannot be opened.
   PttLine(std::string path, std::uint8_t mcrLine);
-  ~PttLine();
+  ~PttLine() override;
   PttLine(const PttLine&) = delete;
   PttLine& operator=(const PttLine&) = delete;
-  // Keys or unkeys the transmitter; returns 0 or the errno of a failure.
-  int Key(bool on);
-  const std::string& path() const { return path_; }
+  // Keys or unkeys the transmitter; returns the system's reason for a failure, or empty.
+  std::string Key(bool on) override;
+  std::string Name() const override { return path_; }
 
  private:
   std::string path_;

@@ -290,6 +290,7 @@ class Framer {
   double expected_ = 0;   // Locked: where the next start bit should begin
   double period_ = 0;     // Locked: start-to-start time of back-to-back characters
   int sinceLock_ = 0;     // characters since the flywheel took over
+  double clarity_ = 0;    // Locked: recent characters' confidence, averaged
   double framingErrors_ = 0;  // recent framing errors, decaying
   long long needed_ = 0;  // nothing to do until the decisions reach this index
   long long realEnd_ = -1;  // after Flush: last index that holds received signal

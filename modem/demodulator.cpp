@@ -28,6 +28,12 @@ constexpr double kTimingGain = 0.15, kPeriodGain = 0.02;
 constexpr double kJumpBits = 0.2;
 // ... and only when it fits the character clearly better (a clean bit counts 1).
 constexpr double kJumpMetric = 1.0;
+// A start bit that reads mark above this where the flywheel expects it means the sender may
+// have paused: the start is looked for only from there on, and a later start that fits the
+// character this much better than the smoothed timing is taken whole.
+constexpr double kPausedStart = 0.1, kPausedMetric = 0.5;
+// ... but only while the characters' confidence, averaged with this gain, stays above this.
+constexpr double kClarityGain = 0.25, kGapClarity = 0.4;
 // Input beyond this is clipped, as a sound card would: keeps a burst of garbage from upsetting
 // the level tracking for long.
 constexpr float kMaxInput = 2.0f;
@@ -52,6 +58,11 @@ constexpr double kNoiseBandwidthPerFilterLength = 0.63;
 // Characters framed while the squelch is shut wait this many frames for it to open, and go
 // out then if their weakest bit is this clear (noise just before a signal seldom is).
 constexpr double kSquelchWaitFrames = 2.5, kWaitingConfidence = 0.7;
+// A character found by one framer alone goes on unless its weakest bit reads this far on the
+// wrong side: in a fade one framer often loses a character the other still frames, and
+// dropping it costs as much as printing it wrong (no loss in white noise, a little gain on
+// two-path fading).
+constexpr double kUnmatchedConfidence = -0.5;
 // A step of the frequency correction beyond this part of the baud rate moves the tone filters
 // off what they were judging: characters framed across it are dropped. A lone carrier, which
 // the correction may take for either tone, would otherwise print a character at every swap.
@@ -426,31 +437,61 @@ void Framer::Run(std::vector<FramedCharacter>& out) {
 
   for (;;) {
     if (state_ == State::Locked) {
-      if (reach(expected_ + win) > End()) {
-        needed_ = reach(expected_ + win);
+      // The flywheel's window, and beyond it a late start: an idle gap of half a bit to a bit
+      // and a half between two characters.
+      const double lateTo = expected_ + win + bitLen_;
+      if (reach(lateTo) > End()) {
+        needed_ = reach(lateTo);
         Trim();
         return;
       }
-      const double best = BestStart(expected_ - win, expected_ + win, bitLen_, nullptr);
+      // The idle-gap hypotheses below are weighed only on a clear signal: in deep noise the
+      // start bit reads mark by chance often enough that they cost more than they find.
+      const bool clear = clarity_ > kGapClarity;
+      // Where the line still reads mark at the expected start, the start bit cannot have come
+      // early: the early half of the window is left out, where a character one bit early may
+      // fit nearly as well (its data bits read as clearly, only shifted).
+      const float atExpected = Y(SamplePoint(expected_, 0, bitLen_));
+      double best = BestStart(clear && atExpected > kPausedStart ? expected_ : expected_ - win, expected_ + win, bitLen_, nullptr);
+      // A second hypothesis when the line still reads mark where the start bit should be: the
+      // sender paused for part of a bit. The late start goes on only if it is framed clearly
+      // and fits the whole character clearly better than anything in the flywheel's window.
+      bool late = false;
+      if (clear && atExpected > kClearStart) {
+        double lateMetric = 0;
+        const double lateStart = BestStart(expected_ + win, lateTo, bitLen_, &lateMetric);
+        if (Y(SamplePoint(lateStart, 0, bitLen_)) < -kClearStart && Y(SamplePoint(lateStart, nb, bitLen_)) > 0 &&
+            lateMetric - Metric(best, bitLen_) > kJumpMetric) {
+          best = lateStart;
+          late = true;
+        }
+      }
       // A character is there when the start bit, or a data bit, shows space where the
       // flywheel expects them; an idle line is mark throughout.
       double evidence = -Y(SamplePoint(expected_, 0, bitLen_));
       for (int k = 1; k < nb; ++k) evidence += std::max(0.0f, -Y(SamplePoint(expected_, k, bitLen_)));
       // A start bit that reads clearly mark where the flywheel expects it, with no frame near,
       // is an idle gap of half a bit or more: the next start is found by searching.
-      const bool idle = Y(SamplePoint(expected_, 0, bitLen_)) > kClearStart && !Framed(best);
+      const bool idle = !late && Y(SamplePoint(expected_, 0, bitLen_)) > kClearStart && !Framed(best);
       if (evidence > 0 && !idle && received(best)) {
         // Each character's own best fit pulls the flywheel gently; a big step (an idle gap
         // shorter than a bit, or the first characters after lock) is taken whole.
         const double err = best - expected_;
         const double smooth = expected_ + kTimingGain * err;
-        const bool jump = sinceLock_ < 3 || (std::fabs(err) > kJumpBits * bitLen_ &&
-                                             Metric(best, bitLen_) - Metric(smooth, bitLen_) > kJumpMetric);
+        // A start bit that reads mark where the flywheel expected it, and a better fit later:
+        // the sender paused for part of a bit, and the late start is taken whole however few
+        // bits change across it (each wrong bit costs the fit only about one).
+        const bool paused = clear && atExpected > kPausedStart && err > kJumpBits * bitLen_ &&
+                            Metric(best, bitLen_) - Metric(smooth, bitLen_) > kPausedMetric;
+        const bool jump = late || paused || sinceLock_ < 3 ||
+                          (std::fabs(err) > kJumpBits * bitLen_ &&
+                           Metric(best, bitLen_) - Metric(smooth, bitLen_) > kJumpMetric);
         const double t0 = jump ? best : smooth;
         if (!jump) {
           period_ = std::clamp(period_ + kPeriodGain * err, 0.9 * FrameBits() * bitLen_, 1.1 * FrameBits() * bitLen_);
         }
         Deliver(t0, out);
+        clarity_ += (out.back().confidence - clarity_) * kClarityGain;
         ++sinceLock_;
         const bool framed = Framed(t0);
         if (framed) TrackRate(t0 - 0.2 * bitLen_, t0 + 0.2 * bitLen_);
@@ -497,6 +538,7 @@ void Framer::Run(std::vector<FramedCharacter>& out) {
       continue;
     }
     Deliver(t0, out);
+    clarity_ = out.back().confidence;
     state_ = State::Locked;
     period_ = FrameBits() * bitLen_;
     expected_ = t0 + period_;
@@ -613,8 +655,8 @@ void Demodulator::Impl::Configure() {
   slowFramer.Configure(frame, nominalBit, boxLen);
   fastFramer.Configure(frame, nominalBit, boxLen);
   // Two framings of one character differ by a fraction of a bit; a character found by one
-  // framer alone goes on if every bit of it reads on the side it was taken for.
-  diversity.Configure(0.5 * frameLength, 0.0);
+  // framer alone goes on unless it reads clearly wrong.
+  diversity.Configure(0.5 * frameLength, kUnmatchedConfidence);
 }
 
 void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {

@@ -23,6 +23,7 @@
 #include "modem/passband_decoder.h"
 #include "modem/searching_decoder.h"
 #include "sim/channel.h"
+#include "modem/sample_rate.h"
 #include "version.h"
 
 namespace {
@@ -37,14 +38,14 @@ constexpr const char* kHelp = R"(Usage: ttytu decode [OPTIONS] [FILE.wav|-]
 Software RTTY terminal unit (AFSK). decode prints the text received in an audio file, on
 standard input (a WAV stream) or from an ALSA capture device; encode writes text as audio.
 
-Frame and tones (both directions):
+Frame and tones (both directions)
   -b, --baud RATE       speed in baud (default 45.45)
       --bits N          5 (Baudot, ITA2 with US figures; 1.5 stop bits), 7 or 8 (ASCII) (default 5)
       --stop N          stop bits: 1, 1.5 or 2 (default 1.5 for Baudot, 1 for ASCII)
   -m, --mark HZ         mark tone (default 2125)
   -s, --shift HZ        shift: space = mark + shift (default 170)
   -r, --reverse         mark and space swapped on the air
-decode:
+decode
       --squelch DB      deliver characters only with the signal this far above the noise in a
                         tone filter's band (default 3; 0 prints whatever is decoded)
       --search          with no signal on the given tones, tune to the strongest RTTY signal in
@@ -55,14 +56,17 @@ decode:
       --no-afc          no automatic frequency correction
       --no-usos         stay in figures after a space (default: a space returns to letters)
       --raw             print the received codes, one per line in two hex digits, instead of text
-encode:
+      --channel left|right  the channel of a stereo device or file that carries the signal
+                        (default: both channels mixed)
+      --list-audio      list the ALSA capture and playback devices and exit
+encode
   -o, --output FILE     WAV file to write, "-" for standard output (required)
       --rate HZ         sample rate (default 48000)
-      --lead SECONDS    mark (LTRS for Baudot) before the text (default 1)
+      --lead SECONDS    mark (LTRS for Baudot) before the text, 0 to 60 (default 1)
       --mistune HZ      send both tones this far off the given ones
       --speed-error PCT
                         send this many per cent faster (negative: slower) than --baud
-encode, the radio path (in this order; levels are relative to the signal as sent):
+encode, the radio path (in this order; levels are relative to the signal as sent)
       --fade START:LEN  the space tone fades away for LEN seconds from START (a selective fade)
       --fading PATH     two-path fading: good, moderate or poor (ITU-R F.1487: 0.5, 1, 2 ms
                         delay; 0.1, 0.5, 1 Hz Doppler spread) or DELAY_MS:SPREAD_HZ
@@ -76,6 +80,7 @@ encode, the radio path (in this order; levels are relative to the signal as sent
                         clicks MS milliseconds wide, RATE a second on average, DB above the signal
       --snr DB          white Gaussian noise: signal power over noise power in 3 kHz
       --clip DB         clip at DB relative to the clean signal's amplitude (after the noise)
+      --level DB        the file DB louder (negative: softer) than usual; full scale clips
       --seed N          seed of the noise, fading, clicks and interfering text (default 1)
   -h, --help            this text
   -V, --version         version
@@ -93,6 +98,7 @@ struct Options {
   bool stopGiven = false;
   modem::Tones tones;
   modem::DemodulatorOptions demod;
+  host::AudioChannel audioChannel = host::AudioChannel::Mixed;
   bool raw = false;
   bool usos = true;
   bool all = false;
@@ -103,6 +109,9 @@ struct Options {
   double speedErrorPct = 0;
   sim::Channel channel;
 };
+
+// The longest opening encode makes before the text.
+constexpr double kMaxLeadSeconds = 60;
 
 class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -141,7 +150,8 @@ sim::TwoPath Fading(const char* text) {
 Options Parse(int argc, char** argv) {
   if (argc < 2) throw UsageError("missing command: decode or encode (see --help)");
   enum { kBits = 1000, kStop, kSquelch, kNoAfc, kNoUsos, kRaw, kRate, kLead, kSnr, kSeed, kFade, kMistune,
-         kSpeedError, kFading, kSelective, kDrift, kInterferer, kImpulses, kClip, kAll, kSearch };
+         kSpeedError, kFading, kSelective, kDrift, kInterferer, kImpulses, kClip, kLevel, kAll, kSearch,
+         kChannel, kListAudio };
   static const option longOptions[] = {
       {"baud", required_argument, nullptr, 'b'},  {"bits", required_argument, nullptr, kBits},
       {"stop", required_argument, nullptr, kStop}, {"mark", required_argument, nullptr, 'm'},
@@ -155,9 +165,11 @@ Options Parse(int argc, char** argv) {
       {"fading", required_argument, nullptr, kFading}, {"selective", required_argument, nullptr, kSelective},
       {"drift", required_argument, nullptr, kDrift}, {"interferer", required_argument, nullptr, kInterferer},
       {"impulses", required_argument, nullptr, kImpulses}, {"clip", required_argument, nullptr, kClip},
+      {"level", required_argument, nullptr, kLevel},
       {"all", no_argument, nullptr, kAll}, {"search", no_argument, nullptr, kSearch},
       {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},     {nullptr, 0, nullptr, 0}};
+      {"version", no_argument, nullptr, 'V'},     {"channel", required_argument, nullptr, kChannel},
+      {"list-audio", no_argument, nullptr, kListAudio}, {nullptr, 0, nullptr, 0}};
   Options o;
   // The command comes first; options may stand before or after the file name.
   const bool hasCommand = argv[1][0] != '-';
@@ -210,6 +222,12 @@ Options Parse(int argc, char** argv) {
         break;
       }
       case kClip: o.channel.clipDb = Number(optarg, "--clip"); break;
+      case kLevel: o.channel.levelDb = Number(optarg, "--level"); break;
+      case kChannel:
+        if (!host::ParseAudioChannel(optarg, o.audioChannel))
+          throw UsageError(std::string("--channel takes left or right, not ") + optarg);
+        break;
+      case kListAudio: o.command = "list-audio"; return o;
       case 'h': o.command = "help"; return o;
       case 'V': o.command = "version"; return o;
       default:
@@ -228,6 +246,7 @@ Options Parse(int argc, char** argv) {
   if (o.frame.stopBits != 1 && o.frame.stopBits != 1.5 && o.frame.stopBits != 2) throw UsageError("--stop must be 1, 1.5 or 2");
   if (!(o.tones.markHz > 100 && o.tones.shiftHz > 0)) throw UsageError("--mark and --shift must be positive");
   if (!(o.rate >= 4000 && o.rate <= 192000)) throw UsageError("--rate must be between 4000 and 192000");
+  if (!(o.lead >= 0 && o.lead <= kMaxLeadSeconds)) throw UsageError("--lead must be from 0 to 60 seconds");
   if (o.command == "encode" && o.output.empty()) throw UsageError("encode needs -o OUT.wav or -o -");
   if (o.tones.markHz + o.tones.shiftHz + std::fabs(o.mistune) + std::fabs(o.channel.driftHz) / 2 >= o.rate / 2) {
     throw UsageError("tones above half the sample rate");
@@ -243,7 +262,10 @@ Options Parse(int argc, char** argv) {
 // ---- decode ----
 
 int Decode(const Options& o) {
-  auto source = host::OpenAudioSource(o.input);
+  auto source = host::OpenAudioSource(o.input, 48000, o.audioChannel);
+  const std::string what = o.input == "-" ? "standard input" : o.input;
+  const std::string refused = modem::CheckSampleRate(source->sampleRate(), o.tones, what);
+  if (!refused.empty()) throw std::runtime_error(refused);
   // With --search the demodulator comes with a finder that retunes it; without, it is alone.
   std::optional<modem::Demodulator> demod;
   std::optional<modem::SearchingDecoder> searching;
@@ -309,7 +331,10 @@ int Decode(const Options& o) {
 // Every signal in the passband: each one's text gathered into lines, each line printed with the
 // signal's mark tone in front when it ends (or the signal does).
 int DecodeAll(const Options& o) {
-  auto source = host::OpenAudioSource(o.input);
+  auto source = host::OpenAudioSource(o.input, 48000, o.audioChannel);
+  const std::string what = o.input == "-" ? "standard input" : o.input;
+  const std::string refused = modem::CheckSampleRate(source->sampleRate(), o.tones, what);
+  if (!refused.empty()) throw std::runtime_error(refused);
   modem::PassbandDecoder decoder(source->sampleRate(), o.tones, o.frame, o.demod);
   struct Station {
     modem::ita2::Decoder baudot;
@@ -387,6 +412,12 @@ std::string ReadText(const std::string& name) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// True when the radio path asks for more than white noise and one selective fade: fading,
+// drift, interference, clicks, level and clipping work on the whole transmission at once.
+bool WholePath(const sim::Channel& c) {
+  return c.twoPath || c.selectiveSpreadHz > 0 || c.driftHz != 0 || !c.interferers.empty() || c.impulses || c.clipDb || c.levelDb != 0;
+}
+
 int Encode(const Options& o) {
   const std::string text = ReadText(o.input);
   std::vector<std::uint8_t> codes;
@@ -404,22 +435,80 @@ int Encode(const Options& o) {
   modem::Frame sentFrame = o.frame;
   sentFrame.baud *= 1 + o.speedErrorPct / 100;
   mod.SetFrame(sentFrame);
+  const bool whole = WholePath(o.channel);
+
+  // The noise is set against the power of the steady tones (the modulator's amplitude does not
+  // change from mark to space), known before the first sample is made.
+  std::optional<sim::GaussianNoise> noise;
+  double sd = 0, scale = 1;
+  if (o.channel.snrDb && !whole) {
+    modem::Modulator probe(o.rate, sent);
+    std::vector<float> tone;
+    probe.KeyUp(tone);
+    tone.clear();
+    probe.Mark(1.0, tone);
+    double power = 0;
+    for (float v : tone) power += double(v) * v;
+    power /= double(std::max<std::size_t>(tone.size(), 1));
+    const double variance = sim::NoiseVarianceForSnr(power, *o.channel.snrDb, o.rate);
+    noise.emplace(o.channel.seed);
+    // Signal and noise scaled together so that the sum stays inside the 16-bit range.
+    scale = std::min(1.0, 0.25 / std::sqrt(power + variance));
+    sd = std::sqrt(variance);
+  }
+  std::optional<sim::ToneFade> fade;
+  if (o.channel.fadeLength > 0 && !whole) fade.emplace(sent.SpaceOnAir(), o.rate);
+
+  // The audio goes out as it is made, a block at a time, so that memory stays small whatever
+  // the length of the text and a reader of standard output hears it at once. A simulated radio
+  // path with fading, drift, interference, clicks or clipping needs the whole transmission
+  // first: those test files are made in memory.
+  auto sink = host::OpenAudioSink(o.output, o.rate, o.audioChannel);
+  constexpr std::size_t kBlock = 16384;
   std::vector<float> audio;
+  std::size_t made = 0;  // samples written so far
+  auto write = [&](bool all) {
+    if (whole && !all) return;
+    if (audio.size() < kBlock && !all) return;
+    if (whole) {
+      sim::Apply(o.channel, audio, o.rate, sent, o.frame);
+    } else {
+      for (std::size_t i = 0; i < audio.size(); ++i) {
+        if (fade) {
+          // A selective fade: the space tone sinks to nothing and comes back, over fadeLength seconds.
+          const double t = (double(made + i) / o.rate - o.channel.fadeStart) / o.channel.fadeLength;
+          const double depth = (t > 0 && t < 1) ? std::pow(std::sin(3.14159265358979 * t), 2) : 0.0;
+          audio[i] = fade->Apply(audio[i], depth);
+        }
+        if (noise) audio[i] = static_cast<float>(std::clamp((audio[i] + sd * noise->Next()) * scale, -1.0, 1.0));
+      }
+    }
+    sink->Write(audio.data(), audio.size());
+    made += audio.size();
+    audio.clear();
+  };
+
   mod.KeyUp(audio);
   // The opening: LTRS characters for Baudot (what a teleprinter sends), plain mark for ASCII.
   if (o.frame.dataBits == 5) {
     const double frameSeconds = sentFrame.BitsPerFrame() / sentFrame.baud;
-    for (double t = 0; t + frameSeconds <= o.lead + 1e-9; t += frameSeconds) mod.Character(modem::ita2::kLtrs, audio);
+    for (double t = 0; t + frameSeconds <= o.lead + 1e-9; t += frameSeconds) {
+      mod.Character(modem::ita2::kLtrs, audio);
+      write(false);
+    }
   } else {
-    mod.Mark(o.lead, audio);
+    for (double t = 0; t < o.lead; t += 1.0) {
+      mod.Mark(std::min(1.0, o.lead - t), audio);
+      write(false);
+    }
   }
-  for (std::uint8_t c : codes) mod.Character(c, audio);
+  for (std::uint8_t c : codes) {
+    mod.Character(c, audio);
+    write(false);
+  }
   mod.Mark(0.2, audio);
   mod.KeyDown(audio);
-
-  sim::Apply(o.channel, audio, o.rate, sent, o.frame);
-  auto sink = host::OpenAudioSink(o.output, o.rate);
-  sink->Write(audio.data(), audio.size());
+  write(true);
   sink->Drain();
   return 0;
 }
@@ -441,6 +530,18 @@ int main(int argc, char** argv) {
   if (options.command == "version") {
     std::puts(kVersion);
     return 0;
+  }
+  if (options.command == "list-audio") {
+    std::fputs(host::ListAudioDevices().c_str(), stdout);
+    return 0;
+  }
+  if (options.command == "encode") {
+    // Never over the text being read, nor over a file that is not a recording.
+    const std::string refused = host::CheckAudioOutput(options.output, options.input);
+    if (!refused.empty()) {
+      std::fprintf(stderr, "ttytu: %s\n", refused.c_str());
+      return 2;
+    }
   }
   try {
     if (options.command == "encode") return Encode(options);

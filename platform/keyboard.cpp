@@ -25,6 +25,11 @@ void Keyboard::Discard() {
   typed_.clear();
 }
 
+void Keyboard::DiscardFunctionKeys() {
+  Pump();
+  functionKeys_.clear();
+}
+
 void ScriptedKeys::Type(std::string_view text, std::int64_t atMs) {
   for (char c : text) pending_.push_back({atMs, false, KeyPress::Char(static_cast<std::uint8_t>(c)), 0});
 }

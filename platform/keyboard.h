@@ -54,11 +54,18 @@ class Keyboard {
 
   // Non-blocking poll of the typed stream.
   std::optional<KeyPress> Poll();
+  // True when a typed key is waiting; it stays for the next Poll.
+  bool KeyWaiting() {
+    Pump();
+    return !typed_.empty();
+  }
   // Next pending function-key event (1..10), if any. Does not read the device: events
   // arrive with Poll and Pump, which the main loop runs once per pass.
   std::optional<int> PollFunctionKey();
   // Drops every typed key waiting (function-key events stay).
   void Discard();
+  // Drops every function-key event waiting (typed keys stay).
+  void DiscardFunctionKeys();
   bool Exhausted() const { return source_ && source_->Exhausted() && typed_.empty(); }
 
   void Pump() {

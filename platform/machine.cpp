@@ -26,6 +26,11 @@ SerialDriver* Machine::ComByName(const std::string& name) {
   return nullptr;
 }
 
+void Machine::SetUartClock(std::uint16_t base, double hz) {
+  for (auto& u : uarts_)
+    if (u->base() != 0 && u->base() == (base & ~7u)) u->SetClockHz(hz);
+}
+
 std::uint8_t Machine::In(std::uint16_t port) {
   for (auto& u : uarts_)
     if (u->base() != 0 && (port & ~7u) == u->base()) return u->In(port & 7);

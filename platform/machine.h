@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "platform/printer.h"
+#include "platform/radio_info.h"
 #include "platform/serial.h"
 #include "platform/text_screen.h"
 
@@ -48,6 +49,13 @@ class Machine {
   // The driver for a device name "COM1"/"COM2", or null.
   SerialDriver* ComByName(const std::string& name);
   void AttachDevice(int n, std::unique_ptr<SerialDevice> device) { com(n).SetDevice(std::move(device)); }
+  // The radio's dial and mode, when one is connected; null otherwise. Not owned.
+  RadioInfo* radio() const { return radio_; }
+  void SetRadio(RadioInfo* radio) { radio_ = radio; }
+
+  // Fits the UART whose base is `base` with a crystal of `hz` (a card with another crystal
+  // than the PC's own); no UART at that base, nothing happens.
+  void SetUartClock(std::uint16_t base, double hz);
 
   // Port I/O: the UART whose base is the port's 8-byte block answers; others read 0xFF.
   std::uint8_t In(std::uint16_t port);
@@ -73,6 +81,7 @@ class Machine {
   std::array<std::unique_ptr<Uart8250>, 2> uarts_;
   std::array<std::unique_ptr<SerialDriver>, 2> com_;
   std::int64_t lastPresentMs_ = 0;
+  RadioInfo* radio_ = nullptr;
 };
 
 }  // namespace platform

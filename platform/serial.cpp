@@ -84,6 +84,12 @@ void Uart8250::Out(int offset, std::uint8_t value) {
   }
 }
 
+void Uart8250::SetClockHz(double hz) {
+  if (hz <= 0 || hz == clockHz_) return;
+  clockHz_ = hz;
+  Apply();
+}
+
 void Uart8250::Apply() {
   if (!device_ || !driver_ || !driver_->IsOpen()) return;
   device_->Configure(Settings());

@@ -83,6 +83,8 @@ class Uart8250 {
   Uart8250(std::uint16_t base, double clockHz) : base_(base), clockHz_(clockHz) {}
   std::uint16_t base() const { return base_; }
   double clockHz() const { return clockHz_; }
+  // The crystal the card is fitted with; the divisor already latched takes the new rate.
+  void SetClockHz(double hz);
   void Attach(SerialDevice* device, SerialDriver* driver) {
     device_ = device;
     driver_ = driver;

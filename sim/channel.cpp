@@ -307,7 +307,8 @@ void Apply(const Channel& channel, std::vector<float>& s, double sampleRate, con
   float peak = 0;
   for (float v : s) peak = std::max(peak, std::fabs(v));
   if (peak * scale > 0.99) scale = 0.99 / peak;
-  for (float& v : s) v = static_cast<float>(v * scale);
+  scale *= std::pow(10.0, channel.levelDb / 20);
+  for (float& v : s) v = std::clamp(static_cast<float>(v * scale), -1.0f, 1.0f);
 }
 
 }  // namespace sim

@@ -141,6 +141,9 @@ struct Channel {
   std::optional<Impulses> impulses;
   std::optional<double> snrDb;  // white noise, signal power over noise power in 3 kHz
   std::optional<double> clipDb; // clip level relative to the amplitude of a clean signal
+  // Level of the file against the usual (dB): far below it a signal is a few steps of a 16-bit
+  // sample, far above it the sound card's full scale clips it.
+  double levelDb = 0;
   std::uint64_t seed = 1;
 };
 

@@ -8,13 +8,17 @@
 #include <string>
 
 #include "afsk/afsk_device.h"
+#include "host/audio.h"
 #include "host/curses_terminal.h"
+#include "host/fsk_device.h"
 #include "host/host_files.h"
 #include "host/host_time.h"
+#include "host/rig.h"
 #include "host/tty_device.h"
 #include "platform/dos_error.h"
 #include "platform/loop_device.h"
 #include "platform/machine.h"
+#include "platform/radio_info.h"
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
 #include "term/core/startup.h"
@@ -29,8 +33,8 @@ constexpr int kFewestRows = 24;
 
 constexpr const char* kUsage =
     "Usage: ttyterm [OPTIONS] [PARMFILE]\n"
-    "A radioteletype (RTTY) station terminal for Baudot and ASCII through a terminal unit\n"
-    "on a serial line.\n"
+    "ttyterm is a radioteletype (RTTY) station terminal for Baudot and ASCII through a\n"
+    "terminal unit on a serial line.\n"
     "\n"
     "  --com1 DEV       device behind COM1: 'loop' (built-in loop-back terminal unit,\n"
     "                   the default), 'afsk' (software terminal unit on a sound card or\n"
@@ -41,19 +45,34 @@ constexpr const char* kUsage =
     "  --lpt3 FILE      file for LPT3 (default LPT3.PRN)\n"
     "  --columns 40|80  screen width (default: 80 when the terminal has 80 columns)\n"
     "\n"
-    "Software terminal unit (--com1 afsk or --com2 afsk):\n"
+    "Software terminal unit (--com1 afsk or --com2 afsk)\n"
     "  --audio-in SRC   received audio: an ALSA capture device such as 'default' or\n"
     "                   'hw:1,0' (the default is 'default'), or a WAV file, played in\n"
     "                   at its own speed\n"
     "  --audio-out DST  transmit audio: an ALSA playback device (default 'default') or\n"
-    "                   a WAV file to write\n"
+    "                   a WAV file to write, made when the transmitter is first keyed\n"
+    "                   (never the input file, nor an existing file that is not WAV)\n"
+    "  --channel left|right  the channel of a stereo device or file that carries the\n"
+    "                   radio (default: both channels)\n"
+    "  --list-audio     list the capture and playback devices and exit\n"
     "  --mark HZ        mark tone (default 2125)\n"
     "  --shift HZ       space tone above mark: 170, 425, 850 or any (default 170)\n"
     "  --reverse        swap mark and space on the air\n"
     "  --squelch DB     receive only while the signal stands DB above the noise\n"
     "                   (default 3; 0: off)\n"
     "  --ptt DEV:LINE   key the transmitter with 'rts' or 'dtr' of serial port DEV\n"
-    "                   while the terminal is in Transmit\n"
+    "                   while the terminal is in Transmit (instead of the radio's own\n"
+    "                   keying when --rig or --rigctld is given)\n"
+    "  --fsk-tx DEV     send as FSK on DEV's TXD, receive through the afsk unit\n"
+    "\n"
+    "The radio through hamlib (keys the afsk unit's transmitter, reads the dial)\n"
+    "  --rig MODEL      hamlib model number of the radio (rigctl --list shows them)\n"
+    "  --rig-port DEV[:SPEED]  the radio's CAT port, optionally with its speed in baud\n"
+    "  --rigctld HOST[:PORT]  use a running rigctld instead (port 4532 unless given)\n"
+    "  --rig-ptt HOW    key the transmitter by 'cat' (the default), 'cm108[:DEV[:BIT]]',\n"
+    "                   'rts[:DEV]', 'dtr[:DEV]' or 'none'\n"
+    "  --rig-conf T=V[,T=V...]  hamlib configuration tokens\n"
+    "\n"
     "  --help           show this text and exit\n"
     "  --version        show the version and exit\n"
     "\n"
@@ -62,6 +81,8 @@ constexpr const char* kUsage =
 struct Options {
   std::string com[2] = {"loop", "loop"};
   afsk::AfskOptions afsk;
+  std::string fskTx;  // serial port that sends as FSK, receiving through the afsk unit
+  host::RigOptions rig;
   std::array<std::string, 3> lpt{"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"};
   int columns = 0;
   std::string commandTail;
@@ -78,12 +99,19 @@ double NumberOption(const char* name, const char* text, double lo, double hi) {
   return v;
 }
 
-// Parses the command line; exits for --help, --version and mistakes.
+// A mistake on the command line: said, and the program ends with status 2.
+[[noreturn]] void Refuse(const std::string& why) {
+  std::fprintf(stderr, "ttyterm: %s\n", why.c_str());
+  std::exit(2);
+}
+
+// Parses the command line; exits for --help, --version, --list-audio and mistakes.
 Options ParseOptions(int argc, char** argv) {
   Options o;
   enum {
     kCom1 = 1, kCom2, kLpt1, kLpt2, kLpt3, kColumns, kHelp, kShowVersion,
-    kAudioIn, kAudioOut, kMark, kShift, kReverse, kSquelch, kPtt
+    kAudioIn, kAudioOut, kMark, kShift, kReverse, kSquelch, kPtt, kChannel, kListAudio, kFskTx,
+    kRig, kRigPort, kRigctld, kRigPtt, kRigConf
   };
   static const option kLong[] = {{"com1", required_argument, nullptr, kCom1},
                                  {"com2", required_argument, nullptr, kCom2},
@@ -98,12 +126,31 @@ Options ParseOptions(int argc, char** argv) {
                                  {"reverse", no_argument, nullptr, kReverse},
                                  {"squelch", required_argument, nullptr, kSquelch},
                                  {"ptt", required_argument, nullptr, kPtt},
+                                 {"channel", required_argument, nullptr, kChannel},
+                                 {"list-audio", no_argument, nullptr, kListAudio},
+                                 {"fsk-tx", required_argument, nullptr, kFskTx},
+                                 {"rig", required_argument, nullptr, kRig},
+                                 {"rig-port", required_argument, nullptr, kRigPort},
+                                 {"rigctld", required_argument, nullptr, kRigctld},
+                                 {"rig-ptt", required_argument, nullptr, kRigPtt},
+                                 {"rig-conf", required_argument, nullptr, kRigConf},
                                  {"help", no_argument, nullptr, kHelp},
                                  {"version", no_argument, nullptr, kShowVersion},
                                  {nullptr, 0, nullptr, 0}};
+  std::string afskGiven;  // the first option given that only the afsk unit takes
+  std::string rigDetailGiven;  // the first radio option that needs --rig or --rigctld
+  bool rigGiven = false, rigctldGiven = false, rigPortGiven = false;
+  auto rigOption = [&](bool (*parse)(const std::string&, host::RigOptions&, std::string&)) {
+    std::string error;
+    if (!parse(optarg, o.rig, error)) Refuse(error);
+  };
   for (;;) {
-    int c = getopt_long(argc, argv, "", kLong, nullptr);
+    int longIndex = -1;
+    int c = getopt_long(argc, argv, "", kLong, &longIndex);
     if (c == -1) break;
+    const std::string given = longIndex >= 0 ? std::string("--") + kLong[longIndex].name : "";
+    if (c >= kAudioIn && c <= kFskTx && afskGiven.empty()) afskGiven = given;
+    if ((c == kRigPort || c == kRigPtt || c == kRigConf) && rigDetailGiven.empty()) rigDetailGiven = given;
     switch (c) {
       case kCom1: o.com[0] = optarg; break;
       case kCom2: o.com[1] = optarg; break;
@@ -133,49 +180,91 @@ Options ParseOptions(int argc, char** argv) {
         }
         break;
       }
+      case kChannel:
+        if (!host::ParseAudioChannel(optarg, o.afsk.channel))
+          Refuse(std::string("--channel takes left or right, not '") + optarg + "'");
+        break;
+      case kListAudio: std::fputs(host::ListAudioDevices().c_str(), stdout); std::exit(0);
+      case kFskTx: o.fskTx = optarg; break;
+      case kRig: rigGiven = true; rigOption(host::ParseRigModelOption); break;
+      case kRigPort: rigPortGiven = true; rigOption(host::ParseRigPortOption); break;
+      case kRigctld: rigctldGiven = true; rigOption(host::ParseRigctldOption); break;
+      case kRigPtt: rigOption(host::ParseRigPttOption); break;
+      case kRigConf: rigOption(host::ParseRigConfOption); break;
       case kHelp: std::fputs(kUsage, stdout); std::exit(0);
       case kShowVersion: std::puts(kVersion); std::exit(0);
       default: std::fputs(kUsage, stderr); std::exit(2);
     }
   }
   if (o.afsk.audioIn == "-" || o.afsk.audioOut == "-") {
-    std::fputs("ttyterm: standard input and output are the screen and keyboard; name an audio file or device\n", stderr);
-    std::exit(2);
+    Refuse("standard input and output are the screen and keyboard; name an audio file or device");
   }
-  if (o.com[0] == "afsk" && o.com[1] == "afsk") {
-    std::fputs("ttyterm: only one port can have the afsk terminal unit\n", stderr);
-    std::exit(2);
-  }
+  if (o.com[0] == "afsk" && o.com[1] == "afsk") Refuse("only one port can have the afsk terminal unit");
+  if (!afskGiven.empty() && o.com[0] != "afsk" && o.com[1] != "afsk")
+    Refuse(afskGiven + " is for the afsk terminal unit; give --com1 afsk or --com2 afsk as well");
+  if (rigGiven && rigctldGiven) Refuse("--rig and --rigctld both name the radio; give one of them");
+  if (rigctldGiven && rigPortGiven) Refuse("--rig-port is for --rig; --rigctld names the daemon's own address");
+  if (!rigDetailGiven.empty() && !rigGiven && !rigctldGiven)
+    Refuse(rigDetailGiven + " needs the radio named by --rig MODEL or --rigctld HOST[:PORT]");
   // What follows the options is the command tail, with the leading blank DOS gave it.
   for (int i = optind; i < argc; ++i) o.commandTail += std::string(" ") + argv[i];
   return o;
 }
 
-// The device behind a COM port, from its command-line name: "loop" the built-in loop-back
-// terminal unit, "afsk" the software terminal unit on the audio named in `afsk`, anything
-// else a serial device path. Returns null with `error` set when the name cannot be used.
-std::unique_ptr<platform::SerialDevice> MakeSerialDevice(const std::string& name, const platform::TimeSource& time,
-                                                         const afsk::AfskOptions& afsk, std::string& error) {
-  if (name == "loop") return std::make_unique<platform::LoopDevice>(time);
-  if (name == "afsk") {
-    auto device = std::make_unique<afsk::AfskDevice>(afsk, time);
-    try {
-      device->Open();
-    } catch (const platform::DosError& e) {
-      error = e.detail();
-      return nullptr;
-    }
-    return device;
+// Opens a device for the driver; false with `error` set to the reason when it cannot be.
+bool OpenDevice(platform::SerialDevice& device, const std::string& prefix, std::string& error) {
+  try {
+    device.Open();
+  } catch (const platform::DosError& e) {
+    error = prefix + e.detail();
+    return false;
   }
+  return true;
+}
+
+// The software terminal unit, keyed by the radio when there is one and no --ptt line; with
+// --fsk-tx it only receives, and the FSK port sends.
+std::unique_ptr<platform::SerialDevice> MakeAfskDevice(const Options& o, const platform::TimeSource& time,
+                                                       const std::shared_ptr<host::Rig>& rig, std::string& error) {
+  auto radioPtt = [&]() -> std::unique_ptr<platform::Ptt> {
+    if (rig && o.afsk.pttPath.empty()) return std::make_unique<host::RigPtt>(rig);
+    return nullptr;
+  };
+  std::unique_ptr<platform::SerialDevice> device;
+  if (o.fskTx.empty()) {
+    device = std::make_unique<afsk::AfskDevice>(o.afsk, time, radioPtt());
+  } else {
+    afsk::AfskOptions receive = o.afsk;
+    receive.receiveOnly = true;
+    receive.pttPath.clear();
+    std::unique_ptr<platform::Ptt> ptt = radioPtt();
+    if (!ptt && !o.afsk.pttPath.empty()) {
+      try {
+        ptt = std::make_unique<host::PttLine>(o.afsk.pttPath, o.afsk.pttLine);
+      } catch (const platform::DosError& e) {
+        error = "push-to-talk " + e.detail();
+        return nullptr;
+      }
+    }
+    device = std::make_unique<host::FskDevice>(std::make_unique<afsk::AfskDevice>(receive, time),
+                                               std::make_unique<host::TtyDevice>(o.fskTx, time), std::move(ptt), time);
+  }
+  if (!OpenDevice(*device, "", error)) return nullptr;
+  return device;
+}
+
+// The device behind a COM port, from its command-line name: "loop" the built-in loop-back
+// terminal unit, "afsk" the software terminal unit, anything else a serial device path.
+// Returns null with `error` set when the name cannot be used.
+std::unique_ptr<platform::SerialDevice> MakeSerialDevice(const std::string& name, const Options& o,
+                                                         const platform::TimeSource& time,
+                                                         const std::shared_ptr<host::Rig>& rig, std::string& error) {
+  if (name == "loop") return std::make_unique<platform::LoopDevice>(time);
+  if (name == "afsk") return MakeAfskDevice(o, time, rig, error);
   // Opened now, so that a wrong path is reported before the screen is taken over; it stays
   // open for the driver.
   auto device = std::make_unique<host::TtyDevice>(name, time);
-  try {
-    device->Open();
-  } catch (const platform::DosError& e) {
-    error = "cannot open " + e.detail();
-    return nullptr;
-  }
+  if (!OpenDevice(*device, "cannot open ", error)) return nullptr;
   return device;
 }
 
@@ -187,11 +276,24 @@ int main(int argc, char** argv) {
   host::HostTime time;
   host::HostFileSystem files;
 
-  // Devices are opened before the screen is taken over, so their errors read plainly.
+  // The radio, when one is named: the afsk unit keys it and the terminal reads its dial. Like
+  // the devices, it is opened before the screen is taken over, so its errors read plainly.
+  std::shared_ptr<host::Rig> rig;
+  std::unique_ptr<platform::RadioInfo> radio;
+  if (opts.rig.Wanted()) {
+    try {
+      rig = std::make_shared<host::Rig>(opts.rig, time);
+    } catch (const host::RigError& e) {
+      std::fprintf(stderr, "ttyterm: %s\n", e.what());
+      return 2;
+    }
+    radio = std::make_unique<host::RigRadioInfo>(rig);
+  }
+
   std::unique_ptr<platform::SerialDevice> devices[2];
   for (int i = 0; i < 2; ++i) {
     std::string error;
-    devices[i] = MakeSerialDevice(opts.com[i], time, opts.afsk, error);
+    devices[i] = MakeSerialDevice(opts.com[i], opts, time, rig, error);
     if (!devices[i]) {
       std::fprintf(stderr, "ttyterm: --com%d %s: %s\n", i + 1, opts.com[i].c_str(), error.c_str());
       return 2;
@@ -215,6 +317,7 @@ int main(int argc, char** argv) {
   platform::Machine machine(cfg, time, files, curses.get());
   machine.screen().SetRenderer(curses.get());
   for (int i = 0; i < 2; ++i) machine.AttachDevice(i + 1, std::move(devices[i]));
+  machine.SetRadio(radio.get());
 
   term::Terminal t(machine);
   t.run.commandTail = opts.commandTail;

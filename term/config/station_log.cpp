@@ -20,13 +20,10 @@ std::string FormatLogRecord(const std::string& dateText, const std::string& time
 
 void LogContact(Terminal& t) {
   SaveCursor(t.screen(), t.status);
-  PreparePrompt(t.screen(), t.layout);
-  const std::optional<std::string> call = AskField(t.m, "ENTER CALLSIGN OF STATION WORKED ");
+  const std::optional<std::string> call =
+      AskFieldOnStatusLine(t.m, t.layout, "ENTER CALLSIGN OF STATION WORKED ");
   std::optional<std::string> comment;
-  if (call) {
-    PreparePrompt(t.screen(), t.layout);
-    comment = AskField(t.m, "ENTER COMMENTS AND/OR OTHER DATA ");
-  }
+  if (call) comment = AskFieldOnStatusLine(t.m, t.layout, "ENTER COMMENTS AND/OR OTHER DATA ");
   // Esc at either question: no record, and LOG.RTY is not even opened.
   if (call && comment && OpenChannel(t, kLogChannel, "LOG.RTY", platform::OpenMode::Append)) {
     // The clock is read when the line is written, not when the questions were asked.

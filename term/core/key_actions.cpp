@@ -82,6 +82,9 @@ void EnterReceive(Terminal& t) {
 }
 
 void EnterTransmit(Terminal& t) {
+  // Back to Transmit before the line had emptied: the switch to Receive still waiting is
+  // called off, or it would unkey the transmitter under the text that is still to go.
+  t.line.receiveSwitchPending = false;
   SetModemControlBits(t.m, t.line, t.line.mcrTransmitBits);
   SetLineModeLabel(t.status, t.line);
   t.transmit.txShift = ShiftState::NONE;

@@ -86,6 +86,8 @@ void StartUp(Terminal& t) {
   Colour(t.screen(), 7, 0);
   scr.Clear();
   t.settings.screenWidth = static_cast<int16>(scr.columns());
+  // No function key acts until the outer cycle binds them again.
+  t.keyBinding = {};
   ShowBanner(scr);
 
   PauseSeconds(t.m, 10);  // up to ten seconds for a key, which is discarded
@@ -134,6 +136,9 @@ void OuterCycle(Terminal& t) {
   LoadKeyLabels(t);
   InstallMainErrorHandler(t.errors);
   OpenSerialLine(t);
+  // Function keys pressed before they were first bound (at the start-up prompts) were never
+  // meant for these handlers: they are dropped, not run later.
+  if (!t.keyBinding[2]) t.m.keyboard().DiscardFunctionKeys();
   t.keyBinding[1] = ToggleKeyLayer;
   t.keyBinding[2] = ToggleLineMode;
   ToggleKeyLayer(t);

@@ -48,6 +48,10 @@ void OpenSerialLine(Terminal& t) {
   // Reading the line status clears whatever the UART latched before the port was opened.
   (void)t.m.In(t.line.lsrPort);
 
+  // The UART runs from the crystal the settings name (XTAL), so the divisors give the speeds
+  // they were worked out for.
+  t.m.SetUartClock(t.line.comBase, t.settings.uartClock);
+
   // The driver opens at 110 baud; speed and frame are programmed into the UART afterwards.
   // RTS is left down and no hand-shake line is waited for, except for a packet controller.
   const std::string options = t.settings.packetMode ? ":110,N,8,1" : ":110,N,7,2,RS,CS0,DS0,CD0";

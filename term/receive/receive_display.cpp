@@ -135,8 +135,7 @@ void StopCapture(Terminal& t) {
 }
 
 void StartCapture(Terminal& t) {
-  PreparePrompt(t.screen(), t.layout);
-  const std::optional<std::string> name = AskField(t.m, "ENTER FILENAME FOR RECEIVING ");
+  const std::optional<std::string> name = AskFieldOnStatusLine(t.m, t.layout, "ENTER FILENAME FOR RECEIVING ");
   if (!name) return;  // Esc: no capture, the name as it was
   t.capture.captureFileName = *name;
   if (t.capture.captureFileName.empty()) return;
@@ -144,8 +143,7 @@ void StartCapture(Terminal& t) {
   t.capture.captureOn = true;
   t.selcal.selcalCapture = false;  // the operator's capture: an end text never closes it
   StorePendingRun(t.capture, common::PendingRun());
-  PreparePrompt(t.screen(), t.layout);
-  const std::optional<std::string> answer = AskField(t.m, "DO YOU WANT COMPRESSION (Y/N) ");
+  const std::optional<std::string> answer = AskFieldOnStatusLine(t.m, t.layout, "DO YOU WANT COMPRESSION (Y/N) ");
   if (!answer) {
     // Esc: the capture just opened ends before anything reached it.
     t.CloseChannel(kCaptureChannel);

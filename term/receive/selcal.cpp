@@ -19,9 +19,8 @@ namespace {
 // the choice in lower case, or 0 for an empty answer.
 char AskRouting(Terminal& t) {
   for (;;) {
-    PreparePrompt(t.screen(), t.layout);
     const std::optional<std::string> answer =
-        AskField(t.m, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ");
+        AskFieldOnStatusLine(t.m, t.layout, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ");
     if (!answer) return 0;  // Esc: SELCAL stays off
     t.selcal.selcalFileName = *answer;
     if (t.selcal.selcalFileName.empty()) return 0;
@@ -45,8 +44,7 @@ void SelcalMenu(Terminal& t) {
   char choice = AskRouting(t);
   std::optional<std::string> fileName;
   if (choice == 'd' || choice == 'b') {
-    PreparePrompt(t.screen(), t.layout);
-    fileName = AskField(t.m, "ENTER SELCAL FILENAME FOR RECEIVING ");
+    fileName = AskFieldOnStatusLine(t.m, t.layout, "ENTER SELCAL FILENAME FOR RECEIVING ");
     if (!fileName) choice = 0;  // Esc: SELCAL stays off
   }
   if (choice == 0) {

@@ -106,9 +106,8 @@ void SwapTransmitBuffer(Terminal& t) {
   if (t.sources.txBufferSwapped) {
     ClearTransmitBuffer(t);
     t.sources.sendFileName = kParkFile;
-    t.errors.fileErrorFlag = false;
-    Attempt(t, [&] { t.channel[kSendChannel] = t.m.files().Open(kParkFile, platform::OpenMode::Input); });
-    if (!t.errors.fileErrorFlag && t.channel[kSendChannel]) {
+    // A file the host will not let us read is reported on the message row like a missing one.
+    if (OpenChannel(t, kSendChannel, kParkFile, platform::OpenMode::Input)) {
       t.sources.sendingFile = true;
       t.sources.parkedText = true;
     }
@@ -127,13 +126,15 @@ void SwapTransmitBuffer(Terminal& t) {
   }
   // The ring is cleared only once its text is safely in the file: a file that cannot be
   // created or written completely leaves the text waiting and the marker off.
+  // A file the host refuses (a folder of that name, no write permission) is reported on the
+  // message row like any other file error.
   bool parked = false;
-  t.errors.fileErrorFlag = false;
-  Attempt(t, [&] {
-    t.channel[kSendChannel] = t.m.files().Open(kParkFile, platform::OpenMode::Output);
-    t.channel[kSendChannel]->Write(waiting);
-    parked = true;
-  });
+  if (OpenChannel(t, kSendChannel, kParkFile, platform::OpenMode::Output)) {
+    Attempt(t, [&] {
+      t.channel[kSendChannel]->Write(waiting);
+      parked = true;
+    });
+  }
   t.CloseChannel(kSendChannel);
   if (parked) {
     t.sources.txBufferSwapped = true;

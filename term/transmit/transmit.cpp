@@ -83,8 +83,8 @@ void StartNextFile(Terminal& t) {
 void AskAndQueueFile(Terminal& t) {
   if (QueueFull(t.sources)) return;
   SaveCursor(t.screen(), t.status);
-  PreparePrompt(t.screen(), t.layout);
-  const std::optional<std::string> answer = AskField(t.m, "ENTER FILENAME FOR TRANSMITTING ");
+  const std::optional<std::string> answer =
+      AskFieldOnStatusLine(t.m, t.layout, "ENTER FILENAME FOR TRANSMITTING ");
   // STOP abandons the file being sent; the next queued one, if any, starts. Esc: nothing.
   if (!answer) {
   } else if (*answer == "STOP" || *answer == "stop") {
@@ -113,19 +113,17 @@ void SendTtyId(Terminal& t) {
 
 void AskOtherCall(Terminal& t) {
   SaveCursor(t.screen(), t.status);
-  PreparePrompt(t.screen(), t.layout);
   t.screen().Beep();
   // Esc keeps the call sign as it was.
-  if (auto call = AskLine(t.m, "ENTER THE CALL SIGN ? ")) t.transmit.otherCall = *call;
+  if (auto call = AskLineOnStatusLine(t.m, t.layout, "ENTER THE CALL SIGN ? ")) t.transmit.otherCall = *call;
   EndDialogue(t);
 }
 
 void AskStoredMessage(Terminal& t) {
   SaveCursor(t.screen(), t.status);
-  PreparePrompt(t.screen(), t.layout);
   t.screen().Beep();
   // Esc keeps the stored message as it was.
-  if (auto message = AskLine(t.m, "ENTER MESSAGE TO STORE ? ")) t.transmit.storedMessage = *message;
+  if (auto message = AskLineOnStatusLine(t.m, t.layout, "ENTER MESSAGE TO STORE ? ")) t.transmit.storedMessage = *message;
   EndDialogue(t);
 }
 

@@ -6,10 +6,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "host/audio.h"
+#include "host/rig.h"
+#include "host/rig_testing.h"
 #include "host/testing.h"
 #include "modem/modem.h"
 #include "platform/clock.h"
@@ -160,6 +165,7 @@ TEST_F(AfskDeviceTest, KeyedTransmitterSendsTonesThatDecodeBack) {
   EXPECT_EQ(DecodeFile(out, Baudot46()), text);
 }
 
+// Never keyed: not a sample is written, and the output file is not even made.
 TEST_F(AfskDeviceTest, UnkeyedBytesTakeTheirFrameTimeButMakeNoSound) {
   auto d = MakeDevice();
   d->Send(0x0A);
@@ -169,9 +175,7 @@ TEST_F(AfskDeviceTest, UnkeyedBytesTakeTheirFrameTimeButMakeNoSound) {
   Run(*d, 200);
   EXPECT_TRUE(d->TransmitterEmpty());
   d.reset();
-  auto src = host::OpenAudioSource(out);
-  float buf[16];
-  EXPECT_EQ(src->Read(buf, 16), 0u);
+  EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 TEST_F(AfskDeviceTest, SameLinesForBothDirectionsKeyWhileThereIsSomethingToSend) {
@@ -301,6 +305,154 @@ TEST_F(AfskDeviceTest, CaptureThatNeverRunsDryCannotHoldTheTerminal) {
   Run(d, 50);
   EXPECT_TRUE(Received().empty());
   EXPECT_FALSE(d.demodulator().SignalPresent());
+}
+
+// Nor keep it busy: it is taken at the speed audio arrives, and between steps the terminal is
+// told to wait rather than woken by a descriptor that is always ready.
+TEST_F(AfskDeviceTest, CaptureThatNeverRunsDryIsTakenInRealTime) {
+  afsk::AfskDevice d(Options("null", out), time);
+  try {
+    d.Open();
+  } catch (const platform::DosError& e) {
+    GTEST_SKIP() << "no ALSA null device: " << e.detail();
+  }
+  d.Configure(Baudot46());
+  const double rate = 8000;  // the rate the options ask for; the null device takes any
+  Run(d, 3000);
+  const double taken = d.inputTaken();
+  const double seconds = 3.0 * afsk::AfskDevice::kCaptureSpeedMargin + afsk::AfskDevice::kCaptureHeadStartSeconds;
+  EXPECT_LE(taken, rate * seconds + 1);
+  EXPECT_GE(taken, rate * 2.9);
+  d.Service(driver);
+  EXPECT_EQ(d.PollFd(), -1) << "a descriptor that is always ready would keep the terminal busy";
+  const std::int64_t wait = d.MsUntilEvent();
+  EXPECT_GT(wait, 0);
+  EXPECT_LE(wait, afsk::AfskDevice::kInputStepMs + 1);
+  // Once that wait is over there is a step to take.
+  time.Advance(wait);
+  d.Service(driver);
+  EXPECT_GT(d.inputTaken(), taken);
+}
+
+}  // namespace
+
+namespace {
+
+// The radio keyed by CAT (hamlib's dummy radio in this process): on with the transmit pattern,
+// off once the ramp down has played, and off when the unit goes while keyed.
+TEST_F(AfskDeviceTest, RadioPttFollowsTheTransmitter) {
+  host::RigOptions radio;
+  radio.model = host::kRigModelDummy;
+  auto rig = std::make_shared<host::Rig>(radio, time);
+  auto d = std::make_unique<afsk::AfskDevice>(Options(in, out), time, std::make_unique<host::RigPtt>(rig));
+  d->Open();
+  d->Configure(Baudot46());
+  d->SetKeyingLines(0, kMcrRts);
+  EXPECT_EQ(host::testing::RadioKeyed(*rig), false);
+  d->SetModemControl(kMcrRts);
+  EXPECT_EQ(host::testing::RadioKeyed(*rig), true);
+  d->Send(0x0A);
+  Run(*d, 400);
+  EXPECT_EQ(host::testing::RadioKeyed(*rig), true) << "released while still in Transmit";
+  d->SetModemControl(0);
+  Run(*d, 100);
+  EXPECT_EQ(host::testing::RadioKeyed(*rig), false);
+  EXPECT_TRUE(d->TakeNotices().empty());
+
+  d->SetModemControl(kMcrRts);
+  ASSERT_EQ(host::testing::RadioKeyed(*rig), true);
+  d.reset();
+  EXPECT_EQ(host::testing::RadioKeyed(*rig), false) << "left keyed by a unit that went away";
+}
+
+// What the output may not overwrite is refused at opening and left as it was; a new file is
+// made only when the transmitter is first keyed.
+TEST_F(AfskDeviceTest, OutputThatWouldDestroyAFileIsRefusedAndUntouched) {
+  const std::string parms = TempPath("MYPARMS.RTY");
+  const std::string link = TempPath("same.wav");
+  {
+    std::ofstream f(parms, std::ios::binary);
+    f << "TIME=UTC\r\n";
+  }
+  std::filesystem::create_symlink(in, link);
+  const auto inSize = std::filesystem::file_size(in);
+  struct Case {
+    const char* what;
+    std::string output;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"the input itself", in, "audio input as well"},
+      {"the input by another name", link, "audio input as well"},
+      {"a parameter file", parms, "not a WAV file"},
+      {"a folder that is not there", TempPath("nowhere/out.wav"), "nowhere"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    afsk::AfskDevice d(Options(in, c.output), time);
+    try {
+      d.Open();
+      ADD_FAILURE() << "opened";
+    } catch (const platform::DosError& e) {
+      EXPECT_EQ(e.code(), platform::kDeviceUnavailable);
+      EXPECT_NE(e.detail().find(c.said), std::string::npos) << e.detail();
+    }
+  }
+  EXPECT_EQ(std::filesystem::file_size(in), inSize);
+  std::ifstream f(parms, std::ios::binary);
+  const std::string kept((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(kept, "TIME=UTC\r\n");
+  std::filesystem::remove(parms);
+  std::filesystem::remove(link);
+
+  auto d = MakeDevice();
+  Run(*d, 100);
+  EXPECT_FALSE(std::filesystem::exists(out)) << "made before the first transmission";
+  d->SetModemControl(kMcrRts | kMcrDtr);
+  EXPECT_TRUE(std::filesystem::exists(out));
+}
+
+// Receive only (FSK sends elsewhere): no output is opened, not even a named one.
+TEST_F(AfskDeviceTest, ReceiveOnlyOpensNoOutput) {
+  afsk::AfskOptions o = Options(in, in);
+  o.receiveOnly = true;
+  const auto inSize = std::filesystem::file_size(in);
+  afsk::AfskDevice d(o, time);
+  d.Open();
+  d.Configure(Baudot46());
+  d.SetKeyingLines(0, kMcrRts);
+  d.SetModemControl(kMcrRts);
+  Run(d, 3000);
+  EXPECT_EQ(Received(), sent);
+  EXPECT_EQ(std::filesystem::file_size(in), inSize);
+}
+
+}  // namespace
+
+namespace {
+
+// A WAV header with an absurd rate is refused at opening, at once, instead of setting up
+// filters for it.
+TEST_F(AfskDeviceTest, InputRateTheModemCannotTakeIsRefused) {
+  const std::string odd = TempPath("odd-rate.wav");
+  for (double rate : {2147483647.0, 3000.0}) {
+    SCOPED_TRACE(rate);
+    {
+      auto sink = host::OpenAudioSink(odd, rate);
+      const float silence[4] = {};
+      sink->Write(silence, 4);
+    }
+    afsk::AfskDevice d(Options(odd, out), time);
+    try {
+      d.Open();
+      ADD_FAILURE() << "opened";
+    } catch (const platform::DosError& e) {
+      EXPECT_EQ(e.code(), platform::kDeviceUnavailable);
+      EXPECT_NE(e.detail().find("sample rate"), std::string::npos) << e.detail();
+      EXPECT_NE(e.detail().find("odd-rate.wav"), std::string::npos) << e.detail();
+    }
+  }
+  std::filesystem::remove(odd);
 }
 
 }  // namespace

@@ -37,5 +37,23 @@ if command -v minimodem >/dev/null; then
   check "minimodem decodes the transmitted audio" \
     bash -c "minimodem --rx -q -f '$E2E_DIR/out.wav' rtty -M 2125 -S 2295 2>/dev/null | tee '$E2E_DIR/mm.txt' | grep -q 'RYRY DE N0CALL 73'"
 fi
+# A capture device that never runs dry (ALSA's null device) is read at the speed audio
+# arrives: the idle terminal leaves the processor alone.
+e2e_start 80 25 --com1 afsk --audio-in null --audio-out "$E2E_DIR/null-out.wav"
+e2e_wait_for "Press any key" > /dev/null
+e2e_keys Space
+check "key line on the null device" e2e_wait_for "1KEYS   2RECV N" 20
+pid=$(pgrep -n -f "^$E2E_BIN --com1 afsk --audio-in null")
+oncpu() { awk '{print $1}' "/proc/$pid/schedstat"; }
+if [ -n "$pid" ]; then
+  t0=$(oncpu); sleep 3; t1=$(oncpu)
+  percent=$(awk -v a="$t0" -v b="$t1" 'BEGIN {printf "%d", (b - a) / 3e9 * 100}')
+  echo "idle on the null capture device: $percent% of one core"
+  check "idle on the null capture device: well under a core" test "$percent" -lt 25
+else
+  check "ttyterm running on the null capture device" false
+fi
+e2e_stop
+
 [ "$E2E_FAILS" -ne 0 ] && { echo "--- ttytu:"; cat "$E2E_DIR/tu.txt"; echo "--- minimodem:"; cat "$E2E_DIR/mm.txt" 2>/dev/null; }
 e2e_finish

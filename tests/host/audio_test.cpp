@@ -11,7 +11,10 @@
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/testing.h"
@@ -153,6 +156,219 @@ TEST(AudioDevices, AlsaNullDevicePlaysAndCaptures) {
   EXPECT_FALSE(src->ended());
   float buf[64];
   EXPECT_LE(src->Read(buf, 64), 64u);
+}
+
+// A sound card as USB codecs are: 16-bit stereo only, no float samples. ALSA's own plugins make
+// one from a private configuration: capture reads a raw file, playback writes one.
+class FileBackedDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder = host::testing::MakeTempFolder("audio_alsa");
+    captureFile = folder + "/capture.raw";
+    playbackFile = folder + "/playback.raw";
+    const std::string config = folder + "/asound.conf";
+    std::ofstream c(config);
+    auto device = [](const std::string& name, const std::string& file, const std::string& direction) {
+      // linear: integer formats only, 16-bit underneath; file: the raw data; multi: two channels.
+      return "pcm." + name + " { type linear slave { format S16_LE pcm { type file " + direction + " \"" + file +
+             "\" format raw slave.pcm { type multi slaves.a.pcm null slaves.a.channels 2 " +
+             "bindings.0.slave a bindings.0.channel 0 bindings.1.slave a bindings.1.channel 1 } } } " +
+             "hint { show on description \"" + name + " test device\" } }\n";
+    };
+    c << "</usr/share/alsa/alsa.conf>\n"
+      << device("codec_in", captureFile, "file \"/dev/null\" infile")
+      << device("codec_out", playbackFile, "file");
+    c.close();
+    environment = std::make_unique<host::testing::ScopedEnvironment>("ALSA_CONFIG_PATH", config);
+  }
+  void TearDown() override {
+    environment.reset();
+    std::filesystem::remove_all(folder);
+  }
+
+  // Raw 16-bit little-endian stereo frames.
+  void WriteCapture(const std::vector<std::pair<int, int>>& frames) const {
+    std::string bytes;
+    for (auto [l, r] : frames) {
+      for (int v : {l, r}) {
+        bytes.push_back(static_cast<char>(v & 0xFF));
+        bytes.push_back(static_cast<char>((v >> 8) & 0xFF));
+      }
+    }
+    std::ofstream(captureFile, std::ios::binary) << bytes;
+  }
+  std::vector<std::pair<int, int>> ReadPlayback() const {
+    std::ifstream f(playbackFile, std::ios::binary);
+    const std::string b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    std::vector<std::pair<int, int>> frames;
+    auto at = [&b](std::size_t i) {
+      return static_cast<std::int16_t>(static_cast<std::uint8_t>(b[i]) | (static_cast<std::uint8_t>(b[i + 1]) << 8));
+    };
+    for (std::size_t i = 0; i + 4 <= b.size(); i += 4) frames.emplace_back(at(i), at(i + 2));
+    return frames;
+  }
+
+  std::string folder, captureFile, playbackFile;
+  std::unique_ptr<host::testing::ScopedEnvironment> environment;
+};
+
+TEST_F(FileBackedDevice, SixteenBitStereoCaptureGivesTheChosenChannel) {
+  std::vector<std::pair<int, int>> frames;
+  for (int i = 0; i < 400; ++i) frames.emplace_back(i * 50 - 10000, 3000 - i * 10);
+  WriteCapture(frames);
+  struct Case {
+    host::AudioChannel channel;
+    const char* what;
+  };
+  for (const Case& c : {Case{host::AudioChannel::Left, "left"}, Case{host::AudioChannel::Right, "right"},
+                        Case{host::AudioChannel::Mixed, "mixed"}}) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<host::AudioSource> src;
+    try {
+      src = host::OpenAudioSource("codec_in", 48000, c.channel);
+    } catch (const std::runtime_error& e) {
+      FAIL() << e.what();
+    }
+    const std::string how = src->Description();
+    EXPECT_NE(how.find("2 channels"), std::string::npos) << how;
+    EXPECT_EQ(how.find("FLOAT"), std::string::npos) << how;
+    EXPECT_DOUBLE_EQ(src->sampleRate(), 48000);
+    std::vector<float> got;
+    float buf[128];
+    for (int tries = 0; got.size() < frames.size() && tries < 1000; ++tries) {
+      const std::size_t n = src->Read(buf, 128);
+      got.insert(got.end(), buf, buf + n);
+      if (n == 0) host::testing::WaitReadable(src->PollFd(), 10);
+    }
+    ASSERT_GE(got.size(), frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      const double l = frames[i].first / 32768.0, r = frames[i].second / 32768.0;
+      const double want = c.channel == host::AudioChannel::Left    ? l
+                          : c.channel == host::AudioChannel::Right ? r
+                                                                   : (l + r) / 2;
+      ASSERT_NEAR(got[i], want, 1e-4) << i;
+    }
+  }
+}
+
+TEST_F(FileBackedDevice, SixteenBitStereoPlaybackOnTheChosenChannel) {
+  std::vector<float> ramp(480);
+  for (std::size_t i = 0; i < ramp.size(); ++i) ramp[i] = static_cast<float>(i) / 1000.0f - 0.2f;
+  struct Case {
+    host::AudioChannel channel;
+    bool left, right;
+  };
+  for (const Case& c : {Case{host::AudioChannel::Left, true, false}, Case{host::AudioChannel::Right, false, true},
+                        Case{host::AudioChannel::Mixed, true, true}}) {
+    SCOPED_TRACE(static_cast<int>(c.channel));
+    {
+      auto sink = host::OpenAudioSink("codec_out", 48000, c.channel);
+      EXPECT_NE(sink->Description().find("2 channels"), std::string::npos) << sink->Description();
+      sink->Write(ramp.data(), ramp.size());
+      for (int i = 0; i < 100 && sink->Pending() > 0; ++i) host::testing::WaitReadable(-1, 5);
+    }
+    const auto frames = ReadPlayback();
+    ASSERT_GE(frames.size(), ramp.size());
+    for (std::size_t i = 0; i < ramp.size(); ++i) {
+      const int v = static_cast<int>(std::lround(ramp[i] * 32767.0));
+      ASSERT_NEAR(frames[i].first, c.left ? v : 0, 1) << i;
+      ASSERT_NEAR(frames[i].second, c.right ? v : 0, 1) << i;
+    }
+  }
+}
+
+TEST_F(FileBackedDevice, ListNamesTheDevicesOfTheConfiguration) {
+  const std::string list = host::ListAudioDevices();
+  const auto capture = list.find("Capture devices");
+  const auto playback = list.find("Playback devices");
+  ASSERT_NE(capture, std::string::npos) << list;
+  ASSERT_NE(playback, std::string::npos) << list;
+  EXPECT_NE(list.find("\n  codec_in\n", capture), std::string::npos) << list;
+  EXPECT_NE(list.find("codec_in test device"), std::string::npos) << list;
+}
+
+// ALSA's null device and the same through its plug layer open at the rate asked for, in a
+// format of their choice, and say how.
+TEST(AudioDevices, NullAndPlugDevicesOpenAtTheRateAsked) {
+  for (const char* name : {"null", "plug:null", "plug:'null'"}) {
+    SCOPED_TRACE(name);
+    std::unique_ptr<host::AudioSource> src;
+    std::unique_ptr<host::AudioSink> sink;
+    try {
+      src = host::OpenAudioSource(name, 44100);
+      sink = host::OpenAudioSink(name, 11025, host::AudioChannel::Right);
+    } catch (const std::runtime_error& e) {
+      GTEST_SKIP() << "no ALSA null device: " << e.what();
+    }
+    EXPECT_DOUBLE_EQ(src->sampleRate(), 44100);
+    EXPECT_DOUBLE_EQ(sink->sampleRate(), 11025);
+    EXPECT_EQ(src->Description().rfind(std::string(name) + ": ", 0), 0u) << src->Description();
+    EXPECT_NE(sink->Description().find("11025 Hz"), std::string::npos) << sink->Description();
+    std::vector<float> tone(1000, 0.25f);
+    sink->Write(tone.data(), tone.size());
+    float buf[256];
+    EXPECT_LE(src->Read(buf, 256), 256u);
+  }
+}
+
+TEST(AudioDevices, ErrorsNameTheDeviceAndPointAtTheList) {
+  for (bool capture : {true, false}) {
+    try {
+      if (capture) host::OpenAudioSource("no-such-device-here");
+      else host::OpenAudioSink("no-such-device-here");
+      ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_NE(what.find("no-such-device-here"), std::string::npos) << what;
+      EXPECT_NE(what.find("--list-audio"), std::string::npos) << what;
+    }
+  }
+}
+
+TEST(AudioFiles, StereoFileGivesTheChosenChannel) {
+  const std::string path = TempPath("stereo-choice.wav");
+  const float frames[] = {0.2f, 0.4f, -0.5f, 0.1f};
+  ASSERT_TRUE(WriteFloatWav(path, 8000, 2, frames, 2));
+  auto left = host::OpenAudioSource(path, 48000, host::AudioChannel::Left);
+  EXPECT_EQ(ReadAll(*left), (std::vector<float>{0.2f, -0.5f}));
+  auto right = host::OpenAudioSource(path, 48000, host::AudioChannel::Right);
+  EXPECT_EQ(ReadAll(*right), (std::vector<float>{0.4f, 0.1f}));
+  std::filesystem::remove(path);
+}
+
+TEST(AudioFiles, OutputCheckRefusesWhatWouldDestroyAFile) {
+  const std::string folder = host::testing::MakeTempFolder("audio_check");
+  const std::string in = folder + "/in.wav", wav = folder + "/old.wav", text = folder + "/PARMS.RTY",
+                    empty = folder + "/empty.wav", link = folder + "/link.wav";
+  const float one = 0.1f;
+  ASSERT_TRUE(WriteFloatWav(in, 8000, 1, &one, 1));
+  ASSERT_TRUE(WriteFloatWav(wav, 8000, 1, &one, 1));
+  std::ofstream(text) << "TIME=UTC\r\n";
+  std::ofstream(empty).close();
+  std::filesystem::create_hard_link(in, link);
+  struct Case {
+    std::string output, input;
+    const char* refusal;  // part of the reason, or null when the output may be written
+  };
+  const Case cases[] = {
+      {folder + "/new.wav", in, nullptr},
+      {wav, in, nullptr},
+      {empty, in, nullptr},
+      {"default", in, nullptr},
+      {"-", "-", nullptr},
+      {in, in, "audio input as well"},
+      {link, in, "audio input as well"},
+      {folder + "/./in.wav", in, "audio input as well"},
+      {text, in, "not a WAV file"},
+      {folder + "/missing/new.wav", in, "cannot make the file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    const std::string why = host::CheckAudioOutput(c.output, c.input);
+    if (!c.refusal) EXPECT_EQ(why, "");
+    else EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -4,14 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/fsk_device.h"
-#include "platform/dos_error.h"
+#include "host/testing.h"
 #include "host/tty_device.h"
-#include "pty.h"
+#include "platform/dos_error.h"
 
 namespace {
 
@@ -73,6 +75,18 @@ class LoggedPtt : public platform::Ptt {
   std::string failure_;
 };
 
+// Bytes move through a pseudo-terminal asynchronously; waits are bounded by this.
+constexpr auto kPatience = std::chrono::seconds(3);
+constexpr int kPatienceMs = 3000;
+
+class Pty : public host::testing::PseudoTerminal {
+ public:
+  std::vector<std::uint8_t> Read(std::size_t n, const std::function<void()>& meanwhile) const {
+    return PseudoTerminal::Read(n, kPatienceMs, meanwhile);
+  }
+  void Write(const std::vector<std::uint8_t>& bytes) const { ASSERT_TRUE(PseudoTerminal::Write(bytes)); }
+};
+
 LineSettings Baudot() {
   LineSettings s;
   s.baud = 115200.0 / 2504;
@@ -110,7 +124,7 @@ class FskDeviceTest : public ::testing::Test {
   }
 
   platform::SimTime time;
-  testsupport::Pty pty;
+  Pty pty;
   Log log;
   ReceivingUnit* receiving = nullptr;
   platform::Uart8250 uart{0x3F8, 115200};
@@ -120,14 +134,14 @@ class FskDeviceTest : public ::testing::Test {
 
 TEST_F(FskDeviceTest, BaudotGoesOutOnTheFskPortOnlyAndBothSidesHearTheFrame) {
   Make();
-  const termios2 t = pty.Settings();
-  EXPECT_EQ(t.c_ospeed, 46u);
-  EXPECT_EQ(t.c_cflag & CSTOPB, static_cast<tcflag_t>(CSTOPB));
+  const host::testing::TtyModes t = pty.Modes();
+  EXPECT_EQ(t.ospeed, 46u);
+  EXPECT_TRUE(t.twoStopBits);
   // Some kernels' pseudo-terminals keep 8 bits; the port then says so once, through this device.
   const auto notices = device->TakeNotices();
   const bool refusalSaid =
       std::find(notices.begin(), notices.end(), pty.path() + ": CANNOT SET 5 DATA BITS") != notices.end();
-  EXPECT_EQ(refusalSaid, (t.c_cflag & CSIZE) != CS5);
+  EXPECT_EQ(refusalSaid, t.dataBits != 5);
   ASSERT_EQ(log.configured.size(), 1u);
   EXPECT_EQ(log.configured[0], Baudot());
 
@@ -144,7 +158,7 @@ TEST_F(FskDeviceTest, ReceivedBytesComeFromTheUnitAndFromTheLine) {
   receiving->heard = {0x03, 0x19};
   pty.Write({0x05});
   std::vector<std::uint8_t> got;
-  const auto until = std::chrono::steady_clock::now() + testsupport::Pty::kPatience;
+  const auto until = std::chrono::steady_clock::now() + kPatience;
   while (got.size() < 3 && std::chrono::steady_clock::now() < until) {
     device->Service(driver);
     for (std::uint8_t b : Received()) got.push_back(b);

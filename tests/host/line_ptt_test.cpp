@@ -4,19 +4,20 @@
 
 #include <string>
 
-#include "host/line_ptt.h"
+#include "host/testing.h"
+#include "host/tty_device.h"
 #include "platform/dos_error.h"
-#include "pty.h"
 
 namespace {
 
 using platform::uart::kMcrRts;
 
 // A pseudo-terminal has no modem lines: keying fails, and says why instead of a number.
-TEST(LinePtt, AFailureIsTheSystemsReason) {
-  testsupport::Pty pty;
+TEST(PttLine, AFailureIsTheSystemsReason) {
+  host::testing::PseudoTerminal pty;
   ASSERT_TRUE(pty.ok());
-  host::LinePtt ptt(pty.path(), kMcrRts);
+  host::PttLine line(pty.path(), kMcrRts);
+  platform::Ptt& ptt = line;
   EXPECT_EQ(ptt.Name(), pty.path());
   const std::string why = ptt.Key(true);
   EXPECT_FALSE(why.empty());
@@ -24,9 +25,9 @@ TEST(LinePtt, AFailureIsTheSystemsReason) {
   EXPECT_EQ(ptt.Key(false), why);
 }
 
-TEST(LinePtt, APortThatCannotOpenIsDeviceUnavailable) {
+TEST(PttLine, APortThatCannotOpenIsDeviceUnavailable) {
   try {
-    host::LinePtt ptt("/nonexistent/ttyPTT", kMcrRts);
+    host::PttLine ptt("/nonexistent/ttyPTT", kMcrRts);
     FAIL() << "opened";
   } catch (const platform::DosError& e) {
     EXPECT_EQ(e.code(), platform::kDeviceUnavailable);

@@ -1,20 +1,8 @@
 // The radio through hamlib: its dummy radio in this process, and a rigctld on 127.0.0.1 that
 // the tests start and stop themselves; the command-line forms of the radio options.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <hamlib/rig.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
 #include <memory>
 #include <optional>
 #include <string>
@@ -22,9 +10,9 @@
 #include <vector>
 
 #include "host/rig.h"
+#include "host/rig_testing.h"
+#include "host/testing.h"
 #include "platform/clock.h"
-
-extern char** environ;
 
 namespace {
 
@@ -33,11 +21,7 @@ using host::RigOptions;
 using SteadyClock = std::chrono::steady_clock;
 
 // What hamlib itself says the radio's PTT is.
-std::optional<bool> NativePtt(const Rig& rig) {
-  ptt_t ptt = RIG_PTT_OFF;
-  if (rig_get_ptt(rig.Native(), RIG_VFO_CURR, &ptt) != RIG_OK) return std::nullopt;
-  return ptt != RIG_PTT_OFF;
-}
+std::optional<bool> NativePtt(const Rig& rig) { return host::testing::RadioKeyed(rig); }
 
 RigOptions Dummy() {
   RigOptions o;
@@ -60,8 +44,8 @@ TEST(RigDummy, PttKeysAndReleasesTheRadio) {
 TEST(RigDummy, ReadsTheDialAndModeSetThroughHamlib) {
   platform::SimTime time;
   Rig rig(Dummy(), time);
-  ASSERT_EQ(rig_set_freq(rig.Native(), RIG_VFO_CURR, 14085000), RIG_OK);
-  ASSERT_EQ(rig_set_mode(rig.Native(), RIG_VFO_CURR, RIG_MODE_PKTUSB, RIG_PASSBAND_NORMAL), RIG_OK);
+  ASSERT_TRUE(host::testing::TuneRadio(rig, 14085000));
+  ASSERT_TRUE(host::testing::SetRadioMode(rig, "PKTUSB"));
   const host::RigReading& r = rig.ReadNow();
   EXPECT_EQ(r.error, "");
   ASSERT_TRUE(r.hz);
@@ -74,9 +58,9 @@ TEST(RigDummy, ReadsTheDialAndModeSetThroughHamlib) {
 TEST(RigDummy, DialIsReadAtThePollRateNotOnEveryLook) {
   platform::SimTime time;
   Rig rig(Dummy(), time);
-  ASSERT_EQ(rig_set_freq(rig.Native(), RIG_VFO_CURR, 7040000), RIG_OK);
+  ASSERT_TRUE(host::testing::TuneRadio(rig, 7040000));
   EXPECT_DOUBLE_EQ(rig.Reading().hz.value_or(0), 7040000);
-  ASSERT_EQ(rig_set_freq(rig.Native(), RIG_VFO_CURR, 7045000), RIG_OK);
+  ASSERT_TRUE(host::testing::TuneRadio(rig, 7045000));
   time.Advance(Rig::kPollMs - 1);
   EXPECT_DOUBLE_EQ(rig.Reading().hz.value_or(0), 7040000) << "read again before the interval";
   EXPECT_EQ(rig.MsUntilPoll(), 1);
@@ -147,113 +131,53 @@ TEST(RigDummy, RefusalsCarryHamlibsReason) {
 
 // --- rigctld ---------------------------------------------------------------------------------
 
-// A port nobody listens on now (the kernel's choice for a socket bound to port 0).
-int FreePort() {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  int port = 0;
-  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  ::close(s);
-  return port;
-}
-
-// A connection to `port` on 127.0.0.1, or -1 when nobody listens there.
-int Connect(int port) {
-  const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<std::uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) return s;
-  ::close(s);
-  return -1;
-}
-
 // hamlib's rigctld serving its dummy radio on 127.0.0.1, for as long as the object lives.
 class Rigctld {
  public:
   // `extra` are further rigctld arguments ("-P", "RIG" lets the dummy be keyed).
   explicit Rigctld(std::vector<std::string> extra = {"-P", "RIG"}) {
-    for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) Start(extra);
+    for (int attempt = 0; attempt < 3 && !running(); ++attempt) Start(extra);
   }
-  ~Rigctld() { Stop(); }
   Rigctld(const Rigctld&) = delete;
   Rigctld& operator=(const Rigctld&) = delete;
 
-  bool running() const { return pid_ > 0; }
+  bool running() const { return held_ && held_->ok(); }
   int port() const { return port_; }
   std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
 
   // Ends it and waits (boundedly) until it has gone.
   void Stop() {
-    if (held_ >= 0) ::close(held_);
-    held_ = -1;
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    const auto until = SteadyClock::now() + std::chrono::seconds(3);
-    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
-      if (SteadyClock::now() > until) {
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    pid_ = -1;
+    held_.reset();
+    if (process_) process_->Stop();
+    process_.reset();
   }
 
   // Runs hamlib's rigctl against this rigctld; its last output line.
   std::string Rigctl(const std::string& command) const {
-    const std::string line = "timeout 5 rigctl -m 2 -r " + address() + " " + command + " 2>/dev/null";
-    std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(line.c_str(), "r"), ::pclose);
-    if (!p) return "";
-    std::string out, last;
-    char buf[256];
-    while (std::fgets(buf, sizeof buf, p.get())) {
-      last = buf;
-      while (!last.empty() && (last.back() == '\n' || last.back() == '\r')) last.pop_back();
-      if (!last.empty()) out = last;
-    }
-    return out;
+    return host::testing::LastOutputLine("timeout 5 rigctl -m 2 -r " + address() + " " + command + " 2>/dev/null");
   }
 
  private:
   void Start(const std::vector<std::string>& extra) {
-    port_ = FreePort();
+    Stop();
+    port_ = host::testing::FreeLocalPort();
     std::vector<std::string> args = {"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port_)};
     args.insert(args.end(), extra.begin(), extra.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int err = ::posix_spawnp(&pid, "rigctld", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (err != 0) return;
-    pid_ = pid;
+    process_ = std::make_unique<host::testing::ChildProcess>(args);
     const auto until = SteadyClock::now() + std::chrono::seconds(5);
-    while (SteadyClock::now() < until) {
+    while (SteadyClock::now() < until && process_->running()) {
       // rigctld closes its radio when its last client leaves, and a client that comes just
       // then is cut off; the connection that found it listening stays until the end.
-      held_ = Connect(port_);
-      if (held_ >= 0) return;
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;  // it ended: the port was taken
+      held_ = std::make_unique<host::testing::LocalConnection>(port_);
+      if (held_->ok()) return;
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    Stop();
+    Stop();  // it ended (the port was taken) or never listened
   }
 
-  pid_t pid_ = -1;
+  std::unique_ptr<host::testing::ChildProcess> process_;
+  std::unique_ptr<host::testing::LocalConnection> held_;
   int port_ = 0;
-  int held_ = -1;
 };
 
 RigOptions Network(const Rigctld& d) {
@@ -311,7 +235,7 @@ TEST(RigRigctld, RefusedPttIsReportedNotFatal) {
 }
 
 TEST(RigRigctld, RefusedConnectionSaysWhere) {
-  const int port = FreePort();
+  const int port = host::testing::FreeLocalPort();
   ASSERT_GT(port, 0);
   RigOptions o;
   std::string error;

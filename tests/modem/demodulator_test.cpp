@@ -134,6 +134,41 @@ TEST(Demodulator, IdleGapsBetweenCharactersResync) {
   EXPECT_EQ(Demodulate(s, t.rate, t.tones, t.frame), codes);
 }
 
+// The same idle gap, in bits, after every character, on a sender on speed or off it: a gap of
+// part of a bit must not cost the next character its framing.
+struct GapCase {
+  const char* name;
+  double gapBits;
+  double sentBaud;
+};
+
+class IdleGaps : public ::testing::TestWithParam<GapCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Gaps, IdleGaps,
+                         ::testing::Values(GapCase{"Gap0_6Bit", 0.6, 45.45}, GapCase{"Gap0_75Bit", 0.75, 45.45},
+                                           GapCase{"Gap0_9Bit", 0.9, 45.45}, GapCase{"Gap1_2Bit", 1.2, 45.45},
+                                           GapCase{"Gap0_75BitFast", 0.75, 45.45 * 1.03},
+                                           GapCase{"Gap0_75BitSlow", 0.75, 45.45 / 1.03}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_P(IdleGaps, DecodeExactly) {
+  const GapCase& g = GetParam();
+  Transmission t;
+  const auto codes = CodesFor(t.frame, 150);
+  Modulator mod(t.rate, t.tones);
+  mod.SetFrame(Baudot(g.sentBaud));
+  std::vector<float> s;
+  mod.KeyUp(s);
+  mod.Mark(0.5, s);
+  for (std::uint8_t c : codes) {
+    mod.Character(c, s);
+    mod.Mark(g.gapBits / g.sentBaud, s);
+  }
+  mod.Mark(0.2, s);
+  mod.KeyDown(s);
+  EXPECT_EQ(Demodulate(s, t.rate, t.tones, t.frame), codes);
+}
+
 // Automatic frequency correction: a signal off its nominal tones, with noise, decodes exactly
 // once the correction has settled during the opening mark, and the correction reads the offset.
 class Mistuned : public ::testing::TestWithParam<double> {};

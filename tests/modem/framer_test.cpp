@@ -79,7 +79,10 @@ class FramerOnDecisions : public ::testing::TestWithParam<FramerCase> {};
 INSTANTIATE_TEST_SUITE_P(
     Lines, FramerOnDecisions,
     ::testing::Values(FramerCase{"BackToBack", 16, 0, 0, 0}, FramerCase{"IdleGaps", 16, 1.2, 0, 0}, FramerCase{"IdleGapsHalfABit", 16, 0.5, 0, 0},
-                      FramerCase{"GapsShorterThanABit", 16, 0.3, 0, 0}, FramerCase{"Slow3Percent", 16 * 1.03, 0, 0, 0},
+                      FramerCase{"GapsShorterThanABit", 16, 0.3, 0, 0},
+                      FramerCase{"IdleGaps0_6Bit", 16, 0.6, 0, 0}, FramerCase{"IdleGaps0_75Bit", 16, 0.75, 0, 0},
+                      FramerCase{"IdleGaps0_9Bit", 16, 0.9, 0, 0}, FramerCase{"IdleGaps0_75BitSlow", 16 * 1.03, 0.75, 0, 0},
+                      FramerCase{"IdleGaps0_75BitFast", 16 / 1.03, 0.75, 0, 0}, FramerCase{"IdleGaps0_75BitNoisy", 16, 0.75, 1.2, 18}, FramerCase{"Slow3Percent", 16 * 1.03, 0, 0, 0},
                       FramerCase{"Fast3Percent", 16 / 1.03, 0, 0, 0}, FramerCase{"NoisyDecisions", 16, 0, 1.2, 3},
                       FramerCase{"NoisyWithGaps", 16, 1.5, 1.2, 10}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });

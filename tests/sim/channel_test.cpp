@@ -251,5 +251,40 @@ TEST(Channel, SeedMakesTheWholePathRepeatable) {
   for (float v : a) ASSERT_LE(std::fabs(v), 1.0f);
 }
 
+// The file's level: softer by the factor asked, louder up to full scale and clipped there.
+struct LevelCase {
+  double levelDb;
+  double rmsRatio;  // RMS against the file at the usual level
+  float peak;       // the largest sample
+};
+
+class FileLevel : public ::testing::TestWithParam<LevelCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Levels, FileLevel,
+                         ::testing::Values(LevelCase{0, 1.0, 0.0f}, LevelCase{-20, 0.1, 0.0f}, LevelCase{-50, 0.00316, 0.0f},
+                                           LevelCase{20, 0.0, 1.0f}));
+
+TEST_P(FileLevel, ScalesTheFileAndClipsAtFullScale) {
+  const double rate = 8000;
+  const auto tone = Tones({2125}, rate, 1);
+  Channel usual;
+  usual.snrDb = 10;
+  usual.seed = 3;
+  Channel channel = usual;
+  channel.levelDb = GetParam().levelDb;
+  const modem::Frame frame{45.45, 5, 1.5, modem::Parity::None, false};
+  auto a = tone, b = tone;
+  Apply(usual, a, rate, modem::Tones{}, frame);
+  Apply(channel, b, rate, modem::Tones{}, frame);
+  float peak = 0;
+  for (float v : b) peak = std::max(peak, std::fabs(v));
+  EXPECT_LE(peak, 1.0f);
+  if (GetParam().rmsRatio > 0) {
+    EXPECT_NEAR(std::sqrt(Power(b) / Power(a)), GetParam().rmsRatio, 0.001 * GetParam().rmsRatio + 1e-6);
+  } else {
+    EXPECT_EQ(peak, GetParam().peak);
+  }
+}
+
 }  // namespace
 }  // namespace sim

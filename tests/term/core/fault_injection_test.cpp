@@ -246,6 +246,41 @@ TEST(SendFault, AFileDeletedWhileItIsSentIsSentToItsEnd) {
   EXPECT_FALSE(s.st().status.statusMessageShown);
 }
 
+// TXBUFFER.RTY that the host will not let us use (here a folder of that name) is reported on the
+// message row; the waiting text stays in the ring and the session goes on.
+TEST(ParkFault, AFolderNamedTxbufferIsReportedAndTheTextStaysWaiting) {
+  HostStation s;
+  std::filesystem::create_directory("TXBUFFER.RTY");
+  s.keys.Type("AB", s.time.MonotonicMs());
+  s.Passes(6);
+  ASSERT_EQ(s.Ring(), "AB");
+  term::AltKeyCommand(s.t, platform::scan::kAltT);
+  EXPECT_EQ(s.Row(24), "PATH/FILE ACCESS ERROR");
+  EXPECT_EQ(s.Ring(), "AB");
+  EXPECT_FALSE(s.st().sources.txBufferSwapped);
+  EXPECT_EQ(s.t.channel[2], nullptr);
+  s.keys.Type("C", s.time.MonotonicMs());
+  s.Passes(4);
+  EXPECT_EQ(s.Ring(), "ABC");
+}
+
+TEST(ParkFault, ParkedTextThatCannotBeOpenedAgainIsReportedAndTheSessionGoesOn) {
+  HostStation s;
+  s.keys.Type("AB", s.time.MonotonicMs());
+  s.Passes(6);
+  term::AltKeyCommand(s.t, platform::scan::kAltT);
+  ASSERT_TRUE(s.st().sources.txBufferSwapped);
+  std::filesystem::remove("TXBUFFER.RTY");
+  std::filesystem::create_directory("TXBUFFER.RTY");
+  term::AltKeyCommand(s.t, platform::scan::kAltT);
+  EXPECT_EQ(s.Row(24), "PATH/FILE ACCESS ERROR");
+  EXPECT_FALSE(s.st().sources.sendingFile);
+  EXPECT_FALSE(s.st().sources.txBufferSwapped);
+  s.keys.Type("DE", s.time.MonotonicMs());
+  s.Passes(6);
+  EXPECT_EQ(s.Ring(), "DE");
+}
+
 // Files in memory whose reading fails: `failures` times in a row with `code` once `after` bytes
 // of the named file have been read.
 class FailingReads : public platform::MemoryFileSystem {

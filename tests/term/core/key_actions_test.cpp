@@ -2,6 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "boot.h"
 #include "term/core/errors.h"
@@ -367,3 +371,48 @@ TEST_P(EscAtAQuestion, CancelsItWithoutEffectAndGivesTheStatusLineBack) {
 
 INSTANTIATE_TEST_SUITE_P(Table, EscAtAQuestion, ::testing::ValuesIn(kEscCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A loop-back terminal unit that notes, for each frame it finishes, whether the transmitter was
+// keyed (the modem-control lines of that moment).
+class KeyedRecorder : public platform::LoopDevice {
+ public:
+  using LoopDevice::LoopDevice;
+  void Service(platform::SerialDriver& driver) override {
+    const std::size_t before = driver.BytesWaiting();
+    LoopDevice::Service(driver);
+    for (std::size_t i = before; i < driver.BytesWaiting(); ++i) frameLines.push_back(modemControl() & 3);
+  }
+  std::vector<int> frameLines;
+};
+
+TEST(LineSwitch, BackToTransmitBeforeTheLineEmptiedCancelsTheSwitchAndSendsEverything) {
+  SimStation s;
+  auto device = std::make_unique<KeyedRecorder>(s.time);
+  KeyedRecorder& unit = *device;
+  s.machine.AttachDevice(1, std::move(device));
+  testing_support::BootUtc(s);
+  const int keyed = s.t.line.mcrTransmitBits;
+  ASSERT_NE(keyed, s.t.line.mcrReceiveBits);
+
+  const std::string text = "RYRYRYRYRYRYRYRYRYRY";
+  s.keys.Type(text, s.time.MonotonicMs());
+  for (int i = 0; i < 40; ++i) term::InnerPass(s.t);
+  term::ToggleLineMode(s.t);  // to Transmit
+  for (int i = 0; i < 3; ++i) term::OuterPass(s.t);
+  ASSERT_FALSE(s.Ring().empty());
+
+  term::ToggleLineMode(s.t);  // to Receive: the UART is still sending, so the switch waits
+  ASSERT_TRUE(s.t.line.receiveSwitchPending);
+  term::ToggleLineMode(s.t);  // and back to Transmit before it happened
+  EXPECT_FALSE(s.t.line.receiveSwitchPending);
+  EXPECT_EQ(s.t.status.keyLabels[2], "XMIT N");
+
+  for (int i = 0; i < 400 && !(s.Ring().empty() && s.t.serial->AllSent()); ++i) term::OuterPass(s.t);
+  for (int i = 0; i < 3; ++i) term::OuterPass(s.t);
+  EXPECT_EQ(s.t.line.lineMode, term::LineMode::Transmit);
+  EXPECT_EQ(s.loop().modemControl() & 3, keyed);
+  // Every frame went out keyed, and all of the text came back through the loop.
+  ASSERT_GE(unit.frameLines.size(), text.size());
+  for (std::size_t i = 0; i < unit.frameLines.size(); ++i) EXPECT_EQ(unit.frameLines[i], keyed) << "frame " << i;
+  EXPECT_TRUE(s.Shown(text)) << s.Row(1);
+}

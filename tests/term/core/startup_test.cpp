@@ -260,3 +260,53 @@ INSTANTIATE_TEST_SUITE_P(
                       SizeCase{80, 50, 11, 20, 21, 22, 32, 33, 34, 34}, SizeCase{80, 50, 20, 20, 21, 22, 23, 24, 25, 25},
                       SizeCase{40, 50, 11, 19, 20, 22, 31, 32, 32, 33}),
     [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+// Function keys pressed before the outer cycle binds them act neither then nor later.
+struct EarlyKeyCase {
+  const char* name;
+  int key;
+  std::int64_t atMs;  // 0: at the banner; later: in the pause after the file or at PRESS ENTER
+  bool badEntry;      // PARMS.RTY holds an entry that is refused: PRESS ENTER TO CONTINUE
+};
+
+void PrintTo(const EarlyKeyCase& c, std::ostream* os) { *os << c.name; }
+
+class EarlyFunctionKey : public ::testing::TestWithParam<EarlyKeyCase> {};
+
+TEST_P(EarlyFunctionKey, DoesNothingOnceTheKeysAreBound) {
+  SimStation s;
+  const auto& c = GetParam();
+  // BOGUS is refused: PRESS ENTER TO CONTINUE waits until the Enter at 8 s.
+  s.files.Put("PARMS.RTY", c.badEntry ? "TIME=UTC\r\nBOGUS\r\n" : "TIME=UTC\r\n");
+  if (c.atMs > 0) s.keys.Type(" ", 0);
+  s.keys.FunctionKey(c.key, c.atMs);
+  s.keys.Type("\r", 8000);
+  term::StartUp(s.t);
+  term::OuterCycle(s.t);
+  for (int i = 0; i < 3; ++i) term::OuterPass(s.t);  // a quit question would end the input here
+  EXPECT_EQ(s.t.line.lineMode, term::LineMode::Receive);
+  EXPECT_EQ(s.t.status.keyLabels[2], "RECV N");
+  EXPECT_FALSE(s.t.status.keyLayer);
+  EXPECT_FALSE(s.t.receive.printerOn);
+  EXPECT_EQ(s.t.receive.unshiftOnSpace, s.t.settings.unshiftOnSpace);
+  EXPECT_EQ(s.t.line.speedIndex, 0);
+  EXPECT_EQ(s.Row(12).find("QUIT"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EarlyFunctionKey,
+                         ::testing::Values(EarlyKeyCase{"F2AtTheBanner", 2, 0, false}, EarlyKeyCase{"F5AtTheBanner", 5, 0, false},
+                                           EarlyKeyCase{"F4AtTheBanner", 4, 0, false},
+                                           EarlyKeyCase{"F1InThePause", 1, 1000, false},
+                                           EarlyKeyCase{"F2AtPressEnter", 2, 5000, true},
+                                           EarlyKeyCase{"F6AtPressEnter", 6, 5000, true},
+                                           EarlyKeyCase{"F7AtPressEnter", 7, 5000, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(StartUp, AFunctionKeyEndsTheBannerWait) {
+  SimStation s;
+  s.keys.FunctionKey(2, 500);
+  s.files.Put("PARMS.RTY", "TIME=UTC\r\n");
+  term::StartUp(s.t);
+  // The banner wait ended at the key: then only the three-second pause after the file.
+  EXPECT_LT(s.time.MonotonicMs(), 5000);
+}

@@ -8,7 +8,9 @@
 #include <string>
 
 #include "platform/serial.h"
+#include "boot.h"
 #include "sim_station.h"
+#include "term/core/key_actions.h"
 #include "term/core/errors.h"
 #include "term/line/code_tables.h"
 
@@ -290,6 +292,31 @@ TEST_F(PcjrSerialLine, Baudot46BaudUsesThePcjrClock) {
   Open();
   EXPECT_EQ(uart().divisor(), 2432);
   EXPECT_DOUBLE_EQ(line().baud, 111860.625 / 2432);
+}
+
+// XTAL names the crystal of the card: the line runs at that clock divided by the divisor
+// worked out from it, in both modes and after a soft reset.
+struct CrystalCase {
+  const char* parms;
+  bool ascii;  // F8 to ASCII first
+  int divisor;
+  double baud;
+};
+
+TEST(Crystal, TheLineRunsAtTheClockXtalNames) {
+  const CrystalCase cases[] = {
+      {"XTAL=3.6864\r\nASCI1=7000\r\n", true, 33, 230400.0 / 33},  // 6982 baud, not 115200 / 33
+      {"XTAL=3.6864\r\n", false, 5009, 230400.0 / 5009},              // 45.5 from the doubled clock
+      {"XTAL=1.8432\r\n", false, 2504, 115200.0 / 2504},
+      {"", false, 2504, 115200.0 / 2504},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parms);
+    testing_support::BootedStation s(c.parms);
+    if (c.ascii) ToggleBaudot(s.t);
+    EXPECT_EQ(s.machine.com(1).uart().divisor(), c.divisor);
+    EXPECT_NEAR(s.loop().settings().baud, c.baud, 1e-3);
+  }
 }
 
 }  // namespace

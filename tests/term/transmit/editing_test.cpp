@@ -238,7 +238,15 @@ INSTANTIATE_TEST_SUITE_P(
         ParkFailure{"CannotCreate", [](platform::MemoryFileSystem& f) { f.FailWrites(platform::kBadFileName); },
                     "BAD FILE NAME"},
         ParkFailure{"DiskFullHalfWay",
-                    [](platform::MemoryFileSystem& f) { f.SetCapacity(f.Used() + 3); }, "DISK FULL"}),
+                    [](platform::MemoryFileSystem& f) { f.SetCapacity(f.Used() + 3); }, "DISK FULL"},
+        // What the host refuses for reasons DOS had no number for: a folder of that name, a
+        // read-only folder or file. The program goes on.
+        ParkFailure{"HostRefusesTheName",
+                    [](platform::MemoryFileSystem& f) { f.FailWrites(platform::kPathFileAccessError); },
+                    "PATH/FILE ACCESS ERROR"},
+        ParkFailure{"NoPermission",
+                    [](platform::MemoryFileSystem& f) { f.FailWrites(platform::kPermissionDenied); },
+                    "PERMISSION DENIED"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,0 +1,19 @@
+// What the terminal may know of the radio: its dial frequency and mode, however it is read.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class RadioInfo {
+ public:
+  virtual ~RadioInfo() = default;
+  // The dial frequency in hertz as last read, or nothing while it is unknown. Reads are paced by
+  // the implementation: asking often costs nothing.
+  virtual std::optional<double> DialHz() = 0;
+  // The radio's name for its mode ("USB", "PKTUSB", "RTTY"), or empty while unknown.
+  virtual std::string Mode() = 0;
+};
+
+}  // namespace platform

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The radio through hamlib: ttyterm on `--com1 afsk` with `--rigctld` keys the radio (hamlib's
+# dummy behind a rigctld on 127.0.0.1) while the terminal is in Transmit and releases it after,
+# and again when the program is left while keyed. With `--fsk-tx` the text goes out as Baudot
+# frames on a serial line, the radio keyed the same way, and no audio output is opened.
+source "$(dirname "$0")/lib.sh"
+e2e_init "$1"
+command -v rigctld > /dev/null || { echo "rigctld not installed (scripts/install-deps.sh --dev)"; exit 1; }
+
+TTYTU="$(dirname "$E2E_BIN")/../modem/ttytu"
+printf 'TIME=UTC\r\n' > "$E2E_DIR/PARMS.RTY"
+printf 'RYRY\n' > "$E2E_DIR/in.txt"
+"$TTYTU" encode -o "$E2E_DIR/in.wav" "$E2E_DIR/in.txt"
+
+RIGCTLD_PID=""
+trap '[ -n "$RIGCTLD_PID" ] && kill "$RIGCTLD_PID" 2>/dev/null; e2e_cleanup' EXIT
+# A port of its own: tried until a rigctld keeps listening on one.
+for _ in 1 2 3 4 5; do
+  PORT=$((20000 + RANDOM % 30000))
+  rigctld -m 1 -P RIG -T 127.0.0.1 -t "$PORT" > /dev/null 2>&1 &
+  RIGCTLD_PID=$!
+  for _ in $(seq 1 50); do
+    rigctl -m 2 -r "127.0.0.1:$PORT" f > /dev/null 2>&1 && break 2
+    kill -0 "$RIGCTLD_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill "$RIGCTLD_PID" 2>/dev/null
+  RIGCTLD_PID=""
+done
+[ -n "$RIGCTLD_PID" ] || { echo "rigctld would not start"; exit 1; }
+# rigctld closes its radio (and forgets its PTT) when its last client leaves; a connection held
+# for the whole test keeps the radio open, so that only ttyterm can release what it keyed.
+exec 3<> "/dev/tcp/127.0.0.1/$PORT"
+
+ptt() { timeout 5 rigctl -m 2 -r "127.0.0.1:$PORT" t 2>/dev/null | tail -n1; }
+# ptt_is VALUE [SECONDS]: waits until the radio's PTT reads VALUE.
+ptt_is() {
+  local want=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 5; i++)); do
+    [ "$(ptt)" = "$want" ] && return 0
+    sleep 0.2
+  done
+  echo "--- PTT reads '$(ptt)', not '$want'"
+  return 1
+}
+
+e2e_start 80 25 --com1 afsk --audio-in "$E2E_DIR/in.wav" --audio-out "$E2E_DIR/out.wav" --rigctld "127.0.0.1:$PORT"
+e2e_wait_for "Press any key" > /dev/null
+e2e_keys Space
+check "key line" e2e_wait_for "1KEYS   2RECV N" 20
+check "not keyed in Receive" ptt_is 0
+
+e2e_keys F2
+check "F2 to Transmit" e2e_wait_for "2XMIT N"
+check "the radio keyed in Transmit" ptt_is 1
+e2e_keys "RYRY DE N0CALL" Enter
+sleep 4
+check "still keyed while the text goes out" ptt_is 1 1
+e2e_keys F2
+check "F2 back to Receive" e2e_wait_for "2RECV N" 20
+check "the radio released in Receive" ptt_is 0
+
+# Left while keyed: the way out releases the radio.
+e2e_keys F2
+check "F2 to Transmit again" e2e_wait_for "2XMIT N"
+check "keyed again" ptt_is 1
+e2e_keys F5
+e2e_wait_for "QUIT" > /dev/null
+e2e_keys y
+check "exit status 0" test "$(e2e_wait_exit)" = "0"
+check "the radio released when the program ended" ptt_is 0
+
+check "the transmitted audio decodes" bash -c "'$TTYTU' decode --baud 46 '$E2E_DIR/out.wav' | grep -q 'RYRY DE N0CALL'"
+
+# FSK: receive through the afsk unit, send on the serial line's TXD. No --audio-out: the unit
+# opens none (the ALSA default device would not open here).
+e2e_pty_pair
+cat "$E2E_PTY_PEER" > "$E2E_DIR/fsk.bin" &
+READER_PID=$!
+e2e_start 80 25 --com1 afsk --audio-in "$E2E_DIR/in.wav" --fsk-tx "$E2E_PTY_TERM" --rigctld "127.0.0.1:$PORT"
+e2e_wait_for "Press any key" > /dev/null
+e2e_keys Space
+check "FSK: key line" e2e_wait_for "1KEYS   2RECV N" 20
+check "FSK: the recording decodes through the afsk unit" e2e_rx_line "RYRY" 20
+e2e_keys F2
+check "FSK: F2 to Transmit" e2e_wait_for "2XMIT N"
+check "FSK: the radio keyed in Transmit" ptt_is 1
+e2e_keys "RY RY" Enter
+sleep 3
+e2e_keys F2
+check "FSK: back to Receive" e2e_wait_for "2RECV N" 20
+check "FSK: the radio released" ptt_is 0
+e2e_keys F5
+e2e_wait_for "QUIT" > /dev/null
+e2e_keys y
+check "FSK: exit status 0" test "$(e2e_wait_exit)" = "0"
+kill "$READER_PID" 2> /dev/null
+# R is 01010 and Y 10101 in Baudot: "RY RY" goes out as ... 0A 15 04 0A 15 ...
+check "FSK: the text went out as Baudot on the line" \
+  bash -c "od -An -tx1 -v '$E2E_DIR/fsk.bin' | tr -s ' \n' ' ' | grep -q '0a 15 04 0a 15'"
+e2e_finish

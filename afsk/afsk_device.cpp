@@ -97,11 +97,11 @@ void AfskDevice::Open() {
     out_.reset();
     throw platform::DosError(platform::kDeviceUnavailable, badRate);
   }
-  demod_ = std::make_unique<modem::Demodulator>(in_->sampleRate(), options_.tones, options_.demod);
+  receiver_ = std::make_unique<Receiver>(in_->sampleRate(), options_.tones, options_.demod, options_.search);
   mod_ = std::make_unique<modem::Modulator>(out_ ? out_->sampleRate() : options_.outputRate, options_.tones);
   // Until the terminal programs the port, the unit listens at the driver's opening frame.
   if (settings_.baud <= 0) settings_.baud = 110;
-  demod_->SetFrame(FrameOf(settings_));
+  receiver_->SetFrame(FrameOf(settings_));
   mod_->SetFrame(FrameOf(settings_));
   opened_ = true;
 }
@@ -109,7 +109,7 @@ void AfskDevice::Open() {
 void AfskDevice::Configure(const platform::LineSettings& s) {
   if (s.baud <= 0) return;
   settings_ = s;
-  if (demod_) demod_->SetFrame(FrameOf(s));
+  if (receiver_) receiver_->SetFrame(FrameOf(s));
   if (mod_) mod_->SetFrame(FrameOf(s));
 }
 
@@ -219,7 +219,7 @@ void AfskDevice::Service(platform::SerialDriver& driver) {
 }
 
 void AfskDevice::ServiceReceive(platform::SerialDriver& driver) {
-  if (!in_ || !demod_) return;
+  if (!in_ || !receiver_) return;
   const double rate = in_->sampleRate();
   const std::int64_t now = time_.MonotonicMs();
   if (inStartMs_ < 0) inStartMs_ = now;
@@ -244,13 +244,13 @@ void AfskDevice::ServiceReceive(platform::SerialDriver& driver) {
       if (n == 0) break;
       inConsumed_ += static_cast<double>(n);
       want -= std::min(want, n);
-      demod_->Process(inBuffer_.data(), n, codes_);
+      receiver_->Process(inBuffer_.data(), n, codes_);
     }
   } catch (const std::exception& e) {
     FailInput(e);
   }
   if (in_ && in_->ended() && !inEndSaid_) {
-    demod_->Flush(codes_);
+    receiver_->Flush(codes_);
     inEndSaid_ = true;
     Notice("AUDIO IN: END OF " + options_.audioIn);
   }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "host/audio.h"
+#include "afsk/receiver.h"
 #include "modem/modem.h"
 #include "platform/clock.h"
 #include "platform/ptt.h"
@@ -28,6 +29,7 @@ struct AfskOptions {
   modem::DemodulatorOptions demod;
   std::string pttPath;               // serial port whose RTS or DTR keys the transmitter
   std::uint8_t pttLine = platform::uart::kMcrRts;
+  bool search = false;               // find a signal in the passband while none is locked
 };
 
 // The modem's frame for the line settings the UART holds.
@@ -74,10 +76,13 @@ class AfskDevice : public platform::SerialDevice {
   int PollFd() const override;
   std::int64_t MsUntilEvent() const override;
 
+  // The receiver, once opened.
+  platform::TuningControl* Tuning() override { return receiver_.get(); }
+
   bool keyed() const { return keyed_; }
   // Samples of received audio taken in so far.
   double inputTaken() const { return inConsumed_; }
-  const modem::Demodulator& demodulator() const { return *demod_; }
+  const modem::Demodulator& demodulator() const { return receiver_->demodulator(); }
 
  private:
   bool TransmitPattern(std::uint8_t mcr) const;
@@ -103,7 +108,7 @@ class AfskDevice : public platform::SerialDevice {
   std::unique_ptr<host::AudioSink> out_;
   std::unique_ptr<platform::Ptt> ptt_;
   bool outputDeferred_ = false;
-  std::unique_ptr<modem::Demodulator> demod_;
+  std::unique_ptr<Receiver> receiver_;
   std::unique_ptr<modem::Modulator> mod_;
   platform::LineSettings settings_;
 

@@ -23,7 +23,7 @@ using platform::OpenMode;
 
 class HostFile : public File {
  public:
-  explicit HostFile(int fd) : fd_(fd) {}
+  HostFile(int fd, int dirFd) : fd_(fd), dirFd_(dirFd) {}
   ~HostFile() override { Close(); }
 
   bool AtEnd() override {
@@ -61,7 +61,7 @@ class HostFile : public File {
   }
   bool SameFileAs(const std::string& other) const override {
     struct stat mine{}, theirs{};
-    if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::stat(other.c_str(), &theirs) != 0) return false;
+    if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::fstatat(dirFd_, other.c_str(), &theirs, 0) != 0) return false;
     return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
   }
 
@@ -82,6 +82,7 @@ class HostFile : public File {
   }
 
   int fd_;
+  int dirFd_;
   std::uint8_t buf_[65536];
   size_t pos_ = 0, len_ = 0;
   bool eof_ = false;
@@ -89,9 +90,33 @@ class HostFile : public File {
 
 }  // namespace
 
+std::unique_ptr<HostFileSystem> HostFileSystem::InFolder(const std::string& dir, std::string& error) {
+  int fd;
+  do {
+    fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) {
+    error = errno == ENOTDIR ? "not a folder" : std::strerror(errno);
+    return nullptr;
+  }
+  // The station's log, captures and parked text are written here.
+  if (::faccessat(fd, ".", R_OK | W_OK | X_OK, AT_EACCESS) != 0) {
+    error = std::string("cannot be written: ") + std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  return std::unique_ptr<HostFileSystem>(new HostFileSystem(fd));
+}
+
+HostFileSystem::HostFileSystem() : dirFd_(AT_FDCWD) {}
+
+HostFileSystem::~HostFileSystem() {
+  if (dirFd_ >= 0) ::close(dirFd_);
+}
+
 bool HostFileSystem::Exists(const std::string& name) const {
   struct stat st{};
-  return ::stat(name.c_str(), &st) == 0;
+  return ::fstatat(dirFd_, name.c_str(), &st, 0) == 0;
 }
 
 std::unique_ptr<File> HostFileSystem::DoOpen(const std::string& name, OpenMode mode) {
@@ -103,7 +128,7 @@ std::unique_ptr<File> HostFileSystem::DoOpen(const std::string& name, OpenMode m
   }
   int fd;
   do {
-    fd = ::open(name.c_str(), flags, 0666);
+    fd = ::openat(dirFd_, name.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     int err = errno;
@@ -116,7 +141,7 @@ std::unique_ptr<File> HostFileSystem::DoOpen(const std::string& name, OpenMode m
   }
   // Input is read from start to end (ttyproc reads files of any size).
   if (mode == OpenMode::Input) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  return std::make_unique<HostFile>(fd);
+  return std::make_unique<HostFile>(fd, dirFd_);
 }
 
 

@@ -32,8 +32,8 @@ constexpr const char* kVersion = "ttytu " TTY_VERSION;
 // decode --all: the width at which a line without line ends is broken (at a space).
 constexpr std::size_t kAllLineWidth = 64;
 
-constexpr const char* kHelp = R"(Usage: ttytu decode [OPTIONS] [FILE.wav|-]
-       ttytu encode [OPTIONS] [TEXTFILE|-] -o OUT.wav|-
+constexpr const char* kHelp = R"(Usage: ttytu decode [OPTIONS] [FILE.wav|-|ALSA-DEVICE]
+       ttytu encode [OPTIONS] [TEXTFILE|-] -o OUT.wav|-|ALSA-DEVICE
 
 Software RTTY terminal unit (AFSK). decode prints the text received in an audio file, on
 standard input (a WAV stream) or from an ALSA capture device; encode writes text as audio.
@@ -60,7 +60,8 @@ decode
                         (default: both channels mixed)
       --list-audio      list the ALSA capture and playback devices and exit
 encode
-  -o, --output FILE     WAV file to write, "-" for standard output (required)
+  -o, --output DST      WAV file to write, "-" for standard output, or an ALSA playback
+                        device such as 'default' or 'hw:1,0' (required)
       --rate HZ         sample rate (default 48000)
       --lead SECONDS    mark (LTRS for Baudot) before the text, 0 to 60 (default 1)
       --mistune HZ      send both tones this far off the given ones
@@ -78,9 +79,11 @@ encode, the radio path (in this order; levels are relative to the signal as sent
                         given more than once)
       --impulses RATE:MS:DB
                         clicks MS milliseconds wide, RATE a second on average, DB above the signal
-      --snr DB          white Gaussian noise: signal power over noise power in 3 kHz
+      --snr DB, --noise-db DB
+                        white Gaussian noise: signal power over noise power in 3 kHz
       --clip DB         clip at DB relative to the clean signal's amplitude (after the noise)
-      --level DB        the file DB louder (negative: softer) than usual; full scale clips
+      --level DB        the file DB louder (negative: softer) than usual; what goes beyond
+                        full scale is clipped
       --seed N          seed of the noise, fading, clicks and interfering text (default 1)
   -h, --help            this text
   -V, --version         version

@@ -40,6 +40,7 @@ struct LineSettings {
 LineSettings DecodeLineControl(std::uint8_t lcr, std::uint16_t divisor, double uartClockHz);
 
 class SerialDriver;
+class TuningControl;
 
 // The terminal unit (or whatever stands in for it) behind a COM port.
 class SerialDevice {
@@ -66,6 +67,9 @@ class SerialDevice {
   virtual int PollFd() const { return -1; }
   // Milliseconds until the device wants servicing again (a frame completes), or -1.
   virtual std::int64_t MsUntilEvent() const { return -1; }
+  // The unit's receive tuning, for a unit with a receiver of its own (the software modem);
+  // null for one without.
+  virtual TuningControl* Tuning() { return nullptr; }
   // Notices for the operator (a setting the device could not take, a lost device); each
   // is handed out once.
   std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }

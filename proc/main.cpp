@@ -7,13 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <iostream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
+#include "common/adif.h"
 #include "common/parameter_file.h"
 #include "host/host_files.h"
 #include "host/posix_io.h"
+#include "platform/dos_error.h"
 #include "proc/post_processor.h"
 #include "version.h"
 
@@ -24,6 +28,7 @@ constexpr const char* kVersion = "ttyproc " TTY_VERSION;
 constexpr const char* kUsage =
     "Usage: ttyproc [OPTIONS]\n"
     "       ttyproc [OPTIONS] CAPTURE\n"
+    "       ttyproc --adif LOG [--zone HOURS]\n"
     "Expands a capture file written by ttyterm (runs and line-end marks) and shows the text;\n"
     "on request prints it and writes it to a new file, compressed or not.\n"
     "Without CAPTURE the program asks for the file names and choices, one answer a line, at\n"
@@ -41,6 +46,11 @@ constexpr const char* kUsage =
     "      --lpt1 FILE        file that printer LPT1 appends to (default LPT1.PRN)\n"
     "      --lpt2 FILE        file for LPT2 (default LPT2.PRN)\n"
     "      --lpt3 FILE        file for LPT3 (default LPT3.PRN)\n"
+    "  -a, --adif LOG         write the station log LOG (LOG.RTY as ttyterm writes it) to\n"
+    "                         standard output as an ADIF 3 file for a logging program;\n"
+    "                         lines that are not log records are named on standard error\n"
+    "      --zone HOURS       with --adif: the log's times are HOURS ahead of UTC, such\n"
+    "                         as -5 or 5.5 (default 0: the log is kept in UTC)\n"
     "  -h, --help             show this text and exit\n"
     "  -V, --version          show the version and exit\n"
     "\n"
@@ -90,6 +100,29 @@ bool ReadPrintChoice(const char* text, proc::Choices& choices) {
   return ReadYesNo(text, choices.printing);
 }
 
+// --adif: the station log as an ADIF file on standard output.
+int ExportAdif(platform::FileSystem& files, const std::string& name, double zoneHours, proc::Screen& screen) {
+  std::string log;
+  std::vector<int> skipped;
+  try {
+    auto file = files.Open(name, platform::OpenMode::Input);
+    while (!file->AtEnd()) log += static_cast<char>(file->ReadByte());
+  } catch (const platform::DosError& e) {
+    std::fprintf(stderr, "ttyproc: %s: %s\n", name.c_str(), e.what());
+    return proc::kExitFailed;
+  }
+  const auto zoneSeconds = static_cast<std::int64_t>(zoneHours * 3600);
+  const std::string adif = common::LogToAdif(log, "ttyproc", TTY_VERSION, std::time(nullptr), skipped, zoneSeconds);
+  for (int line : skipped) std::fprintf(stderr, "ttyproc: %s line %d is not a log record; left out\n", name.c_str(), line);
+  try {
+    screen.Write(adif);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ttyproc: %s\n", e.what());
+    return proc::kExitFailed;
+  }
+  return screen.Closed() ? proc::kExitScreenCutShort : proc::kExitDone;
+}
+
 int UsageError(const std::string& message) {
   std::fprintf(stderr, "ttyproc: %s\n", message.c_str());
   std::fputs(kUsage, stderr);
@@ -106,7 +139,10 @@ int main(int argc, char** argv) {
   std::array<std::string, 3> lpt{"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"};
   proc::Choices choices;
   bool answered = false;  // an option answered a question
-  enum { kLpt1 = 1, kLpt2, kLpt3, kNoSave };
+  std::string adifLog;
+  double zoneHours = 0;
+  bool zoneGiven = false;
+  enum { kLpt1 = 1, kLpt2, kLpt3, kNoSave, kZone };
   static const option kLong[] = {{"new", required_argument, nullptr, 'n'},
                                  {"no-save", no_argument, nullptr, kNoSave},
                                  {"compress", required_argument, nullptr, 'c'},
@@ -114,11 +150,13 @@ int main(int argc, char** argv) {
                                  {"lpt1", required_argument, nullptr, kLpt1},
                                  {"lpt2", required_argument, nullptr, kLpt2},
                                  {"lpt3", required_argument, nullptr, kLpt3},
+                                 {"adif", required_argument, nullptr, 'a'},
+                                 {"zone", required_argument, nullptr, kZone},
                                  {"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
                                  {nullptr, 0, nullptr, 0}};
   for (;;) {
-    const int c = getopt_long(argc, argv, "n:c:p:hV", kLong, nullptr);
+    const int c = getopt_long(argc, argv, "n:c:p:a:hV", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'n':
@@ -145,10 +183,27 @@ int main(int argc, char** argv) {
       case kLpt1: lpt[0] = optarg; break;
       case kLpt2: lpt[1] = optarg; break;
       case kLpt3: lpt[2] = optarg; break;
+      case 'a':
+        if (*optarg == '\0') return UsageError("--adif needs the log's file name");
+        adifLog = optarg;
+        break;
+      case kZone: {
+        char* end = nullptr;
+        zoneHours = std::strtod(optarg, &end);
+        if (end == optarg || *end != '\0' || !(zoneHours >= -14 && zoneHours <= 14)) {
+          return UsageError(std::string("--zone takes hours from -14 to 14, not '") + optarg + "'");
+        }
+        zoneGiven = true;
+        break;
+      }
       case 'h': std::fputs(kUsage, stdout); return proc::kExitDone;
       case 'V': std::puts(kVersion); return proc::kExitDone;
       default: std::fputs(kUsage, stderr); return proc::kExitUsage;
     }
+  }
+  if (zoneGiven && adifLog.empty()) return UsageError("--zone goes with --adif");
+  if (!adifLog.empty() && (answered || optind < argc)) {
+    return UsageError("--adif converts a log alone: no capture file and no answers with it");
   }
   if (argc - optind > 1) {
     return UsageError(std::string("one capture file at a time ('") + argv[optind + 1] + "' is one too many)");
@@ -159,6 +214,7 @@ int main(int argc, char** argv) {
 
   host::HostFileSystem files;
   StdoutScreen screen;
+  if (!adifLog.empty()) return ExportAdif(files, adifLog, zoneHours, screen);
   const auto openInput = [&files](const std::string& name) { return proc::OpenInput(files, name); };
   proc::Environment env{files, openInput, std::cin, !host::IsTerminal(host::kStdin), screen, std::cerr, lpt, std::nullopt};
   if (named) {

@@ -16,6 +16,11 @@ else
 fi
 
 scripts/install-deps.sh --dev
+# A compiler cache, when there is one, makes a rebuild in a fresh clone quick.
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR="$PWD"
+  flags+=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir"
 ctest --test-dir "$dir" --output-on-failure -j2

@@ -2,9 +2,10 @@
 #include <getopt.h>
 
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <string>
 
 #include "afsk/afsk_device.h"
@@ -44,6 +45,9 @@ constexpr const char* kUsage =
     "  --lpt2 FILE      file for LPT2 (default LPT2.PRN)\n"
     "  --lpt3 FILE      file for LPT3 (default LPT3.PRN)\n"
     "  --columns 40|80  screen width (default: 80 when the terminal has 80 columns)\n"
+    "  --dir DIR        station folder: the parameter file, TTYID.RTY, the message files,\n"
+    "                   captures, LOG.RTY, LOG.ADI, TXBUFFER.RTY and the default printer\n"
+    "                   files are read and written there (default: the current folder)\n"
     "\n"
     "Software terminal unit (--com1 afsk or --com2 afsk)\n"
     "  --audio-in SRC   received audio: an ALSA capture device such as 'default' or\n"
@@ -60,6 +64,8 @@ constexpr const char* kUsage =
     "  --reverse        swap mark and space on the air\n"
     "  --squelch DB     receive only while the signal stands DB above the noise\n"
     "                   (default 3; 0: off)\n"
+    "  --search         while no signal is locked, tune to the strongest RTTY signal\n"
+    "                   in 300-3000 Hz by itself (at the set shift and speed)\n"
     "  --ptt DEV:LINE   key the transmitter with 'rts' or 'dtr' of serial port DEV\n"
     "                   while the terminal is in Transmit (instead of the radio's own\n"
     "                   keying when --rig or --rigctld is given)\n"
@@ -73,10 +79,11 @@ constexpr const char* kUsage =
     "                   'rts[:DEV]', 'dtr[:DEV]' or 'none'\n"
     "  --rig-conf T=V[,T=V...]  hamlib configuration tokens\n"
     "\n"
-    "  --help           show this text and exit\n"
-    "  --version        show the version and exit\n"
+    "  -h, --help       show this text and exit\n"
+    "  -V, --version    show the version and exit\n"
     "\n"
-    "PARMFILE is the parameter file to read instead of PARMS.RTY.\n";
+    "PARMFILE is the parameter file to read instead of PARMS.RTY, found in the station\n"
+    "folder unless its path is absolute.\n";
 
 struct Options {
   std::string com[2] = {"loop", "loop"};
@@ -84,7 +91,9 @@ struct Options {
   std::string fskTx;  // serial port that sends as FSK, receiving through the afsk unit
   host::RigOptions rig;
   std::array<std::string, 3> lpt{"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"};
+  std::array<bool, 3> lptGiven{};
   int columns = 0;
+  std::string dir;  // the station folder; empty: the current folder
   std::string commandTail;
 };
 
@@ -109,9 +118,9 @@ double NumberOption(const char* name, const char* text, double lo, double hi) {
 Options ParseOptions(int argc, char** argv) {
   Options o;
   enum {
-    kCom1 = 1, kCom2, kLpt1, kLpt2, kLpt3, kColumns, kHelp, kShowVersion,
-    kAudioIn, kAudioOut, kMark, kShift, kReverse, kSquelch, kPtt, kChannel, kListAudio, kFskTx,
-    kRig, kRigPort, kRigctld, kRigPtt, kRigConf
+    kCom1 = 1, kCom2, kLpt1, kLpt2, kLpt3, kColumns,
+    kAudioIn, kAudioOut, kMark, kShift, kReverse, kSquelch, kPtt, kChannel, kListAudio, kSearch, kFskTx,
+    kRig, kRigPort, kRigctld, kRigPtt, kRigConf, kDir
   };
   static const option kLong[] = {{"com1", required_argument, nullptr, kCom1},
                                  {"com2", required_argument, nullptr, kCom2},
@@ -119,6 +128,7 @@ Options ParseOptions(int argc, char** argv) {
                                  {"lpt2", required_argument, nullptr, kLpt2},
                                  {"lpt3", required_argument, nullptr, kLpt3},
                                  {"columns", required_argument, nullptr, kColumns},
+                                 {"dir", required_argument, nullptr, kDir},
                                  {"audio-in", required_argument, nullptr, kAudioIn},
                                  {"audio-out", required_argument, nullptr, kAudioOut},
                                  {"mark", required_argument, nullptr, kMark},
@@ -126,6 +136,7 @@ Options ParseOptions(int argc, char** argv) {
                                  {"reverse", no_argument, nullptr, kReverse},
                                  {"squelch", required_argument, nullptr, kSquelch},
                                  {"ptt", required_argument, nullptr, kPtt},
+                                 {"search", no_argument, nullptr, kSearch},
                                  {"channel", required_argument, nullptr, kChannel},
                                  {"list-audio", no_argument, nullptr, kListAudio},
                                  {"fsk-tx", required_argument, nullptr, kFskTx},
@@ -134,8 +145,8 @@ Options ParseOptions(int argc, char** argv) {
                                  {"rigctld", required_argument, nullptr, kRigctld},
                                  {"rig-ptt", required_argument, nullptr, kRigPtt},
                                  {"rig-conf", required_argument, nullptr, kRigConf},
-                                 {"help", no_argument, nullptr, kHelp},
-                                 {"version", no_argument, nullptr, kShowVersion},
+                                 {"help", no_argument, nullptr, 'h'},
+                                 {"version", no_argument, nullptr, 'V'},
                                  {nullptr, 0, nullptr, 0}};
   std::string afskGiven;  // the first option given that only the afsk unit takes
   std::string rigDetailGiven;  // the first radio option that needs --rig or --rigctld
@@ -146,7 +157,7 @@ Options ParseOptions(int argc, char** argv) {
   };
   for (;;) {
     int longIndex = -1;
-    int c = getopt_long(argc, argv, "", kLong, &longIndex);
+    int c = getopt_long(argc, argv, "hV", kLong, &longIndex);
     if (c == -1) break;
     const std::string given = longIndex >= 0 ? std::string("--") + kLong[longIndex].name : "";
     if (c >= kAudioIn && c <= kFskTx && afskGiven.empty()) afskGiven = given;
@@ -154,9 +165,12 @@ Options ParseOptions(int argc, char** argv) {
     switch (c) {
       case kCom1: o.com[0] = optarg; break;
       case kCom2: o.com[1] = optarg; break;
-      case kLpt1: o.lpt[0] = optarg; break;
-      case kLpt2: o.lpt[1] = optarg; break;
-      case kLpt3: o.lpt[2] = optarg; break;
+      case kLpt1:
+      case kLpt2:
+      case kLpt3:
+        o.lpt[c - kLpt1] = optarg;
+        o.lptGiven[c - kLpt1] = true;
+        break;
       case kColumns: {
         std::string v = optarg;
         if (v != "40" && v != "80") {
@@ -172,6 +186,7 @@ Options ParseOptions(int argc, char** argv) {
       case kShift: o.afsk.tones.shiftHz = NumberOption("--shift", optarg, 20, 2000); break;
       case kReverse: o.afsk.tones.reverse = true; break;
       case kSquelch: o.afsk.demod.squelchDb = NumberOption("--squelch", optarg, 0, 60); break;
+      case kSearch: o.afsk.search = true; break;
       case kPtt: {
         std::string error;
         if (!afsk::ParsePttOption(optarg, o.afsk, error)) {
@@ -191,8 +206,15 @@ Options ParseOptions(int argc, char** argv) {
       case kRigctld: rigctldGiven = true; rigOption(host::ParseRigctldOption); break;
       case kRigPtt: rigOption(host::ParseRigPttOption); break;
       case kRigConf: rigOption(host::ParseRigConfOption); break;
-      case kHelp: std::fputs(kUsage, stdout); std::exit(0);
-      case kShowVersion: std::puts(kVersion); std::exit(0);
+      case kDir:
+        if (*optarg == '\0') {
+          std::fputs("ttyterm: --dir needs a folder\n", stderr);
+          std::exit(2);
+        }
+        o.dir = optarg;
+        break;
+      case 'h': std::fputs(kUsage, stdout); std::exit(0);
+      case 'V': std::puts(kVersion); std::exit(0);
       default: std::fputs(kUsage, stderr); std::exit(2);
     }
   }
@@ -274,7 +296,21 @@ int main(int argc, char** argv) {
   Options opts = ParseOptions(argc, argv);
 
   host::HostTime time;
-  host::HostFileSystem files;
+
+  // The station's files live in the station folder. Printer files named on the command line
+  // are where the user meant them, next to the folder the program was started in.
+  std::unique_ptr<host::HostFileSystem> files = std::make_unique<host::HostFileSystem>();
+  if (!opts.dir.empty()) {
+    std::string error;
+    files = host::HostFileSystem::InFolder(opts.dir, error);
+    if (!files) {
+      std::fprintf(stderr, "ttyterm: --dir %s: %s\n", opts.dir.c_str(), error.c_str());
+      return 2;
+    }
+    for (int i = 0; i < 3; ++i) {
+      if (opts.lptGiven[i]) opts.lpt[i] = std::filesystem::absolute(opts.lpt[i]).string();
+    }
+  }
 
   // The radio, when one is named: the afsk unit keys it and the terminal reads its dial. Like
   // the devices, it is opened before the screen is taken over, so its errors read plainly.
@@ -314,7 +350,7 @@ int main(int argc, char** argv) {
   cfg.columns = opts.columns ? opts.columns : (curses->Columns() >= 80 ? 80 : 40);
   cfg.rows = curses->Rows();
   cfg.printerPaths = opts.lpt;
-  platform::Machine machine(cfg, time, files, curses.get());
+  platform::Machine machine(cfg, time, *files, curses.get());
   machine.screen().SetRenderer(curses.get());
   for (int i = 0; i < 2; ++i) machine.AttachDevice(i + 1, std::move(devices[i]));
   machine.SetRadio(radio.get());

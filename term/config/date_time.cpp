@@ -11,6 +11,7 @@
 #include "platform/dos_error.h"
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
+#include "term/core/terminal.h"
 
 namespace term {
 namespace {
@@ -286,17 +287,19 @@ std::string FillPacketDateTemplate(const std::string& tmpl, const std::string& d
   return text;
 }
 
-void FormatDateTime(Terminal& t) {
-  std::string date = t.wallClock().DateText();
-  std::string time = t.wallClock().TimeText();
-  t.sources.messageText += FillDateTimeTemplate(t.settings.dateTimeTemplate, t.clock, date, time) + "\r";
-  t.sources.sendingMessage = true;
+void FormatDateTime(platform::Clock& wallClock, const Settings& settings, const StationClock& clock,
+                    TransmitSources& sources) {
+  std::string date = wallClock.DateText();
+  std::string time = wallClock.TimeText();
+  sources.messageText += FillDateTimeTemplate(settings.dateTimeTemplate, clock, date, time) + "\r";
+  sources.sendingMessage = true;
 }
 
-void SendPacketDate(Terminal& t) {
-  if (t.serial == nullptr || !t.serial->IsOpen()) return;
-  std::string line = FillPacketDateTemplate(t.settings.packetDateTemplate, t.wallClock().DateText(), t.wallClock().TimeText());
-  Attempt(t, [&] { t.serial->Write(line + "\r\n"); });
+void SendPacketDate(ErrorContext io, const Settings& settings) {
+  platform::SerialDriver* serial = io.channels.serial;
+  if (serial == nullptr || !serial->IsOpen()) return;
+  std::string line = FillPacketDateTemplate(settings.packetDateTemplate, io.wallClock().DateText(), io.wallClock().TimeText());
+  Attempt(io, [&] { serial->Write(line + "\r\n"); });
 }
 
 }  // namespace term

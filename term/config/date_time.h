@@ -4,7 +4,10 @@
 #include <string>
 #include <string_view>
 
-#include "term/core/terminal.h"
+#include "platform/machine.h"
+#include "term/core/error_context.h"
+#include "term/core/station_clock.h"
+#include "term/transmit/transmit_state.h"
 
 namespace term {
 
@@ -16,9 +19,10 @@ void FillMonthTables(StationClock& clock);
 // The time-type, time and date questions, February's length and the zulu difference.
 void TimeSetUp(platform::Machine& m, const Settings& settings, StationClock& clock);
 // Appends the filled dateTimeTemplate and a CR to messageText; turns sendingMessage on.
-void FormatDateTime(Terminal& t);
+void FormatDateTime(platform::Clock& wallClock, const Settings& settings, const StationClock& clock,
+                    TransmitSources& sources);
 // Writes the filled packetDateTemplate and CR LF straight to the serial line.
-void SendPacketDate(Terminal& t);
+void SendPacketDate(ErrorContext io, const Settings& settings);
 
 // The template filling itself, for a given date text (MM-DD-YYYY) and time text (HH:MM:SS),
 // shifted by the zulu difference and named with the month tables and time type of `clock`.

@@ -389,50 +389,50 @@ bool ApplyEntry(Settings& s, const Entry& e) {
   return k->action(s, e);
 }
 
-void ShowAndApply(Terminal& t, std::string text) {
-  auto& scr = t.screen();
+void ShowAndApply(ErrorContext io, Settings& settings, std::string text) {
+  auto& scr = io.screen();
   scr.PrintLine(text);
   Entry entry(std::move(text));
   bool valid = true;
-  Attempt(t, [&] { valid = ApplyEntry(t.settings, entry); });
+  Attempt(io, [&] { valid = ApplyEntry(settings, entry); });
   if (valid) return;
   scr.PrintLine("INVALID PARMS.RTY ENTRY");
   scr.PrintLine("    " + entry.text + "    ");
-  AskField(t.m, "PRESS ENTER TO CONTINUE");  // Esc continues as well
+  AskField(io.m, "PRESS ENTER TO CONTINUE");  // Esc continues as well
 }
 
 // Opens the file as channel 1, trying NAME.RTY after a NAME without "." that failed.
 // Shows the two error lines and returns false when it cannot be opened.
-bool OpenParameterFile(Terminal& t) {
+bool OpenParameterFile(ErrorContext io, std::string& fileName) {
   for (;;) {
-    t.errors.fileErrorFlag = false;
-    Attempt(t, [&] { t.channel[kParameterChannel] = t.m.files().Open(t.run.parameterFileName, platform::OpenMode::Input); });
-    if (!t.errors.fileErrorFlag && t.channel[kParameterChannel]) return true;
-    if (t.run.parameterFileName.find('.') == std::string::npos) {
-      t.run.parameterFileName += ".RTY";
+    io.errors.fileErrorFlag = false;
+    Attempt(io, [&] { io.channels.channel[kParameterChannel] = io.m.files().Open(fileName, platform::OpenMode::Input); });
+    if (!io.errors.fileErrorFlag && io.channels.channel[kParameterChannel]) return true;
+    if (fileName.find('.') == std::string::npos) {
+      fileName += ".RTY";
       continue;
     }
-    t.screen().PrintLine("ERROR ACCESSING FILE - " + t.run.parameterFileName);
-    t.screen().PrintLine("ERROR NUMBER " + std::to_string(t.errors.lastErrorCode) + " ");
+    io.screen().PrintLine("ERROR ACCESSING FILE - " + fileName);
+    io.screen().PrintLine("ERROR NUMBER " + std::to_string(io.errors.lastErrorCode) + " ");
     return false;
   }
 }
 
-void ReadEntries(Terminal& t) {
-  common::FileSource source(*t.channel[kParameterChannel]);
+void ReadEntries(ErrorContext io, Settings& settings) {
+  common::FileSource source(*io.channels.channel[kParameterChannel]);
   common::EntryReader reader(source);
   for (;;) {
     std::string raw;
     bool got = false;
     // A file that cannot be read further ends the reading like its end would.
-    Attempt(t, [&] {
+    Attempt(io, [&] {
       if (reader.AtEnd()) return;
       raw = reader.Next();
       got = true;
     });
     if (!got) return;
     if (raw.empty()) continue;
-    ShowAndApply(t, common::UpperCase(raw));
+    ShowAndApply(io, settings, common::UpperCase(raw));
   }
 }
 
@@ -493,12 +493,12 @@ void SetDefaults(Settings& s) {
   FillSpeedTable(s.speeds[kBaudotSpeeds], kBaudotDefaultSpeeds);
 }
 
-void readParameterFile(Terminal& t) {
-  std::string_view name = t.run.commandTail;
+void readParameterFile(ErrorContext io, Settings& settings, RunControl& run) {
+  std::string_view name = run.commandTail;
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-  t.run.parameterFileName = name.empty() ? std::string(kDefaultFileName) : std::string(name);
-  if (OpenParameterFile(t)) ReadEntries(t);
-  t.CloseChannel(kParameterChannel);
+  run.parameterFileName = name.empty() ? std::string(kDefaultFileName) : std::string(name);
+  if (OpenParameterFile(io, run.parameterFileName)) ReadEntries(io, settings);
+  io.channels.CloseChannel(kParameterChannel);
 }
 
 }  // namespace term

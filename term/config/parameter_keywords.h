@@ -12,6 +12,6 @@ void SetDefaults(Settings& settings);
 // Chooses the file from commandTail (or "PARMS.RTY"), opens it with the ".RTY" retry, shows
 // and applies every entry, reports invalid entries, and closes it. The pause that follows
 // belongs to the start-up sequence.
-void readParameterFile(Terminal& t);
+void readParameterFile(ErrorContext io, Settings& settings, RunControl& run);
 
 }  // namespace term

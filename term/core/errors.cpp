@@ -17,23 +17,23 @@ bool HandledByMainHandler(int code) {
 
 }  // namespace
 
-bool OpenChannel(Terminal& t, int n, const std::string& name, platform::OpenMode mode) {
-  t.CloseChannel(n);
-  t.errors.fileErrorFlag = false;
-  Attempt(t, [&] {
+bool OpenChannel(ErrorContext io, int n, const std::string& name, platform::OpenMode mode) {
+  io.channels.CloseChannel(n);
+  io.errors.fileErrorFlag = false;
+  Attempt(io, [&] {
     try {
-      t.channel[static_cast<size_t>(n)] = t.m.files().Open(name, mode);
+      io.channels.channel[static_cast<size_t>(n)] = io.m.files().Open(name, mode);
     } catch (const platform::DosError& e) {
-      if (t.errors.errorHandler != ErrorHandler::Main || HandledByMainHandler(e.code())) throw;
-      t.errors.lastErrorCode = e.code();
-      t.errors.fileErrorFlag = true;
-      ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), common::UpperCase(platform::DosErrorDescription(e.code())));
-      t.screen().Beep();
+      if (io.errors.errorHandler != ErrorHandler::Main || HandledByMainHandler(e.code())) throw;
+      io.errors.lastErrorCode = e.code();
+      io.errors.fileErrorFlag = true;
+      ShowStatusMessage(io.screen(), io.layout, io.status, io.wallClock(), common::UpperCase(platform::DosErrorDescription(e.code())));
+      io.screen().Beep();
     }
   });
-  if (t.errors.fileErrorFlag || !t.channel[static_cast<size_t>(n)]) {
-    t.CloseChannel(n);
-    t.errors.fileErrorFlag = true;
+  if (io.errors.fileErrorFlag || !io.channels.channel[static_cast<size_t>(n)]) {
+    io.channels.CloseChannel(n);
+    io.errors.fileErrorFlag = true;
     return false;
   }
   return true;
@@ -47,12 +47,12 @@ void GiveUpRetrying(const platform::DosError& e) {
                                  std::to_string(kMaxRetries) + " retries");
 }
 
-bool HandleError(Terminal& t, const platform::DosError& e) {
+bool HandleError(ErrorContext io, const platform::DosError& e) {
   const int code = e.code();
-  t.errors.lastErrorCode = code;
-  switch (t.errors.errorHandler) {
+  io.errors.lastErrorCode = code;
+  switch (io.errors.errorHandler) {
     case ErrorHandler::Startup:
-      t.errors.fileErrorFlag = true;
+      io.errors.fileErrorFlag = true;
       return false;
     case ErrorHandler::SilentPrinter:
       return false;
@@ -74,13 +74,13 @@ bool HandleError(Terminal& t, const platform::DosError& e) {
     throw FatalError(code, "Error " + std::to_string(code) + ": " + e.what());
   }
   if (code == kDiskFull) {
-    t.capture.captureOn = false;
-    t.CloseChannel(kCaptureChannel);
+    io.capture.captureOn = false;
+    io.channels.CloseChannel(kCaptureChannel);
   } else {
-    t.errors.fileErrorFlag = true;
+    io.errors.fileErrorFlag = true;
   }
-  ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), message);
-  t.screen().Beep();
+  ShowStatusMessage(io.screen(), io.layout, io.status, io.wallClock(), message);
+  io.screen().Beep();
   return false;
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/dos_error.h"
-#include "term/core/terminal.h"
+#include "term/core/error_context.h"
 
 namespace term {
 
@@ -28,7 +28,7 @@ struct QuitProgram {
 
 // The handler in force takes the failure. Returns true when the failing step is to be run
 // again; false when the program continues after it. Throws FatalError to end the program.
-bool HandleError(Terminal& t, const platform::DosError& e);
+bool HandleError(ErrorContext io, const platform::DosError& e);
 
 // How often a step that keeps failing with a retried error runs again before the failure
 // ends the program; a disk that answers every write with an I/O error would otherwise hold
@@ -41,13 +41,13 @@ constexpr int kMaxRetries = 100;
 // Runs one risky step under the handler in force: retried, abandoned (the program goes on
 // after it) or fatal, as the handler decides.
 template <class Step>
-void Attempt(Terminal& t, Step&& step) {
+void Attempt(ErrorContext io, Step&& step) {
   for (int retries = 0;; ++retries) {
     try {
       step();
       return;
     } catch (const platform::DosError& e) {
-      if (!HandleError(t, e)) return;
+      if (!HandleError(io, e)) return;
       if (retries >= kMaxRetries) GiveUpRetrying(e);
     }
   }
@@ -58,7 +58,7 @@ void Attempt(Terminal& t, Step&& step) {
 // is reported like "FILE NOT FOUND" rather than ending the program: such names come from the
 // operator or the parameter file, who can give another. Returns whether the file is open;
 // when it is not, fileErrorFlag is on and the channel is closed.
-bool OpenChannel(Terminal& t, int n, const std::string& name, platform::OpenMode mode);
+bool OpenChannel(ErrorContext io, int n, const std::string& name, platform::OpenMode mode);
 
 void InstallStartupErrorHandler(ErrorState& errors);
 void InstallMainErrorHandler(ErrorState& errors);

@@ -8,6 +8,7 @@
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
 #include "term/core/screen_layout.h"
+#include "term/core/tuning_display.h"
 #include "term/line/serial_line.h"
 #include "term/receive/receive_display.h"
 #include "term/receive/selcal.h"
@@ -17,8 +18,13 @@ namespace term {
 
 namespace {
 
-void QueueCq(Terminal& t) { QueueFile(t, "CQ.RTY"); }
-void QueueRys(Terminal& t) { QueueFile(t, "RYS.RTY"); }
+void CaptureOnKey(Terminal& t) { ToggleCapture(t, t.line, t.receive, t.selcal); }
+void DateTimeOnKey(Terminal& t) { FormatDateTime(t.wallClock(), t.settings, t.clock, t.sources); }
+void QueueCq(Terminal& t) { QueueFile(t, t.sources, "CQ.RTY"); }
+void QueueRys(Terminal& t) { QueueFile(t, t.sources, "RYS.RTY"); }
+void SendFileOnKey(Terminal& t) { AskAndQueueFile(t, t.sources); }
+void TtyIdOnKey(Terminal& t) { SendTtyId(t.wallClock(), t.settings, t.clock, t.transmit, t.sources); }
+void OtherCallOnKey(Terminal& t) { AskOtherCall(t.m, t.layout, t.status, t.transmit); }
 void LettersOnKey(Terminal& t) { LettersKey(t.receive); }
 void ResetOnKey(Terminal& t) { ToggleReset(t.run); }
 
@@ -27,10 +33,10 @@ constexpr int kFirstLayeredKey = 3;
 constexpr int kLayeredKeys = 8;
 
 // F3..F10 of each layer.
-constexpr KeyAction kFirstLayerKeys[kLayeredKeys] = {ToggleCapture, ToggleUnshiftOnSpace, ConfirmQuit, TogglePrinter,
+constexpr KeyAction kFirstLayerKeys[kLayeredKeys] = {CaptureOnKey, ToggleUnshiftOnSpace, ConfirmQuit, TogglePrinter,
                                       StepSpeed,     ToggleBaudot,         NewLineKey,  LettersOnKey};
-constexpr KeyAction kSecondLayerKeys[kLayeredKeys] = {AskAndQueueFile, QueueCq,   ResetOnKey,   QueueRys,
-                                       TogglePause,     SendTtyId, AskOtherCall, FormatDateTime};
+constexpr KeyAction kSecondLayerKeys[kLayeredKeys] = {SendFileOnKey, QueueCq,   ResetOnKey,   QueueRys,
+                                       TogglePause,     TtyIdOnKey, OtherCallOnKey, DateTimeOnKey};
 
 void SetLabel(StatusLine& status, int n, const std::string& text) {
   std::string label = text;
@@ -41,14 +47,14 @@ void SetLabel(StatusLine& status, int n, const std::string& text) {
 
 }  // namespace
 
-void LoadKeyLabels(Terminal& t) {
+void LoadKeyLabels(StatusLine& status, const LineState& line, const ReceiveState& rx) {
   static const char* const kFixed[2 * kLabelsPerLayer + 1] = {"",       "KEYS  ", "",       "RX FLE", "",       "END   ", "PRT OF", "45.5  ",
                                          "",       "NEW LN", "LTRS  ", "KEYS  ", "",       "TX FLE", "TX CQ ", "RESET ",
                                          "TX RYS", "PSE OF", "TTY ID", "QSO ID", "DT&TM "};
-  for (int i = 1; i <= 2 * kLabelsPerLayer; ++i) SetLabel(t.status, i, kFixed[i]);
-  SetLabel(t.status, kLabelMode, t.line.baudotMode == 0 ? "ASCII " : "BAUDOT");
-  SetLabel(t.status, kLabelUos, t.receive.unshiftOnSpace ? "UOS ON" : "UOS OF");
-  SetLineModeLabel(t.status, t.line);
+  for (int i = 1; i <= 2 * kLabelsPerLayer; ++i) SetLabel(status, i, kFixed[i]);
+  SetLabel(status, kLabelMode, line.baudotMode == 0 ? "ASCII " : "BAUDOT");
+  SetLabel(status, kLabelUos, rx.unshiftOnSpace ? "UOS ON" : "UOS OF");
+  SetLineModeLabel(status, line);
 }
 
 void ToggleKeyLayer(Terminal& t) {
@@ -58,42 +64,48 @@ void ToggleKeyLayer(Terminal& t) {
   for (int i = 0; i < kLayeredKeys; ++i) t.keyBinding[static_cast<size_t>(kFirstLayeredKey + i)] = actions[i];
 }
 
-void ToggleLineMode(Terminal& t) {
-  t.line.lineMode = static_cast<LineMode>(static_cast<int>(t.line.lineMode) + 1);
-  ApplyLineMode(t);
+void ToggleLineMode(Terminal& t) { ToggleLineMode(t.m, t.layout, t.status, t.line, t.receive, t.transmit); }
+
+void ToggleLineMode(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, LineState& line,
+                    ReceiveState& rx, TransmitState& tx) {
+  line.lineMode = static_cast<LineMode>(static_cast<int>(line.lineMode) + 1);
+  ApplyLineMode(m, layout, status, line, rx, tx);
 }
 
-void ApplyLineMode(Terminal& t) {
-  if (static_cast<int>(t.line.lineMode) >= 2) t.line.lineMode = LineMode::Receive;
-  if (t.line.lineMode == LineMode::Receive) EnterReceive(t);
-  else EnterTransmit(t);
+void ApplyLineMode(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, LineState& line,
+                   ReceiveState& rx, TransmitState& tx) {
+  if (static_cast<int>(line.lineMode) >= 2) line.lineMode = LineMode::Receive;
+  if (line.lineMode == LineMode::Receive) EnterReceive(m, layout, status, line, rx);
+  else EnterTransmit(m, layout, status, line, rx, tx);
 }
 
-void EnterReceive(Terminal& t) {
-  if (!TransmitterEmpty(t.m, t.line)) {
-    t.line.receiveSwitchPending = true;
+void EnterReceive(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, LineState& line,
+                  ReceiveState& rx) {
+  if (!TransmitterEmpty(m, line)) {
+    line.receiveSwitchPending = true;
     return;
   }
-  t.line.receiveSwitchPending = false;
-  SetModemControlBits(t.m, t.line, t.line.mcrReceiveBits);
-  SetLineModeLabel(t.status, t.line);
-  t.receive.newLineRequested = true;
-  DrawKeyLine(t.screen(), t.layout, t.status);
+  line.receiveSwitchPending = false;
+  SetModemControlBits(m, line, line.mcrReceiveBits);
+  SetLineModeLabel(status, line);
+  rx.newLineRequested = true;
+  DrawKeyLine(m.screen(), layout, status);
 }
 
-void EnterTransmit(Terminal& t) {
+void EnterTransmit(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, LineState& line,
+                   ReceiveState& rx, TransmitState& tx) {
   // Back to Transmit before the line had emptied: the switch to Receive still waiting is
   // called off, or it would unkey the transmitter under the text that is still to go.
-  t.line.receiveSwitchPending = false;
-  SetModemControlBits(t.m, t.line, t.line.mcrTransmitBits);
-  SetLineModeLabel(t.status, t.line);
-  t.transmit.txShift = ShiftState::NONE;
+  line.receiveSwitchPending = false;
+  SetModemControlBits(m, line, line.mcrTransmitBits);
+  SetLineModeLabel(status, line);
+  tx.txShift = ShiftState::NONE;
   // The transmitter gets up to a second to come up before the first character.
-  const int second = t.wallClock().Second();
-  const std::int64_t limit = t.m.time().MonotonicMs() + 1100;
-  while (t.wallClock().Second() == second && t.m.time().MonotonicMs() < limit) t.m.WaitForActivity(20);
-  t.receive.newLineRequested = true;
-  DrawKeyLine(t.screen(), t.layout, t.status);
+  const int second = m.clock().Second();
+  const std::int64_t limit = m.time().MonotonicMs() + 1100;
+  while (m.clock().Second() == second && m.time().MonotonicMs() < limit) m.WaitForActivity(20);
+  rx.newLineRequested = true;
+  DrawKeyLine(m.screen(), layout, status);
 }
 
 void SetLineModeLabel(StatusLine& status, const LineState& line) {
@@ -103,77 +115,94 @@ void SetLineModeLabel(StatusLine& status, const LineState& line) {
   status.keyLabels[kSecondLayer + kLabelLineMode] = label;
 }
 
-void ConfirmQuit(Terminal& t) {
-  SaveCursor(t.screen(), t.status);
-  PreparePrompt(t.screen(), t.layout);
-  t.screen().Beep();
-  t.screen().Print("DO YOU REALLY WANT TO QUIT (Y/N)?");
-  const platform::KeyPress k = WaitKey(t.m);
+void ConfirmQuit(Terminal& t) { ConfirmQuit(t.m, t.layout, t.status, t); }
+
+void ConfirmQuit(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, Channels& channels) {
+  platform::TextScreen& scr = m.screen();
+  SaveCursor(scr, status);
+  PreparePrompt(scr, layout);
+  scr.Beep();
+  scr.Print("DO YOU REALLY WANT TO QUIT (Y/N)?");
+  const platform::KeyPress k = WaitKey(m);
   if (!k.extended && (k.code == 'Y' || k.code == 'y')) {
-    Colour(t.screen(), 7, 0);
-    t.screen().Clear();
-    t.CloseAllChannels();
+    Colour(scr, 7, 0);
+    scr.Clear();
+    channels.CloseAllChannels();
     throw QuitProgram{0};
   }
-  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
-  RestoreCursor(t.screen(), t.status);
+  RedrawStatusLine(scr, layout, status, m.clock());
+  RestoreCursor(scr, status);
 }
 
-void StepSpeed(Terminal& t) {
-  t.line.speedIndex = static_cast<int16>(t.line.speedIndex + 1);
-  const int count = t.settings.speeds[t.line.baudotMode ? 1 : 0].count;
-  if (t.line.speedIndex >= count) t.line.speedIndex = 0;
-  SetSpeed(t);
+void StepSpeed(Terminal& t) { StepSpeed(t.m, t.layout, t.status, t.settings, t.line); }
+
+void StepSpeed(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings,
+               LineState& line) {
+  line.speedIndex = static_cast<int16>(line.speedIndex + 1);
+  const int count = settings.speeds[line.baudotMode ? 1 : 0].count;
+  if (line.speedIndex >= count) line.speedIndex = 0;
+  SetSpeed(m, layout, status, settings, line);
 }
 
-void ToggleBaudot(Terminal& t) {
-  t.line.baudotMode = static_cast<int16>(t.line.baudotMode + 1);
-  if (t.line.baudotMode >= 2) t.line.baudotMode = 0;
-  SetFraming(t);
+void ToggleBaudot(Terminal& t) { ToggleBaudot(t.m, t.layout, t.status, t.settings, t.line); }
+
+void ToggleBaudot(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings,
+                  LineState& line) {
+  line.baudotMode = static_cast<int16>(line.baudotMode + 1);
+  if (line.baudotMode >= 2) line.baudotMode = 0;
+  SetFraming(m, layout, status, settings, line);
 }
 
-void ToggleUnshiftOnSpace(Terminal& t) {
-  t.receive.unshiftOnSpace = !t.receive.unshiftOnSpace;
-  SetLabel(t.status, kLabelUos, t.receive.unshiftOnSpace ? "UOS ON" : "UOS OF");
-  DrawKeyLine(t.screen(), t.layout, t.status);
+void ToggleUnshiftOnSpace(Terminal& t) { ToggleUnshiftOnSpace(t.screen(), t.layout, t.status, t.receive); }
+
+void ToggleUnshiftOnSpace(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status, ReceiveState& rx) {
+  rx.unshiftOnSpace = !rx.unshiftOnSpace;
+  SetLabel(status, kLabelUos, rx.unshiftOnSpace ? "UOS ON" : "UOS OF");
+  DrawKeyLine(scr, layout, status);
 }
 
-void TogglePrinter(Terminal& t) { SetPrinterEcho(t, !t.receive.printerOn); }
+void TogglePrinter(Terminal& t) { SetPrinterEcho(t.screen(), t.layout, t.status, t.receive, !t.receive.printerOn); }
 
-void SetPrinterEcho(Terminal& t, bool on) {
-  t.receive.printerOn = on;
-  SetLabel(t.status, kLabelPrinter, on ? "PRT ON" : "PRT OF");
-  DrawKeyLine(t.screen(), t.layout, t.status);
+void SetPrinterEcho(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status, ReceiveState& rx,
+                    bool on) {
+  rx.printerOn = on;
+  SetLabel(status, kLabelPrinter, on ? "PRT ON" : "PRT OF");
+  DrawKeyLine(scr, layout, status);
 }
 
-void NewLineKey(Terminal& t) {
-  if (t.receive.printerOn) {
-    PrintReceived(t, '\r');
-    PrintReceived(t, '\n');
+void NewLineKey(Terminal& t) { NewLineKey(t, t.receive); }
+
+void NewLineKey(ErrorContext io, ReceiveState& rx) {
+  if (rx.printerOn) {
+    PrintReceived(io, rx, '\r');
+    PrintReceived(io, rx, '\n');
   }
-  if (t.capture.captureOn) {
-    WriteCaptureLineEnd(t);
-    t.capture.captureLines = static_cast<int16>(t.capture.captureLines + 1);
+  if (io.capture.captureOn) {
+    WriteCaptureLineEnd(io);
+    io.capture.captureLines = static_cast<int16>(io.capture.captureLines + 1);
   }
-  t.receive.newLineRequested = true;
+  rx.newLineRequested = true;
 }
 
 void LettersKey(ReceiveState& rx) { rx.rxShift = ShiftState::LTRS; }
 
 void ToggleReset(RunControl& run) { run.resetRequested = !run.resetRequested; }
 
-void TogglePause(Terminal& t) {
-  t.transmit.paused = !t.transmit.paused;
-  SetLabel(t.status, kLabelPause, t.transmit.paused ? "PSE ON" : "PSE OF");
-  DrawKeyLine(t.screen(), t.layout, t.status);
+void TogglePause(Terminal& t) { TogglePause(t.screen(), t.layout, t.status, t.transmit); }
+
+void TogglePause(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status, TransmitState& tx) {
+  tx.paused = !tx.paused;
+  SetLabel(status, kLabelPause, tx.paused ? "PSE ON" : "PSE OF");
+  DrawKeyLine(scr, layout, status);
 }
 
 void AltKeyCommand(Terminal& t, int scanCode) {
   using namespace platform::scan;
+  if (TuningAltKey(t, scanCode)) return;
   if (scanCode >= kAlt1 && scanCode <= kAlt1 + 9) {
     const int n = scanCode - kAlt1 + 1;  // Alt-1..Alt-9, Alt-0: message files 1..10
     ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SEND FILE " + std::to_string(n));
-    QueueFile(t, t.settings.messageFileName[static_cast<size_t>(n)]);
+    QueueFile(t, t.sources, t.settings.messageFileName[static_cast<size_t>(n)]);
     return;
   }
   switch (scanCode) {
@@ -182,21 +211,21 @@ void AltKeyCommand(Terminal& t, int scanCode) {
       SetLineModeLabel(t.status, t.line);
       DrawKeyLine(t.screen(), t.layout, t.status);
       break;
-    case kAltS: SelcalMenu(t); break;
+    case kAltS: SelcalMenu(t.m, t.layout, t.status, t.selcal); break;
     case kAltL: LogContact(t); break;
     case kAltT:
       ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SWAP TRANSMIT BUFFER");
-      SwapTransmitBuffer(t);
+      SwapTransmitBuffer(t, t.sources, t.transmit, t.ring);
       break;
     case kAltC:
       ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "CLEAR TRANSMIT BUFFER");
-      ClearTransmitBuffer(t);
+      ClearTransmitBuffer(t, t.screen(), t.layout, t.sources, t.transmit, t.ring);
       break;
     case kAltN:
       t.selcal.notAtKeys = !t.selcal.notAtKeys;
       ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), t.selcal.notAtKeys ? "NOT AT KEYS MSG ON" : "NOT AT KEYS MSG OFF");
       break;
-    case kAltD: SendPacketDate(t); break;
+    case kAltD: SendPacketDate(t, t.settings); break;
     default: break;  // any other extended key is ignored and never transmitted
   }
 }

@@ -5,27 +5,46 @@
 
 namespace term {
 
-void LoadKeyLabels(Terminal& t);
+void LoadKeyLabels(StatusLine& status, const LineState& line, const ReceiveState& rx);
 void ToggleKeyLayer(Terminal& t);
+// F2's entry, and the switch between Receive and Transmit it makes.
 void ToggleLineMode(Terminal& t);
-void ApplyLineMode(Terminal& t);
-void EnterReceive(Terminal& t);
-void EnterTransmit(Terminal& t);
+void ToggleLineMode(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, LineState& line,
+                    ReceiveState& rx, TransmitState& tx);
+// Receive or Transmit as lineMode says (out of range: Receive).
+void ApplyLineMode(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, LineState& line,
+                   ReceiveState& rx, TransmitState& tx);
+// Receive waits (receiveSwitchPending) until the UART has sent its last bit.
+void EnterReceive(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, LineState& line,
+                  ReceiveState& rx);
+void EnterTransmit(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, LineState& line,
+                   ReceiveState& rx, TransmitState& tx);
 // The F2 label of both layers: RECV or XMIT, and A or N for ART.
 void SetLineModeLabel(StatusLine& status, const LineState& line);
+// Each key's entry (Terminal&) hands the key to the function below it, which takes the
+// records the key changes.
 void ConfirmQuit(Terminal& t);
+void ConfirmQuit(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, Channels& channels);
 void StepSpeed(Terminal& t);
+void StepSpeed(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings,
+               LineState& line);
 void ToggleBaudot(Terminal& t);
+void ToggleBaudot(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings,
+                  LineState& line);
 void ToggleUnshiftOnSpace(Terminal& t);
+void ToggleUnshiftOnSpace(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status, ReceiveState& rx);
 void TogglePrinter(Terminal& t);
 // Printer echo on or off, with the F6 label.
-void SetPrinterEcho(Terminal& t, bool on);
+void SetPrinterEcho(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status, ReceiveState& rx,
+                    bool on);
 void NewLineKey(Terminal& t);
+void NewLineKey(ErrorContext io, ReceiveState& rx);
 // LTRS: the receive side back to letters.
 void LettersKey(ReceiveState& rx);
 // RESET: asks for (or cancels) a restart at the end of the pass.
 void ToggleReset(RunControl& run);
 void TogglePause(Terminal& t);
+void TogglePause(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status, TransmitState& tx);
 // The Alt-key command table, given the scan code of an extended key.
 void AltKeyCommand(Terminal& t, int scanCode);
 

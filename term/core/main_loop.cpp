@@ -9,6 +9,7 @@
 
 #include "term/core/key_actions.h"
 #include "term/core/screen_layout.h"
+#include "term/core/tuning_display.h"
 #include "term/line/receive_decoder.h"
 #include "term/receive/receive_display.h"
 #include "term/transmit/transmit.h"
@@ -34,12 +35,12 @@ bool TransmitStep(Terminal& t) {
   bool busy = false;
   if (t.line.receiveSwitchPending) {
     // Waiting for the UART to finish is not work: the pass may wait for the line.
-    EnterReceive(t);
+    EnterReceive(t.m, t.layout, t.status, t.line, t.receive);
     return false;
   }
   if (t.line.lineMode == LineMode::Transmit && !t.ring.Empty()) {
     // A code held back (PSE, or the line still sending) is no work: the pass may wait.
-    busy = SendNextCharacter(t);
+    busy = SendNextCharacter(t, t.ring);
   } else if (t.line.lineMode == LineMode::Transmit && t.settings.diddle && !t.transmit.paused) {
     ReadClock(t.wallClock(), t.clock);
     if (t.clock.clockSecond != t.transmit.lastIdleSecond) {
@@ -64,8 +65,9 @@ PassResult RunInnerPass(Terminal& t) {
 
   if (t.receive.newLineRequested) {
     t.receive.newLineRequested = false;
-    WriteReceiveWindow(t, '\r');
-    WriteReceiveWindow(t, '\n');
+    const ReceiveLook look = LookOf(t.settings, t.line);
+    WriteReceiveWindow(t.screen(), t.layout, look, t.receive, '\r');
+    WriteReceiveWindow(t.screen(), t.layout, look, t.receive, '\n');
   }
   ServiceFunctionKeys(t);
 
@@ -73,7 +75,7 @@ PassResult RunInnerPass(Terminal& t) {
     if (!t.serial) break;
     t.serial->Service();
     if (t.serial->BytesWaiting() == 0) break;
-    DecodeReceived(t);
+    DecodeReceived(t, t.settings, t.line, t.clock, t.receive, t.selcal, t.sources);
     busy = true;
     ServiceFunctionKeys(t);
   }
@@ -82,7 +84,7 @@ PassResult RunInnerPass(Terminal& t) {
   ServiceFunctionKeys(t);
 
   if (!t.ring.full() && (t.transmit.repeatPending || t.sources.sendingFile || t.sources.sendingMessage)) {
-    FeedFromSources(t);
+    FeedFromSources(t, t.ring, t.sources);
     busy = true;
   }
   ServiceFunctionKeys(t);
@@ -94,55 +96,56 @@ PassResult RunInnerPass(Terminal& t) {
   }
   std::string key = k ? std::string(1, static_cast<char>(k->code)) : std::string();
   if (k || !t.sources.typeAhead.empty()) busy = true;
-  FeedFromKeyboard(t, key);
+  FeedFromKeyboard(t, t.ring, t.sources, key);
   return busy ? PassResult::Busy : PassResult::Idle;
 }
 
-void PrintStatusItems(Terminal& t) {
-  auto& scr = t.screen();
+void PrintStatusItems(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, StationClock& clock,
+                      const CaptureState& capture, const TransmitSources& sources) {
+  auto& scr = m.screen();
   // One reading of the clock serves the time shown and the IdTimer.
-  ReadClock(t.wallClock(), t.clock);
+  ReadClock(m.clock(), clock);
   char buf[32];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d ", t.clock.clockHour, t.clock.clockMinute, t.clock.clockSecond);
-  Colour(t.screen(), t.layout.statusFg, t.layout.statusBg);
-  scr.Locate(t.layout.statusRow, 1);
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d ", clock.clockHour, clock.clockMinute, clock.clockSecond);
+  Colour(scr, layout.statusFg, layout.statusBg);
+  scr.Locate(layout.statusRow, 1);
   std::string clockText = buf;
-  clockText += t.clock.timeType;
+  clockText += clock.timeType;
   scr.Print(clockText);
 
-  if (t.wallClock().DateText() != t.status.shownDate) RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
+  if (m.clock().DateText() != status.shownDate) RedrawStatusLine(scr, layout, status, m.clock());
 
-  double now = t.clock.now;
-  if (now < t.clock.idTimerStart) now += 86400;
-  const double e = now - t.clock.idTimerStart;
+  double now = clock.now;
+  if (now < clock.idTimerStart) now += 86400;
+  const double e = now - clock.idTimerStart;
   const int h = static_cast<int>(std::floor(e / 3600));
-  const int m = static_cast<int>(std::floor(e / 60)) - 60 * h;
-  const int sec = static_cast<int>(e - 3600.0 * h - 60.0 * m);
-  std::snprintf(buf, sizeof buf, "%2d:%2d:%2d", h % 100, m, sec);
-  scr.Locate(t.layout.statusRow, 30);
+  const int min = static_cast<int>(std::floor(e / 60)) - 60 * h;
+  const int sec = static_cast<int>(e - 3600.0 * h - 60.0 * min);
+  std::snprintf(buf, sizeof buf, "%2d:%2d:%2d", h % 100, min, sec);
+  scr.Locate(layout.statusRow, 30);
   scr.Print(buf);
 
-  const bool narrow = t.layout.screenWidth == 40;
-  if (t.capture.captureOn) {
-    scr.Locate(narrow ? t.layout.statusRow2 : t.layout.statusRow, narrow ? 1 : 41);
-    scr.Print(Cut("RX-" + t.capture.captureFileName, 19));
+  const bool narrow = layout.screenWidth == 40;
+  if (capture.captureOn) {
+    scr.Locate(narrow ? layout.statusRow2 : layout.statusRow, narrow ? 1 : 41);
+    scr.Print(Cut("RX-" + capture.captureFileName, 19));
   }
-  if (t.sources.sendingFile) {
-    scr.Locate(narrow ? t.layout.statusRow2 : t.layout.statusRow, narrow ? 21 : 61);
-    scr.Print(Cut("TX-" + t.sources.sendFileName, 19));
+  if (sources.sendingFile) {
+    scr.Locate(narrow ? layout.statusRow2 : layout.statusRow, narrow ? 21 : 61);
+    scr.Print(Cut("TX-" + sources.sendFileName, 19));
   }
-  Colour(t.screen(), t.layout.txFg, t.layout.txBg);
+  Colour(scr, layout.txFg, layout.txBg);
 }
 
 // What the serial device has to tell the operator (a setting it could not take, a device
 // lost or back): the latest notice goes on the message row.
-void ShowDeviceNotice(Terminal& t) {
-  if (!t.serial || !t.serial->device()) return;
-  std::vector<std::string> notices = t.serial->device()->TakeNotices();
+void ShowDeviceNotice(const Channels& channels, platform::Machine& m, const ScreenLayout& layout, StatusLine& status) {
+  if (!channels.serial || !channels.serial->device()) return;
+  std::vector<std::string> notices = channels.serial->device()->TakeNotices();
   if (notices.empty()) return;
-  ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), notices.back());
-  RestoreCursor(t.screen(), t.status);
-  Colour(t.screen(), t.layout.txFg, t.layout.txBg);
+  ShowStatusMessage(m.screen(), layout, status, m.clock(), notices.back());
+  RestoreCursor(m.screen(), status);
+  Colour(m.screen(), layout.txFg, layout.txBg);
 }
 
 }  // namespace
@@ -160,8 +163,11 @@ void ServiceFunctionKeys(Terminal& t) {
 bool InnerPass(Terminal& t) { return RunInnerPass(t) != PassResult::Reset; }
 
 bool OuterPass(Terminal& t) {
-  PrintStatusItems(t);
-  ShowDeviceNotice(t);
+  // Before the status items: where the readout moves off the second status row, the file names
+  // are written again over what it leaves.
+  RefreshTuning(t);
+  PrintStatusItems(t.m, t.layout, t.status, t.clock, t.capture, t.sources);
+  ShowDeviceNotice(t, t.m, t.layout, t.status);
   ServiceFunctionKeys(t);
   if (t.status.statusMessageShown && t.wallClock().Second() == t.status.messageExpirySecond) ClearStatusMessage(t.screen(), t.layout, t.status);
   for (int i = 1; i <= kInnerPasses; ++i) {

@@ -1,12 +1,14 @@
 // The main polling loop: outer passes with the status line, ten inner passes each.
 //
 // A received byte: InnerPass -> DecodeReceived (receive_decoder.h) reads it from the serial
-// driver -> DecodeByte gives at most one character -> ShowReceived(t, ch) (receive_display.h)
-// -> WriteReceiveWindow(screen, layout, look, receive, ch), PrintReceived and the capture.
-// A typed key: InnerPass polls the keyboard -> FeedFromKeyboard(t, key) (transmit.h) ->
-// EnterTransmitCharacter(t, ch) shows it in the transmit window and pushes it on the
-// TransmitRing -> SendNextCharacter takes the oldest code -> SendCharacter writes it to the
-// line (converted to Baudot with its shifts).
+// driver -> DecodeByte gives at most one character -> ShowReceived(io, settings, line, selcal,
+// receive, ch) (receive_display.h) -> WriteReceiveWindow(screen, layout, look, receive, ch),
+// PrintReceived(io, receive, ch) and the capture.
+// A typed key: InnerPass polls the keyboard -> FeedFromKeyboard(sender, ring, sources, key)
+// (transmit.h) -> EnterTransmitCharacter(sender, ring, sources, ch) shows it in the transmit
+// window and pushes it on the TransmitRing -> SendNextCharacter(sender, ring) takes the oldest
+// code -> SendCharacter(sender, code) writes it to the line (converted to Baudot with its
+// shifts).
 #pragma once
 
 #include "term/core/terminal.h"

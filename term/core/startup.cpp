@@ -65,13 +65,13 @@ void ResetModes(Terminal& t) {
 }
 
 // The operator's modes start as the settings give them; the keys change them from there on.
-void TakeStartValues(Terminal& t) {
-  t.line.baudotMode = t.settings.baudotMode;
-  t.line.artMode = t.settings.artMode;
-  t.receive.unshiftOnSpace = t.settings.unshiftOnSpace;
-  t.clock.timeType = t.settings.timeType;
-  t.clock.zuluMode = t.settings.zuluMode;
-  t.clock.zuluOffset = t.settings.zuluOffset;
+void TakeStartValues(const Settings& settings, LineState& line, ReceiveState& rx, StationClock& clock) {
+  line.baudotMode = settings.baudotMode;
+  line.artMode = settings.artMode;
+  rx.unshiftOnSpace = settings.unshiftOnSpace;
+  clock.timeType = settings.timeType;
+  clock.zuluMode = settings.zuluMode;
+  clock.zuluOffset = settings.zuluOffset;
 }
 
 int PrinterNumber(const std::string& device) {
@@ -108,14 +108,14 @@ void StartUp(Terminal& t) {
                              : t.run.commandTail.find_first_not_of(' '));
 
   InstallStartupErrorHandler(t.errors);
-  readParameterFile(t);
+  readParameterFile(t, t.settings, t.run);
   PauseSeconds(t.m, 3);
 
-  TakeStartValues(t);
+  TakeStartValues(t.settings, t.line, t.receive, t.clock);
 
   DeriveLineControl(t.settings, t.line);
   DeriveColours(t.settings, t.layout);
-  ReadTtyId(t);
+  ReadTtyId(t, t.transmit);
   DeriveGeometry(t.settings, t.settings.screenWidth, scr.rows(), t.layout);
   scr.SetRowsInUse(t.layout.lastRow);
   t.ring.FreeAllColumns();  // every slot of the transmit ring free
@@ -133,9 +133,9 @@ void OuterCycle(Terminal& t) {
   t.receive.rxCol = 1;
   t.transmit.txRow = t.layout.txTop;
   t.transmit.txCol = 1;
-  LoadKeyLabels(t);
+  LoadKeyLabels(t.status, t.line, t.receive);
   InstallMainErrorHandler(t.errors);
-  OpenSerialLine(t);
+  OpenSerialLine(t, t.settings, t.line, t.receive, t.transmit);
   // Function keys pressed before they were first bound (at the start-up prompts) were never
   // meant for these handlers: they are dropped, not run later.
   if (!t.keyBinding[2]) t.m.keyboard().DiscardFunctionKeys();
@@ -146,10 +146,10 @@ void OuterCycle(Terminal& t) {
 
   Colour(t.screen(), 7, 0);
   scr.Clear();
-  ApplyLineMode(t);
+  ApplyLineMode(t.m, t.layout, t.status, t.line, t.receive, t.transmit);
   if (t.line.speedIndex >= t.settings.speeds[t.line.baudotMode ? kBaudotSpeeds : kAsciiSpeeds].count) t.line.speedIndex = 0;
-  SetSpeed(t);
-  if (t.settings.sendPacketDate && t.settings.packetMode) SendPacketDate(t);
+  SetSpeed(t.m, t.layout, t.status, t.settings, t.line);
+  if (t.settings.sendPacketDate && t.settings.packetMode) SendPacketDate(t, t.settings);
   ClearWindows(scr, t.layout);
 
   scr.Locate(t.transmit.txRow, t.transmit.txCol);

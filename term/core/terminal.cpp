@@ -3,7 +3,7 @@
 
 namespace term {
 
-void Terminal::CloseChannel(int n) {
+void Channels::CloseChannel(int n) {
   if (n < 1 || n > kChannelCount) return;
   if (channel[static_cast<size_t>(n)]) {
     try {
@@ -37,9 +37,10 @@ void Terminal::ClearRecords() {
   transmit = TransmitState{};
   sources = TransmitSources{};
   run = RunControl{};
+  tuning = TuningDisplay{};
 }
 
-void Terminal::CloseAllChannels() {
+void Channels::CloseAllChannels() {
   for (int n = 1; n <= kChannelCount; ++n) CloseChannel(n);
 }
 

@@ -9,10 +9,13 @@
 
 #include "platform/machine.h"
 #include "term/config/settings.h"
+#include "term/core/channels.h"
+#include "term/core/error_context.h"
 #include "term/core/error_state.h"
 #include "term/core/layout.h"
 #include "term/core/station_clock.h"
 #include "term/core/status_line.h"
+#include "term/core/tuning_display.h"
 #include "term/line/line_state.h"
 #include "term/receive/capture_state.h"
 #include "term/receive/receive_state.h"
@@ -20,17 +23,6 @@
 #include "term/transmit/transmit_state.h"
 
 namespace term {
-
-// The numbered file channels.
-enum Channel : int {
-  kParameterChannel = 1,  // the parameter file and TTYID.RTY during start-up; then the line
-  kSerialChannel = 1,
-  kSendChannel = 2,       // the file being sent, and TXBUFFER.RTY
-  kCaptureChannel = 3,
-  kPrinterChannel = 4,
-  kLogChannel = 5,
-};
-constexpr int kChannelCount = 5;
 
 // The program run: what started it and whether a restart is asked for.
 struct RunControl {
@@ -43,7 +35,9 @@ struct RunControl {
 class Terminal;
 using KeyAction = void (*)(Terminal&);
 
-class Terminal {
+// The Terminal is its channels and the records below; the channels are a base so that the
+// operations doing I/O can take them alone.
+class Terminal : public Channels {
  public:
   explicit Terminal(platform::Machine& machine) : m(machine) {}
 
@@ -62,12 +56,7 @@ class Terminal {
   TransmitState transmit;
   TransmitSources sources;
   RunControl run;
-
-  // File channels 1..5 (channel 1 holds a file only during start-up).
-  std::array<std::unique_ptr<platform::File>, kChannelCount + 1> channel{};
-  // Channel 1 once the serial line is open, and channel 4, the printer.
-  platform::SerialDriver* serial = nullptr;
-  platform::PrinterPort* printer = nullptr;
+  TuningDisplay tuning;
 
   // Function-key bindings F1..F10 (index 0 unused); null when unbound.
   std::array<KeyAction, 11> keyBinding{};
@@ -75,11 +64,13 @@ class Terminal {
   platform::TextScreen& screen() { return m.screen(); }
   platform::Clock& wallClock() { return m.clock(); }
 
+  // The parts a risky step and its error handler touch; a Terminal stands for them where an
+  // operation takes an ErrorContext.
+  ErrorContext io() { return ErrorContext{errors, status, m, layout, capture, *this}; }
+  operator ErrorContext() { return io(); }
+
   // Every record back to its start value (a full restart).
   void ClearRecords();
-  // Closes every channel (files, serial line, printer).
-  void CloseAllChannels();
-  void CloseChannel(int n);
 };
 
 // Selects a colour pair on the screen (BASIC's COLOR).

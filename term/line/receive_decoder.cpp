@@ -85,24 +85,27 @@ std::optional<char> DecodeByte(ReceiveState& rx, const CodeTables& codes, bool b
   return DecodeBaudot(rx, codes, watching, code & 0x1F);
 }
 
-std::optional<char> DecodeReceived(Terminal& t) {
-  const bool baudot = t.line.baudotMode != 0;
-  switch (WatchHistory(t.receive.rxHistory, t.selcal, t.settings, baudot)) {
-    case HistoryWatch::SelcalStart: SelcalStart(t); break;
-    case HistoryWatch::AnswerNotAtKeys: AnswerNotAtKeys(t); break;
-    case HistoryWatch::SelcalEnd: SelcalEnd(t); break;
+std::optional<char> DecodeReceived(ErrorContext io, const Settings& settings, const LineState& line,
+                                   const StationClock& clock, ReceiveState& rx, SelcalState& selcal,
+                                   TransmitSources& sources) {
+  const bool baudot = line.baudotMode != 0;
+  switch (WatchHistory(rx.rxHistory, selcal, settings, baudot)) {
+    case HistoryWatch::SelcalStart: SelcalStart(io, rx, selcal); break;
+    case HistoryWatch::AnswerNotAtKeys: AnswerNotAtKeys(io, settings, clock, rx, selcal, sources); break;
+    case HistoryWatch::SelcalEnd: SelcalEnd(io, rx, selcal); break;
     case HistoryWatch::None: break;
   }
 
-  if (!t.serial) return std::nullopt;
+  platform::SerialDriver* serial = io.channels.serial;
+  if (!serial) return std::nullopt;
   // After an overflow the driver reports the lost bytes once; the handler retries the read.
   std::optional<std::uint8_t> byte;
-  Attempt(t, [&] { byte = t.serial->ReadByte(); });
+  Attempt(io, [&] { byte = serial->ReadByte(); });
   if (!byte) return std::nullopt;
 
-  const bool watching = t.selcal.selcalOn || t.selcal.notAtKeys;
-  const std::optional<char> c = DecodeByte(t.receive, t.settings.codes, baudot, watching, *byte);
-  if (c) ShowReceived(t, *c);
+  const bool watching = selcal.selcalOn || selcal.notAtKeys;
+  const std::optional<char> c = DecodeByte(rx, settings.codes, baudot, watching, *byte);
+  if (c) ShowReceived(io, settings, line, selcal, rx, *c);
   return c;
 }
 

@@ -12,7 +12,9 @@ namespace term {
 // Watches the history for the SELCAL and not-at-keys texts and acts on what it finds, reads
 // one byte from the line, follows shifts in Baudot mode or filters control codes in ASCII
 // mode, and hands the character to ShowReceived. Returns that character, if the byte gave one.
-std::optional<char> DecodeReceived(Terminal& t);
+std::optional<char> DecodeReceived(ErrorContext io, const Settings& settings, const LineState& line,
+                                   const StationClock& clock, ReceiveState& rx, SelcalState& selcal,
+                                   TransmitSources& sources);
 
 // What a history (as it stands before the next byte) asks for.
 enum class HistoryWatch { None, SelcalStart, AnswerNotAtKeys, SelcalEnd };

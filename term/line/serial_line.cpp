@@ -44,39 +44,39 @@ void DeriveLineControl(const Settings& settings, LineState& line) {
                                             (AssertedInTransmit(settings.dtrSetting) ? platform::uart::kMcrDtr : 0));
 }
 
-void OpenSerialLine(Terminal& t) {
+void OpenSerialLine(ErrorContext io, const Settings& settings, LineState& line, ReceiveState& rx, TransmitState& tx) {
   // Reading the line status clears whatever the UART latched before the port was opened.
-  (void)t.m.In(t.line.lsrPort);
+  (void)io.m.In(line.lsrPort);
 
   // The UART runs from the crystal the settings name (XTAL), so the divisors give the speeds
   // they were worked out for.
-  t.m.SetUartClock(t.line.comBase, t.settings.uartClock);
+  io.m.SetUartClock(line.comBase, settings.uartClock);
 
   // The driver opens at 110 baud; speed and frame are programmed into the UART afterwards.
   // RTS is left down and no hand-shake line is waited for, except for a packet controller.
-  const std::string options = t.settings.packetMode ? ":110,N,8,1" : ":110,N,7,2,RS,CS0,DS0,CD0";
-  Attempt(t, [&] {
-    platform::SerialDriver* driver = t.m.ComByName(t.line.comName);
-    if (!driver) throw platform::DosError(platform::kDeviceUnavailable, t.line.comName);
-    t.serial = driver;
-    t.serial->Open(options);
+  const std::string options = settings.packetMode ? ":110,N,8,1" : ":110,N,7,2,RS,CS0,DS0,CD0";
+  Attempt(io, [&] {
+    platform::SerialDriver* driver = io.m.ComByName(line.comName);
+    if (!driver) throw platform::DosError(platform::kDeviceUnavailable, line.comName);
+    io.channels.serial = driver;
+    io.channels.serial->Open(options);
     // A terminal unit that keys its own transmitter learns which lines mean Transmit.
-    if (platform::SerialDevice* d = t.serial->device()) {
-      d->SetKeyingLines(static_cast<std::uint8_t>(t.line.mcrReceiveBits), static_cast<std::uint8_t>(t.line.mcrTransmitBits));
+    if (platform::SerialDevice* d = io.channels.serial->device()) {
+      d->SetKeyingLines(static_cast<std::uint8_t>(line.mcrReceiveBits), static_cast<std::uint8_t>(line.mcrTransmitBits));
     }
   });
 
-  if (t.settings.packetMode) ToggleLineMode(t);
-  SetFraming(t);
-  SetModemControlBits(t.m, t.line, t.line.mcrReceiveBits);
+  if (settings.packetMode) ToggleLineMode(io.m, io.layout, io.status, line, rx, tx);
+  SetFraming(io.m, io.layout, io.status, settings, line);
+  SetModemControlBits(io.m, line, line.mcrReceiveBits);
 }
 
-void SetFraming(Terminal& t) {
-  const bool ascii = t.line.baudotMode == 0;
-  t.m.Out(t.line.lcrPort, ascii ? Low8(t.settings.asciiLineControl) : kBaudotLineControl);
-  t.status.keyLabels[kLabelMode] = ascii ? "ASCII " : "BAUDOT";
-  t.line.speedIndex = 0;
-  SetSpeed(t);
+void SetFraming(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings, LineState& line) {
+  const bool ascii = line.baudotMode == 0;
+  m.Out(line.lcrPort, ascii ? Low8(settings.asciiLineControl) : kBaudotLineControl);
+  status.keyLabels[kLabelMode] = ascii ? "ASCII " : "BAUDOT";
+  line.speedIndex = 0;
+  SetSpeed(m, layout, status, settings, line);
 }
 
 int SpeedDivisor(double uartClock, int rate) {
@@ -89,26 +89,26 @@ int SpeedDivisor(double uartClock, int rate) {
   return static_cast<int>(std::lround(quotient));
 }
 
-void SetSpeed(Terminal& t) {
-  const SpeedTable& table = t.settings.speeds[t.line.baudotMode == 0 ? kAsciiSpeeds : kBaudotSpeeds];
-  const auto slot = static_cast<std::size_t>(std::clamp<int>(t.line.speedIndex + 1, 1, kMaxSpeeds));
+void SetSpeed(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings, LineState& line) {
+  const SpeedTable& table = settings.speeds[line.baudotMode == 0 ? kAsciiSpeeds : kBaudotSpeeds];
+  const auto slot = static_cast<std::size_t>(std::clamp<int>(line.speedIndex + 1, 1, kMaxSpeeds));
   const int rate = table.rate[slot];
-  t.status.keyLabels[kLabelSpeed] = table.label[slot];
+  status.keyLabels[kLabelSpeed] = table.label[slot];
 
   // A rate of 0 (or less) has no divisor: the UART keeps its speed. A divisor beyond the
   // 16-bit latch is held at the slowest speed the UART can run.
-  const int divisor = SpeedDivisor(t.settings.uartClock, rate);
+  const int divisor = SpeedDivisor(settings.uartClock, rate);
   if (divisor > 0) {
     const int latch = std::min(divisor, kLargestDivisor);
-    const std::uint8_t ier = t.m.In(t.line.ierPort);
-    t.m.Out(t.line.ierPort, 0);
-    t.m.Out(t.line.lcrPort, static_cast<std::uint8_t>(t.m.In(t.line.lcrPort) | platform::uart::kLcrDlab));
-    t.m.Out(t.line.comBase, Low8(latch % 256));
-    t.m.Out(static_cast<std::uint16_t>(t.line.comBase + 1), Low8(latch / 256));
-    t.m.Out(t.line.lcrPort, static_cast<std::uint8_t>(t.m.In(t.line.lcrPort) & ~platform::uart::kLcrDlab));
-    t.m.Out(t.line.ierPort, ier);
+    const std::uint8_t ier = m.In(line.ierPort);
+    m.Out(line.ierPort, 0);
+    m.Out(line.lcrPort, static_cast<std::uint8_t>(m.In(line.lcrPort) | platform::uart::kLcrDlab));
+    m.Out(line.comBase, Low8(latch % 256));
+    m.Out(static_cast<std::uint16_t>(line.comBase + 1), Low8(latch / 256));
+    m.Out(line.lcrPort, static_cast<std::uint8_t>(m.In(line.lcrPort) & ~platform::uart::kLcrDlab));
+    m.Out(line.ierPort, ier);
   }
-  DrawKeyLine(t.screen(), t.layout, t.status);
+  DrawKeyLine(m.screen(), layout, status);
 }
 
 void SetModemControlBits(platform::Machine& io, const LineState& line, int bits) {

@@ -11,11 +11,13 @@ namespace term {
 // After the parameter file: register addresses, comName, mcrReceiveBits, mcrTransmitBits.
 void DeriveLineControl(const Settings& settings, LineState& line);
 // Opens comName as channel 1 and programs it (steps 8 to 11 of the outer cycle).
-void OpenSerialLine(Terminal& t);
+void OpenSerialLine(ErrorContext io, const Settings& settings, LineState& line, ReceiveState& rx, TransmitState& tx);
 // Line control for baudotMode, F8 label, speedIndex 0, SetSpeed.
-void SetFraming(Terminal& t);
+void SetFraming(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings,
+                LineState& line);
 // Divisor for the current speed, F7 label, DrawKeyLine.
-void SetSpeed(Terminal& t);
+void SetSpeed(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings,
+              LineState& line);
 // Divisor for a rate with the given clock, in single precision, rounded with halves away
 // from zero. 0 when the rate is 0 or less (no divisor); INT_MAX at most.
 int SpeedDivisor(double uartClock, int rate);

@@ -15,33 +15,33 @@ constexpr char kAfterCutRun[2] = {0, 0};
 
 }  // namespace
 
-bool OpenCaptureFile(Terminal& t) {
-  if (!OpenChannel(t, kCaptureChannel, t.capture.captureFileName, platform::OpenMode::Append)) return false;
-  if (t.capture.captureCutName == t.capture.captureFileName) {
+bool OpenCaptureFile(ErrorContext io) {
+  if (!OpenChannel(io, kCaptureChannel, io.capture.captureFileName, platform::OpenMode::Append)) return false;
+  if (io.capture.captureCutName == io.capture.captureFileName) {
     // The last write to this file was cut short by a full disk and may have left a run
     // without its count or character; close it off so that what follows reads as written.
-    if (!WriteCapture(t, std::string(kAfterCutRun, sizeof kAfterCutRun))) return false;
-    t.capture.captureCutName.clear();
+    if (!WriteCapture(io, std::string(kAfterCutRun, sizeof kAfterCutRun))) return false;
+    io.capture.captureCutName.clear();
   }
   return true;
 }
 
-bool WriteCapture(Terminal& t, const std::string& bytes) {
-  if (!t.channel[kCaptureChannel]) return false;
+bool WriteCapture(ErrorContext io, const std::string& bytes) {
+  if (!io.channels.channel[kCaptureChannel]) return false;
   if (bytes.empty()) return true;
   bool written = false;
-  const std::string name = t.capture.captureFileName;
-  Attempt(t, [&] {
-    t.channel[kCaptureChannel]->Write(bytes);
+  const std::string name = io.capture.captureFileName;
+  Attempt(io, [&] {
+    io.channels.channel[kCaptureChannel]->Write(bytes);
     written = true;
   });
-  if (!written && bytes.find(static_cast<char>(common::RUN_ESCAPE)) != std::string::npos) t.capture.captureCutName = name;
-  return written && t.channel[kCaptureChannel];
+  if (!written && bytes.find(static_cast<char>(common::RUN_ESCAPE)) != std::string::npos) io.capture.captureCutName = name;
+  return written && io.channels.channel[kCaptureChannel];
 }
 
-void ReopenCaptureFile(Terminal& t) {
-  t.CloseChannel(kCaptureChannel);
-  if (!OpenCaptureFile(t)) t.capture.captureOn = false;
+void ReopenCaptureFile(ErrorContext io) {
+  io.channels.CloseChannel(kCaptureChannel);
+  if (!OpenCaptureFile(io)) io.capture.captureOn = false;
 }
 
 common::PendingRun LoadPendingRun(const CaptureState& capture) {

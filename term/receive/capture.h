@@ -5,7 +5,7 @@
 #include <string>
 
 #include "common/capture_file.h"
-#include "term/core/terminal.h"
+#include "term/core/error_context.h"
 
 namespace term {
 
@@ -13,15 +13,15 @@ namespace term {
 // reported on the message row with a beep, sets fileErrorFlag and leaves channel 3 closed;
 // returns whether the file is open. Every failure to open is reported this way (an operator's
 // mistyped name never ends the program).
-bool OpenCaptureFile(Terminal& t);
+bool OpenCaptureFile(ErrorContext io);
 
 // Writes bytes to the capture file. A full disk ends the capture (the error handler closes
 // channel 3 and shows "DISK FULL"); returns false when nothing more may be written.
-bool WriteCapture(Terminal& t, const std::string& bytes);
+bool WriteCapture(ErrorContext io, const std::string& bytes);
 
 // Closes the capture file and opens it again for appending (after every 15 line ends). The
 // capture ends when it cannot be opened again.
-void ReopenCaptureFile(Terminal& t);
+void ReopenCaptureFile(ErrorContext io);
 
 // The compressing writer as runChar and runCount hold it.
 common::PendingRun LoadPendingRun(const CaptureState& capture);

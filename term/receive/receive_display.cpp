@@ -61,22 +61,21 @@ ReceiveLook LookOf(const Settings& settings, const LineState& line) {
   return ReceiveLook{settings.noBell, line.artMode, settings.packetMode};
 }
 
-void WriteReceiveWindow(Terminal& t, char ch) { WriteReceiveWindow(t.screen(), t.layout, LookOf(t.settings, t.line), t.receive, ch); }
-
-void PrintReceived(Terminal& t, char ch) {
-  if (!t.printer) return;
+void PrintReceived(ErrorContext io, ReceiveState& rx, char ch) {
+  platform::PrinterPort* printer = io.channels.printer;
+  if (!printer) return;
   const auto c = static_cast<std::uint8_t>(ch);
-  const ErrorHandler previous = t.errors.errorHandler;
-  t.errors.errorHandler = ErrorHandler::SilentPrinter;
-  if (c != kBell) Attempt(t, [&] { t.printer->Write(std::string(1, ch)); });
+  const ErrorHandler previous = io.errors.errorHandler;
+  io.errors.errorHandler = ErrorHandler::SilentPrinter;
+  if (c != kBell) Attempt(io, [&] { printer->Write(std::string(1, ch)); });
   if (c > 31) {
-    t.receive.printerColumn = static_cast<int16>(t.receive.printerColumn + 1);
+    rx.printerColumn = static_cast<int16>(rx.printerColumn + 1);
   } else if (c == kFormFeed || c == kCarriageReturn) {
-    t.receive.printerColumn = 0;
-  } else if (c == kLineFeed && t.receive.printerColumn > 0) {
-    Attempt(t, [&] { t.printer->Write(std::string(static_cast<size_t>(t.receive.printerColumn), ' ')); });
+    rx.printerColumn = 0;
+  } else if (c == kLineFeed && rx.printerColumn > 0) {
+    Attempt(io, [&] { printer->Write(std::string(static_cast<size_t>(rx.printerColumn), ' ')); });
   }
-  t.errors.errorHandler = previous;
+  io.errors.errorHandler = previous;
 }
 
 namespace {
@@ -85,15 +84,15 @@ bool IsLineEnd(int code) { return code == kLineFeed || code == kCarriageReturn; 
 
 // The capture part of ShowReceived for a character of code `a`, written as `c`, after the
 // previous code `p`.
-void CaptureReceived(Terminal& t, std::uint8_t a, std::uint8_t c, int p) {
+void CaptureReceived(ErrorContext io, bool artMode, std::uint8_t a, std::uint8_t c, int p) {
   std::string out;
-  if (t.capture.captureCompress) {
-    common::PendingRun run = LoadPendingRun(t.capture);
+  if (io.capture.captureCompress) {
+    common::PendingRun run = LoadPendingRun(io.capture);
     run.Feed(c, out);
-    StorePendingRun(t.capture, run);
+    StorePendingRun(io.capture, run);
   }
   bool lineEnd = false;
-  if (t.line.artMode) {
+  if (artMode) {
     if (IsLineEnd(a)) out.push_back(static_cast<char>(a + 10));
     else lineEnd = IsLineEnd(p);
   } else {
@@ -101,17 +100,17 @@ void CaptureReceived(Terminal& t, std::uint8_t a, std::uint8_t c, int p) {
   }
   if (lineEnd) {
     common::AppendLineEnd(out);
-    t.capture.captureLines = static_cast<int16>(t.capture.captureLines + 1);
+    io.capture.captureLines = static_cast<int16>(io.capture.captureLines + 1);
   }
-  if (t.capture.captureLines >= kLinesPerReopen) {
-    t.capture.captureLines = 0;
-    if (!WriteCapture(t, out)) return;
+  if (io.capture.captureLines >= kLinesPerReopen) {
+    io.capture.captureLines = 0;
+    if (!WriteCapture(io, out)) return;
     out.clear();
-    ReopenCaptureFile(t);
-    if (!t.capture.captureOn) return;
+    ReopenCaptureFile(io);
+    if (!io.capture.captureOn) return;
   }
-  if (!t.capture.captureCompress && !IsLineEnd(a)) common::AppendChar(out, c);
-  WriteCapture(t, out);
+  if (!io.capture.captureCompress && !IsLineEnd(a)) common::AppendChar(out, c);
+  WriteCapture(io, out);
 }
 
 // What a compressed capture still holds back, written out.
@@ -124,75 +123,77 @@ std::string FlushPendingRun(CaptureState& capture) {
   return out;
 }
 
-void StopCapture(Terminal& t) {
-  std::string out = FlushPendingRun(t.capture);
-  if (!IsLineEnd(t.receive.prevRxChar) || t.line.artMode) common::AppendLineEnd(out);
-  WriteCapture(t, out);
-  t.CloseChannel(kCaptureChannel);
-  t.capture.captureOn = false;
-  t.receive.prevRxChar = kLineFeed;
-  StorePendingRun(t.capture, common::PendingRun());
+void StopCapture(ErrorContext io, bool artMode, ReceiveState& rx) {
+  std::string out = FlushPendingRun(io.capture);
+  if (!IsLineEnd(rx.prevRxChar) || artMode) common::AppendLineEnd(out);
+  WriteCapture(io, out);
+  io.channels.CloseChannel(kCaptureChannel);
+  io.capture.captureOn = false;
+  rx.prevRxChar = kLineFeed;
+  StorePendingRun(io.capture, common::PendingRun());
 }
 
-void StartCapture(Terminal& t) {
-  const std::optional<std::string> name = AskFieldOnStatusLine(t.m, t.layout, "ENTER FILENAME FOR RECEIVING ");
+void StartCapture(ErrorContext io, SelcalState& selcal) {
+  const std::optional<std::string> name = AskFieldOnStatusLine(io.m, io.layout, "ENTER FILENAME FOR RECEIVING ");
   if (!name) return;  // Esc: no capture, the name as it was
-  t.capture.captureFileName = *name;
-  if (t.capture.captureFileName.empty()) return;
-  if (!OpenCaptureFile(t)) return;
-  t.capture.captureOn = true;
-  t.selcal.selcalCapture = false;  // the operator's capture: an end text never closes it
-  StorePendingRun(t.capture, common::PendingRun());
-  const std::optional<std::string> answer = AskFieldOnStatusLine(t.m, t.layout, "DO YOU WANT COMPRESSION (Y/N) ");
+  io.capture.captureFileName = *name;
+  if (io.capture.captureFileName.empty()) return;
+  if (!OpenCaptureFile(io)) return;
+  io.capture.captureOn = true;
+  selcal.selcalCapture = false;  // the operator's capture: an end text never closes it
+  StorePendingRun(io.capture, common::PendingRun());
+  const std::optional<std::string> answer = AskFieldOnStatusLine(io.m, io.layout, "DO YOU WANT COMPRESSION (Y/N) ");
   if (!answer) {
     // Esc: the capture just opened ends before anything reached it.
-    t.CloseChannel(kCaptureChannel);
-    t.capture.captureOn = false;
+    io.channels.CloseChannel(kCaptureChannel);
+    io.capture.captureOn = false;
     return;
   }
-  t.capture.captureCompress = !answer->empty() && ((*answer)[0] == 'Y' || (*answer)[0] == 'y');
+  io.capture.captureCompress = !answer->empty() && ((*answer)[0] == 'Y' || (*answer)[0] == 'y');
 }
 
 }  // namespace
 
-void ShowReceived(Terminal& t, char ch) {
+void ShowReceived(ErrorContext io, const Settings& settings, const LineState& line, const SelcalState& selcal,
+                  ReceiveState& rx, char ch) {
   const auto a = static_cast<std::uint8_t>(ch);
-  const int p = t.receive.prevRxChar;
-  if (t.selcal.selcalOn || t.selcal.notAtKeys) AppendHistory(t.receive, ch);
+  const int p = rx.prevRxChar;
+  if (selcal.selcalOn || selcal.notAtKeys) AppendHistory(rx, ch);
   if (a == kCarriageReturn && p == kCarriageReturn) return;
   // In Baudot with MARS a bell goes to disk as "@"; screen and printer still get the bell.
-  const bool marsBell = t.line.baudotMode != 0 && t.settings.marsMode && a == kBell;
-  if (t.capture.captureOn) CaptureReceived(t, a, marsBell ? '@' : a, p);
-  if (!t.line.artMode && IsLineEnd(a)) {
+  const bool marsBell = line.baudotMode != 0 && settings.marsMode && a == kBell;
+  if (io.capture.captureOn) CaptureReceived(io, line.artMode, a, marsBell ? '@' : a, p);
+  const ReceiveLook look = LookOf(settings, line);
+  if (!line.artMode && IsLineEnd(a)) {
     if (a == kLineFeed && p == kCarriageReturn) {
-      t.receive.prevRxChar = kLineFeed;
+      rx.prevRxChar = kLineFeed;
       return;
     }
     if (a == kCarriageReturn) {
       // Outside ART a CR is shown and printed as CR LF.
-      WriteReceiveWindow(t, ch);
-      if (t.receive.printerOn) PrintReceived(t, ch);
+      WriteReceiveWindow(io.screen(), io.layout, look, rx, ch);
+      if (rx.printerOn) PrintReceived(io, rx, ch);
       ch = '\n';
     }
   }
-  t.receive.prevRxChar = a;
-  if (t.receive.printerOn) PrintReceived(t, ch);
-  WriteReceiveWindow(t, ch);
+  rx.prevRxChar = a;
+  if (rx.printerOn) PrintReceived(io, rx, ch);
+  WriteReceiveWindow(io.screen(), io.layout, look, rx, ch);
 }
 
-void ToggleCapture(Terminal& t) {
-  SaveCursor(t.screen(), t.status);
-  if (t.capture.captureOn) StopCapture(t);
-  else StartCapture(t);
-  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
-  RestoreCursor(t.screen(), t.status);
+void ToggleCapture(ErrorContext io, const LineState& line, ReceiveState& rx, SelcalState& selcal) {
+  SaveCursor(io.screen(), io.status);
+  if (io.capture.captureOn) StopCapture(io, line.artMode, rx);
+  else StartCapture(io, selcal);
+  RedrawStatusLine(io.screen(), io.layout, io.status, io.wallClock());
+  RestoreCursor(io.screen(), io.status);
 }
 
-void WriteCaptureLineEnd(Terminal& t) {
+void WriteCaptureLineEnd(ErrorContext io) {
   // A run still held back belongs before the line end.
-  std::string out = FlushPendingRun(t.capture);
+  std::string out = FlushPendingRun(io.capture);
   common::AppendLineEnd(out);
-  WriteCapture(t, out);
+  WriteCapture(io, out);
 }
 
 }  // namespace term

@@ -2,7 +2,10 @@
 #pragma once
 
 #include "platform/text_screen.h"
-#include "term/core/terminal.h"
+#include "term/core/error_context.h"
+#include "term/line/line_state.h"
+#include "term/receive/receive_state.h"
+#include "term/receive/selcal_state.h"
 
 namespace term {
 
@@ -18,16 +21,16 @@ struct ReceiveLook {
 ReceiveLook LookOf(const Settings& settings, const LineState& line);
 
 // Shows, prints and captures one received character (or one the transmitter echoes).
-void ShowReceived(Terminal& t, char ch);
+void ShowReceived(ErrorContext io, const Settings& settings, const LineState& line, const SelcalState& selcal,
+                  ReceiveState& rx, char ch);
 // Puts one character into the receive window at the receive cursor.
 void WriteReceiveWindow(platform::TextScreen& scr, const ScreenLayout& layout, const ReceiveLook& look,
                         ReceiveState& rx, char ch);
-void WriteReceiveWindow(Terminal& t, char ch);
 // Sends one character to the printer; failures are skipped silently.
-void PrintReceived(Terminal& t, char ch);
+void PrintReceived(ErrorContext io, ReceiveState& rx, char ch);
 // RX FLE: start or stop a capture to disk.
-void ToggleCapture(Terminal& t);
+void ToggleCapture(ErrorContext io, const LineState& line, ReceiveState& rx, SelcalState& selcal);
 // Writes a line end (CR LF) to the capture file on channel 3.
-void WriteCaptureLineEnd(Terminal& t);
+void WriteCaptureLineEnd(ErrorContext io);
 
 }  // namespace term

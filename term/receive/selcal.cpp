@@ -17,106 +17,109 @@ namespace {
 
 // The D/P/B question, asked until the answer starts with one of them (either case). Returns
 // the choice in lower case, or 0 for an empty answer.
-char AskRouting(Terminal& t) {
+char AskRouting(platform::Machine& m, const ScreenLayout& layout, SelcalState& selcal) {
+  platform::TextScreen& scr = m.screen();
   for (;;) {
     const std::optional<std::string> answer =
-        AskFieldOnStatusLine(t.m, t.layout, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ");
+        AskFieldOnStatusLine(m, layout, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ");
     if (!answer) return 0;  // Esc: SELCAL stays off
-    t.selcal.selcalFileName = *answer;
-    if (t.selcal.selcalFileName.empty()) return 0;
-    const char choice = static_cast<char>(t.selcal.selcalFileName[0] | 0x20);
+    selcal.selcalFileName = *answer;
+    if (selcal.selcalFileName.empty()) return 0;
+    const char choice = static_cast<char>(selcal.selcalFileName[0] | 0x20);
     if (choice == 'd' || choice == 'p' || choice == 'b') return choice;
   }
 }
 
 }  // namespace
 
-void SelcalMenu(Terminal& t) {
-  t.selcal.selcalOn = !t.selcal.selcalOn;
-  t.selcal.selcalToDisk = false;
-  t.selcal.selcalToPrinter = false;
-  if (!t.selcal.selcalOn) {
+void SelcalMenu(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, SelcalState& selcal) {
+  platform::TextScreen& scr = m.screen();
+  selcal.selcalOn = !selcal.selcalOn;
+  selcal.selcalToDisk = false;
+  selcal.selcalToPrinter = false;
+  if (!selcal.selcalOn) {
     // A routing in progress goes on: its capture stays open, its printer echo on.
-    ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SELCAL TURNED OFF");
+    ShowStatusMessage(scr, layout, status, m.clock(), "SELCAL TURNED OFF");
     return;
   }
-  SaveCursor(t.screen(), t.status);
-  char choice = AskRouting(t);
+  SaveCursor(scr, status);
+  char choice = AskRouting(m, layout, selcal);
   std::optional<std::string> fileName;
   if (choice == 'd' || choice == 'b') {
-    fileName = AskFieldOnStatusLine(t.m, t.layout, "ENTER SELCAL FILENAME FOR RECEIVING ");
+    fileName = AskFieldOnStatusLine(m, layout, "ENTER SELCAL FILENAME FOR RECEIVING ");
     if (!fileName) choice = 0;  // Esc: SELCAL stays off
   }
   if (choice == 0) {
-    t.selcal.selcalOn = false;
+    selcal.selcalOn = false;
   } else if (choice == 'p') {
-    t.selcal.selcalToPrinter = true;
-    t.status.statusMessage = "SELCAL SET TO PRINT";
+    selcal.selcalToPrinter = true;
+    status.statusMessage = "SELCAL SET TO PRINT";
   } else {
-    t.selcal.selcalFileName = *fileName;
-    t.selcal.selcalToDisk = true;
-    t.selcal.selcalToPrinter = choice == 'b';
-    t.status.statusMessage = choice == 'b' ? "SELCAL SET TO PRINT AND DISK" : "SELCAL SET TO DISK";
+    selcal.selcalFileName = *fileName;
+    selcal.selcalToDisk = true;
+    selcal.selcalToPrinter = choice == 'b';
+    status.statusMessage = choice == 'b' ? "SELCAL SET TO PRINT AND DISK" : "SELCAL SET TO DISK";
   }
-  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
-  RestoreCursor(t.screen(), t.status);
+  RedrawStatusLine(scr, layout, status, m.clock());
+  RestoreCursor(scr, status);
   // The message saves the cursor for itself; it goes back to where the dialogue found it.
   if (choice != 0) {
-    ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), t.status.statusMessage);
-    RestoreCursor(t.screen(), t.status);
+    ShowStatusMessage(scr, layout, status, m.clock(), status.statusMessage);
+    RestoreCursor(scr, status);
   }
 }
 
-void SelcalStart(Terminal& t) {
-  if (t.selcal.selcalToPrinter && !t.receive.printerOn) {
-    SetPrinterEcho(t, true);
-    t.selcal.selcalPrinter = true;
+void SelcalStart(ErrorContext io, ReceiveState& rx, SelcalState& selcal) {
+  if (selcal.selcalToPrinter && !rx.printerOn) {
+    SetPrinterEcho(io.screen(), io.layout, io.status, rx, true);
+    selcal.selcalPrinter = true;
   }
-  if (t.selcal.selcalToDisk) OpenSelcalCapture(t);
+  if (selcal.selcalToDisk) OpenSelcalCapture(io, selcal);
 }
 
-void OpenSelcalCapture(Terminal& t) {
+void OpenSelcalCapture(ErrorContext io, SelcalState& selcal) {
   // A capture the operator started keeps running and takes the traffic; it stays the operator's.
-  if (t.capture.captureOn) return;
-  SaveCursor(t.screen(), t.status);
-  t.capture.captureCompress = false;
-  if (!t.selcal.selcalFileName.empty()) {
-    t.capture.captureFileName = t.selcal.selcalFileName;
-    if (OpenCaptureFile(t)) {
-      t.capture.captureOn = true;
-      t.selcal.selcalCapture = true;
-      StorePendingRun(t.capture, common::PendingRun());
+  if (io.capture.captureOn) return;
+  SaveCursor(io.screen(), io.status);
+  io.capture.captureCompress = false;
+  if (!selcal.selcalFileName.empty()) {
+    io.capture.captureFileName = selcal.selcalFileName;
+    if (OpenCaptureFile(io)) {
+      io.capture.captureOn = true;
+      selcal.selcalCapture = true;
+      StorePendingRun(io.capture, common::PendingRun());
     }
   }
-  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
-  RestoreCursor(t.screen(), t.status);
+  RedrawStatusLine(io.screen(), io.layout, io.status, io.wallClock());
+  RestoreCursor(io.screen(), io.status);
 }
 
-void SelcalEnd(Terminal& t) {
-  if (t.selcal.selcalToPrinter && t.selcal.selcalPrinter) {
-    t.selcal.selcalPrinter = false;
-    SetPrinterEcho(t, false);
+void SelcalEnd(ErrorContext io, ReceiveState& rx, SelcalState& selcal) {
+  if (selcal.selcalToPrinter && selcal.selcalPrinter) {
+    selcal.selcalPrinter = false;
+    SetPrinterEcho(io.screen(), io.layout, io.status, rx, false);
   }
-  if (t.selcal.selcalCapture && t.capture.captureOn) {
-    SaveCursor(t.screen(), t.status);
-    WriteCaptureLineEnd(t);
-    t.CloseChannel(kCaptureChannel);
-    t.capture.captureOn = false;
-    t.selcal.selcalCapture = false;
-    RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
-    RestoreCursor(t.screen(), t.status);
+  if (selcal.selcalCapture && io.capture.captureOn) {
+    SaveCursor(io.screen(), io.status);
+    WriteCaptureLineEnd(io);
+    io.channels.CloseChannel(kCaptureChannel);
+    io.capture.captureOn = false;
+    selcal.selcalCapture = false;
+    RedrawStatusLine(io.screen(), io.layout, io.status, io.wallClock());
+    RestoreCursor(io.screen(), io.status);
   }
 }
 
-void AnswerNotAtKeys(Terminal& t) {
+void AnswerNotAtKeys(ErrorContext io, const Settings& settings, const StationClock& clock, ReceiveState& rx,
+                     SelcalState& selcal, TransmitSources& sources) {
   // Once per arrival of the trigger: a byte that adds nothing to the history (a dropped
   // control code, a shift) must not queue the answer again.
-  if (t.receive.notAtKeysAnswered) return;
-  t.receive.notAtKeysAnswered = true;
-  FormatDateTime(t);
-  SendAwayMessage(t);
-  t.selcal.selcalFileName = "WHILE.OUT";
-  OpenSelcalCapture(t);
+  if (rx.notAtKeysAnswered) return;
+  rx.notAtKeysAnswered = true;
+  FormatDateTime(io.wallClock(), settings, clock, sources);
+  SendAwayMessage(io, sources);
+  selcal.selcalFileName = "WHILE.OUT";
+  OpenSelcalCapture(io, selcal);
 }
 
 }  // namespace term

@@ -1,19 +1,24 @@
 // SELCAL routing and the unattended (not-at-keys) answer.
 #pragma once
 
+#include "platform/machine.h"
+#include "term/core/error_context.h"
 #include "term/core/terminal.h"
+#include "term/receive/receive_state.h"
+#include "term/receive/selcal_state.h"
 
 namespace term {
 
 // The call or general call text arrived: printer echo on and capture opened, as chosen.
-void SelcalStart(Terminal& t);
+void SelcalStart(ErrorContext io, ReceiveState& rx, SelcalState& selcal);
 // An end text arrived: undoes what SELCAL or the not-at-keys answer switched on.
-void SelcalEnd(Terminal& t);
+void SelcalEnd(ErrorContext io, ReceiveState& rx, SelcalState& selcal);
 // The trigger text arrived: the date line and AWAY.MSG queued, WHILE.OUT recording.
-void AnswerNotAtKeys(Terminal& t);
+void AnswerNotAtKeys(ErrorContext io, const Settings& settings, const StationClock& clock, ReceiveState& rx,
+                     SelcalState& selcal, TransmitSources& sources);
 // Opens selcalFileName as an uncompressed capture marked as SELCAL's, unless a capture is open.
-void OpenSelcalCapture(Terminal& t);
+void OpenSelcalCapture(ErrorContext io, SelcalState& selcal);
 // Alt-S: SELCAL on or off with its questions.
-void SelcalMenu(Terminal& t);
+void SelcalMenu(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, SelcalState& selcal);
 
 }  // namespace term

@@ -17,130 +17,139 @@ int LastColumn(const ScreenLayout& layout) { return layout.screenWidth - 1; }
 
 // Packet mode, nothing waiting: the backspace goes to the line at once and the cursor steps
 // back over whatever was shown.
-void PacketBackspace(Terminal& t) {
-  EchoAndSendCharacter(t, kTxBackspace);
-  if (t.transmit.txCol == 1) return;
-  WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, ' ');
-  --t.transmit.txCol;
-  DrawCursor(t.screen(), t.layout, t.transmit, true);
+void PacketBackspace(const Sender& s) {
+  EchoAndSendCharacter(s, kTxBackspace);
+  platform::TextScreen& scr = s.io.screen();
+  const ScreenLayout& layout = s.io.layout;
+  TransmitState& tx = s.tx;
+  if (tx.txCol == 1) return;
+  WriteCell(scr, layout, tx.txRow, tx.txCol, ' ');
+  --tx.txCol;
+  DrawCursor(scr, layout, tx, true);
 }
 
 // Writes the waiting codes of the cursor row again, from slot `from` backwards to the
 // oldest waiting code or to the end of the row before (a line end, or a code in the last
 // column). Restores what a lone CR overprinted or what scrolled out of the window.
-void RedrawLine(Terminal& t, int from) {
+void RedrawLine(platform::TextScreen& scr, const ScreenLayout& layout, const TransmitState& tx, const TransmitRing& ring,
+                int from) {
   for (int slot = from;; slot = Prev(slot)) {
-    const int code = t.ring.code(slot);
-    const int col = t.ring.column(slot);
+    const int code = ring.code(slot);
+    const int col = ring.column(slot);
     // Line feeds have no column; a bell shows nothing.
-    if (col >= 1 && col <= LastColumn(t.layout) && code != kTxLineFeed && code != kTxBell) {
-      WriteCell(t.screen(), t.layout, t.transmit.txRow, col, static_cast<std::uint8_t>(code == kTxCarriageReturn ? kCarriageReturnGlyph : code));
+    if (col >= 1 && col <= LastColumn(layout) && code != kTxLineFeed && code != kTxBell) {
+      WriteCell(scr, layout, tx.txRow, col, static_cast<std::uint8_t>(code == kTxCarriageReturn ? kCarriageReturnGlyph : code));
     }
-    if (slot == t.ring.readIndex()) return;
+    if (slot == ring.readIndex()) return;
     const int before = Prev(slot);
-    const int beforeCode = t.ring.code(before);
-    if (beforeCode == kTxLineFeed || beforeCode == kTxCarriageReturn || t.ring.column(before) == LastColumn(t.layout)) return;
+    const int beforeCode = ring.code(before);
+    if (beforeCode == kTxLineFeed || beforeCode == kTxCarriageReturn || ring.column(before) == LastColumn(layout)) return;
   }
 }
 
 // Cursor at the column of the removed slot, drawn as a highlighted blank; the slot is free.
-void PlaceCursorAt(Terminal& t, int slot, int col) {
-  t.transmit.txCol = static_cast<int16>(col >= 1 && col <= LastColumn(t.layout) ? col : 1);
-  DrawCursor(t.screen(), t.layout, t.transmit, true);
-  t.ring.SetColumn(slot, -1);
+void PlaceCursorAt(platform::TextScreen& scr, const ScreenLayout& layout, TransmitState& tx, TransmitRing& ring, int slot,
+                   int col) {
+  tx.txCol = static_cast<int16>(col >= 1 && col <= LastColumn(layout) ? col : 1);
+  DrawCursor(scr, layout, tx, true);
+  ring.SetColumn(slot, -1);
 }
 
 // One row up; on the top row the cursor stays and the row before is drawn there instead.
 // Returns false when the row was redrawn.
-bool CursorUpOrRedraw(Terminal& t, int removed) {
-  if (t.transmit.txRow <= t.layout.txTop) {
-    RedrawLine(t, removed);
+bool CursorUpOrRedraw(platform::TextScreen& scr, const ScreenLayout& layout, TransmitState& tx, const TransmitRing& ring,
+                      int removed) {
+  if (tx.txRow <= layout.txTop) {
+    RedrawLine(scr, layout, tx, ring, removed);
     return false;
   }
-  --t.transmit.txRow;
+  --tx.txRow;
   return true;
 }
 
 }  // namespace
 
-void EraseLastEntered(Terminal& t) {
-  if (t.ring.Empty()) {
-    if (t.settings.packetMode) PacketBackspace(t);
+void EraseLastEntered(const Sender& s, TransmitRing& ring) {
+  if (ring.Empty()) {
+    if (s.settings.packetMode) PacketBackspace(s);
     return;
   }
-  const int after = t.ring.writeIndex();
-  const int removed = t.ring.DropNewest();
-  const int code = t.ring.code(removed);
-  const int col = t.ring.column(removed);
+  platform::TextScreen& scr = s.io.screen();
+  const ScreenLayout& layout = s.io.layout;
+  TransmitState& tx = s.tx;
+  const int after = ring.writeIndex();
+  const int removed = ring.DropNewest();
+  const int code = ring.code(removed);
+  const int col = ring.column(removed);
 
   if (col == 0) {
     // A line feed: back up one row to where it was entered.
-    const int remembered = t.transmit.txCol;
-    WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, ' ');
-    if (CursorUpOrRedraw(t, removed)) {
-      DrawCursor(t.screen(), t.layout, t.transmit);  // the line feed keeps its mark for the backspace after this one
+    const int remembered = tx.txCol;
+    WriteCell(scr, layout, tx.txRow, tx.txCol, ' ');
+    if (CursorUpOrRedraw(scr, layout, tx, ring, removed)) {
+      DrawCursor(scr, layout, tx);  // the line feed keeps its mark for the backspace after this one
     } else {
-      PlaceCursorAt(t, removed, remembered);
+      PlaceCursorAt(scr, layout, tx, ring, removed, remembered);
     }
   } else {
-    if (t.ring.column(after) == 0) {
-      WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, CellAt(t.screen(), t.transmit.txRow, t.transmit.txCol));  // the cell shows text the line feed passed
+    if (ring.column(after) == 0) {
+      WriteCell(scr, layout, tx.txRow, tx.txCol, CellAt(scr, tx.txRow, tx.txCol));  // the cell shows text the line feed passed
     } else {
-      WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, ' ');
+      WriteCell(scr, layout, tx.txRow, tx.txCol, ' ');
     }
     if (code == kTxCarriageReturn) {
       // A CR never wrapped the cursor; the line it ended is drawn again.
-      t.ring.SetColumn(after, -1);
-      RedrawLine(t, removed);
-    } else if (col == LastColumn(t.layout)) {
-      CursorUpOrRedraw(t, removed);  // the cursor had wrapped to the next row
+      ring.SetColumn(after, -1);
+      RedrawLine(scr, layout, tx, ring, removed);
+    } else if (col == LastColumn(layout)) {
+      CursorUpOrRedraw(scr, layout, tx, ring, removed);  // the cursor had wrapped to the next row
     }
-    PlaceCursorAt(t, removed, col);
+    PlaceCursorAt(scr, layout, tx, ring, removed, col);
   }
 
-  const int last = t.ring.code(Prev(t.ring.writeIndex()));
-  t.transmit.lastEnteredCode = static_cast<int16>(last == kTxCarriageReturn ? kCarriageReturnGlyph : last);
+  const int last = ring.code(Prev(ring.writeIndex()));
+  tx.lastEnteredCode = static_cast<int16>(last == kTxCarriageReturn ? kCarriageReturnGlyph : last);
 }
 
-void SwapTransmitBuffer(Terminal& t) {
-  if (t.sources.txBufferSwapped) {
-    ClearTransmitBuffer(t);
-    t.sources.sendFileName = kParkFile;
+void SwapTransmitBuffer(ErrorContext io, TransmitSources& sources, TransmitState& tx, TransmitRing& ring) {
+  if (sources.txBufferSwapped) {
+    ClearTransmitBuffer(io.channels, io.screen(), io.layout, sources, tx, ring);
+    sources.sendFileName = kParkFile;
     // A file the host will not let us read is reported on the message row like a missing one.
-    if (OpenChannel(t, kSendChannel, kParkFile, platform::OpenMode::Input)) {
-      t.sources.sendingFile = true;
-      t.sources.parkedText = true;
+    if (OpenChannel(io, kSendChannel, kParkFile, platform::OpenMode::Input)) {
+      sources.sendingFile = true;
+      sources.parkedText = true;
     }
-    t.sources.txBufferSwapped = false;
+    sources.txBufferSwapped = false;
     return;
   }
 
-  if (t.sources.sendingFile) {
-    t.CloseChannel(kSendChannel);
-    t.sources.sendingFile = false;
-    t.sources.fileQueueCount = 0;
+  if (sources.sendingFile) {
+    io.channels.CloseChannel(kSendChannel);
+    sources.sendingFile = false;
+    sources.fileQueueCount = 0;
   }
   std::string waiting;
-  for (int slot = t.ring.readIndex(); slot != t.ring.writeIndex(); slot = Next(slot)) {
-    waiting.push_back(static_cast<char>(t.ring.code(slot)));
+  for (int slot = ring.readIndex(); slot != ring.writeIndex(); slot = Next(slot)) {
+    waiting.push_back(static_cast<char>(ring.code(slot)));
   }
   // The ring is cleared only once its text is safely in the file: a file that cannot be
   // created or written completely leaves the text waiting and the marker off.
   // A file the host refuses (a folder of that name, no write permission) is reported on the
   // message row like any other file error.
   bool parked = false;
-  if (OpenChannel(t, kSendChannel, kParkFile, platform::OpenMode::Output)) {
-    Attempt(t, [&] {
-      t.channel[kSendChannel]->Write(waiting);
+  if (OpenChannel(io, kSendChannel, kParkFile, platform::OpenMode::Output)) {
+    Attempt(io, [&] {
+      io.channels.channel[kSendChannel]->Write(waiting);
       parked = true;
     });
   }
-  t.CloseChannel(kSendChannel);
+  io.channels.CloseChannel(kSendChannel);
   if (parked) {
-    t.sources.txBufferSwapped = true;
-    ClearTransmitBuffer(t);
+    sources.txBufferSwapped = true;
+    ClearTransmitBuffer(io.channels, io.screen(), io.layout, sources, tx, ring);
   }
-  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
+  RedrawStatusLine(io.screen(), io.layout, io.status, io.wallClock());
 }
 
 }  // namespace term

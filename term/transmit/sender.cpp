@@ -9,20 +9,24 @@
 
 namespace term {
 
+Sender::Sender(Terminal& t)
+    : io(t), settings(t.settings), line(t.line), clock(t.clock), tx(t.transmit), selcal(t.selcal), rx(t.receive) {}
+
 namespace {
 
 constexpr int kLtrs = 31, kFigs = 27;
 constexpr int kEndOfMessagePasses = 12;
 
-void SendByte(Terminal& t, int b) {
-  if (!t.serial || !t.serial->IsOpen()) return;
-  Attempt(t, [&] { t.serial->Write(std::string(1, static_cast<char>(b))); });
+void SendByte(ErrorContext io, int b) {
+  platform::SerialDriver* serial = io.channels.serial;
+  if (!serial || !serial->IsOpen()) return;
+  Attempt(io, [&] { serial->Write(std::string(1, static_cast<char>(b))); });
 }
 
 // The next idle code waits for the next change of the seconds field.
-void NoteCodeSent(Terminal& t) {
-  ReadClock(t.wallClock(), t.clock);
-  t.transmit.lastIdleSecond = t.clock.clockSecond;
+void NoteCodeSent(platform::Clock& wallClock, StationClock& clock, TransmitState& tx) {
+  ReadClock(wallClock, clock);
+  tx.lastIdleSecond = clock.clockSecond;
 }
 
 // Codes 128..255 have no table entry; like characters without a Baudot equivalent they go
@@ -40,84 +44,84 @@ bool EndOfMessageSeen(std::string& eomWindow, int c) {
 }
 
 // In place of the fourth N: twelve end-of-message characters, each echoed and converted.
-void EndOfMessageSequence(Terminal& t) {
-  t.transmit.eomActive = true;
-  t.transmit.eomWindow.clear();
-  for (int i = 0; i < kEndOfMessagePasses; ++i) EchoAndSendCharacter(t, t.settings.nchrCode);
-  t.transmit.eomActive = false;
+void EndOfMessageSequence(const Sender& s) {
+  s.tx.eomActive = true;
+  s.tx.eomWindow.clear();
+  for (int i = 0; i < kEndOfMessagePasses; ++i) EchoAndSendCharacter(s, s.settings.nchrCode);
+  s.tx.eomActive = false;
 }
 
 }  // namespace
 
-bool SendNextCharacter(Terminal& t) {
-  if (t.transmit.paused) return false;
-  if (t.serial && t.serial->OutputQueued() > 0) return false;
-  t.transmit.txCode = static_cast<int16>(t.ring.code(t.ring.readIndex()));
-  if (t.transmit.txCode == kIdMark) {
-    ReadClock(t.wallClock(), t.clock);
-    t.clock.idTimerStart = t.clock.now;
+bool SendNextCharacter(const Sender& s, TransmitRing& ring) {
+  if (s.tx.paused) return false;
+  if (s.io.channels.serial && s.io.channels.serial->OutputQueued() > 0) return false;
+  s.tx.txCode = static_cast<int16>(ring.code(ring.readIndex()));
+  if (s.tx.txCode == kIdMark) {
+    ReadClock(s.io.wallClock(), s.clock);
+    s.clock.idTimerStart = s.clock.now;
   } else {
-    EchoAndSendCharacter(t, t.transmit.txCode);
+    EchoAndSendCharacter(s, s.tx.txCode);
   }
-  t.ring.TakeOldest();
+  ring.TakeOldest();
   return true;
 }
 
-void EchoAndSendCharacter(Terminal& t, int code) {
-  if (t.settings.echoTransmit) {
-    ShowReceived(t, static_cast<char>(code));
+void EchoAndSendCharacter(const Sender& s, int code) {
+  if (s.settings.echoTransmit) {
+    ShowReceived(s.io, s.settings, s.line, s.selcal, s.rx, static_cast<char>(code));
   }
-  SendCharacter(t, code);
+  SendCharacter(s, code);
 }
 
-void SendCharacter(Terminal& t, int c) {
-  const bool baudot = t.line.baudotMode != 0;
+void SendCharacter(const Sender& s, int c) {
+  const bool baudot = s.line.baudotMode != 0;
   int byte = c;
   bool sendByte = true;
   if (baudot) {
-    const int entry = BaudotEntry(t.settings.codes, c);
+    const int entry = BaudotEntry(s.settings.codes, c);
     const int kase = entry & CASE_EITHER;
     byte = entry & 63;
     if (kase != CASE_EITHER) {
       bool shiftItself = false;
-      if (kase == CASE_LETTERS && t.transmit.txShift != ShiftState::LTRS) {
-        t.transmit.txShift = ShiftState::LTRS;
-        SendByte(t, kLtrs);
+      if (kase == CASE_LETTERS && s.tx.txShift != ShiftState::LTRS) {
+        s.tx.txShift = ShiftState::LTRS;
+        SendByte(s.io, kLtrs);
         shiftItself = byte == kLtrs;
-      } else if (kase == CASE_FIGURES && t.transmit.txShift != ShiftState::FIGS) {
-        t.transmit.txShift = ShiftState::FIGS;
-        SendByte(t, kFigs);
+      } else if (kase == CASE_FIGURES && s.tx.txShift != ShiftState::FIGS) {
+        s.tx.txShift = ShiftState::FIGS;
+        SendByte(s.io, kFigs);
         shiftItself = byte == kFigs;
       }
       if (shiftItself) {
         sendByte = false;
       } else if (byte == 0) {
-        NoteCodeSent(t);  // only the shift the entry asks for
+        NoteCodeSent(s.io.wallClock(), s.clock, s.tx);  // only the shift the entry asks for
         return;
-      } else if (t.settings.marsMode && !t.transmit.eomActive && EndOfMessageSeen(t.transmit.eomWindow, c)) {
-        EndOfMessageSequence(t);
-        NoteCodeSent(t);
+      } else if (s.settings.marsMode && !s.tx.eomActive && EndOfMessageSeen(s.tx.eomWindow, c)) {
+        EndOfMessageSequence(s);
+        NoteCodeSent(s.io.wallClock(), s.clock, s.tx);
         return;
       }
     }
   }
   if (sendByte) {
-    if (c == 10 && t.settings.splfMode) {
-      NoteCodeSent(t);
+    if (c == 10 && s.settings.splfMode) {
+      NoteCodeSent(s.io.wallClock(), s.clock, s.tx);
       return;
     }
-    SendByte(t, byte);
+    SendByte(s.io, byte);
   }
-  if (c == 13 && !t.settings.packetMode) {
-    SendByte(t, byte);  // every carriage return goes out twice
-  } else if (c == 10 && baudot && !t.settings.marsMode) {
-    t.transmit.txShift = ShiftState::LTRS;
-    SendByte(t, kLtrs);
+  if (c == 13 && !s.settings.packetMode) {
+    SendByte(s.io, byte);  // every carriage return goes out twice
+  } else if (c == 10 && baudot && !s.settings.marsMode) {
+    s.tx.txShift = ShiftState::LTRS;
+    SendByte(s.io, kLtrs);
   }
-  if (c == 43 && baudot && !t.settings.euroDate) {
-    for (int i = 0; i < 11; ++i) SendByte(t, byte);
+  if (c == 43 && baudot && !s.settings.euroDate) {
+    for (int i = 0; i < 11; ++i) SendByte(s.io, byte);
   }
-  NoteCodeSent(t);
+  NoteCodeSent(s.io.wallClock(), s.clock, s.tx);
 }
 
 }  // namespace term

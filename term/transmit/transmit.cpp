@@ -13,20 +13,20 @@ namespace {
 
 // StartNextFile without its cursor handling: opens the oldest queued name that can be opened
 // as channel 2, skipping (and, through the error handler, reporting) the ones that cannot.
-void OpenNextQueuedFile(Terminal& t) {
+void OpenNextQueuedFile(ErrorContext io, TransmitSources& sources) {
   for (;;) {
-    t.CloseChannel(2);
-    if (t.sources.fileQueueCount == 0) {
-      t.sources.sendingFile = false;
+    io.channels.CloseChannel(kSendChannel);
+    if (sources.fileQueueCount == 0) {
+      sources.sendingFile = false;
       return;
     }
-    t.sources.sendFileName = t.sources.fileQueue[0];
-    std::rotate(t.sources.fileQueue.begin(), t.sources.fileQueue.begin() + 1, t.sources.fileQueue.begin() + t.sources.fileQueueCount);
-    t.sources.fileQueueCount = static_cast<int16>(t.sources.fileQueueCount - 1);
-    if (OpenChannel(t, 2, t.sources.sendFileName, platform::OpenMode::Input)) {
-      t.sources.sendingFile = true;
-      t.sources.lastFileByte = 0;
-      t.sources.parkedText = false;
+    sources.sendFileName = sources.fileQueue[0];
+    std::rotate(sources.fileQueue.begin(), sources.fileQueue.begin() + 1, sources.fileQueue.begin() + sources.fileQueueCount);
+    sources.fileQueueCount = static_cast<int16>(sources.fileQueueCount - 1);
+    if (OpenChannel(io, kSendChannel, sources.sendFileName, platform::OpenMode::Input)) {
+      sources.sendingFile = true;
+      sources.lastFileByte = 0;
+      sources.parkedText = false;
       return;
     }
   }
@@ -34,97 +34,99 @@ void OpenNextQueuedFile(Terminal& t) {
 
 // QueueFile from the slot on: an empty name queues nothing; the first name queued while no
 // file is being sent starts at once.
-void PutInQueue(Terminal& t, const std::string& name) {
-  t.sources.fileQueue[static_cast<size_t>(t.sources.fileQueueCount)] = name;
+void PutInQueue(ErrorContext io, TransmitSources& sources, const std::string& name) {
+  sources.fileQueue[static_cast<size_t>(sources.fileQueueCount)] = name;
   if (name.empty()) return;
-  t.sources.fileQueueCount = static_cast<int16>(t.sources.fileQueueCount + 1);
-  if (!t.sources.sendingFile) OpenNextQueuedFile(t);
+  sources.fileQueueCount = static_cast<int16>(sources.fileQueueCount + 1);
+  if (!sources.sendingFile) OpenNextQueuedFile(io, sources);
 }
 
 bool QueueFull(const TransmitSources& sources) { return sources.fileQueueCount >= kFileQueueSize; }
 
 // Ends a dialogue on the status line: the status line comes back and the cursor goes where it
 // was saved.
-void EndDialogue(Terminal& t) {
-  RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
-  RestoreCursor(t.screen(), t.status);
+void EndDialogue(platform::Machine& m, const ScreenLayout& layout, StatusLine& status) {
+  RedrawStatusLine(m.screen(), layout, status, m.clock());
+  RestoreCursor(m.screen(), status);
 }
 
 }  // namespace
 
-void ReadTtyId(Terminal& t) {
-  t.transmit.ttyIdText.clear();
-  if (!OpenChannel(t, 1, "TTYID.RTY", platform::OpenMode::Input)) return;
+void ReadTtyId(ErrorContext io, TransmitState& tx) {
+  tx.ttyIdText.clear();
+  if (!OpenChannel(io, kParameterChannel, "TTYID.RTY", platform::OpenMode::Input)) return;
+  auto& file = io.channels.channel[kParameterChannel];
   std::string line;
-  Attempt(t, [&] {
-    while (!t.channel[1]->AtEnd()) {
-      const std::uint8_t b = t.channel[1]->ReadByte();
+  Attempt(io, [&] {
+    while (!file->AtEnd()) {
+      const std::uint8_t b = file->ReadByte();
       if (b == 13 || b == 10) break;
       line.push_back(static_cast<char>(b));
     }
   });
-  t.CloseChannel(1);
-  t.transmit.ttyIdText = " " + line + static_cast<char>(kIdMark);
+  io.channels.CloseChannel(kParameterChannel);
+  tx.ttyIdText = " " + line + static_cast<char>(kIdMark);
 }
 
-void QueueFile(Terminal& t, const std::string& name) {
-  if (QueueFull(t.sources)) return;  // six names waiting: ignored without a message
-  SaveCursor(t.screen(), t.status);
-  PutInQueue(t, name);
-  EndDialogue(t);
+void QueueFile(ErrorContext io, TransmitSources& sources, const std::string& name) {
+  if (QueueFull(sources)) return;  // six names waiting: ignored without a message
+  SaveCursor(io.screen(), io.status);
+  PutInQueue(io, sources, name);
+  EndDialogue(io.m, io.layout, io.status);
 }
 
-void StartNextFile(Terminal& t) {
-  SaveCursor(t.screen(), t.status);
-  OpenNextQueuedFile(t);
-  EndDialogue(t);
+void StartNextFile(ErrorContext io, TransmitSources& sources) {
+  SaveCursor(io.screen(), io.status);
+  OpenNextQueuedFile(io, sources);
+  EndDialogue(io.m, io.layout, io.status);
 }
 
-void AskAndQueueFile(Terminal& t) {
-  if (QueueFull(t.sources)) return;
-  SaveCursor(t.screen(), t.status);
+void AskAndQueueFile(ErrorContext io, TransmitSources& sources) {
+  if (QueueFull(sources)) return;
+  SaveCursor(io.screen(), io.status);
   const std::optional<std::string> answer =
-      AskFieldOnStatusLine(t.m, t.layout, "ENTER FILENAME FOR TRANSMITTING ");
+      AskFieldOnStatusLine(io.m, io.layout, "ENTER FILENAME FOR TRANSMITTING ");
   // STOP abandons the file being sent; the next queued one, if any, starts. Esc: nothing.
   if (!answer) {
   } else if (*answer == "STOP" || *answer == "stop") {
-    OpenNextQueuedFile(t);
+    OpenNextQueuedFile(io, sources);
   } else {
-    PutInQueue(t, *answer);
+    PutInQueue(io, sources, *answer);
   }
-  EndDialogue(t);
+  EndDialogue(io.m, io.layout, io.status);
 }
 
-void SendAwayMessage(Terminal& t) {
-  t.screen().Beep();
-  t.screen().Beep();
-  QueueFile(t, "AWAY.MSG");
+void SendAwayMessage(ErrorContext io, TransmitSources& sources) {
+  io.screen().Beep();
+  io.screen().Beep();
+  QueueFile(io, sources, "AWAY.MSG");
 }
 
-void SendTtyId(Terminal& t) {
-  AppendToSendQueue(t.sources, t.transmit.otherCall + t.transmit.ttyIdText);
-  if (t.clock.zuluMode != 0) {
-    AppendToSendQueue(t.sources, "   ");
-    FormatDateTime(t);
+void SendTtyId(platform::Clock& wallClock, const Settings& settings, const StationClock& clock, const TransmitState& tx,
+               TransmitSources& sources) {
+  AppendToSendQueue(sources, tx.otherCall + tx.ttyIdText);
+  if (clock.zuluMode != 0) {
+    AppendToSendQueue(sources, "   ");
+    FormatDateTime(wallClock, settings, clock, sources);
   } else {
-    AppendToSendQueue(t.sources, "\r");
+    AppendToSendQueue(sources, "\r");
   }
 }
 
-void AskOtherCall(Terminal& t) {
-  SaveCursor(t.screen(), t.status);
-  t.screen().Beep();
+void AskOtherCall(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, TransmitState& tx) {
+  SaveCursor(m.screen(), status);
+  m.screen().Beep();
   // Esc keeps the call sign as it was.
-  if (auto call = AskLineOnStatusLine(t.m, t.layout, "ENTER THE CALL SIGN ? ")) t.transmit.otherCall = *call;
-  EndDialogue(t);
+  if (auto call = AskLineOnStatusLine(m, layout, "ENTER THE CALL SIGN ? ")) tx.otherCall = *call;
+  EndDialogue(m, layout, status);
 }
 
-void AskStoredMessage(Terminal& t) {
-  SaveCursor(t.screen(), t.status);
-  t.screen().Beep();
+void AskStoredMessage(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, TransmitState& tx) {
+  SaveCursor(m.screen(), status);
+  m.screen().Beep();
   // Esc keeps the stored message as it was.
-  if (auto message = AskLineOnStatusLine(t.m, t.layout, "ENTER MESSAGE TO STORE ? ")) t.transmit.storedMessage = *message;
-  EndDialogue(t);
+  if (auto message = AskLineOnStatusLine(m, layout, "ENTER MESSAGE TO STORE ? ")) tx.storedMessage = *message;
+  EndDialogue(m, layout, status);
 }
 
 }  // namespace term

@@ -19,48 +19,80 @@ constexpr int kQbApostrophe = 39;         // followed by a bell in QB mode
 // The glyphs the transmit window shows for a line feed and a carriage return.
 constexpr int kLineFeedGlyph = 20, kCarriageReturnGlyph = 23;
 
+// What the sender touches: the serial line and its error handling, the settings and modes that
+// shape the conversion, the transmit state and the clock it updates, and the receive side
+// that its echo goes to. A Terminal stands for its sender.
+struct Sender {
+  Sender(Terminal& t);
+  ErrorContext io;
+  const Settings& settings;
+  const LineState& line;
+  StationClock& clock;
+  TransmitState& tx;
+  const SelcalState& selcal;
+  ReceiveState& rx;
+};
+
+// What entering a code touches: the transmit window it is echoed in, the settings and modes
+// that shape the entry, the transmit state and the ring it waits in. A Terminal stands for
+// its entry.
+struct TransmitEntry {
+  TransmitEntry(Terminal& t);
+  TransmitEntry(const Sender& s, TransmitRing& ring);
+  platform::TextScreen& scr;
+  const ScreenLayout& layout;
+  const Settings& settings;
+  const LineState& line;
+  TransmitState& tx;
+  TransmitRing& ring;
+};
+
 // Main-loop steps.
 // Sends the code at txReadIndex. Returns false when nothing was taken from the ring: PSE is
 // on, or the serial driver still has bytes queued (the code waits, so that writing never
 // blocks the loop and PSE, F2 and Alt-C act within a character or two).
-bool SendNextCharacter(Terminal& t);
+bool SendNextCharacter(const Sender& s, TransmitRing& ring);
 // Echoes code c to the receive display when ECHO is on, then sends it.
-void EchoAndSendCharacter(Terminal& t, int code);
+void EchoAndSendCharacter(const Sender& s, int code);
 // Converts one code (Baudot shifts, doubled CR, LTRS after LF, ...) and writes it to the line.
-void SendCharacter(Terminal& t, int code);
-void FeedFromSources(Terminal& t);
-void FeedFromKeyboard(Terminal& t, const std::string& key);
+void SendCharacter(const Sender& s, int code);
+// The transmit entry takes the sender's records (a packet-mode backspace goes to the line at
+// once), the ring and the sources it feeds from.
+void FeedFromSources(const Sender& s, TransmitRing& ring, TransmitSources& sources);
+void FeedFromKeyboard(const Sender& s, TransmitRing& ring, TransmitSources& sources, const std::string& key);
 // Enters one character (typed, or from a file or the send queue) into the transmit ring,
 // echoing it in the transmit window; while a repetition is pending, the repeated one instead.
-void EnterTransmitCharacter(Terminal& t, std::uint8_t ch);
+void EnterTransmitCharacter(const Sender& s, TransmitRing& ring, TransmitSources& sources, std::uint8_t ch);
 // Enters the next copy of a pending repetition.
-void EnterRepeatedCharacter(Terminal& t);
+void EnterRepeatedCharacter(const TransmitEntry& e);
 // Appends text to the send queue (messageText) and turns sendingMessage on.
 void AppendToSendQueue(TransmitSources& sources, const std::string& text);
 // Code 8 entered: removes the last waiting code from the ring and the window.
-void EraseLastEntered(Terminal& t);
+void EraseLastEntered(const Sender& s, TransmitRing& ring);
 
 // Key actions.
-void ClearTransmitBuffer(Terminal& t);
-void SwapTransmitBuffer(Terminal& t);
+void ClearTransmitBuffer(Channels& channels, platform::TextScreen& scr, const ScreenLayout& layout,
+                         TransmitSources& sources, TransmitState& tx, TransmitRing& ring);
+void SwapTransmitBuffer(ErrorContext io, TransmitSources& sources, TransmitState& tx, TransmitRing& ring);
 // Queues a file to be sent after the ones waiting (at most six wait; more are ignored); an
 // empty name queues nothing. Starts it at once when no file is being sent.
-void QueueFile(Terminal& t, const std::string& name);
+void QueueFile(ErrorContext io, TransmitSources& sources, const std::string& name);
 // Closes the file being sent and opens the next queued one that can be opened.
-void StartNextFile(Terminal& t);
+void StartNextFile(ErrorContext io, TransmitSources& sources);
 // TX FLE: asks for a file name and queues it; "STOP" abandons the file being sent.
-void AskAndQueueFile(Terminal& t);
+void AskAndQueueFile(ErrorContext io, TransmitSources& sources);
 // TTY ID: the other station's call, the identification with its IdMark, and a CR (or the
 // date and time in the zulu layout) on the send queue.
-void SendTtyId(Terminal& t);
+void SendTtyId(platform::Clock& wallClock, const Settings& settings, const StationClock& clock, const TransmitState& tx,
+               TransmitSources& sources);
 // QSO ID: asks for the other station's call sign.
-void AskOtherCall(Terminal& t);
+void AskOtherCall(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, TransmitState& tx);
 // Code 19 entered: asks for a new stored message.
-void AskStoredMessage(Terminal& t);
+void AskStoredMessage(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, TransmitState& tx);
 // The transmit half of the not-at-keys answer: two beeps and AWAY.MSG queued.
-void SendAwayMessage(Terminal& t);
+void SendAwayMessage(ErrorContext io, TransmitSources& sources);
 
 // Reads the first line of TTYID.RTY into ttyIdText (empty when it cannot be opened).
-void ReadTtyId(Terminal& t);
+void ReadTtyId(ErrorContext io, TransmitState& tx);
 
 }  // namespace term

@@ -50,71 +50,71 @@ std::uint8_t FileByteToEnter(TransmitSources& sources, std::uint8_t b) {
 // Shows code c at the transmit cursor. A line feed keeps the character already in the cell
 // (only its colours change) or shows code 20; a CR shows code 23; a bell sounds and shows
 // nothing but the cell as it was.
-void ShowEntered(Terminal& t, int c) {
-  const std::uint8_t here = CellAt(t.screen(), t.transmit.txRow, t.transmit.txCol);
+void ShowEntered(const TransmitEntry& e, int c) {
+  const std::uint8_t here = CellAt(e.scr, e.tx.txRow, e.tx.txCol);
   if (IsLineFeed(c)) {
-    WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, here != ' ' ? here : kLineFeedGlyph);
+    WriteCell(e.scr, e.layout, e.tx.txRow, e.tx.txCol, here != ' ' ? here : kLineFeedGlyph);
   } else if (c == kTxBell) {
-    if (!(t.settings.noBell && t.line.artMode)) t.screen().Beep();
-    WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, here);
+    if (!(e.settings.noBell && e.line.artMode)) e.scr.Beep();
+    WriteCell(e.scr, e.layout, e.tx.txRow, e.tx.txCol, here);
   } else {
-    WriteCell(t.screen(), t.layout, t.transmit.txRow, t.transmit.txCol, static_cast<std::uint8_t>(c == kTxCarriageReturn ? kCarriageReturnGlyph : c));
+    WriteCell(e.scr, e.layout, e.tx.txRow, e.tx.txCol, static_cast<std::uint8_t>(c == kTxCarriageReturn ? kCarriageReturnGlyph : c));
   }
 }
 
 // Moves the transmit cursor past code c; below the window the window scrolls up one line.
-void MoveCursor(Terminal& t, int c) {
+void MoveCursor(const TransmitEntry& e, int c) {
   if (c == kTxCarriageReturn || c == kCarriageReturnGlyph) {
-    t.transmit.txCol = 1;
+    e.tx.txCol = 1;
   } else if (IsLineFeed(c)) {
-    ++t.transmit.txRow;
-  } else if (t.transmit.txCol >= t.layout.screenWidth - 1) {
-    ++t.transmit.txRow;
-    t.transmit.txCol = 1;
+    ++e.tx.txRow;
+  } else if (e.tx.txCol >= e.layout.screenWidth - 1) {
+    ++e.tx.txRow;
+    e.tx.txCol = 1;
   } else {
-    ++t.transmit.txCol;
+    ++e.tx.txCol;
   }
-  if (t.transmit.txRow > t.layout.txBottom) {
-    t.transmit.txRow = t.layout.txBottom;
-    ScrollWindowUp(t.screen(), t.layout.txTop, t.layout.txBottom, t.layout.screenWidth, t.layout.txAttribute);
+  if (e.tx.txRow > e.layout.txBottom) {
+    e.tx.txRow = e.layout.txBottom;
+    ScrollWindowUp(e.scr, e.layout.txTop, e.layout.txBottom, e.layout.screenWidth, e.layout.txAttribute);
   }
 }
 
 // Records the column of code c, moves the cursor and stores the code (a
 // typed 20 as 10, 23 as 13).
-void Store(Terminal& t, int c) {
-  const int col = IsLineFeed(c) ? 0 : t.transmit.txCol;
-  MoveCursor(t, c);
-  t.ring.Push(c == kLineFeedGlyph ? kTxLineFeed : c == kCarriageReturnGlyph ? kTxCarriageReturn : c, col);
-  t.transmit.lastEnteredCode = static_cast<int16>(c);
+void Store(const TransmitEntry& e, int c) {
+  const int col = IsLineFeed(c) ? 0 : e.tx.txCol;
+  MoveCursor(e, c);
+  e.ring.Push(c == kLineFeedGlyph ? kTxLineFeed : c == kCarriageReturnGlyph ? kTxCarriageReturn : c, col);
+  e.tx.lastEnteredCode = static_cast<int16>(c);
 }
 
 // Enters code c with its line-end, bell and line-length rules. The ring never overflows:
 // an entry starts only while the ring is not full() (at most kFullMark - 1 codes waiting) and adds
 // the character and a QB bell, and an automatic CR with its line feed only while the ring has
 // room for both.
-void EnterCode(Terminal& t, int c) {
+void EnterCode(const TransmitEntry& e, int c) {
   bool autoCrEntered = false;
   for (;;) {
     if ((c == kTxCarriageReturn || c == kTxLineFeed) &&
-        (t.transmit.lastEnteredCode == kLineFeedGlyph || t.transmit.lastEnteredCode == kCarriageReturnGlyph))
+        (e.tx.lastEnteredCode == kLineFeedGlyph || e.tx.lastEnteredCode == kCarriageReturnGlyph))
       return;
-    ShowEntered(t, c);
-    Store(t, c);
+    ShowEntered(e, c);
+    Store(e, c);
     if (c == kTxCarriageReturn) {
       // The line feed of a CR follows by itself and is not shown.
-      t.transmit.crJustEntered = true;
-      Store(t, kTxLineFeed);
-    } else if (c == kQbApostrophe && t.settings.qbMode) {
-      t.transmit.bellJustAdded = true;
-      ShowEntered(t, kTxBell);
-      Store(t, kTxBell);
+      e.tx.crJustEntered = true;
+      Store(e, kTxLineFeed);
+    } else if (c == kQbApostrophe && e.settings.qbMode) {
+      e.tx.bellJustAdded = true;
+      ShowEntered(e, kTxBell);
+      Store(e, kTxBell);
     }
-    DrawCursor(t.screen(), t.layout, t.transmit);
-    if (t.transmit.txCol == t.settings.warnColumn) t.screen().Beep();
+    DrawCursor(e.scr, e.layout, e.tx);
+    if (e.tx.txCol == e.settings.warnColumn) e.scr.Beep();
     // One automatic CR per entry: with LLEN=0 its own line end would otherwise land on the
     // line-length column again and again.
-    if (t.transmit.txCol != t.settings.lineLength || !t.settings.autoCr || autoCrEntered || t.ring.Room() < 2) return;
+    if (e.tx.txCol != e.settings.lineLength || !e.settings.autoCr || autoCrEntered || e.ring.Room() < 2) return;
     autoCrEntered = true;
     c = kTxCarriageReturn;
   }
@@ -122,103 +122,110 @@ void EnterCode(Terminal& t, int c) {
 
 }  // namespace
 
-void EnterRepeatedCharacter(Terminal& t) {
-  t.transmit.repeatCount = static_cast<int16>(t.transmit.repeatCount - 1);
-  if (t.transmit.repeatCount <= 0) t.transmit.repeatPending = false;
-  EnterCode(t, t.transmit.repeatCode);  // a repeated character has no special meaning
+TransmitEntry::TransmitEntry(Terminal& t)
+    : scr(t.screen()), layout(t.layout), settings(t.settings), line(t.line), tx(t.transmit), ring(t.ring) {}
+
+TransmitEntry::TransmitEntry(const Sender& s, TransmitRing& ring_)
+    : scr(s.io.screen()), layout(s.io.layout), settings(s.settings), line(s.line), tx(s.tx), ring(ring_) {}
+
+void EnterRepeatedCharacter(const TransmitEntry& e) {
+  e.tx.repeatCount = static_cast<int16>(e.tx.repeatCount - 1);
+  if (e.tx.repeatCount <= 0) e.tx.repeatPending = false;
+  EnterCode(e, e.tx.repeatCode);  // a repeated character has no special meaning
 }
 
-void EnterTransmitCharacter(Terminal& t, std::uint8_t ch) {
-  if (t.transmit.repeatPending) {
-    EnterRepeatedCharacter(t);
+void EnterTransmitCharacter(const Sender& s, TransmitRing& ring, TransmitSources& sources, std::uint8_t ch) {
+  const TransmitEntry entry(s, ring);
+  if (s.tx.repeatPending) {
+    EnterRepeatedCharacter(TransmitEntry(s, ring));
     return;
   }
   int c = ch;
-  if (t.transmit.repeatWantsCode) {
-    t.transmit.repeatWantsCode = false;
-    t.transmit.repeatCode = static_cast<int16>(c);
-    t.transmit.repeatPending = t.transmit.repeatCount > 0;  // a count of 0 enters nothing
+  if (s.tx.repeatWantsCode) {
+    s.tx.repeatWantsCode = false;
+    s.tx.repeatCode = static_cast<int16>(c);
+    s.tx.repeatPending = s.tx.repeatCount > 0;  // a count of 0 enters nothing
     return;
   }
-  if (t.transmit.repeatWantsCount) {
-    t.transmit.repeatWantsCount = false;
-    t.transmit.repeatWantsCode = true;
-    t.transmit.repeatCount = static_cast<int16>(c);
+  if (s.tx.repeatWantsCount) {
+    s.tx.repeatWantsCount = false;
+    s.tx.repeatWantsCode = true;
+    s.tx.repeatCount = static_cast<int16>(c);
     return;
   }
-  if (t.transmit.crJustEntered) {
-    t.transmit.crJustEntered = false;
+  if (s.tx.crJustEntered) {
+    s.tx.crJustEntered = false;
     if (c == kTxLineFeed) {  // the line feed of a CR LF pair
-      t.transmit.lastEnteredCode = kTxLineFeed;
+      s.tx.lastEnteredCode = kTxLineFeed;
       return;
     }
   }
-  if ((t.settings.marsMode || t.settings.bllfMode) && c == kTxCarriageReturn && t.transmit.txCol == 1) {
+  if ((s.settings.marsMode || s.settings.bllfMode) && c == kTxCarriageReturn && s.tx.txCol == 1) {
     c = kTxLineFeed;  // a CR on an empty line is entered as a line feed alone
-    t.transmit.crJustEntered = true;
+    s.tx.crJustEntered = true;
   }
-  if (t.transmit.bellJustAdded) {
-    t.transmit.bellJustAdded = false;
+  if (s.tx.bellJustAdded) {
+    s.tx.bellJustAdded = false;
     if (c == kTxBell) {
-      t.transmit.lastEnteredCode = kTxBell;
+      s.tx.lastEnteredCode = kTxBell;
       return;
     }
   }
   switch (c) {
-    case kTxBackspace: EraseLastEntered(t); return;
-    case kRecallStoredMessage: AppendToSendQueue(t.sources, t.transmit.storedMessage); return;
-    case kStoreMessage: AskStoredMessage(t); return;
-    case kRepeatNext: t.transmit.repeatWantsCount = true; return;
-    default: EnterCode(t, c);
+    case kTxBackspace: EraseLastEntered(s, ring); return;
+    case kRecallStoredMessage: AppendToSendQueue(sources, s.tx.storedMessage); return;
+    case kStoreMessage: AskStoredMessage(s.io.m, s.io.layout, s.io.status, s.tx); return;
+    case kRepeatNext: s.tx.repeatWantsCount = true; return;
+    default: EnterCode(entry, c);
   }
 }
 
-void FeedFromSources(Terminal& t) {
-  if (t.ring.full()) return;
-  if (t.transmit.repeatPending) {
-    EnterRepeatedCharacter(t);
+void FeedFromSources(const Sender& s, TransmitRing& ring, TransmitSources& sources) {
+  if (ring.full()) return;
+  if (s.tx.repeatPending) {
+    EnterRepeatedCharacter(TransmitEntry(s, ring));
     return;
   }
-  if (t.sources.sendingFile) {
+  if (sources.sendingFile) {
     bool atEnd = true;
     std::uint8_t b = 0;
-    Attempt(t, [&] {
-      auto& file = t.channel[kSendChannel];
+    Attempt(s.io, [&] {
+      auto& file = s.io.channels.channel[kSendChannel];
       if (file && !file->AtEnd()) {
         b = file->ReadByte();
         atEnd = false;
       }
     });
     if (atEnd) {
-      StartNextFile(t);
+      StartNextFile(s.io, sources);
       return;
     }
-    EnterTransmitCharacter(t, FileByteToEnter(t.sources, b));
+    EnterTransmitCharacter(s, ring, sources, FileByteToEnter(sources, b));
     return;
   }
-  if (t.sources.sendingMessage) {
-    if (t.sources.messageText.empty()) {
-      t.sources.sendingMessage = false;
+  if (sources.sendingMessage) {
+    if (sources.messageText.empty()) {
+      sources.sendingMessage = false;
       return;
     }
-    const auto c = static_cast<std::uint8_t>(t.sources.messageText[0]);
-    t.sources.messageText.erase(0, 1);
-    EnterTransmitCharacter(t, c);
+    const auto c = static_cast<std::uint8_t>(sources.messageText[0]);
+    sources.messageText.erase(0, 1);
+    EnterTransmitCharacter(s, ring, sources, c);
   }
 }
 
-void FeedFromKeyboard(Terminal& t, const std::string& key) {
-  if (t.transmit.repeatPending || t.ring.full() || t.sources.sendingFile || t.sources.sendingMessage) {
-    t.sources.typeAhead += key;
+void FeedFromKeyboard(const Sender& s, TransmitRing& ring, TransmitSources& sources, const std::string& key) {
+  if (s.tx.repeatPending || ring.full() || sources.sendingFile || sources.sendingMessage) {
+    sources.typeAhead += key;
     return;
   }
   // The oldest key typed ahead goes first; the new one waits behind the others.
   std::string next = key;
-  if (!t.sources.typeAhead.empty()) {
-    next = t.sources.typeAhead.substr(0, 1);
-    t.sources.typeAhead = t.sources.typeAhead.substr(1) + key;
+  if (!sources.typeAhead.empty()) {
+    next = sources.typeAhead.substr(0, 1);
+    sources.typeAhead = sources.typeAhead.substr(1) + key;
   }
-  if (!next.empty()) EnterTransmitCharacter(t, static_cast<std::uint8_t>(next[0]));
+  if (!next.empty()) EnterTransmitCharacter(s, ring, sources, static_cast<std::uint8_t>(next[0]));
 }
 
 void AppendToSendQueue(TransmitSources& sources, const std::string& text) {
@@ -226,19 +233,20 @@ void AppendToSendQueue(TransmitSources& sources, const std::string& text) {
   sources.sendingMessage = true;
 }
 
-void ClearTransmitBuffer(Terminal& t) {
-  if (t.sources.sendingFile) t.CloseChannel(kSendChannel);
-  t.sources.sendingFile = false;
-  t.transmit.repeatPending = false;
-  t.sources.sendingMessage = false;
-  t.sources.typeAhead.clear();
-  t.sources.messageText.clear();
-  t.sources.fileQueueCount = 0;
-  t.ring.Clear();
-  t.transmit.txRow = t.layout.txTop;
-  t.transmit.txCol = 1;
-  for (int i = 0; i < 25; ++i) ScrollWindowUp(t.screen(), t.layout.txTop, t.layout.txBottom, t.layout.screenWidth, t.layout.txAttribute);
-  DrawCursor(t.screen(), t.layout, t.transmit, true);
+void ClearTransmitBuffer(Channels& channels, platform::TextScreen& scr, const ScreenLayout& layout,
+                         TransmitSources& sources, TransmitState& tx, TransmitRing& ring) {
+  if (sources.sendingFile) channels.CloseChannel(kSendChannel);
+  sources.sendingFile = false;
+  tx.repeatPending = false;
+  sources.sendingMessage = false;
+  sources.typeAhead.clear();
+  sources.messageText.clear();
+  sources.fileQueueCount = 0;
+  ring.Clear();
+  tx.txRow = layout.txTop;
+  tx.txCol = 1;
+  for (int i = 0; i < 25; ++i) ScrollWindowUp(scr, layout.txTop, layout.txBottom, layout.screenWidth, layout.txAttribute);
+  DrawCursor(scr, layout, tx, true);
 }
 
 }  // namespace term

@@ -422,7 +422,7 @@ TEST_F(AfskDeviceTest, ReceiveOnlyOpensNoOutput) {
   d.Configure(Baudot46());
   d.SetKeyingLines(0, kMcrRts);
   d.SetModemControl(kMcrRts);
-  Run(d, 3000);
+  Run(d, 5000);  // the whole file: one second of mark, the text, one second of mark
   EXPECT_EQ(Received(), sent);
   EXPECT_EQ(std::filesystem::file_size(in), inSize);
 }

@@ -109,3 +109,37 @@ TEST_F(HostFiles, AFileIsKnownByAnyNameThatReachesIt) {
 }
 
 }  // namespace
+
+// A station folder other than the working directory: relative names land in it, absolute
+// names stay where they point, and a folder that cannot serve is refused with the reason.
+TEST_F(HostFiles, AStationFolderHoldsTheRelativeNames) {
+  std::filesystem::create_directory("station");
+  std::string error;
+  auto fs = host::HostFileSystem::InFolder("station", error);
+  ASSERT_NE(fs, nullptr) << error;
+  fs->Open("LOG.RTY", OpenMode::Append)->Write("one\r\n");
+  EXPECT_TRUE(std::filesystem::exists("station/LOG.RTY"));
+  EXPECT_FALSE(std::filesystem::exists("LOG.RTY"));
+  EXPECT_TRUE(fs->Exists("LOG.RTY"));
+  const std::string outside = (std::filesystem::current_path() / "paper.txt").string();
+  fs->Open(outside, OpenMode::Append)->Write("A");
+  EXPECT_TRUE(std::filesystem::exists("paper.txt"));
+  auto f = fs->Open("LOG.RTY", OpenMode::Input);
+  EXPECT_TRUE(f->SameFileAs("LOG.RTY"));
+  EXPECT_TRUE(f->SameFileAs("../station/LOG.RTY"));
+  // The folder is held open: moving it keeps the files together.
+  std::filesystem::rename("station", "moved");
+  fs->Open("CQ.RTY", OpenMode::Output)->Write("CQ");
+  EXPECT_TRUE(std::filesystem::exists("moved/CQ.RTY"));
+
+  std::ofstream("plain.txt") << "x";
+  struct Refused {
+    const char* dir;
+    const char* reason;
+  };
+  for (const Refused& r : {Refused{"missing", "No such file"}, Refused{"plain.txt", "not a folder"}}) {
+    error.clear();
+    EXPECT_EQ(host::HostFileSystem::InFolder(r.dir, error), nullptr) << r.dir;
+    EXPECT_NE(error.find(r.reason), std::string::npos) << r.dir << ": " << error;
+  }
+}

@@ -2,11 +2,12 @@
 # ttyproc run as a user runs it: through pipes, with a reader that quits early, and as a
 # filter with the capture file and the answers on the command line.
 #
-#   ttyproc_program_test.sh TTYPROC CAPTURE_GEN [MAN_PAGE]
+#   ttyproc_program_test.sh TTYPROC CAPTURE_GEN [MAN_PAGE [ADIF_CHECK]]
 set -u
 TTYPROC=$(readlink -f "$1")
 GEN=$(readlink -f "$2")
 MAN=${3:+$(readlink -f "$3")}
+ADIF_CHECK=${4:+$(readlink -f "$4")}
 work=$(mktemp -d /tmp/ttyproc-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -54,8 +55,26 @@ check "filter: printer chosen by name" test "$(cat three.prn)" = "$(printf 'A---
 check "filter: reads nothing from standard input, writes no error" test ! -s small.err
 check "filter: the text alone on standard output" test "$(cat small.screen)" = "$(printf 'A-----B\nITC')"
 
+# The station log for a logging program: ADIF 3 that an independent reader accepts, one
+# record per log line, times moved to UTC by --zone, other lines named on standard error.
+printf '03-15-1984  17:30:45  N0CALL      599 NICE QSO\r\nnot a record\r\n12-31-2026  22:00:00  dl1abc      \r\n' > LOG.RTY
+"$TTYPROC" --adif LOG.RTY --zone -5 > log.adi 2> adif.err
+check "--adif: status 0" test $? -eq 0
+check "--adif: the line that is no record is named" grep -q 'LOG.RTY line 2 ' adif.err
+if [ -n "$ADIF_CHECK" ]; then
+  "$ADIF_CHECK" < log.adi > adif.fields
+  check "--adif: an ADIF 3 reader accepts the file" test $? -eq 0
+  check "--adif: the header names the program" grep -q '^header ADIF_VER=3\.1\.[0-9]* CREATED_TIMESTAMP=[0-9]\{8\} [0-9]\{6\} PROGRAMID=ttyproc PROGRAMVERSION=' adif.fields
+  check "--adif: the records in UTC" test "$(tail -n +2 adif.fields)" = "$(printf '%s\n' \
+    'CALL=N0CALL COMMENT=599 NICE QSO MODE=RTTY QSO_DATE=19840315 TIME_ON=223045' \
+    'CALL=DL1ABC MODE=RTTY QSO_DATE=20270101 TIME_ON=030000')"
+fi
+"$TTYPROC" --adif MISSING.RTY > /dev/null 2> adif.err
+check "--adif of a missing log: status 1 and the reason" test $? -eq 1 -a -s adif.err
+
 # Mistakes on the command line: status 2 and a reason.
-for args in "--new X.CAP" "--print maybe small.cap" "--compress yes small.cap" "small.cap big.cap" "--bogus"; do
+for args in "--new X.CAP" "--print maybe small.cap" "--compress yes small.cap" "small.cap big.cap" "--bogus" \
+            "--adif LOG.RTY small.cap" "--zone 3 small.cap" "--adif LOG.RTY --zone east"; do
   # shellcheck disable=SC2086
   "$TTYPROC" $args < /dev/null > /dev/null 2> usage.err
   check "usage error for '$args': status 2" test $? -eq 2

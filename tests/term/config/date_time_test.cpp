@@ -126,7 +126,7 @@ TEST(FormatDateTime, AppendsFilledTemplateAndStartsSending) {
   s.t.clock.zuluMode = -1;
   s.t.clock.zuluOffset = 8;
   s.t.sources.messageText = "DE W1AW   ";
-  term::FormatDateTime(s.t);
+  term::FormatDateTime(s.t.wallClock(), s.t.settings, s.t.clock, s.t.sources);
   EXPECT_EQ(s.t.sources.messageText, "DE W1AW   160130Z Mar 84\r");
   EXPECT_TRUE(s.t.sources.sendingMessage);
 }
@@ -148,7 +148,7 @@ TEST(SendPacketDate, WritesLineWithCrLfToSerial) {
   s.t.settings.packetDateTemplate = "DAY YYMODDHHMMSS";
   s.machine.com(1).Open(":110,N,8,1");
   s.t.serial = &s.machine.com(1);
-  term::SendPacketDate(s.t);
+  term::SendPacketDate(s.t, s.t.settings);
   EXPECT_EQ(ReadBack(s), "DAY 840704090503\r\n");
 }
 
@@ -156,11 +156,11 @@ TEST(SendPacketDate, DoesNothingWithoutOpenLine) {
   testing_support::SimStation s;
   s.t.settings.packetDateTemplate = "DAY YYMODDHHMMSS";
   s.machine.com(1).Open(":110,N,8,1");
-  term::SendPacketDate(s.t);  // serial not handed to the terminal
+  term::SendPacketDate(s.t, s.t.settings);  // serial not handed to the terminal
   EXPECT_EQ(ReadBack(s), "");
   s.machine.com(1).Close();
   s.t.serial = &s.machine.com(1);
-  term::SendPacketDate(s.t);  // handed over but closed
+  term::SendPacketDate(s.t, s.t.settings);  // handed over but closed
   EXPECT_EQ(s.machine.com(1).OutputQueued(), 0u);
 }
 
@@ -384,7 +384,7 @@ TEST_P(ClockZone, StatusLineTemplateAndLogAgreeWithTheTimeType) {
   EXPECT_EQ(status.substr(0, 5) + status.substr(8, shown.size() - 8), hhmm + shown.substr(8)) << status;
 
   s.t.settings.dateTimeTemplate = "HH:MM TMT";
-  term::FormatDateTime(s.t);
+  term::FormatDateTime(s.t.wallClock(), s.t.settings, s.t.clock, s.t.sources);
   EXPECT_EQ(s.t.sources.messageText, hhmm + shown.substr(8) + "\r");
 
   s.keys.Type("K1ABC\rTNX\r", s.time.MonotonicMs());

@@ -54,7 +54,7 @@ struct Station : testing_support::BasicSimStation<Files> {
   // RX FLE with the operator's answers.
   void ToggleCapture(const std::string& answers = "") {
     keys.Type(answers, time.MonotonicMs());
-    term::ToggleCapture(t);
+    term::ToggleCapture(t, t.line, t.receive, t.selcal);
   }
   // Inner passes until the file being sent and every queued one are done (or `limit` passes).
   void SendFiles(int limit = 2000) {
@@ -236,7 +236,7 @@ TEST(SendFault, AFileDeletedWhileItIsSentIsSentToItsEnd) {
   HostStation s;
   const std::string text = "CQ CQ CQ DE TEST TEST TEST\r\nPSE K\r\n";
   HostFolder::Write("CQ.RTY", text);
-  term::QueueFile(s.t, "CQ.RTY");
+  term::QueueFile(s.t, s.t.sources, "CQ.RTY");
   ASSERT_TRUE(s.st().sources.sendingFile);
   s.Passes(5);
   std::filesystem::remove("CQ.RTY");
@@ -334,7 +334,7 @@ struct FailingStation : Station<FailingReads> {
 
 TEST(SendFault, AReadThatFailsForAWhileIsRetriedAndTheWholeFileIsSent) {
   FailingStation s(3, platform::kDeviceIoError);
-  term::QueueFile(s.t, "MSG.RTY");
+  term::QueueFile(s.t, s.t.sources, "MSG.RTY");
   s.SendFiles();
   EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Ring(), "QRV 14.080\r\n");
@@ -343,7 +343,7 @@ TEST(SendFault, AReadThatFailsForAWhileIsRetriedAndTheWholeFileIsSent) {
 
 TEST(SendFault, AFileThatCannotBeReadEndsTheProgramWithTheFailureNamed) {
   FailingStation s(1, platform::kDiskMediaError);
-  term::QueueFile(s.t, "MSG.RTY");
+  term::QueueFile(s.t, s.t.sources, "MSG.RTY");
   try {
     s.SendFiles();
     FAIL() << "went on after the failure";

@@ -321,23 +321,31 @@ void PrintTo(const EscCase& c, std::ostream* os) { *os << c.name; }
 
 const EscCase kEscCases[] = {
     {"LogAtTheCall", "K1A\x1b", Alt(platform::scan::kAltL),
-     [](SimStation& s) { EXPECT_FALSE(s.files.Exists("LOG.RTY")); }},
+     [](SimStation& s) {
+       EXPECT_FALSE(s.files.Exists("LOG.RTY"));
+       EXPECT_FALSE(s.files.Exists("LOG.ADI"));
+     }},
     {"LogAtTheComment", "K1ABC\rTNX\x1b", Alt(platform::scan::kAltL),
-     [](SimStation& s) { EXPECT_FALSE(s.files.Exists("LOG.RTY")); }},
-    {"TxFle", "CQ.RTY\x1b", term::AskAndQueueFile,
+     [](SimStation& s) {
+       EXPECT_FALSE(s.files.Exists("LOG.RTY"));
+       EXPECT_FALSE(s.files.Exists("LOG.ADI"));
+     }},
+    {"TxFle", "CQ.RTY\x1b", [](term::Terminal& t) { term::AskAndQueueFile(t, t.sources); },
      [](SimStation& s) {
        EXPECT_FALSE(s.t.sources.sendingFile);
        EXPECT_EQ(s.t.sources.fileQueue[0], "");
      }},
-    {"QsoId", "W1AW\x1b", term::AskOtherCall, [](SimStation& s) { EXPECT_EQ(s.t.transmit.otherCall, "OLD CALL"); }},
-    {"StoredMessage", "NEW\x1b", term::AskStoredMessage,
+    {"QsoId", "W1AW\x1b",
+     [](term::Terminal& t) { term::AskOtherCall(t.m, t.layout, t.status, t.transmit); }, [](SimStation& s) { EXPECT_EQ(s.t.transmit.otherCall, "OLD CALL"); }},
+    {"StoredMessage", "NEW\x1b",
+     [](term::Terminal& t) { term::AskStoredMessage(t.m, t.layout, t.status, t.transmit); },
      [](SimStation& s) { EXPECT_EQ(s.t.transmit.storedMessage, "OLD MESSAGE"); }},
-    {"RxFleAtTheName", "CAPTURE.TXT\x1b", term::ToggleCapture,
+    {"RxFleAtTheName", "CAPTURE.TXT\x1b", [](term::Terminal& t) { term::ToggleCapture(t, t.line, t.receive, t.selcal); },
      [](SimStation& s) {
        EXPECT_FALSE(s.t.capture.captureOn);
        EXPECT_FALSE(s.files.Exists("CAPTURE.TXT"));
      }},
-    {"RxFleAtCompression", "CAPTURE.TXT\r\x1b", term::ToggleCapture,
+    {"RxFleAtCompression", "CAPTURE.TXT\r\x1b", [](term::Terminal& t) { term::ToggleCapture(t, t.line, t.receive, t.selcal); },
      [](SimStation& s) {
        EXPECT_FALSE(s.t.capture.captureOn);
        EXPECT_EQ(s.files.Get("CAPTURE.TXT"), "");

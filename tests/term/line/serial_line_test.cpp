@@ -113,7 +113,7 @@ class SerialLine : public ::testing::Test {
 
   void Open() {
     DeriveLineControl(s.t.settings, s.t.line);
-    OpenSerialLine(s.t);
+    OpenSerialLine(s.t, s.t.settings, s.t.line, s.t.receive, s.t.transmit);
   }
   platform::Uart8250& uart() { return s.machine.com(1).uart(); }
   const platform::LineSettings& line() { return s.loop().settings(); }
@@ -193,7 +193,7 @@ TEST_F(SerialLine, SetSpeedRestoresInterruptEnableAndFrame) {
   Open();
   s.t.m.Out(s.t.line.ierPort, 0x05);
   s.t.line.speedIndex = 3;
-  SetSpeed(s.t);
+  SetSpeed(s.t.m, s.t.layout, s.t.status, s.t.settings, s.t.line);
   EXPECT_EQ(s.t.m.In(s.t.line.ierPort), 0x05);
   EXPECT_EQ(uart().lcr(), 0x04);  // divisor latch switched out again, frame unchanged
   EXPECT_EQ(uart().divisor(), 1557);
@@ -207,23 +207,23 @@ TEST_F(SerialLine, EachSlotOfBothListsProgramsItsDivisor) {
   const int baudot[] = {2504, 2304, 2021, 1557};
   for (int i = 0; i < 4; ++i) {
     s.t.line.speedIndex = static_cast<int16>(i);
-    SetSpeed(s.t);
+    SetSpeed(s.t.m, s.t.layout, s.t.status, s.t.settings, s.t.line);
     EXPECT_EQ(uart().divisor(), baudot[i]);
   }
   // Changing the mode starts at its first speed, whichever slot was in use.
   s.t.line.baudotMode = 0;
-  SetFraming(s.t);
+  SetFraming(s.t.m, s.t.layout, s.t.status, s.t.settings, s.t.line);
   EXPECT_EQ(s.t.line.speedIndex, 0);
   EXPECT_EQ(uart().divisor(), 1047);
   const int ascii[] = {1047, 1152, 576, 384, 288, 96};
   for (int i = 0; i < 6; ++i) {
     s.t.line.speedIndex = static_cast<int16>(i);
-    SetSpeed(s.t);
+    SetSpeed(s.t.m, s.t.layout, s.t.status, s.t.settings, s.t.line);
     EXPECT_EQ(uart().divisor(), ascii[i]);
     EXPECT_EQ(s.t.status.keyLabels[7], s.t.settings.speeds[0].label[static_cast<std::size_t>(i + 1)]);
   }
   s.t.line.baudotMode = 1;
-  SetFraming(s.t);
+  SetFraming(s.t.m, s.t.layout, s.t.status, s.t.settings, s.t.line);
   EXPECT_EQ(uart().divisor(), 2504);
   EXPECT_EQ(s.t.status.keyLabels[7], "45.5  ");
   EXPECT_EQ(line().dataBits, 5);
@@ -239,16 +239,16 @@ TEST_F(SerialLine, UnusableSpeedsLeaveTheUartWorking) {
   list.label[3] = "1     ";
 
   s.t.line.speedIndex = 1;
-  SetSpeed(s.t);
+  SetSpeed(s.t.m, s.t.layout, s.t.status, s.t.settings, s.t.line);
   EXPECT_EQ(uart().divisor(), 2504);
   EXPECT_EQ(s.t.status.keyLabels[7], "0     ");
 
   s.t.line.speedIndex = 2;
-  SetSpeed(s.t);
+  SetSpeed(s.t.m, s.t.layout, s.t.status, s.t.settings, s.t.line);
   EXPECT_EQ(uart().divisor(), 0xFFFF);
 
   s.t.line.speedIndex = 40;  // beyond the list: its last slot
-  SetSpeed(s.t);
+  SetSpeed(s.t.m, s.t.layout, s.t.status, s.t.settings, s.t.line);
   EXPECT_EQ(s.t.status.keyLabels[7], s.t.settings.speeds[1].label[10]);
   EXPECT_EQ(s.t.m.In(s.t.line.ierPort), 0x01);
   EXPECT_EQ(uart().lcr() & platform::uart::kLcrDlab, 0);
@@ -279,7 +279,7 @@ TEST_F(SerialLine, PortWithoutDriverEndsTheProgramUnderTheMainHandler) {
   DeriveLineControl(s.t.settings, s.t.line);
   s.t.line.comName = "COM3";
   InstallMainErrorHandler(s.t.errors);
-  EXPECT_THROW(OpenSerialLine(s.t), FatalError);
+  EXPECT_THROW(OpenSerialLine(s.t, s.t.settings, s.t.line, s.t.receive, s.t.transmit), FatalError);
   EXPECT_EQ(s.t.errors.lastErrorCode, platform::kDeviceUnavailable);
 }
 

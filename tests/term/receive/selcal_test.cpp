@@ -26,13 +26,13 @@ struct Station {
   void Line(const std::string& bytes) {
     for (char b : bytes) {
       s.t.serial->Receive(static_cast<std::uint8_t>(b));
-      term::DecodeReceived(s.t);
+      term::DecodeReceived(s.t, s.t.settings, s.t.line, s.t.clock, s.t.receive, s.t.selcal, s.t.sources);
     }
   }
   // Alt-S answered with `typed`.
   void Selcal(const std::string& typed) {
     s.keys.Type(typed, s.time.MonotonicMs());
-    term::SelcalMenu(s.t);
+    term::SelcalMenu(s.t.m, s.t.layout, s.t.status, s.t.selcal);
   }
   // The Baudot code of a letter.
   char Letter(char c) {
@@ -90,11 +90,11 @@ INSTANTIATE_TEST_SUITE_P(Table, SelcalDialogue, ::testing::ValuesIn(kDialogueCas
 
 TEST(SelcalDialogueQuestions, AskedOnTheStatusLine) {
   Station x;
-  EXPECT_THROW(term::SelcalMenu(x.s.t), term::InputEnded);
+  EXPECT_THROW(term::SelcalMenu(x.s.t.m, x.s.t.layout, x.s.t.status, x.s.t.selcal), term::InputEnded);
   EXPECT_EQ(x.s.Row(12), "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ?");
   x.st().selcal.selcalOn = false;
   x.s.keys.Type("D\r", x.s.time.MonotonicMs());
-  EXPECT_THROW(term::SelcalMenu(x.s.t), term::InputEnded);
+  EXPECT_THROW(term::SelcalMenu(x.s.t.m, x.s.t.layout, x.s.t.status, x.s.t.selcal), term::InputEnded);
   EXPECT_EQ(x.s.Row(12), "ENTER SELCAL FILENAME FOR RECEIVING ?");
 }
 
@@ -103,7 +103,7 @@ TEST(SelcalOff, SecondAltSTurnsItOffAndARoutingInProgressGoesOn) {
   x.Selcal("B\rSEL.CAP\r");
   x.Line("QST A");
   ASSERT_TRUE(x.st().capture.captureOn);
-  term::SelcalMenu(x.s.t);
+  term::SelcalMenu(x.s.t.m, x.s.t.layout, x.s.t.status, x.s.t.selcal);
   EXPECT_FALSE(x.st().selcal.selcalOn);
   EXPECT_EQ(x.s.Row(24), "SELCAL TURNED OFF");
   EXPECT_TRUE(x.st().capture.captureOn);
@@ -205,7 +205,7 @@ TEST(NotAtKeys, AwayMessageGoesOutBeforeTheDateLineAndNnnnClosesTheRecording) {
   x.Line("* CONNECTED\rPSE QSP\rNNNN\rLATER");
   EXPECT_FALSE(x.st().capture.captureOn);
   EXPECT_EQ(x.s.files.Get("WHILE.OUT"), "D\r\nPSE QSP\r\nNNNN\r\n");
-  for (int i = 0; i < 60; ++i) term::FeedFromSources(x.s.t);
+  for (int i = 0; i < 60; ++i) term::FeedFromSources(x.s.t, x.s.t.ring, x.s.t.sources);
   std::string ring;
   for (int i = x.st().ring.readIndex(); i != x.st().ring.writeIndex(); ++i) ring.push_back(static_cast<char>(x.st().ring.code(i)));
   EXPECT_EQ(ring.substr(0, 4), "AWAY");
@@ -215,7 +215,7 @@ TEST(NotAtKeys, AwayMessageGoesOutBeforeTheDateLineAndNnnnClosesTheRecording) {
 TEST(NotAtKeys, AnOperatorsCaptureIsNeitherReplacedNorClosed) {
   Station x("MODE=A\r\n");
   x.s.keys.Type("MINE.CAP\rN\r", x.s.time.MonotonicMs());
-  term::ToggleCapture(x.s.t);
+  term::ToggleCapture(x.s.t, x.s.t.line, x.s.t.receive, x.s.t.selcal);
   term::AltKeyCommand(x.s.t, platform::scan::kAltN);
   x.Line("* CONNECTE NNNN more");
   EXPECT_TRUE(x.st().capture.captureOn);
@@ -229,9 +229,9 @@ TEST(NotAtKeys, AnEndTextNeverClosesACaptureTheOperatorStartedAfterwards) {
   x.Line("* CONNECTE ");
   ASSERT_TRUE(x.st().capture.captureOn);
   // The operator ends the recording with RX FLE and starts a capture of his own.
-  term::ToggleCapture(x.s.t);
+  term::ToggleCapture(x.s.t, x.s.t.line, x.s.t.receive, x.s.t.selcal);
   x.s.keys.Type("MINE.CAP\rN\r", x.s.time.MonotonicMs());
-  term::ToggleCapture(x.s.t);
+  term::ToggleCapture(x.s.t, x.s.t.line, x.s.t.receive, x.s.t.selcal);
   x.Line("NNNN more");
   EXPECT_TRUE(x.st().capture.captureOn);
   EXPECT_EQ(x.s.files.Get("MINE.CAP"), "NNNN more");

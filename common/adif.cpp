@@ -1,0 +1,137 @@
+// ADIF 3 output: length-counted fields, dates and times in UTC, and LOG.RTY lines read back.
+#include "common/adif.h"
+
+#include <cctype>
+#include <cstdio>
+
+#include "common/band.h"
+#include "platform/clock.h"
+
+namespace common {
+
+namespace {
+
+constexpr std::int64_t kDaySeconds = 86400;
+
+// <NAME:length>data, with a blank after it; nothing for empty data.
+std::string Field(std::string_view name, std::string_view data) {
+  if (data.empty()) return "";
+  return "<" + std::string(name) + ":" + std::to_string(data.size()) + ">" + std::string(data) + " ";
+}
+
+// An ADIF String holds the ASCII characters 32..126 only.
+std::string AdifString(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 32 || u > 126) c = '?';
+  }
+  return out;
+}
+
+// "YYYYMMDD" and "HHMMSS" of a UTC second.
+std::string DateOf(std::int64_t utcSeconds) {
+  std::int64_t days = utcSeconds / kDaySeconds;
+  if (utcSeconds % kDaySeconds < 0) --days;
+  int y = 0, m = 0, d = 0;
+  platform::CivilFromDays(days, y, m, d);
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02d%02d", y, m, d);
+  return buf;
+}
+
+std::string TimeOf(std::int64_t utcSeconds) {
+  std::int64_t s = utcSeconds % kDaySeconds;
+  if (s < 0) s += kDaySeconds;
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d%02d%02d", static_cast<int>(s / 3600), static_cast<int>(s / 60 % 60),
+                static_cast<int>(s % 60));
+  return buf;
+}
+
+// The dial in MHz to the hertz, without trailing zeros: "14.085", "7.04325".
+std::string Megahertz(double hz) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.6f", hz / 1e6);
+  std::string text = buf;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text;
+}
+
+// The number in `text` when it is `digits` decimal digits.
+std::optional<int> Digits(std::string_view text) {
+  int v = 0;
+  for (char c : text) {
+    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+std::string_view TrimBlanks(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+std::string AdifHeader(std::string_view programId, std::string_view programVersion, std::int64_t createdUtcSeconds) {
+  return "Station log of " + std::string(programId) + "\n" + Field("ADIF_VER", kAdifVersion) + "\n" +
+         Field("CREATED_TIMESTAMP", DateOf(createdUtcSeconds) + " " + TimeOf(createdUtcSeconds)) + "\n" +
+         Field("PROGRAMID", programId) + "\n" + Field("PROGRAMVERSION", programVersion) + "\n<EOH>\n";
+}
+
+std::string AdifRecord(const Contact& contact) {
+  std::string call = AdifString(TrimBlanks(contact.call));
+  for (char& c : call) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string record = Field("QSO_DATE", DateOf(contact.utcSeconds)) + Field("TIME_ON", TimeOf(contact.utcSeconds)) +
+                       Field("CALL", call) + Field("MODE", "RTTY");
+  if (contact.dialHz && *contact.dialHz > 0) {
+    record += Field("FREQ", Megahertz(*contact.dialHz)) + Field("BAND", BandOf(*contact.dialHz));
+  }
+  record += Field("COMMENT", AdifString(TrimBlanks(contact.comment)));
+  return record + "<EOR>\n";
+}
+
+std::optional<Contact> ReadLogRecord(std::string_view line, std::int64_t zoneSeconds) {
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.size() < 20 || line[2] != '-' || line[5] != '-' || line.substr(10, 2) != "  " || line[14] != ':' ||
+      line[17] != ':') {
+    return std::nullopt;
+  }
+  const auto month = Digits(line.substr(0, 2)), day = Digits(line.substr(3, 2)), year = Digits(line.substr(6, 4));
+  const auto hour = Digits(line.substr(12, 2)), minute = Digits(line.substr(15, 2)), second = Digits(line.substr(18, 2));
+  if (!month || !day || !year || !hour || !minute || !second) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > platform::DaysInMonth(*month, *year) || *hour > 23 ||
+      *minute > 59 || *second > 59) {
+    return std::nullopt;
+  }
+  Contact contact;
+  contact.utcSeconds = platform::DaysFromCivil(*year, *month, *day) * kDaySeconds + *hour * 3600 + *minute * 60 +
+                       *second - zoneSeconds;
+  if (line.size() > 22) contact.call = std::string(TrimBlanks(line.substr(22, 10)));
+  if (line.size() > 34) contact.comment = std::string(line.substr(34));
+  return contact;
+}
+
+std::string LogToAdif(std::string_view log, std::string_view programId, std::string_view programVersion,
+                      std::int64_t createdUtcSeconds, std::vector<int>& skipped, std::int64_t zoneSeconds) {
+  std::string out = AdifHeader(programId, programVersion, createdUtcSeconds);
+  int number = 0;
+  while (!log.empty()) {
+    const std::size_t end = log.find('\n');
+    const std::string_view line = log.substr(0, end);
+    log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
+    ++number;
+    if (const auto contact = ReadLogRecord(line, zoneSeconds)) {
+      out += AdifRecord(*contact);
+    } else if (TrimBlanks(line) != "" && TrimBlanks(line) != "\r") {
+      skipped.push_back(number);
+    }
+  }
+  return out;
+}
+
+}  // namespace common

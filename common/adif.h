@@ -1,0 +1,44 @@
+// The station log as loggers read it: ADIF 3 records (QSO_DATE, TIME_ON in UTC, CALL, MODE,
+// FREQ, BAND, COMMENT), the header a new ADIF file starts with, and the LOG.RTY line read back
+// for conversion.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace common {
+
+// One contact as the log knows it.
+struct Contact {
+  std::int64_t utcSeconds = 0;  // when: seconds since 1970-01-01 00:00 UTC
+  std::string call;             // as typed; the ADIF record has it in capitals
+  std::string comment;
+  std::optional<double> dialHz;  // the radio's dial, when it was known
+};
+
+// The ADIF version the files declare.
+constexpr std::string_view kAdifVersion = "3.1.4";
+
+// The header of a new ADIF file: a line of text, ADIF_VER, CREATED_TIMESTAMP, PROGRAMID,
+// PROGRAMVERSION and <EOH>, each on a line of its own.
+std::string AdifHeader(std::string_view programId, std::string_view programVersion, std::int64_t createdUtcSeconds);
+
+// One record ended by <EOR> and a line feed. Empty fields are left out; FREQ (in MHz) and
+// BAND only when the dial is known (BAND only inside an amateur band). Characters an ADIF
+// string cannot hold (outside 32..126) become '?'.
+std::string AdifRecord(const Contact& contact);
+
+// A LOG.RTY line (date MM-DD-YYYY, time HH:MM:SS, call in ten places, comment; the line end
+// may be missing or a bare line feed, blanks an editor cut from its end do not matter), its
+// time taken to be `zoneSeconds` ahead of UTC. Nothing when the line is not a log record.
+std::optional<Contact> ReadLogRecord(std::string_view line, std::int64_t zoneSeconds = 0);
+
+// A whole LOG.RTY as an ADIF file: the header, then one record for each line that is a log
+// record. The numbers (from 1) of the other non-empty lines go to `skipped`.
+std::string LogToAdif(std::string_view log, std::string_view programId, std::string_view programVersion,
+                      std::int64_t createdUtcSeconds, std::vector<int>& skipped, std::int64_t zoneSeconds = 0);
+
+}  // namespace common

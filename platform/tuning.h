@@ -1,0 +1,59 @@
+// A terminal unit with a receiver of its own (the software modem) tells the terminal where the
+// signal is and how good it is, and takes the operator's receive adjustments while it runs. A
+// unit without one (a hardware terminal unit on a serial line) offers none of this.
+#pragma once
+
+#include <optional>
+#include <vector>
+
+namespace platform {
+
+// What the tuning display shows, taken at one moment.
+struct TuningView {
+  // The receive passband's spectrum: bin i is centred at firstHz + i * binHz, its level in dB
+  // over the noise floor (the median of the band). Empty until the receiver has heard audio.
+  std::vector<float> levelsDb;
+  double firstHz = 0;
+  double binHz = 0;
+  // Where the receiver listens now, as on the air: the tones tuned plus the frequency correction.
+  double markHz = 0;
+  double spaceHz = 0;
+  // How far the signal is from the programmed tones: while locked, where the receiver listens;
+  // otherwise the strongest RTTY signal in the passband; none when there is neither.
+  std::optional<double> offsetHz;
+  // Signal power over noise power in 3 kHz, at the tones listened to.
+  double snrDb = 0;
+  // A signal at the programmed shift is heard where the receiver listens.
+  bool locked = false;
+  // The settings the receive keys change.
+  bool afc = true;
+  bool reverse = false;
+  bool search = false;
+  double shiftHz = 170;
+  double squelchDb = 0;  // 0: off
+  // The radio's dial frequency, when a radio reports it.
+  std::optional<double> dialHz;
+};
+
+// The operator's receive adjustments. Each takes effect at once: the next character received
+// is decoded with it.
+enum class TuningCommand {
+  kReverse,          // swap mark and space
+  kMarkUp,           // both tones 10 Hz up
+  kMarkDown,         // both tones 10 Hz down
+  kJumpToStrongest,  // retune to the strongest RTTY signal in the passband
+  kAfc,              // automatic frequency correction on or off
+  kNextShift,        // 170, 425, 850 Hz in turn
+  kSquelchUp,
+  kSquelchDown,
+  kSearch,           // acquiring by itself while nothing is locked, on or off
+};
+
+class TuningControl {
+ public:
+  virtual ~TuningControl() = default;
+  virtual TuningView Tuning() const = 0;
+  virtual void Tune(TuningCommand command) = 0;
+};
+
+}  // namespace platform

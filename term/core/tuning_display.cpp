@@ -1,0 +1,312 @@
+// The tuning display (readout and spectrum) and the receive keys.
+#include "term/core/tuning_display.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "term/core/screen_layout.h"
+#include "term/core/terminal.h"
+
+namespace term {
+namespace {
+
+// The passband the spectrum shows.
+constexpr double kLowHz = 300, kHighHz = 3000;
+// Bars start this far over the noise floor and reach the top this much higher.
+constexpr double kBarFloorDb = 3, kBarRangeDb = 30;
+// Frequencies written under the spectrum.
+constexpr int kScaleStepHz = 500;
+// CP437 block characters: a full cell, and its lower half.
+constexpr char kFullBlock = static_cast<char>(219);
+constexpr char kLowerHalf = static_cast<char>(220);
+
+int ColumnOf(double hz, int width) {
+  return static_cast<int>(std::floor((hz - kLowHz) / (kHighHz - kLowHz) * width));
+}
+
+// Writes `text` into `row` from 0-based column `col` when it fits entirely.
+bool Put(std::string& row, int col, const std::string& text) {
+  if (col < 0 || col + static_cast<int>(text.size()) > static_cast<int>(row.size())) return false;
+  row.replace(static_cast<size_t>(col), text.size(), text);
+  return true;
+}
+
+// The colours the blank cells of a row have when nothing of the display is on it.
+void BlankColours(const ScreenLayout& l, const StatusLine& status, int row, int& fg, int& bg) {
+  if (row == l.messageRow && l.keyRow != l.messageRow) {
+    fg = status.statusMessageShown ? l.errorReverseFg : l.keyReverseFg;
+    bg = status.statusMessageShown ? l.errorReverseBg : l.keyReverseBg;
+  } else if (row == l.statusRow2 && l.screenWidth == 40) {
+    fg = l.statusReverseFg;
+    bg = l.statusReverseBg;
+  } else if (row >= l.rxTop && row <= l.rxBottom) {
+    fg = l.rxFg;
+    bg = l.rxBg;
+  } else {
+    fg = 7;
+    bg = 0;
+  }
+}
+
+// The colours of the readout's text on its row.
+void ReadoutColours(const ScreenLayout& l, int row, int& fg, int& bg) {
+  if (row == l.messageRow) {
+    fg = l.keyFg;
+    bg = l.keyBg;
+  } else {
+    fg = l.statusFg;
+    bg = l.statusBg;
+  }
+}
+
+// The receive window gives up its rows below `newBottom` to the spectrum: the text scrolls up
+// so that the line being written stays in the window.
+void LendReceiveRows(platform::TextScreen& scr, ScreenLayout& layout, ReceiveState& rx, TuningDisplay& d,
+                     int newBottom) {
+  if (d.lentFromBottom) return;
+  const int bottom = layout.rxBottom;
+  while (rx.rxRow > newBottom) {
+    ScrollWindowUp(scr, layout.rxTop, bottom, layout.screenWidth, layout.rxAttribute);
+    rx.rxRow = static_cast<int16>(rx.rxRow - 1);
+  }
+  d.lentFromBottom = static_cast<int16>(bottom);
+  d.lentToBottom = static_cast<int16>(newBottom);
+  layout.rxBottom = static_cast<int16>(newBottom);
+}
+
+void ReturnReceiveRows(platform::TextScreen& scr, ScreenLayout& layout, TuningDisplay& d) {
+  if (!d.lentFromBottom) return;
+  Colour(scr, layout.rxFg, layout.rxBg);
+  for (int row = d.lentToBottom + 1; row <= d.lentFromBottom; ++row) {
+    scr.Locate(row, 1);
+    scr.Print(std::string(static_cast<size_t>(layout.screenWidth - 1), ' '));
+  }
+  layout.rxBottom = d.lentFromBottom;
+  d.lentFromBottom = d.lentToBottom = 0;
+}
+
+void DrawTuning(platform::TextScreen& scr, const ScreenLayout& layout, const StatusLine& status, TuningDisplay& d,
+                const platform::TuningView& view, const TuningPlace& p) {
+  int fg = 7, bg = 0;
+  const bool moved = d.readoutRow != p.readoutRow || d.readoutCol != p.readoutCol || d.readoutWidth != p.readoutWidth;
+  // A message shown has painted its whole row already.
+  const bool repainted = d.readoutRow == layout.messageRow && status.statusMessageShown;
+  if (d.readoutWidth && moved && !repainted) {
+    BlankColours(layout, status, d.readoutRow, fg, bg);
+    Colour(scr, fg, bg);
+    scr.Locate(d.readoutRow, d.readoutCol);
+    scr.Print(std::string(static_cast<size_t>(d.readoutWidth), ' '));
+  }
+  d.readoutRow = static_cast<int16>(p.readoutRow);
+  d.readoutCol = static_cast<int16>(p.readoutCol);
+  d.readoutWidth = static_cast<int16>(p.readoutWidth);
+  if (p.readoutWidth > 0) {
+    ReadoutColours(layout, p.readoutRow, fg, bg);
+    Colour(scr, fg, bg);
+    scr.Locate(p.readoutRow, p.readoutCol);
+    scr.Print(ReadoutText(view, p.readoutWidth));
+  }
+  if (p.spectrumRows == 0) return;
+  const std::vector<std::string> rows = SpectrumRows(view, layout.screenWidth - 1, p.spectrumRows);
+  for (int i = 0; i < p.spectrumRows; ++i) {
+    const bool scale = i == p.spectrumRows - 1;
+    Colour(scr, scale ? layout.statusFg : layout.rxFg, scale ? layout.statusBg : layout.rxBg);
+    scr.Locate(p.spectrumTop + i, 1);
+    scr.Print(rows[static_cast<size_t>(i)]);
+  }
+}
+
+}  // namespace
+
+TuningPlace PlaceTuning(int screenRows, const ScreenLayout& layout, int receiveBottom, const StatusLine& status,
+                        bool captureShown, bool sendShown, bool spectrumRequested) {
+  TuningPlace p;
+  const int width = layout.screenWidth;
+  const int extra = screenRows - layout.lastRow;
+  if (extra >= 1) {
+    // Rows to spare below the layout: the readout on the first, the spectrum under it.
+    p.readoutRow = layout.lastRow + 1;
+    p.readoutCol = 1;
+    p.readoutWidth = kReadoutWidth;
+    if (extra >= 3) {
+      p.spectrumTop = layout.lastRow + 2;
+      p.spectrumRows = std::min(extra - 1, kMaxSpectrumRows);
+    }
+    return p;
+  }
+  if (width >= 80) {
+    // The right end of the message row, unless a message runs that far.
+    const int col = width - kReadoutWidth;
+    const bool clear = !status.statusMessageShown || static_cast<int>(status.statusMessage.size()) < col - 1;
+    if (clear) {
+      p.readoutRow = layout.messageRow;
+      p.readoutCol = col;
+      p.readoutWidth = kReadoutWidth;
+    }
+  } else if (!captureShown || !sendShown) {
+    // 40 columns: the second status row, beside whichever file name is shown.
+    p.readoutRow = layout.statusRow2;
+    if (!captureShown && !sendShown) {
+      p.readoutCol = 1;
+      p.readoutWidth = kReadoutWidth;
+    } else {
+      p.readoutCol = captureShown ? 21 : 1;
+      p.readoutWidth = kShortReadoutWidth;
+    }
+  }
+  if (spectrumRequested) {
+    const int rows = std::min(kBorrowedSpectrumRows, receiveBottom - layout.rxTop + 1 - kMinReceiveRows);
+    if (rows >= 2) {
+      p.spectrumTop = receiveBottom - rows + 1;
+      p.spectrumRows = rows;
+      p.overReceiveWindow = true;
+    }
+  }
+  return p;
+}
+
+std::string ReadoutText(const platform::TuningView& v, int width) {
+  const int snr = static_cast<int>(std::lround(std::clamp(v.snrDb, -99.0, 99.0)));
+  const int shift = static_cast<int>(std::lround(std::clamp(v.shiftHz, 0.0, 999.0)));
+  const char reverse = v.reverse ? 'R' : ' ';
+  const int squelch = static_cast<int>(std::lround(std::clamp(v.squelchDb, 0.0, 99.0)));
+  char buf[64];
+  if (width < kReadoutWidth) {
+    char offset[8] = "  ---";
+    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ld", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
+    std::snprintf(buf, sizeof buf, "%5s %3ddB %c %3d%c", offset, snr, v.locked ? 'L' : '-', shift, reverse);
+  } else {
+    char offset[12] = "  ---Hz";
+    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ldHz", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
+    std::snprintf(buf, sizeof buf, "%7s %3ddB %s %3d%c %s SQ%-2d %s", offset, snr, v.locked ? "LOCK" : "----", shift,
+                  reverse, v.afc ? "AFC" : "   ", squelch, v.search ? "SRCH" : "    ");
+  }
+  std::string text = buf;
+  text.resize(static_cast<size_t>(std::max(width, 0)), ' ');
+  return text;
+}
+
+std::vector<std::string> SpectrumRows(const platform::TuningView& v, int width, int rows) {
+  const int barRows = std::max(rows - 1, 0);
+  const int steps = 2 * barRows;
+  std::vector<std::string> out(static_cast<size_t>(rows), std::string(static_cast<size_t>(width), ' '));
+  if (rows == 0 || width <= 0) return out;
+  // Each column's height in half cells: the loudest bin in its stretch of the band.
+  if (!v.levelsDb.empty() && v.binHz > 0) {
+    for (int c = 0; c < width; ++c) {
+      const double from = kLowHz + (kHighHz - kLowHz) * c / width, to = kLowHz + (kHighHz - kLowHz) * (c + 1) / width;
+      auto first = static_cast<long>(std::ceil((from - v.firstHz) / v.binHz));
+      auto last = static_cast<long>(std::ceil((to - v.firstHz) / v.binHz)) - 1;
+      last = std::max(last, first);  // a column narrower than a bin shows the nearest one
+      double level = -1e9;
+      for (long i = std::max(first, 0L); i <= last && i < static_cast<long>(v.levelsDb.size()); ++i) {
+        level = std::max(level, static_cast<double>(v.levelsDb[static_cast<size_t>(i)]));
+      }
+      const auto h = static_cast<int>(std::clamp(std::lround((level - kBarFloorDb) / kBarRangeDb * steps), 0L, static_cast<long>(steps)));
+      for (int r = 0; r < barRows; ++r) {
+        const int base = 2 * (barRows - 1 - r);  // half cells below this row
+        char& cell = out[static_cast<size_t>(r)][static_cast<size_t>(c)];
+        if (h >= base + 2) {
+          cell = kFullBlock;
+        } else if (h == base + 1) {
+          cell = kLowerHalf;
+        }
+      }
+    }
+  }
+  // The scale: frequencies where they fit, then the tones over them.
+  std::string& scale = out.back();
+  int free = 0;
+  for (int hz = kScaleStepHz; hz < kHighHz; hz += kScaleStepHz) {
+    const std::string label = std::to_string(hz);
+    const int col = ColumnOf(hz, width);
+    if (col >= free && Put(scale, col, label)) free = col + static_cast<int>(label.size()) + 1;
+  }
+  const int space = ColumnOf(v.spaceHz, width), mark = ColumnOf(v.markHz, width);
+  if (space >= 0 && space < width) scale[static_cast<size_t>(space)] = 'S';
+  if (mark >= 0 && mark < width) scale[static_cast<size_t>(mark)] = 'M';
+  return out;
+}
+
+platform::TuningControl* TuningUnit(Terminal& t) {
+  if (!t.serial || !t.serial->device()) return nullptr;
+  return t.serial->device()->Tuning();
+}
+
+void RefreshTuning(Terminal& t, bool now) {
+  TuningDisplay& d = t.tuning;
+  // A full restart derives the bands again: rows lent to the spectrum are the window's again.
+  if (d.lentFromBottom && t.layout.rxBottom != d.lentToBottom) {
+    d.lentFromBottom = d.lentToBottom = 0;
+    d.spectrumRequested = false;
+  }
+  platform::TuningControl* unit = TuningUnit(t);
+  auto& scr = t.screen();
+  const int row = scr.CursorRow(), col = scr.CursorCol(), fg = scr.fg(), bg = scr.bg();
+  if (!unit) {
+    if (d.lentFromBottom) {
+      ReturnReceiveRows(scr, t.layout, d);
+      scr.Locate(row, col);
+      Colour(scr, fg, bg);
+    }
+    return;
+  }
+  const std::int64_t ms = t.m.time().MonotonicMs();
+  const bool messageChanged = d.messageShown != t.status.statusMessageShown ||
+                              (t.status.statusMessageShown && d.message != t.status.statusMessage);
+  if (!now && !messageChanged && d.lastDrawMs >= 0 && ms - d.lastDrawMs < kTuningRefreshMs) return;
+  d.lastDrawMs = ms;
+  d.messageShown = t.status.statusMessageShown;
+  d.message = t.status.statusMessage;
+
+  const int receiveBottom = d.lentFromBottom ? d.lentFromBottom : t.layout.rxBottom;
+  const TuningPlace p = PlaceTuning(scr.rows(), t.layout, receiveBottom, t.status, t.capture.captureOn,
+                                    t.sources.sendingFile, d.spectrumRequested);
+  if (p.overReceiveWindow) {
+    LendReceiveRows(scr, t.layout, t.receive, d, p.spectrumTop - 1);
+  } else {
+    ReturnReceiveRows(scr, t.layout, d);
+  }
+  DrawTuning(scr, t.layout, t.status, d, unit->Tuning(), p);
+  scr.Locate(row, col);
+  Colour(scr, fg, bg);
+}
+
+bool TuningAltKey(Terminal& t, int scanCode) {
+  using platform::TuningCommand;
+  auto alt = [](char letter) { return platform::scan::kAltLetter[letter - 'A']; };
+  std::optional<TuningCommand> command;
+  if (scanCode == alt('R')) {
+    command = TuningCommand::kReverse;
+  } else if (scanCode == alt('U')) {
+    command = TuningCommand::kMarkUp;
+  } else if (scanCode == alt('J')) {
+    command = TuningCommand::kMarkDown;
+  } else if (scanCode == alt('F')) {
+    command = TuningCommand::kJumpToStrongest;
+  } else if (scanCode == alt('E')) {
+    command = TuningCommand::kAfc;
+  } else if (scanCode == alt('H')) {
+    command = TuningCommand::kNextShift;
+  } else if (scanCode == alt('Q')) {
+    command = TuningCommand::kSquelchUp;
+  } else if (scanCode == alt('W')) {
+    command = TuningCommand::kSquelchDown;
+  } else if (scanCode == alt('B')) {
+    command = TuningCommand::kSearch;
+  } else if (scanCode != alt('V')) {
+    return false;
+  }
+  platform::TuningControl* unit = TuningUnit(t);
+  if (!unit) return true;
+  if (command) {
+    unit->Tune(*command);
+  } else {
+    t.tuning.spectrumRequested = !t.tuning.spectrumRequested;
+  }
+  RefreshTuning(t, true);
+  return true;
+}
+
+}  // namespace term

@@ -1,0 +1,82 @@
+// The tuning display and the receive keys, for a terminal unit with a receiver of its own (the
+// software modem): a readout of the signal's offset, signal-to-noise and lock with the receive
+// settings, always on the screen where the layout leaves room, and the passband spectrum with
+// the mark and space marked, in the rows beyond the layout or, on request, over the receive
+// window's bottom rows. With any other unit none of it shows and the keys do nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/tuning.h"
+#include "term/config/settings.h"
+#include "term/core/layout.h"
+#include "term/core/status_line.h"
+
+namespace term {
+
+class Terminal;
+
+// How often the display is brought up to date.
+constexpr std::int64_t kTuningRefreshMs = 200;
+// The readout's widths: everything, and offset, SNR, lock and shift only.
+constexpr int kReadoutWidth = 37;
+constexpr int kShortReadoutWidth = 18;
+// The spectrum asked for on a screen without rows to spare takes at most this many rows of the
+// receive window (the last one marks mark, space and the frequencies), and leaves it at least
+// two of its own.
+constexpr int kBorrowedSpectrumRows = 4;
+constexpr int kMinReceiveRows = 2;
+// In rows beyond the layout the spectrum is at most this tall.
+constexpr int kMaxSpectrumRows = 9;
+
+struct TuningDisplay {
+  // The operator asked for the spectrum over the receive window (the view key).
+  bool spectrumRequested = false;
+  // While the receive window lends rows to the spectrum: its bottom row before and now.
+  int16 lentFromBottom = 0, lentToBottom = 0;
+  // The area the readout was last drawn in (0: none), to blank it when it moves.
+  int16 readoutRow = 0, readoutCol = 0, readoutWidth = 0;
+  std::int64_t lastDrawMs = -1;
+  // The message row as last drawn around: a new or removed message redraws at once.
+  bool messageShown = false;
+  std::string message;
+};
+
+// Where the display goes.
+struct TuningPlace {
+  int readoutRow = 0, readoutCol = 0, readoutWidth = 0;  // width 0: no room for it now
+  int spectrumTop = 0, spectrumRows = 0;                 // rows 0: no spectrum
+  bool overReceiveWindow = false;                        // the rows are the receive window's
+};
+
+// The readout and spectrum on a screen of `screenRows` rows with the given bands, what the
+// status line and the message row show now, and whether the spectrum was asked for. The readout
+// never covers a text of the terminal's own: at 80 columns it stands at the right of the message
+// row (unless a long message reaches it), at 40 on the second status row beside the file names.
+// `receiveBottom` is the receive window's last row with none of it lent to the spectrum.
+TuningPlace PlaceTuning(int screenRows, const ScreenLayout& layout, int receiveBottom, const StatusLine& status,
+                        bool captureShown, bool sendShown, bool spectrumRequested);
+
+// The readout in `width` columns (kReadoutWidth or kShortReadoutWidth), e.g.
+// " +150Hz  12dB LOCK 170R AFC SQ0  SRCH".
+std::string ReadoutText(const platform::TuningView& view, int width);
+
+// The spectrum as `rows` rows of `width` CP437 characters: bars of block characters over the
+// noise floor, and a last row with the frequencies and the mark (M) and space (S) positions.
+std::vector<std::string> SpectrumRows(const platform::TuningView& view, int width, int rows);
+
+// The receive tuning of the unit behind the terminal's serial line, if it has any.
+platform::TuningControl* TuningUnit(Terminal& t);
+
+// From the main loop: redraws the display when it is due (every kTuningRefreshMs, at once when
+// the message row changed or `now` is set). Leaves the cursor and colour as it found them.
+void RefreshTuning(Terminal& t, bool now = false);
+
+// The receive keys among the Alt keys: true when `scanCode` is one of them (acted on, or
+// ignored with a unit that has no receiver of its own).
+bool TuningAltKey(Terminal& t, int scanCode);
+
+}  // namespace term

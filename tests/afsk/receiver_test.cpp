@@ -1,0 +1,398 @@
+// The afsk unit's receiver as the terminal meets it: a WAV recording played in at its own speed,
+// the tuning it reports, and the operator's keys (jump, reverse, shift, mark, AFC, squelch,
+// search) bringing clean copy from the next character on.
+#include "afsk/receiver.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "afsk/afsk_device.h"
+#include "host/audio.h"
+#include "host/testing.h"
+#include "modem/ita2.h"
+#include "modem/modem.h"
+#include "platform/clock.h"
+#include "platform/loop_device.h"
+#include "platform/serial.h"
+#include "platform/tuning.h"
+#include "sim/channel.h"
+
+namespace {
+
+using platform::TuningCommand;
+
+constexpr double kRate = 8000;
+constexpr double kLeadSeconds = 1.0;
+// One 45.45-baud Baudot character: start, five data bits, 1.5 stop bits.
+constexpr double kCharSeconds = 7.5 / 45.45;
+
+std::vector<std::uint8_t> Baudot(const std::string& text) {
+  std::vector<std::uint8_t> codes;
+  modem::ita2::Encoder encoder;
+  for (char c : text) encoder.Add(c, codes);
+  return codes;
+}
+
+const std::vector<std::uint8_t>& Text() {
+  static const auto codes = Baudot(
+      "RYRYRYRY CQ CQ CQ DE W1AW W1AW W1AW K\n"
+      "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 TIMES\n"
+      "NOW IS THE TIME FOR ALL GOOD MEN TO COME TO THE AID OF THE PARTY\n");
+  return codes;
+}
+
+// Edit distance: insertions, deletions and changes.
+std::size_t Errors(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+  std::vector<std::size_t> row(b.size() + 1), next(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    next[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
+    }
+    std::swap(row, next);
+  }
+  return row[b.size()];
+}
+
+std::string TempPath(const std::string& name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir ? dir : "/tmp") + "/afsk_rx_" + std::to_string(host::testing::ProcessId()) + "_" + name;
+}
+
+modem::Frame Baudot4545() { return modem::Frame{45.45, 5, 1.5, modem::Parity::None, false}; }
+
+// `codes` sent on `tones` after a second of mark, with white noise `snrDb` below the signal in
+// 3 kHz (none when not given), written as a WAV file.
+void WriteSignal(const std::string& path, const modem::Tones& tones, const std::vector<std::uint8_t>& codes,
+                 std::optional<double> snrDb, std::uint64_t seed = 3) {
+  modem::Modulator mod(kRate, tones);
+  mod.SetFrame(Baudot4545());
+  std::vector<float> audio;
+  mod.KeyUp(audio);
+  mod.Mark(kLeadSeconds, audio);
+  for (std::uint8_t c : codes) mod.Character(c, audio);
+  mod.Mark(0.5, audio);
+  mod.KeyDown(audio);
+  for (float& s : audio) s *= 0.3f;
+  if (snrDb) sim::AddNoise(audio, sim::NoiseVarianceForSnr(sim::Power(audio), *snrDb, kRate), seed);
+  host::OpenAudioSink(path, kRate)->Write(audio.data(), audio.size());
+}
+
+void WriteNoise(const std::string& path, double seconds) {
+  std::vector<float> audio(static_cast<std::size_t>(seconds * kRate), 0.0f);
+  sim::AddNoise(audio, 0.01, 7);
+  host::OpenAudioSink(path, kRate)->Write(audio.data(), audio.size());
+}
+
+class ReceiverTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    device.reset();
+    std::filesystem::remove(in);
+    std::filesystem::remove(out);
+  }
+
+  // The unit on the recording, programmed as `tones` and `demod` say.
+  platform::TuningControl& Open(const modem::Tones& tones = {}, const modem::DemodulatorOptions& demod = {},
+                                bool search = false) {
+    afsk::AfskOptions o;
+    o.audioIn = in;
+    o.audioOut = out;
+    o.outputRate = 8000;
+    o.tones = tones;
+    o.demod = demod;
+    o.search = search;
+    device = std::make_unique<afsk::AfskDevice>(o, time);
+    device->Open();
+    platform::LineSettings s;
+    s.baud = 46.0;
+    s.dataBits = 5;
+    s.stopBits = 1.5;
+    device->Configure(s);
+    device->SetKeyingLines(0, platform::uart::kMcrRts);
+    return *device->Tuning();
+  }
+
+  // Steps the simulated clock in 5 ms passes, as the main loop services the device, until
+  // `seconds` into the recording.
+  void RunUntil(double seconds) {
+    while (static_cast<double>(elapsedMs) < seconds * 1000) {
+      time.Advance(5);
+      elapsedMs += 5;
+      device->Service(driver);
+    }
+  }
+
+  std::vector<std::uint8_t> Received() {
+    std::vector<std::uint8_t> got;
+    while (driver.BytesWaiting()) got.push_back(driver.ReadByte());
+    return got;
+  }
+
+  // How many characters of `Text()` had begun `seconds` into the recording.
+  static std::size_t SentBy(double seconds) {
+    const double n = std::ceil((seconds - kLeadSeconds) / kCharSeconds);
+    return static_cast<std::size_t>(std::clamp(n, 0.0, double(Text().size())));
+  }
+
+  std::string in = TempPath("in.wav"), out = TempPath("out.wav");
+  platform::SimTime time;
+  std::int64_t elapsedMs = 0;
+  platform::Uart8250 uart{0x3F8, 1843200};
+  platform::SerialDriver driver{"COM1", uart};
+  std::unique_ptr<afsk::AfskDevice> device;
+};
+
+// Everything received after a key, but for the character on the air when it was pressed, is
+// the rest of the text exactly.
+void ExpectCleanFrom(const std::vector<std::uint8_t>& after, std::size_t firstWhole) {
+  const auto& sent = Text();
+  ASSERT_FALSE(after.empty());
+  const std::vector<std::uint8_t> copy(after.begin() + 1, after.end());
+  const std::size_t expected = sent.size() - firstWhole;
+  ASSERT_GE(copy.size(), expected) << "characters lost after the key";
+  EXPECT_EQ(copy, std::vector<std::uint8_t>(sent.end() - static_cast<std::ptrdiff_t>(copy.size()), sent.end()));
+}
+
+struct KeyCase {
+  const char* name;
+  modem::Tones sent;                 // how the station is heard
+  modem::DemodulatorOptions demod;   // the receiver as programmed (tones at 2125/170)
+  std::vector<TuningCommand> keys;
+  // Before the keys: the copy is garbled; the receiver counts itself locked (on a signal the
+  // wrong way round it is; hearing one tone of a wider shift it is not).
+  bool garbledBefore;
+  bool lockedBefore;
+  double markAfterHz;                // where the receiver listens afterwards (mark as on the air)
+  double offsetHz;                   // the signal's distance from the programmed tones
+};
+
+void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
+
+modem::DemodulatorOptions NoAfc() {
+  modem::DemodulatorOptions o;
+  o.afc = false;
+  return o;
+}
+
+class ReceiveKeys : public ReceiverTest, public ::testing::WithParamInterface<KeyCase> {};
+
+TEST_P(ReceiveKeys, BringCleanCopyFromTheNextCharacter) {
+  const KeyCase& c = GetParam();
+  WriteSignal(in, c.sent, Text(), 15);
+  platform::TuningControl& tuning = Open({}, c.demod);
+  constexpr double kKeySeconds = 5.0;
+  RunUntil(kKeySeconds);
+  const auto before = Received();
+  const std::vector<std::uint8_t> sentBefore(Text().begin(), Text().begin() + static_cast<std::ptrdiff_t>(SentBy(kKeySeconds)));
+  if (c.garbledBefore) {
+    EXPECT_GT(Errors(before, sentBefore), sentBefore.size() / 3) << "copy was not garbled to begin with";
+  }
+  EXPECT_EQ(tuning.Tuning().locked, c.lockedBefore);
+
+  for (TuningCommand k : c.keys) tuning.Tune(k);
+  RunUntil(kLeadSeconds + double(Text().size()) * kCharSeconds + 2);
+  ExpectCleanFrom(Received(), SentBy(kKeySeconds));
+
+  const platform::TuningView v = tuning.Tuning();
+  EXPECT_TRUE(v.locked);
+  EXPECT_NEAR(v.markHz, c.markAfterHz, 8);
+  ASSERT_TRUE(v.offsetHz.has_value());
+  EXPECT_NEAR(*v.offsetHz, c.offsetHz, 8);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, ReceiveKeys,
+    ::testing::Values(
+        KeyCase{"Mistuned150Jump", {2275, 170, false}, {}, {TuningCommand::kJumpToStrongest}, true, false, 2275, 150},
+        KeyCase{"MistunedDown400Jump", {1725, 170, false}, {}, {TuningCommand::kJumpToStrongest}, true, false, 1725,
+                -400},
+        KeyCase{"ReversedReverseKey", {2125, 170, true}, {}, {TuningCommand::kReverse}, true, true, 2295, 0},
+        // The mark tone alone is copied at a wrong shift, with a few dB less to spare; the key
+        // must not lose a character in changing over.
+        KeyCase{"Shift850ShiftKeyTwice", {2125, 850, false}, {},
+                {TuningCommand::kNextShift, TuningCommand::kNextShift}, false, false, 2125, 0},
+        KeyCase{"Shift425ShiftKeyOnce", {2125, 425, false}, {}, {TuningCommand::kNextShift}, false, false, 2125, 0},
+        KeyCase{"Off60WithoutAfcMarkUpSixSteps", {2185, 170, false}, NoAfc(),
+                std::vector<TuningCommand>(6, TuningCommand::kMarkUp), true, false, 2185, 60},
+        KeyCase{"Off60AfcTurnedOn", {2185, 170, false}, NoAfc(), {TuningCommand::kAfc}, true, false, 2185, 60}),
+    [](const ::testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
+
+// Before any key, the readout says where the mistuned station is.
+TEST_F(ReceiverTest, ReadoutShowsAMistunedSignalsOffsetBeforeAnyKey) {
+  WriteSignal(in, {2275, 170, false}, Text(), 15);
+  platform::TuningControl& tuning = Open();
+  RunUntil(4);
+  const platform::TuningView v = tuning.Tuning();
+  EXPECT_FALSE(v.locked);
+  ASSERT_TRUE(v.offsetHz.has_value());
+  EXPECT_NEAR(*v.offsetHz, 150, 8);
+  // The receiver still listens where it was told to (within what the correction follows).
+  EXPECT_NEAR(v.markHz, 2125, 80);
+}
+
+TEST_F(ReceiverTest, SearchingFindsAFarSignalByItself) {
+  WriteSignal(in, {1445, 170, false}, Text(), 15);
+  platform::TuningControl& tuning = Open({}, {}, true);
+  RunUntil(kLeadSeconds + double(Text().size()) * kCharSeconds + 2);
+  const auto copy = Received();
+  // Found within seconds, and what was sent before it was found is delivered then: the whole
+  // text but for the first few characters.
+  ASSERT_GE(copy.size(), Text().size() - 4);
+  EXPECT_EQ(Errors(std::vector<std::uint8_t>(copy.end() - static_cast<std::ptrdiff_t>(Text().size() - 4), copy.end()),
+                   std::vector<std::uint8_t>(Text().begin() + 4, Text().end())),
+            0u);
+  const platform::TuningView v = tuning.Tuning();
+  EXPECT_TRUE(v.locked);
+  EXPECT_NEAR(v.markHz, 1445, 8);
+  EXPECT_TRUE(v.search);
+}
+
+TEST_F(ReceiverTest, WithoutSearchingAFarSignalIsNotFollowed) {
+  WriteSignal(in, {1445, 170, false}, Text(), 15);
+  platform::TuningControl& tuning = Open();
+  RunUntil(kLeadSeconds + double(Text().size()) * kCharSeconds + 2);
+  EXPECT_GT(Errors(Received(), Text()), Text().size() / 2);
+  EXPECT_NEAR(tuning.Tuning().markHz, 2125, 80);
+}
+
+// The search key turns searching on while running.
+TEST_F(ReceiverTest, SearchKeyStartsSearching) {
+  WriteSignal(in, {1445, 170, false}, Text(), 15);
+  platform::TuningControl& tuning = Open();
+  RunUntil(3);
+  tuning.Tune(TuningCommand::kSearch);
+  EXPECT_TRUE(tuning.Tuning().search);
+  RunUntil(kLeadSeconds + double(Text().size()) * kCharSeconds + 2);
+  EXPECT_NEAR(tuning.Tuning().markHz, 1445, 8);
+  EXPECT_TRUE(tuning.Tuning().locked);
+}
+
+// Locked on the programmed signal, searching does not wander off to a stronger one.
+TEST_F(ReceiverTest, JumpWithTheSignalAlreadyTunedChangesNothing) {
+  WriteSignal(in, {2125, 170, false}, Text(), 15);
+  platform::TuningControl& tuning = Open({}, {}, true);
+  RunUntil(4);
+  tuning.Tune(TuningCommand::kJumpToStrongest);
+  RunUntil(kLeadSeconds + double(Text().size()) * kCharSeconds + 2);
+  EXPECT_EQ(Received(), Text());
+  EXPECT_NEAR(tuning.Tuning().markHz, 2125, 8);
+}
+
+class SnrReadout : public ReceiverTest, public ::testing::WithParamInterface<double> {};
+
+// The figure is the bench's: signal power over noise power in 3 kHz.
+TEST_P(SnrReadout, AgreesWithTheNoiseAdded) {
+  const double snr = GetParam();
+  WriteSignal(in, {2125, 170, false}, Text(), snr, 11);
+  platform::TuningControl& tuning = Open();
+  RunUntil(6);
+  EXPECT_NEAR(tuning.Tuning().snrDb, snr, 2.5);
+}
+
+INSTANTIATE_TEST_SUITE_P(Levels, SnrReadout, ::testing::Values(20.0, 10.0, 3.0, -3.0));
+
+TEST_F(ReceiverTest, SpectrumShowsBothTonesOverTheNoise) {
+  WriteSignal(in, {1500, 425, false}, Text(), 10);
+  platform::TuningControl& tuning = Open({1500, 425, false});
+  RunUntil(5);
+  const platform::TuningView v = tuning.Tuning();
+  ASSERT_FALSE(v.levelsDb.empty());
+  EXPECT_LE(v.firstHz, 300);
+  EXPECT_GE(v.firstHz + v.binHz * double(v.levelsDb.size() - 1), 3000 - v.binHz);
+  auto level = [&](double hz) {
+    const auto i = static_cast<std::size_t>(std::lround((hz - v.firstHz) / v.binHz));
+    return v.levelsDb.at(i);
+  };
+  EXPECT_GT(level(1500), 15);
+  EXPECT_GT(level(1925), 15);
+  EXPECT_LT(level(1712), level(1500) - 10);
+  EXPECT_LT(level(800), 6);
+  EXPECT_LT(level(2600), 6);
+  EXPECT_NEAR(v.markHz, 1500, 8);
+  EXPECT_NEAR(v.spaceHz, 1925, 8);
+  EXPECT_TRUE(v.locked);
+}
+
+TEST_F(ReceiverTest, NoiseAloneIsNotLockedAndHasNoOffset) {
+  WriteNoise(in, 6);
+  platform::TuningControl& tuning = Open();
+  RunUntil(5);
+  const platform::TuningView v = tuning.Tuning();
+  EXPECT_FALSE(v.locked);
+  EXPECT_FALSE(v.offsetHz.has_value());
+  EXPECT_LT(v.snrDb, -5);
+}
+
+// Each key changes what it says in the readout, and only that.
+TEST_F(ReceiverTest, KeysShowInTheReadout) {
+  WriteNoise(in, 2);
+  modem::DemodulatorOptions squelchOff;
+  squelchOff.squelchDb = 0;  // the steps below start from off
+  platform::TuningControl& tuning = Open({2125, 170, false}, squelchOff);
+  RunUntil(1);
+  struct Step {
+    TuningCommand key;
+    double mark, shift, squelch;
+    bool reverse, afc, search;
+  };
+  const Step steps[] = {
+      {TuningCommand::kMarkUp, 2135, 170, 0, false, true, false},
+      {TuningCommand::kMarkUp, 2145, 170, 0, false, true, false},
+      {TuningCommand::kMarkDown, 2135, 170, 0, false, true, false},
+      {TuningCommand::kNextShift, 2135, 425, 0, false, true, false},
+      {TuningCommand::kNextShift, 2135, 850, 0, false, true, false},
+      {TuningCommand::kNextShift, 2135, 170, 0, false, true, false},
+      {TuningCommand::kReverse, 2135 + 170, 170, 0, true, true, false},
+      {TuningCommand::kReverse, 2135, 170, 0, false, true, false},
+      {TuningCommand::kSquelchDown, 2135, 170, 0, false, true, false},  // not below off
+      {TuningCommand::kSquelchUp, 2135, 170, 1, false, true, false},
+      {TuningCommand::kSquelchUp, 2135, 170, 2, false, true, false},
+      {TuningCommand::kSquelchDown, 2135, 170, 1, false, true, false},
+      {TuningCommand::kAfc, 2135, 170, 1, false, false, false},
+      {TuningCommand::kSearch, 2135, 170, 1, false, false, true},
+      {TuningCommand::kSearch, 2135, 170, 1, false, false, false},
+      {TuningCommand::kAfc, 2135, 170, 1, false, true, false},
+  };
+  int n = 0;
+  for (const Step& s : steps) {
+    tuning.Tune(s.key);
+    const platform::TuningView v = tuning.Tuning();
+    SCOPED_TRACE(n++);
+    // The correction follows nothing in noise; without it the tones are exact.
+    EXPECT_NEAR(v.markHz, s.mark, v.afc ? 80 : 0.01);
+    EXPECT_NEAR(v.spaceHz - v.markHz, s.reverse ? -s.shift : s.shift, 0.01);
+    EXPECT_EQ(v.shiftHz, s.shift);
+    EXPECT_EQ(v.squelchDb, s.squelch);
+    EXPECT_EQ(v.reverse, s.reverse);
+    EXPECT_EQ(v.afc, s.afc);
+    EXPECT_EQ(v.search, s.search);
+  }
+}
+
+TEST_F(ReceiverTest, SquelchRaisedStopsNoiseBeingPrinted) {
+  WriteNoise(in, 8);
+  platform::TuningControl& tuning = Open();
+  const double start = tuning.Tuning().squelchDb;
+  for (int i = 0; i < 10; ++i) tuning.Tune(TuningCommand::kSquelchUp);
+  EXPECT_EQ(tuning.Tuning().squelchDb, start + 10);
+  RunUntil(7);
+  EXPECT_TRUE(Received().empty());
+}
+
+// A hardware terminal unit has no receiver of its own to tune.
+TEST(SerialDeviceTuning, OnlyTheSoftwareUnitHasIt) {
+  platform::SimTime time;
+  platform::LoopDevice loop(time);
+  EXPECT_EQ(loop.Tuning(), nullptr);
+}
+
+}  // namespace

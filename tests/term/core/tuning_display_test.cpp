@@ -1,0 +1,354 @@
+// The tuning display and the receive keys: where the readout and the spectrum go at each width
+// and size, what they say, the keys reaching the unit, rows lent by the receive window, and
+// nothing of it with a unit that has no receiver of its own.
+#include "term/core/tuning_display.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boot.h"
+#include "term/core/key_actions.h"
+#include "term/core/main_loop.h"
+#include "term/core/screen_layout.h"
+#include "term/receive/receive_display.h"
+
+using platform::TuningCommand;
+using testing_support::BootUtc;
+using testing_support::SimStation;
+
+namespace {
+
+// A receiver that says what it is told to show and remembers the keys.
+class FakeReceiver : public platform::TuningControl {
+ public:
+  platform::TuningView view;
+  std::vector<TuningCommand> commands;
+  mutable int looks = 0;
+  platform::TuningView Tuning() const override {
+    ++looks;
+    return view;
+  }
+  void Tune(TuningCommand c) override {
+    commands.push_back(c);
+    if (c == TuningCommand::kReverse) view.reverse = !view.reverse;
+  }
+};
+
+// The loop-back unit with a receiver of its own, standing in for the software modem.
+class TunableLoop : public platform::LoopDevice {
+ public:
+  using LoopDevice::LoopDevice;
+  FakeReceiver receiver;
+  platform::TuningControl* Tuning() override { return &receiver; }
+};
+
+// A view with a signal 150 Hz above 2125/2295: its two tones stand out of a flat floor.
+platform::TuningView Mistuned() {
+  platform::TuningView v;
+  v.firstHz = 296.875;
+  v.binHz = 7.8125;
+  for (double hz = v.firstHz; hz <= 3001; hz += v.binHz) {
+    const bool tone = std::abs(hz - 2275) < 8 || std::abs(hz - 2445) < 8;
+    v.levelsDb.push_back(tone ? 36.0f : 0.5f);
+  }
+  v.markHz = 2275;
+  v.spaceHz = 2445;
+  v.offsetHz = 150;
+  v.snrDb = 12.4;
+  v.locked = true;
+  return v;
+}
+
+struct Station : SimStation {
+  explicit Station(int columns = 80, const std::string& parms = "") : SimStation(columns) {
+    auto unit = std::make_unique<TunableLoop>(time);
+    receiver = &unit->receiver;
+    receiver->view = Mistuned();
+    machine.AttachDevice(1, std::move(unit));
+    BootUtc(*this, parms);
+  }
+  FakeReceiver* receiver;
+};
+
+int AltOf(char letter) { return platform::scan::kAltLetter[letter - 'A']; }
+
+}  // namespace
+
+struct PlaceCase {
+  const char* name;
+  int rows, width;
+  std::string message;  // shown on the message row when not empty
+  bool capture, send, requested;
+  int rxLines;
+  term::TuningPlace want;
+};
+
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class TuningPlaces : public ::testing::TestWithParam<PlaceCase> {};
+
+TEST_P(TuningPlaces, NeverCoverTheTerminalsOwnTexts) {
+  const PlaceCase& c = GetParam();
+  term::Settings settings;
+  settings.rxLines = static_cast<term::int16>(c.rxLines);
+  term::ScreenLayout layout;
+  term::DeriveGeometry(settings, c.width, c.rows, layout);
+  term::StatusLine status;
+  status.statusMessageShown = !c.message.empty();
+  status.statusMessage = c.message;
+  const term::TuningPlace p =
+      term::PlaceTuning(c.rows, layout, layout.rxBottom, status, c.capture, c.send, c.requested);
+  EXPECT_EQ(p.readoutRow, c.want.readoutRow);
+  EXPECT_EQ(p.readoutCol, c.want.readoutCol);
+  EXPECT_EQ(p.readoutWidth, c.want.readoutWidth);
+  EXPECT_EQ(p.spectrumTop, c.want.spectrumTop);
+  EXPECT_EQ(p.spectrumRows, c.want.spectrumRows);
+  EXPECT_EQ(p.overReceiveWindow, c.want.overReceiveWindow);
+  // Whatever it covers lies inside the screen and off the key line.
+  if (p.readoutWidth) {
+    EXPECT_LE(p.readoutCol + p.readoutWidth - 1, c.width - 1);
+    EXPECT_NE(p.readoutRow, layout.keyRow);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, TuningPlaces,
+    ::testing::Values(
+        // 80 columns: the right end of the message row, beside a short message, not over a long one.
+        PlaceCase{"Wide", 25, 80, "", false, false, false, 11, {24, 43, 37, 0, 0, false}},
+        PlaceCase{"WideShortMessage", 25, 80, "CLEAR TRANSMIT BUFFER", true, true, false, 11, {24, 43, 37, 0, 0, false}},
+        PlaceCase{"WideLongMessage", 25, 80, "AUDIO IN: END OF /home/op/recordings/20m-contest.wav", false, false,
+                  false, 11, {0, 0, 0, 0, 0, false}},
+        // 40 columns: the second status row, beside the file names.
+        PlaceCase{"Narrow", 25, 40, "", false, false, false, 11, {13, 1, 37, 0, 0, false}},
+        PlaceCase{"NarrowCapturing", 25, 40, "", true, false, false, 11, {13, 21, 18, 0, 0, false}},
+        PlaceCase{"NarrowSending", 25, 40, "", false, true, false, 11, {13, 1, 18, 0, 0, false}},
+        PlaceCase{"NarrowBothFiles", 25, 40, "", true, true, false, 11, {0, 0, 0, 0, 0, false}},
+        PlaceCase{"NarrowRxln5", 25, 40, "", false, false, false, 5, {7, 1, 37, 0, 0, false}},
+        // Asked for on 25 rows: the receive window's bottom rows, leaving it two of its own.
+        PlaceCase{"Requested", 25, 80, "", false, false, true, 11, {24, 43, 37, 8, 4, true}},
+        PlaceCase{"RequestedRxln5", 25, 80, "", false, false, true, 5, {24, 43, 37, 3, 3, true}},
+        PlaceCase{"RequestedRxln4", 25, 80, "", false, false, true, 4, {24, 43, 37, 3, 2, true}},
+        PlaceCase{"RequestedRxln3", 25, 80, "", false, false, true, 3, {24, 43, 37, 0, 0, false}},
+        // Rows beyond the layout (the receive window already at its largest): the readout and
+        // the spectrum there, asked for or not.
+        PlaceCase{"TallWide", 31, 80, "", false, false, false, 20, {26, 1, 37, 27, 5, false}},
+        PlaceCase{"TallNarrowRequested", 31, 40, "", true, true, true, 19, {26, 1, 37, 27, 5, false}},
+        PlaceCase{"VeryTall", 50, 80, "", false, false, false, 20, {26, 1, 37, 27, 9, false}},
+        PlaceCase{"OneRowMore", 26, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, false}},
+        // A taller screen gives its rows to the receive window first; the message row moves down
+        // with the layout, and only rows past the largest window are beyond it.
+        PlaceCase{"TallWideRxln11", 31, 80, "", false, false, false, 11, {30, 43, 37, 0, 0, false}},
+        PlaceCase{"TallNarrowRequestedRxln11", 31, 40, "", true, true, true, 11, {0, 0, 0, 14, 4, true}},
+        PlaceCase{"VeryTallRxln11", 50, 80, "", false, false, false, 11, {35, 1, 37, 36, 9, false}},
+        PlaceCase{"OneRowMoreRxln11", 26, 80, "", false, false, false, 11, {25, 43, 37, 0, 0, false}},
+        // 24 rows: the receive window one row shorter, the message row on 23.
+        PlaceCase{"Rows24Wide", 24, 80, "", false, false, false, 11, {23, 43, 37, 0, 0, false}},
+        PlaceCase{"Rows24Requested", 24, 80, "", false, false, true, 11, {23, 43, 37, 7, 4, true}}),
+    [](const ::testing::TestParamInfo<PlaceCase>& param) { return std::string(param.param.name); });
+
+TEST(TuningReadout, SaysOffsetSnrLockAndSettings) {
+  struct Case {
+    platform::TuningView view;
+    std::string wide, narrow;
+  };
+  platform::TuningView locked = Mistuned();
+  platform::TuningView searching;
+  searching.snrDb = -30;
+  searching.search = true;
+  searching.afc = false;
+  searching.squelchDb = 12;
+  platform::TuningView reversed850;
+  reversed850.offsetHz = -42.4;
+  reversed850.snrDb = 3.6;
+  reversed850.reverse = true;
+  reversed850.shiftHz = 850;
+  const Case cases[] = {
+      {locked, " +150Hz  12dB LOCK 170  AFC SQ0      ", " +150  12dB L 170 "},
+      {searching, "  ---Hz -30dB ---- 170      SQ12 SRCH", "  --- -30dB - 170 "},
+      {reversed850, "  -42Hz   4dB ---- 850R AFC SQ0      ", "  -42   4dB - 850R"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(term::ReadoutText(c.view, term::kReadoutWidth), c.wide);
+    EXPECT_EQ(term::ReadoutText(c.view, term::kShortReadoutWidth), c.narrow);
+  }
+}
+
+TEST(TuningSpectrum, BarsStandAtTheTonesAndTheScaleMarksThem) {
+  const platform::TuningView v = Mistuned();
+  const auto rows = term::SpectrumRows(v, 79, 4);
+  ASSERT_EQ(rows.size(), 4u);
+  const int mark = static_cast<int>((2275 - 300) / 2700.0 * 79), space = static_cast<int>((2445 - 300) / 2700.0 * 79);
+  for (int r = 0; r < 3; ++r) {
+    ASSERT_EQ(rows[static_cast<size_t>(r)].size(), 79u);
+    // 36 dB over the floor fills the column; the floor leaves it empty.
+    EXPECT_EQ(static_cast<unsigned char>(rows[static_cast<size_t>(r)][static_cast<size_t>(mark)]), 219) << r;
+    EXPECT_EQ(static_cast<unsigned char>(rows[static_cast<size_t>(r)][static_cast<size_t>(space)]), 219) << r;
+    EXPECT_EQ(rows[static_cast<size_t>(r)][10], ' ');
+    EXPECT_EQ(rows[static_cast<size_t>(r)][(mark + space) / 2], ' ');
+  }
+  EXPECT_EQ(rows[3][static_cast<size_t>(mark)], 'M');
+  EXPECT_EQ(rows[3][static_cast<size_t>(space)], 'S');
+  EXPECT_NE(rows[3].find("1000"), std::string::npos);
+  EXPECT_NE(rows[3].find("1500"), std::string::npos);
+}
+
+TEST(TuningSpectrum, HalfBlocksForHalfSteps) {
+  platform::TuningView v = Mistuned();
+  // 3 dB over the bars' floor per half cell with two bar rows (four half cells over 30 dB:
+  // 7.5 dB each): 10.5 dB is one half cell.
+  for (float& l : v.levelsDb) l = l > 1 ? 10.5f : l;
+  const auto rows = term::SpectrumRows(v, 79, 3);
+  const int mark = static_cast<int>((2275 - 300) / 2700.0 * 79);
+  EXPECT_EQ(rows[0][static_cast<size_t>(mark)], ' ');
+  EXPECT_EQ(static_cast<unsigned char>(rows[1][static_cast<size_t>(mark)]), 220);
+}
+
+TEST(TuningSpectrum, ReversedMarkIsTheUpperTone) {
+  platform::TuningView v = Mistuned();
+  std::swap(v.markHz, v.spaceHz);
+  const auto rows = term::SpectrumRows(v, 39, 2);
+  EXPECT_LT(rows[1].find('S'), rows[1].find('M'));
+}
+
+TEST(TuningSpectrum, NothingHeardYetLeavesTheBarsEmpty) {
+  platform::TuningView v;
+  v.markHz = 2125;
+  v.spaceHz = 2295;
+  const auto rows = term::SpectrumRows(v, 79, 3);
+  EXPECT_EQ(rows[0], std::string(79, ' '));
+  EXPECT_EQ(rows[1], std::string(79, ' '));
+  EXPECT_NE(rows[2].find('M'), std::string::npos);
+}
+
+TEST(TuningKeys, AltKeysReachTheUnitAndAreNeverSent) {
+  struct Case {
+    char letter;
+    TuningCommand command;
+  };
+  const Case cases[] = {
+      {'R', TuningCommand::kReverse},       {'U', TuningCommand::kMarkUp},     {'J', TuningCommand::kMarkDown},
+      {'F', TuningCommand::kJumpToStrongest}, {'E', TuningCommand::kAfc},      {'H', TuningCommand::kNextShift},
+      {'Q', TuningCommand::kSquelchUp},     {'W', TuningCommand::kSquelchDown}, {'B', TuningCommand::kSearch},
+  };
+  Station s;
+  for (const Case& c : cases) {
+    s.receiver->commands.clear();
+    term::AltKeyCommand(s.t, AltOf(c.letter));
+    ASSERT_EQ(s.receiver->commands.size(), 1u) << c.letter;
+    EXPECT_EQ(s.receiver->commands[0], c.command) << c.letter;
+  }
+  EXPECT_EQ(s.Ring(), "");
+  // The terminal's own Alt keys are untouched.
+  s.receiver->commands.clear();
+  term::AltKeyCommand(s.t, platform::scan::kAltC);
+  EXPECT_TRUE(s.receiver->commands.empty());
+  EXPECT_EQ(s.Row(24).substr(0, 21), "CLEAR TRANSMIT BUFFER");
+}
+
+TEST(TuningKeys, AKeyShowsItsChangeInTheReadoutAtOnce) {
+  Station s;
+  term::RefreshTuning(s.t, true);
+  EXPECT_EQ(s.screen().RowText(24).substr(42, 37), " +150Hz  12dB LOCK 170  AFC SQ0      ");
+  term::AltKeyCommand(s.t, AltOf('R'));
+  EXPECT_EQ(s.screen().RowText(24).substr(42, 37), " +150Hz  12dB LOCK 170R AFC SQ0      ");
+}
+
+TEST(TuningReadoutOnScreen, KeepsCursorColourAndKeyLine) {
+  Station s;
+  const std::string keys = s.Row(25);
+  s.screen().Locate(15, 9);
+  s.screen().SetColour(3, 1);
+  term::RefreshTuning(s.t, true);
+  EXPECT_EQ(s.screen().CursorRow(), 15);
+  EXPECT_EQ(s.screen().CursorCol(), 9);
+  EXPECT_EQ(s.screen().fg(), 3);
+  EXPECT_EQ(s.screen().bg(), 1);
+  EXPECT_EQ(s.Row(25), keys);
+  EXPECT_EQ(s.screen().RowText(24).substr(42, 7), " +150Hz");
+  // In the key line's colours.
+  EXPECT_EQ(s.screen().AttributeAt(24, 44), platform::TextScreen::MakeAttribute(s.t.layout.keyFg, s.t.layout.keyBg));
+}
+
+TEST(TuningReadoutOnScreen, GivesWayToALongMessageAndComesBack) {
+  Station s;
+  term::RefreshTuning(s.t, true);
+  const std::string message = "AUDIO IN: END OF /home/op/recordings/20m-contest.wav";
+  term::ShowStatusMessage(s.screen(), s.t.layout, s.t.status, s.t.wallClock(), message);
+  term::RefreshTuning(s.t);  // the message is new: redrawn at once
+  EXPECT_EQ(s.Row(24), message);
+  term::ClearStatusMessage(s.screen(), s.t.layout, s.t.status);
+  term::RefreshTuning(s.t);
+  EXPECT_EQ(s.screen().RowText(24).substr(42, 7), " +150Hz");
+}
+
+TEST(TuningReadoutOnScreen, NarrowScreenBesideTheFileNames) {
+  Station s(40);
+  term::RefreshTuning(s.t, true);
+  EXPECT_EQ(s.Row(13), " +150Hz  12dB LOCK 170  AFC SQ0");
+  s.t.capture.captureOn = true;
+  s.t.capture.captureFileName = "CAP.TXT";
+  const std::int64_t start = s.time.MonotonicMs();
+  while (s.time.MonotonicMs() - start < 500) term::OuterPass(s.t);
+  EXPECT_EQ(s.Row(13).substr(0, 10), "RX-CAP.TXT");
+  EXPECT_EQ(s.screen().RowText(13).substr(20, 18), " +150  12dB L 170 ");
+}
+
+// The main loop brings the display up to date several times a second, and no more often.
+TEST(TuningReadoutOnScreen, RefreshedFiveTimesASecondFromTheMainLoop) {
+  Station s;
+  s.receiver->looks = 0;
+  const std::int64_t start = s.time.MonotonicMs();
+  while (s.time.MonotonicMs() - start < 2000) term::OuterPass(s.t);
+  EXPECT_GE(s.receiver->looks, 8);
+  EXPECT_LE(s.receiver->looks, 11);
+  s.receiver->view.offsetHz = -20;
+  const std::int64_t later = s.time.MonotonicMs();
+  while (s.time.MonotonicMs() - later < 300) term::OuterPass(s.t);
+  EXPECT_EQ(s.screen().RowText(24).substr(42, 7), "  -20Hz");
+}
+
+TEST(TuningSpectrumOnScreen, BorrowsTheReceiveWindowsBottomRowsAndGivesThemBack) {
+  Station s;
+  for (int i = 1; i <= 11; ++i) {
+    for (char ch : "LINE " + std::to_string(i)) term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, ch);
+    term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, '\r');
+    term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, '\n');
+  }
+  ASSERT_TRUE(s.Shown("LINE 11"));
+  const std::string status = s.Row(12), transmit = s.Row(13);
+  term::AltKeyCommand(s.t, AltOf('V'));
+  EXPECT_EQ(s.t.layout.rxBottom, 7);
+  // The text moved up with the window; the line being written is still in it.
+  EXPECT_EQ(s.Row(6), "LINE 11");
+  EXPECT_LE(s.t.receive.rxRow, 7);
+  EXPECT_NE(s.Row(11).find('M'), std::string::npos);
+  EXPECT_NE(s.Row(11).find("1000"), std::string::npos);
+  // Received text scrolls in the smaller window, under nothing of the spectrum.
+  for (char ch : std::string("NEXT\r\nAND MORE\r\n")) term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, ch);
+  EXPECT_EQ(s.Row(5), "NEXT");
+  EXPECT_EQ(s.Row(6), "AND MORE");
+  EXPECT_NE(s.Row(11).find('M'), std::string::npos);
+  // The status line and what follows it are untouched.
+  EXPECT_EQ(s.Row(12), status);
+  EXPECT_EQ(s.Row(13), transmit);
+  term::AltKeyCommand(s.t, AltOf('V'));
+  EXPECT_EQ(s.t.layout.rxBottom, 11);
+  for (int r = 8; r <= 11; ++r) EXPECT_EQ(s.Row(r), "") << r;
+}
+
+// A hardware terminal unit: the keys do nothing, as any unbound Alt key, and nothing is drawn.
+TEST(TuningWithoutAReceiver, KeysDoNothingAndNothingIsShown) {
+  SimStation s;
+  BootUtc(s);
+  const std::string before = s.Row(24);
+  for (char letter : std::string("RUJFEHQWBV")) term::AltKeyCommand(s.t, AltOf(letter));
+  term::OuterPass(s.t);
+  EXPECT_EQ(s.Row(24), before);
+  EXPECT_EQ(s.t.layout.rxBottom, 11);
+  EXPECT_EQ(s.Ring(), "");
+  for (int r = 1; r <= 11; ++r) EXPECT_EQ(s.Row(r), "") << r;
+}

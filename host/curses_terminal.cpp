@@ -3,12 +3,13 @@
 #include "host/curses_terminal.h"
 
 #include <curses.h>
-#include <langinfo.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -39,16 +40,22 @@ static_assert(COLOR_BLACK == 0 && COLOR_RED == 1 && COLOR_GREEN == 2 && COLOR_YE
 namespace {
 
 constexpr int kEscapeDelayMs = 25;
+
+std::int64_t MonotonicMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 constexpr int kNoPair = -1;
 
-// Takes the user's locale. An unconfigured one (plain C or POSIX) cannot show the code-page
-// glyphs, so its character type is coerced to C.UTF-8 when the system has it, as modern
-// terminals and sessions without LANG are UTF-8 in practice.
-void SetUpLocale() {
-  std::setlocale(LC_ALL, "");
-  const char* ctype = std::setlocale(LC_CTYPE, nullptr);
-  bool plain = ctype && (std::strcmp(ctype, "C") == 0 || std::strcmp(ctype, "POSIX") == 0);
-  if (plain && std::strcmp(nl_langinfo(CODESET), "UTF-8") != 0) std::setlocale(LC_CTYPE, "C.UTF-8");
+// Takes the user's locale: its character set is what the terminal is told to show. Under
+// LANG=C or another locale without Unicode, the glyphs it cannot encode fall back to ASCII.
+void SetUpLocale() { std::setlocale(LC_ALL, ""); }
+
+// True when the locale can write `u` as a character one cell wide.
+bool LocaleShows(wchar_t u) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return std::wcrtomb(bytes, u, &state) != static_cast<std::size_t>(-1) && ::wcwidth(u) == 1;
 }
 
 }  // namespace
@@ -65,7 +72,8 @@ struct CursesTerminal::Impl {
   std::array<int, 16 * 8> pairOf{};  // by terminal fg * 8 + bg; kNoPair until first used
   int nextPair = 1;
 
-  // The glyph shown for each CP437 byte; '?' where the locale cannot show one cell wide.
+  // The glyph shown for each CP437 byte: the IBM one where the locale can show it one cell
+  // wide, otherwise its ASCII stand-in.
   std::array<wchar_t, 256> glyph{};
 
   // What the terminal shows now, to redraw only rows that changed.
@@ -73,6 +81,12 @@ struct CursesTerminal::Impl {
   int shownColumns = 0;
   int idlePumps = 0;
   bool redrawAll = true;
+  // A terminal made smaller than the rows in use: the top grid rows are left out (the grid
+  // moves up by `hiddenRows`) so that the key line stays in sight, and the terminal's first
+  // row says so.
+  int hiddenRows = 0;
+  bool tooSmall = false;
+  int sizedRows = 0, sizedColumns = 0;  // the terminal size the two above were set for
   int cursorRow = -1, cursorCol = -1;
   int cursorShape = -1;  // as last given to curs_set; -1 before the first Present
 
@@ -80,8 +94,9 @@ struct CursesTerminal::Impl {
 
   void SetUpGlyphs() {
     for (int b = 0; b < 256; ++b) {
-      auto u = static_cast<wchar_t>(Cp437ToUnicode(static_cast<std::uint8_t>(b)));
-      glyph[static_cast<size_t>(b)] = ::wcwidth(u) == 1 ? u : L'?';
+      const auto byte = static_cast<std::uint8_t>(b);
+      const auto u = static_cast<wchar_t>(Cp437ToUnicode(byte));
+      glyph[static_cast<size_t>(b)] = LocaleShows(u) ? u : static_cast<wchar_t>(platform::Cp437ToAscii(byte));
     }
   }
 
@@ -120,13 +135,45 @@ struct CursesTerminal::Impl {
     setcchar(&out, text, attrs, pair, nullptr);
   }
 
+  // The terminal row (0-based) that shows grid row `row` (1-based); outside it when negative
+  // or beyond the terminal.
+  int TerminalRow(int row) const { return row - 1 - hiddenRows; }
+  int FirstShownRow() const { return tooSmall ? 1 : 0; }
+
+  // Fits the grid to the terminal's size; true when that changed what is shown.
+  bool FitToTerminal(const TextScreen& screen) {
+    if (sizedRows == LINES && sizedColumns == COLS) return false;
+    sizedRows = LINES;
+    sizedColumns = COLS;
+    const int need = screen.RowsInUse();
+    tooSmall = LINES < need || COLS < screen.columns();
+    // The last row in use lands on the terminal's last row; with rows to spare, everything
+    // moves down one row below the note instead.
+    hiddenRows = tooSmall ? std::max(-1, need - LINES) : 0;
+    return true;
+  }
+
+  // The note on the first row of a terminal too small for the screen.
+  void DrawSizeNote(const TextScreen& screen) {
+    if (!tooSmall) return;
+    char note[160];
+    std::snprintf(note, sizeof note, " TERMINAL TOO SMALL: %dx%d, NEEDS %dx%d - ENLARGE THE WINDOW ", COLS, LINES,
+                  screen.columns(), screen.RowsInUse());
+    attr_t attrs = A_REVERSE | A_BOLD;
+    wattr_set(stdscr, attrs, 0, nullptr);
+    mvwaddnstr(stdscr, 0, 0, note, COLS);
+    wclrtoeol(stdscr);
+    wattr_set(stdscr, A_NORMAL, 0, nullptr);
+  }
+
   // Draws one grid row (1-based) clipped to the terminal; false when it lies outside.
   bool DrawRow(const TextScreen& screen, int row) {
-    if (row > LINES) return false;
+    const int at = TerminalRow(row);
+    if (at < FirstShownRow() || at >= LINES) return false;
     int n = std::min(screen.columns(), COLS);
     std::vector<cchar_t> line(static_cast<size_t>(n));
     for (int c = 0; c < n; ++c) ToCchar(screen.At(row, c + 1), line[static_cast<size_t>(c)]);
-    mvwadd_wchnstr(stdscr, row - 1, 0, line.data(), n);
+    mvwadd_wchnstr(stdscr, at, 0, line.data(), n);
     return true;
   }
 
@@ -144,8 +191,8 @@ struct CursesTerminal::Impl {
 
   // Places or hides the real cursor; true when anything changed.
   bool PlaceCursor(const TextScreen& screen) {
-    int row = screen.CursorRow() - 1, col = screen.CursorCol() - 1;
-    bool visible = screen.CursorVisible() && row < LINES && col < COLS;
+    int row = TerminalRow(screen.CursorRow()), col = screen.CursorCol() - 1;
+    bool visible = screen.CursorVisible() && row >= FirstShownRow() && row < LINES && col < COLS;
     int shape = visible ? 1 : 0;
     bool changed = false;
     if (shape != cursorShape) {
@@ -240,9 +287,11 @@ void CursesTerminal::Present(const TextScreen& screen) {
     m.shown.assign(static_cast<size_t>(rows * m.shownColumns), Cell{});
     m.redrawAll = true;
   }
+  if (m.FitToTerminal(screen)) m.redrawAll = true;
   bool changed = false;
   if (m.redrawAll) {
     erase();
+    m.DrawSizeNote(screen);
     changed = true;
   }
   for (int r = 1; r <= rows; ++r) {
@@ -269,7 +318,10 @@ void CursesTerminal::Pump(Keyboard& kb) {
   // resize of the terminal is still noticed.
   pollfd pfd{0, POLLIN, 0};
   const bool waiting = ::poll(&pfd, 1, 0) > 0;
-  if (!waiting && ++m.idlePumps < kPumpsBetweenReads) return;
+  if (!waiting && ++m.idlePumps < kPumpsBetweenReads) {
+    for (const MappedKey& k : m.decoder.Finish(MonotonicMs())) Deliver(k, kb);  // a lone Esc's second
+    return;
+  }
   m.idlePumps = 0;
   wint_t wch = 0;
   for (;;) {
@@ -284,7 +336,7 @@ void CursesTerminal::Pump(Keyboard& kb) {
     }
     for (const MappedKey& k : m.decoder.Feed({static_cast<std::int32_t>(wch), keyCode})) Deliver(k, kb);
   }
-  for (const MappedKey& k : m.decoder.Finish()) Deliver(k, kb);
+  for (const MappedKey& k : m.decoder.Finish(MonotonicMs())) Deliver(k, kb);
   m.CheckHangUp();
 }
 

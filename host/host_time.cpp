@@ -1,4 +1,4 @@
-// Host time: the monotonic and local clocks, and poll for the activity wait.
+// Host time: the monotonic, local and universal clocks, and poll for the activity wait.
 #include "host/host_time.h"
 
 #include <poll.h>

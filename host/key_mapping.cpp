@@ -23,12 +23,19 @@ std::optional<MappedKey> Extended(int scanCode) {
   return MappedKey::Typed(KeyPress::Extended(static_cast<std::uint8_t>(scanCode)));
 }
 
+bool IsAsciiLetterOrDigit(std::int32_t c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
 std::optional<MappedKey> MapCharacter(std::int32_t c) {
   if (c == 0) return Extended(3);  // Ctrl-@: the PC BIOS gave code 0 with scan code 3
   if (c == 10 || c == 13) return Typed(13);
   if (c == 127 || c == 8) return Typed(8);
   if (c > 0 && c < 127) return Typed(static_cast<std::uint8_t>(c));
   if (c < 0) return std::nullopt;
+  // 8-bit meta sets bit 7 of the key; the Latin-1 letters it collides with have no Baudot
+  // code, while the Alt keys are the station's commands.
+  if (c >= 0xA0 && c <= 0xFF && IsAsciiLetterOrDigit(c & 0x7F)) return Extended(*AltScanCode(c & 0x7F));
   int cp437 = UnicodeToCp437(static_cast<char32_t>(c));
   if (cp437 < 0) return std::nullopt;
   return Typed(static_cast<std::uint8_t>(cp437));
@@ -36,6 +43,8 @@ std::optional<MappedKey> MapCharacter(std::int32_t c) {
 
 std::optional<MappedKey> MapKeyCode(std::int32_t k) {
   if (k >= KEY_F(1) && k <= KEY_F(10)) return MappedKey::Function(k - KEY_F0);
+  // Alt-F1..Alt-F10, as xterm and its followers report them (F49..F58).
+  if (k >= KEY_F(49) && k <= KEY_F(58)) return MappedKey::Function(k - KEY_F(48));
   switch (k) {
     case KEY_F(12): return Typed(255);
     case KEY_ENTER: return Typed(13);
@@ -77,9 +86,19 @@ std::optional<std::uint8_t> AltScanCode(std::int32_t ch) {
 
 std::vector<MappedKey> KeyDecoder::Feed(RawKey in) {
   std::vector<MappedKey> out;
-  if (escapeHeld_) {
-    escapeHeld_ = false;
-    if (!in.keyCode) {
+  const bool character = !in.keyCode;
+  if (escape_ != Escape::kNone) {
+    const bool byHand = escape_ == Escape::kPrefix;
+    escape_ = Escape::kNone;
+    if (character && in.code == kEsc) {  // the second Esc gives the prefix up
+      out.push_back(MappedKey::Typed(KeyPress::Char(kEsc)));
+      return out;
+    }
+    if (character && byHand && in.code >= '0' && in.code <= '9') {
+      out.push_back(MappedKey::Function(in.code == '0' ? 10 : in.code - '0'));
+      return out;
+    }
+    if (character) {
       if (auto alt = AltScanCode(in.code)) {
         out.push_back(MappedKey::Typed(KeyPress::Extended(*alt)));
         return out;
@@ -87,18 +106,23 @@ std::vector<MappedKey> KeyDecoder::Feed(RawKey in) {
     }
     out.push_back(MappedKey::Typed(KeyPress::Char(kEsc)));
   }
-  if (!in.keyCode && in.code == kEsc) {
-    escapeHeld_ = true;
+  if (character && in.code == kEsc) {
+    escape_ = Escape::kInBatch;
     return out;
   }
   if (auto k = MapKey(in)) out.push_back(*k);
   return out;
 }
 
-std::vector<MappedKey> KeyDecoder::Finish() {
+std::vector<MappedKey> KeyDecoder::Finish(std::int64_t nowMs) {
   std::vector<MappedKey> out;
-  if (escapeHeld_) out.push_back(MappedKey::Typed(KeyPress::Char(kEsc)));
-  escapeHeld_ = false;
+  if (escape_ == Escape::kInBatch) {
+    escape_ = Escape::kPrefix;
+    prefixSinceMs_ = nowMs;
+  } else if (escape_ == Escape::kPrefix && nowMs - prefixSinceMs_ >= kPrefixMs) {
+    escape_ = Escape::kNone;
+    out.push_back(MappedKey::Typed(KeyPress::Char(kEsc)));
+  }
   return out;
 }
 

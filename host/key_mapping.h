@@ -38,8 +38,10 @@ struct MappedKey {
 // had no code for, for characters outside code page 437, and for resize or mouse reports.
 //   printable ASCII and control codes 1..31 -> themselves; 10 and Enter -> 13;
 //   Backspace and 127 -> 8; NUL (Ctrl-@) -> extended 3, as the PC BIOS gave it;
+//   a letter or digit with bit 7 set (xterm's 8-bit meta: Alt-l is 0xEC) -> that Alt key;
 //   other Unicode -> its code-page-437 code (U+00A0 is 255);
-//   F1..F10 -> events; F12 -> 255, the repetition key (Alt-255 on the old keypad);
+//   F1..F10, and Alt-F1..Alt-F10 for desktops that keep F1 and F10 -> events;
+//   F12 -> 255, the repetition key (Alt-255 on the old keypad);
 //   cursor and editing keys -> extended with the PC scan codes.
 std::optional<MappedKey> MapKey(RawKey in);
 
@@ -48,20 +50,34 @@ std::optional<MappedKey> MapKey(RawKey in);
 std::optional<std::uint8_t> AltScanCode(std::int32_t ch);
 
 // Turns the stream of terminal input into key presses. Terminals send Alt+key as Esc followed
-// by the key, so an Esc is held until the next input tells: a character with an Alt code
-// makes that extended key; anything else releases the Esc as its own key (code 27) and then
-// maps normally, so nothing typed is lost. Curses hands over an Esc only after its escape
-// delay, so an Esc with no input after it in the same batch was pressed alone.
+// by the key in one go; by hand, Esc is a prefix that waits about a second for its key. So an
+// Esc is held until the next input tells:
+//   - a character with an Alt code (letter, digit, '-', '=') makes that extended key; typed
+//     by hand after an Esc that came alone, the digits 1..9 and 0 are F1..F10 instead, for
+//     desktops that keep some function keys for themselves;
+//   - a second Esc gives up the prefix: one Esc key (code 27), at once;
+//   - anything else releases the Esc as its own key and then maps normally, so nothing typed
+//     is lost;
+//   - nothing within kPrefixMs: the Esc is a key of its own.
+// Curses hands over an Esc only after its escape delay, so an Esc with no input after it in
+// the same batch was pressed alone.
 class KeyDecoder {
  public:
-  // Feeds one input and returns the key presses it completes (none, one or two).
+  static constexpr std::int64_t kPrefixMs = 1000;
+
+  // Feeds one input of the batch waiting now and returns the key presses it completes (none,
+  // one or two).
   std::vector<MappedKey> Feed(RawKey in);
-  // No more input is waiting: a held Esc is a key of its own.
-  std::vector<MappedKey> Finish();
-  bool EscapeHeld() const { return escapeHeld_; }
+  // No more input is waiting at `nowMs` (monotonic milliseconds): an Esc that came last
+  // starts to wait as a prefix; one that has waited kPrefixMs is a key of its own. Called
+  // after every batch, and also when no input came, so that a lone Esc is not held for ever.
+  std::vector<MappedKey> Finish(std::int64_t nowMs);
+  bool EscapeHeld() const { return escape_ != Escape::kNone; }
 
  private:
-  bool escapeHeld_ = false;
+  enum class Escape { kNone, kInBatch, kPrefix };
+  Escape escape_ = Escape::kNone;
+  std::int64_t prefixSinceMs_ = 0;
 };
 
 // Hands a key press to the keyboard queues: events to the function keys, the rest typed.

@@ -16,8 +16,8 @@ class TimeSource {
   virtual std::int64_t MonotonicMs() const = 0;
   // Local wall time, in seconds since 1970-01-01 00:00 local time (the zone offset applied).
   virtual std::int64_t LocalSeconds() const = 0;
-  // Universal time, in seconds since 1970-01-01 00:00 UTC. A source without a time zone has
-  // local time equal to universal time.
+  // Universal time, in seconds since 1970-01-01 00:00 UTC. A source that knows no zone
+  // keeps its local time on UTC.
   virtual std::int64_t UtcSeconds() const { return LocalSeconds(); }
   // Lets the simulated clock move on while the terminal "waits"; the host clock ignores it.
   virtual void Advance(std::int64_t /*ms*/) {}
@@ -35,18 +35,18 @@ class SimTime : public TimeSource {
   SimTime();
   std::int64_t MonotonicMs() const override { return ms_; }
   std::int64_t LocalSeconds() const override { return base_ + ms_ / 1000; }
-  std::int64_t UtcSeconds() const override { return LocalSeconds() - zoneSeconds_; }
+  std::int64_t UtcSeconds() const override { return LocalSeconds() - zoneOffset_; }
   void Advance(std::int64_t ms) override { ms_ += ms; }
   bool Simulated() const override { return true; }
   // Sets the local wall time (keeps the monotonic count).
   void SetLocal(int year, int month, int day, int hour, int minute, int second);
-  // How far local time is ahead of universal time (0 unless set).
-  void SetZoneSeconds(std::int64_t seconds) { zoneSeconds_ = seconds; }
+  // Local time minus UTC, in seconds (New York in winter: -5 * 3600); 0 unless set.
+  void SetZoneOffset(std::int64_t seconds) { zoneOffset_ = seconds; }
 
  private:
   std::int64_t base_ = 0;
-  std::int64_t zoneSeconds_ = 0;
   std::int64_t ms_ = 0;
+  std::int64_t zoneOffset_ = 0;
 };
 
 // Gregorian calendar rules.
@@ -58,7 +58,8 @@ int DaysInMonth(int month, int year);
 std::int64_t DaysFromCivil(int y, int m, int d);
 void CivilFromDays(std::int64_t days, int& y, int& m, int& d);
 
-// The DOS clock: host local time plus the operator's offset.
+// The DOS clock: host local time (or universal time, once the station keeps UTC) plus the
+// operator's offset.
 class Clock {
  public:
   explicit Clock(TimeSource& source) : source_(source) {}
@@ -81,10 +82,15 @@ class Clock {
   void SetTime(int hour, int minute, int second);
   void SetDate(int month, int day, int year);
 
+  // Runs on universal time instead of local time; the operator's offset stays.
+  void KeepUniversalTime(bool on) { universal_ = on; }
+  bool KeepsUniversalTime() const { return universal_; }
+
  private:
-  std::int64_t Now() const { return source_.LocalSeconds() + offset_; }
+  std::int64_t Now() const { return (universal_ ? source_.UtcSeconds() : source_.LocalSeconds()) + offset_; }
   TimeSource& source_;
   std::int64_t offset_ = 0;
+  bool universal_ = false;
 };
 
 }  // namespace platform

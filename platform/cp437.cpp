@@ -40,7 +40,22 @@ constexpr std::array<char32_t, 256> kCp437 = {
     0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,
     0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
 };
+// What a terminal that has only ASCII shows instead: letters without their accents, lines
+// and corners as - | + =, shades and blocks as #, arrows as ^ v < >. The marks of the
+// windows read as arrows too: 20 (line feed) as v, 23 (carriage return) as <.
+constexpr char kAscii[] =
+    " @@v+**.#o#mfdd*><|!vS-<^v><L-^v"  // 0..31
+    " !\"#$%&'()*+,-./0123456789:;<=>?"  // 32..63
+    "@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_"  // 64..95
+    "`abcdefghijklmnopqrstuvwxyz{|}~^"  // 96..127
+    "CueaaaaceeeiiiAAEaAooouuyOUcLYPf"  // 128..159
+    "aiounNao?--%%!<>###|++++++|+++++"  // 160..191
+    "++++-++++++++=+++++++++++++#####"  // 192..223
+    "aBGpSsutFTOd8oen=+><()/~o..vn2# ";  // 224..255
+static_assert(sizeof kAscii == 257);
 }  // namespace
+
+char Cp437ToAscii(std::uint8_t b) { return kAscii[b]; }
 
 char32_t Cp437ToUnicode(std::uint8_t b) { return kCp437[b]; }
 

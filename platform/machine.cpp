@@ -7,7 +7,7 @@
 namespace platform {
 
 Machine::Machine(const MachineConfig& cfg, TimeSource& time, FileSystem& files, KeySource* keys)
-    : bios_(cfg.bios), time_(time), clock_(time), files_(files), screen_(cfg.columns), keyboard_(keys) {
+    : bios_(cfg.bios), time_(time), clock_(time), files_(files), screen_(cfg.columns, cfg.rows), keyboard_(keys) {
   for (size_t i = 0; i < 3; ++i) printers_[i] = std::make_unique<PrinterPort>(files_, cfg.printerPaths[i]);
   double uartHz = bios_.machineId == 253 ? 111860.625 : 115200.0;
   uarts_[0] = std::make_unique<Uart8250>(bios_.com1Base, uartHz);

@@ -26,6 +26,7 @@ struct BiosFacts {
 
 struct MachineConfig {
   int columns = 80;
+  int rows = TextScreen::kStandardRows;
   BiosFacts bios;
   std::array<std::string, 3> printerPaths{"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"};
 };

@@ -5,8 +5,10 @@
 
 namespace platform {
 
-TextScreen::TextScreen(int columns)
-    : columns_(columns), cells_(static_cast<size_t>(kRows * columns)) {}
+TextScreen::TextScreen(int columns, int rows)
+    : columns_(columns), rows_(rows), rowsInUse_(rows), cells_(static_cast<size_t>(rows * columns)) {}
+
+void TextScreen::SetRowsInUse(int rows) { rowsInUse_ = std::clamp(rows, 1, rows_); }
 
 std::uint8_t TextScreen::MakeAttribute(int fg, int bg) {
   fg &= 31;
@@ -22,7 +24,7 @@ void TextScreen::SetColour(int fg, int bg) {
 std::uint8_t TextScreen::CurrentAttribute() const { return MakeAttribute(fg_, bg_); }
 
 void TextScreen::Locate(int row, int col) {
-  row_ = std::clamp(row, 1, kRows);
+  row_ = std::clamp(row, 1, rows_);
   col_ = std::clamp(col, 1, columns_);
 }
 
@@ -31,19 +33,19 @@ Cell& TextScreen::CellAt(int row, int col) {
 }
 
 const Cell& TextScreen::At(int row, int col) const {
-  row = std::clamp(row, 1, kRows);
+  row = std::clamp(row, 1, rows_);
   col = std::clamp(col, 1, columns_);
   return cells_[static_cast<size_t>((row - 1) * columns_ + (col - 1))];
 }
 
 void TextScreen::NewLine() {
   col_ = 1;
-  if (row_ < kRows - 1) {
+  if (row_ < rows_ - 1) {
     ++row_;
-  } else if (row_ == kRows - 1) {
-    ScrollUp(0, 0, kRows - 2, columns_ - 1, CurrentAttribute());
+  } else if (row_ == rows_ - 1) {
+    ScrollUp(0, 0, rows_ - 2, columns_ - 1, CurrentAttribute());
   } else {
-    ScrollUp(0, 0, kRows - 1, columns_ - 1, CurrentAttribute());
+    ScrollUp(0, 0, rows_ - 1, columns_ - 1, CurrentAttribute());
   }
 }
 
@@ -80,8 +82,8 @@ void TextScreen::Clear() {
 }
 
 void TextScreen::ScrollUp(int top, int left, int bottom, int right, std::uint8_t attr) {
-  top = std::clamp(top, 0, kRows - 1);
-  bottom = std::clamp(bottom, 0, kRows - 1);
+  top = std::clamp(top, 0, rows_ - 1);
+  bottom = std::clamp(bottom, 0, rows_ - 1);
   left = std::clamp(left, 0, columns_ - 1);
   right = std::clamp(right, 0, columns_ - 1);
   if (top > bottom || left > right) return;

@@ -1,4 +1,4 @@
-// The 25-row text screen: a grid of CP437 characters with attribute bytes, a cursor and a
+// The text screen (25 rows as the PC had, or as many as the terminal has): a grid of CP437 characters with attribute bytes, a cursor and a
 // current colour pair, and the BIOS scroll service. A Renderer shows it on a real terminal.
 #pragma once
 
@@ -28,12 +28,16 @@ class Renderer {
 
 class TextScreen {
  public:
-  static constexpr int kRows = 25;
+  static constexpr int kStandardRows = 25;
 
-  explicit TextScreen(int columns = 80);
+  explicit TextScreen(int columns = 80, int rows = kStandardRows);
 
-  int rows() const { return kRows; }
+  int rows() const { return rows_; }
   int columns() const { return columns_; }
+  // The rows, from the top, that a display must keep in sight (all unless set): rows beyond
+  // them are free. A display smaller than that says so instead of hiding the bottom rows.
+  int RowsInUse() const { return rowsInUse_; }
+  void SetRowsInUse(int rows);
 
   // Colour pair as BASIC's COLOR takes it: foreground 0..31 (16 and up blink), background 0..7.
   void SetColour(int fg, int bg);
@@ -51,7 +55,7 @@ class TextScreen {
 
   // Prints bytes at the cursor in the current colour. Code 7 beeps, 13 and 10 start a new
   // line; every other code is shown as its CP437 glyph. Text wraps at the last column and
-  // scrolls rows 1..24 when it runs off the bottom, as a DOS console does.
+  // scrolls all rows but the last when it runs off the bottom, as a DOS console does.
   void Print(std::string_view text);
   // Print followed by a line end.
   void PrintLine(std::string_view text);
@@ -84,6 +88,8 @@ class TextScreen {
   void NewLine();
 
   int columns_;
+  int rows_;
+  int rowsInUse_;
   std::vector<Cell> cells_;
   int row_ = 1, col_ = 1;
   int fg_ = 7, bg_ = 0;
@@ -94,6 +100,8 @@ class TextScreen {
 
 // Unicode code point for a CP437 byte (graphic forms for 1..31, as the adapter shows them).
 char32_t Cp437ToUnicode(std::uint8_t b);
+// The printable ASCII character closest to a CP437 glyph, for terminals without Unicode.
+char Cp437ToAscii(std::uint8_t b);
 // CP437 byte for a code point, or -1 when the code page has none.
 int UnicodeToCp437(char32_t c);
 

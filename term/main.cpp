@@ -30,6 +30,9 @@ namespace {
 
 constexpr const char* kVersion = "ttyterm " TTY_VERSION;
 
+// 24 rows (the usual terminal window) fit the layout with a receive window one row shorter.
+constexpr int kFewestRows = 24;
+
 constexpr const char* kUsage =
     "Usage: ttyterm [OPTIONS] [PARMFILE]\n"
     "ttyterm is a radioteletype (RTTY) station terminal for Baudot and ASCII through a\n"
@@ -89,7 +92,7 @@ constexpr const char* kUsage =
     "   2 a mistake on the command line, a device that cannot be opened or is in\n"
     "   use by another program, a station folder that is missing or cannot be\n"
     "   written, or a terminal that is not a full-screen terminal\n"
-    "   or is smaller than 25 rows by 40 columns, or a parameter file left with\n"
+    "   or is smaller than 24 rows by 40 columns, or a parameter file left with\n"
     "   Esc or F5 at INVALID PARMS.RTY ENTRY or holding 20 invalid entries.\n"
     "   128+N ended by signal N (SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGTERM 143)\n"
     "   after the same clean-up as END: captures finished and closed, the\n"
@@ -357,16 +360,18 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ttyterm: %s\n", e.what());
     return 2;
   }
-  if (curses->Rows() < 25 || curses->Columns() < 40) {
+  if (curses->Rows() < kFewestRows || curses->Columns() < 40) {
     const int rows = curses->Rows(), cols = curses->Columns();
     curses->End();
-    std::fprintf(stderr, "ttyterm: the terminal is %d rows by %d columns; it needs at least 25 rows and 40 columns\n",
-                 rows, cols);
+    std::fprintf(stderr, "ttyterm: the terminal is %d rows by %d columns; it needs at least %d rows and 40 columns\n",
+                 rows, cols, kFewestRows);
     return 2;
   }
 
+  // The screen takes every row of the terminal; the layout fits itself to them.
   platform::MachineConfig cfg;
   cfg.columns = opts.columns ? opts.columns : (curses->Columns() >= 80 ? 80 : 40);
+  cfg.rows = curses->Rows();
   cfg.printerPaths = opts.lpt;
   platform::Machine machine(cfg, time, *files, curses.get());
   machine.SetStopSource(host::StopSignal);

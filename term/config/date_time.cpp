@@ -165,7 +165,8 @@ std::optional<Date> ParseDate(std::string_view s) {
 template <class Parse, class Set>
 void AskClockSetting(platform::Machine& m, std::string_view question, std::string_view what, Parse parse, Set set) {
   for (;;) {
-    std::string answer = AskField(m, question);
+    // Esc, like an empty answer, leaves the clock alone.
+    const std::string answer = AskField(m, question).value_or("");
     if (answer.empty()) return;
     if (auto value = parse(answer)) {
       try {
@@ -179,10 +180,13 @@ void AskClockSetting(platform::Machine& m, std::string_view question, std::strin
   }
 }
 
-// The zulu difference: a signed whole number of hours that fits the 16-bit field.
-int16 AskZuluOffset(platform::Machine& m) {
+// The zulu difference: a signed whole number of hours that fits the 16-bit field. Esc keeps
+// the difference the station had.
+int16 AskZuluOffset(platform::Machine& m, int16 before) {
   for (;;) {
-    double hours = AskNumber(m, "ENTER THE TIME DIFFERENCE FOR ZULU TIME");
+    const std::optional<double> answer = AskNumber(m, "ENTER THE TIME DIFFERENCE FOR ZULU TIME");
+    if (!answer) return before;
+    const double hours = *answer;
     if (hours == std::floor(hours) && hours >= -32768 && hours <= 32767) return static_cast<int16>(hours);
     m.screen().PrintLine("?Redo from start");
   }
@@ -192,7 +196,7 @@ void AskTimeQuestions(platform::Machine& m, StationClock& clock) {
   Colour(m.screen(), 7, 0);
   m.screen().Clear();
   m.screen().PrintLine("THE DEFAULT TIME TYPE IS 'UTC'");
-  std::string type = AskField(m, "ENTER THE TIME TYPE ");
+  std::string type = AskField(m, "ENTER THE TIME TYPE ").value_or("");  // Esc: the default
   if (type.empty()) {
     clock.timeType = "UTC";
   } else {
@@ -200,6 +204,7 @@ void AskTimeQuestions(platform::Machine& m, StationClock& clock) {
       if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     clock.timeType = type.substr(0, 3);
   }
+  m.clock().KeepUniversalTime(NamesUniversalTime(type.empty() ? clock.timeType : type));
 
   m.screen().PrintLine("THE TIME IS SET TO " + m.clock().TimeText() + " " + clock.timeType);
   AskClockSetting(m, "ENTER THE TIME ", "TIME", ParseTime,
@@ -219,8 +224,23 @@ void FillMonthTables(StationClock& clock) {
   }
 }
 
+bool NamesUniversalTime(std::string_view timeType) {
+  std::string upper(timeType);
+  for (char& c : upper)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  for (const char* name : {"UTC", "GMT", "Z", "ZUL", "ZULU"})
+    if (upper == name) return true;
+  return false;
+}
+
 void TimeSetUp(platform::Machine& m, const Settings& settings, StationClock& clock) {
-  if (settings.askTime) AskTimeQuestions(m, clock);
+  // The clock shows what its label says: universal time for UTC and its other names, the
+  // host's local time for any other zone.
+  if (settings.askTime) {
+    AskTimeQuestions(m, clock);
+  } else {
+    m.clock().KeepUniversalTime(NamesUniversalTime(clock.timeType));
+  }
 
   int year = Number(Chars(m.clock().DateText(), 7, 10));
   clock.monthLength[1] = static_cast<int16>(IsLeapYear(year) ? 29 : 28);
@@ -228,7 +248,7 @@ void TimeSetUp(platform::Machine& m, const Settings& settings, StationClock& clo
   if (clock.timeType == "UTC") {
     clock.zuluOffset = 0;
   } else if (clock.zuluMode == -1) {
-    clock.zuluOffset = AskZuluOffset(m);
+    clock.zuluOffset = AskZuluOffset(m, clock.zuluOffset);
   }
   if (clock.zuluMode == -2) clock.zuluMode = -1;
 }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/machine.h"
 #include "term/core/error_context.h"
@@ -10,6 +11,9 @@
 
 namespace term {
 
+// True when a time type names universal time: UTC, GMT, Z or ZULU (ZUL, as the three
+// characters kept of it), in any case. The clock then runs on the host's UTC.
+bool NamesUniversalTime(std::string_view timeType);
 // Month names and lengths (February set again by TimeSetUp).
 void FillMonthTables(StationClock& clock);
 // The time-type, time and date questions, February's length and the zulu difference.

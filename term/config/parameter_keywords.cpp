@@ -225,7 +225,7 @@ bool ColourSet(Settings& s, const Entry&) {
 
 bool ReceiveLines(Settings& s, const Entry& e) {
   int16 v = Rounded(e.value);
-  if (v < 2 || v > s.screenWidth / 60 + 19) return false;
+  if (v < 2 || v > LargestRxLines(s.screenWidth)) return false;
   s.rxLines = v;
   return true;
 }

@@ -35,6 +35,9 @@ struct CodeTables {
 constexpr int kAsciiSpeeds = 0;
 constexpr int kBaudotSpeeds = 1;
 
+// The largest receive window RXLN allows: 20 rows at 80 columns, 19 at 40.
+inline int LargestRxLines(int screenWidth) { return screenWidth / 60 + 19; }
+
 struct Settings {
   // ---- facts of the machine the defaults depend on ----
   int16 screenWidth = 80;

@@ -36,17 +36,25 @@ std::string FormatLogRecord(const std::string& dateText, const std::string& time
 
 void LogContact(ErrorContext io, std::optional<double> dialHz) {
   SaveCursor(io.screen(), io.status);
-  const std::string call = AskFieldOnStatusLine(io.m, io.layout, "ENTER CALLSIGN OF STATION WORKED ");
-  const std::string comment = AskFieldOnStatusLine(io.m, io.layout, "ENTER COMMENTS AND/OR OTHER DATA ");
+  const std::optional<std::string> call =
+      AskFieldOnStatusLine(io.m, io.layout, "ENTER CALLSIGN OF STATION WORKED ");
+  std::optional<std::string> comment;
+  if (call) comment = AskFieldOnStatusLine(io.m, io.layout, "ENTER COMMENTS AND/OR OTHER DATA ");
+  // Esc at either question: no record, and neither LOG.RTY nor LOG.ADI is even opened.
+  if (!call || !comment) {
+    RedrawStatusLine(io.screen(), io.layout, io.status, io.wallClock());
+    RestoreCursor(io.screen(), io.status);
+    return;
+  }
   if (OpenChannel(io, kLogChannel, "LOG.RTY", platform::OpenMode::Append)) {
     // The clock is read when the line is written, not when the questions were asked.
-    const std::string record = FormatLogRecord(io.wallClock().DateText(), io.wallClock().TimeText(), call, comment);
+    const std::string record = FormatLogRecord(io.wallClock().DateText(), io.wallClock().TimeText(), *call, *comment);
     Attempt(io, [&] { io.channels.channel[kLogChannel]->Write(record); });
   }
   io.channels.CloseChannel(kLogChannel);
   // Loggers want universal time whatever the clock shows; the record is made after LOG.RTY's
   // line so that a failure of one file leaves the other as it would be alone.
-  AppendAdif(io, common::Contact{io.wallClock().UtcSeconds(), call, comment, dialHz});
+  AppendAdif(io, common::Contact{io.wallClock().UtcSeconds(), *call, *comment, dialHz});
   RedrawStatusLine(io.screen(), io.layout, io.status, io.wallClock());
   RestoreCursor(io.screen(), io.status);
 }

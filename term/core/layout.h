@@ -8,14 +8,16 @@
 
 namespace term {
 
-// Rows of the screen that are not bands of the layout.
-constexpr int kMessageRow = 24;  // status messages and questions' reports
-constexpr int kLastRow = 25;
+// The message row of the standard 25-row screen, where the banner asks for a key.
+constexpr int kMessageRow = 24;
 
 struct ScreenLayout {
   int16 screenWidth = 80;
-  // Bands, 1-based rows.
+  // Bands, 1-based rows (DeriveGeometry). The message row shows status messages (at 40
+  // columns over the first half of the key line); lastRow is the layout's last row, below
+  // which the screen's rows are free.
   int16 rxTop = 1, rxBottom = 11, statusRow = 12, statusRow2 = 13, txTop = 13, txBottom = 23, keyRow = 25;
+  int16 messageRow = 24, lastRow = 25;
   // Colour pairs with their reverse pairs, as the screen takes them.
   int16 txFg = 7, txBg = 0, rxFg = 7, rxBg = 0;
   int16 statusFg = 0, statusBg = 7, keyFg = 0, keyBg = 7, errorFg = 0, errorBg = 7;

@@ -14,6 +14,7 @@ namespace term {
 namespace {
 constexpr int kWaitSliceMs = 50;
 constexpr std::size_t kMaxLine = 255;
+constexpr std::uint8_t kEsc = 27;
 // The cells PreparePrompt blanks from the start of the status line (both rows at 40 columns
 // but for the last cell), so that nothing typed there ever reaches the last column.
 constexpr int kPromptCells = 79;
@@ -33,7 +34,7 @@ void LocateCell(platform::TextScreen& scr, int row, int col, int i) {
 
 // Reads a line typed at the cursor into the `cells` cells from there, as ReadLine does, but
 // never writes beyond them: once the answer is longer, it scrolls and its end stays in view.
-std::string ReadLineInCells(platform::Machine& m, int cells) {
+std::optional<std::string> ReadLineInCells(platform::Machine& m, int cells) {
   auto& scr = m.screen();
   const int row = scr.CursorRow(), col = scr.CursorCol();
   // The cursor keeps a cell of its own after the text.
@@ -55,6 +56,10 @@ std::string ReadLineInCells(platform::Machine& m, int cells) {
     platform::KeyPress k = WaitKey(m);
     if (k.extended) continue;
     if (k.code == 13) break;
+    if (k.code == kEsc) {
+      scr.ShowCursor(cursorWasVisible);
+      return std::nullopt;
+    }
     if (k.code == 8) {
       if (line.empty()) continue;
       line.pop_back();
@@ -112,7 +117,7 @@ platform::KeyPress WaitKey(platform::Machine& m) {
   }
 }
 
-std::string ReadLine(platform::Machine& m) {
+std::optional<std::string> ReadLine(platform::Machine& m) {
   auto& scr = m.screen();
   std::string line;
   // Where each typed character went, so Backspace can blank it again across a wrap.
@@ -123,6 +128,11 @@ std::string ReadLine(platform::Machine& m) {
     platform::KeyPress k = WaitKey(m);
     if (k.extended) continue;
     if (k.code == 13) break;
+    if (k.code == kEsc) {
+      scr.Print("\r");
+      scr.ShowCursor(cursorWasVisible);
+      return std::nullopt;
+    }
     if (k.code == 8) {
       if (line.empty()) continue;
       line.pop_back();
@@ -143,12 +153,14 @@ std::string ReadLine(platform::Machine& m) {
   return line;
 }
 
-std::string AskField(platform::Machine& m, std::string_view question) {
+std::optional<std::string> AskField(platform::Machine& m, std::string_view question) {
   for (;;) {
     m.screen().Print(question);
     m.screen().Print("? ");
+    const std::optional<std::string> line = ReadLine(m);
+    if (!line) return std::nullopt;
     std::string rest;
-    std::string field = common::FirstField(ReadLine(m), &rest);
+    std::string field = common::FirstField(*line, &rest);
     if (OnlyBlanks(rest)) return field;
     m.screen().PrintLine("?Redo from start");
   }
@@ -178,34 +190,40 @@ static bool ParseNumber(const std::string& s, double& out) {
   return end && *end == '\0';
 }
 
-double AskNumber(platform::Machine& m, std::string_view question) {
+std::optional<double> AskNumber(platform::Machine& m, std::string_view question) {
   for (;;) {
     m.screen().Print(question);
     m.screen().Print("? ");
+    const std::optional<std::string> line = ReadLine(m);
+    if (!line) return std::nullopt;
     std::string rest;
-    std::string field = common::FirstField(ReadLine(m), &rest);
+    std::string field = common::FirstField(*line, &rest);
     double v = 0;
     if (OnlyBlanks(rest) && ParseNumber(field, v)) return v;
     m.screen().PrintLine("?Redo from start");
   }
 }
 
-std::string AskLine(platform::Machine& m, std::string_view question) {
+std::optional<std::string> AskLine(platform::Machine& m, std::string_view question) {
   m.screen().Print(question);
   return ReadLine(m);
 }
 
-std::string AskFieldOnStatusLine(platform::Machine& m, const ScreenLayout& layout, std::string_view question) {
+std::optional<std::string> AskFieldOnStatusLine(platform::Machine& m, const ScreenLayout& layout,
+                                                std::string_view question) {
   for (;;) {
     const int cells = AskOnStatusLine(m, layout, std::string(question) + "? ");
+    const std::optional<std::string> line = ReadLineInCells(m, cells);
+    if (!line) return std::nullopt;
     std::string rest;
-    std::string field = common::FirstField(ReadLineInCells(m, cells), &rest);
+    std::string field = common::FirstField(*line, &rest);
     if (OnlyBlanks(rest)) return field;
     ShowRefusal(m, layout);
   }
 }
 
-std::string AskLineOnStatusLine(platform::Machine& m, const ScreenLayout& layout, std::string_view question) {
+std::optional<std::string> AskLineOnStatusLine(platform::Machine& m, const ScreenLayout& layout,
+                                               std::string_view question) {
   return ReadLineInCells(m, AskOnStatusLine(m, layout, question));
 }
 

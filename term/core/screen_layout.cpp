@@ -1,6 +1,7 @@
 // Band geometry, colours and the shared screen operations of the working screen.
 #include "term/core/screen_layout.h"
 
+#include <algorithm>
 #include <string>
 
 #include "term/core/terminal.h"
@@ -36,17 +37,28 @@ void DeriveColours(const Settings& settings, ScreenLayout& layout) {
   s.errorFg = static_cast<int16>(in.errorFg & 31);
 }
 
-void DeriveGeometry(const Settings& settings, int screenWidth, ScreenLayout& layout) {
+void DeriveGeometry(const Settings& settings, int screenWidth, int screenRows, ScreenLayout& layout) {
   const bool narrow = screenWidth == 40;
-  const int rxLines = settings.rxLines;
+  const int largestRxLines = LargestRxLines(screenWidth);
+  const int extraRows = screenRows - platform::TextScreen::kStandardRows;
+  int rxLines = settings.rxLines;
+  if (extraRows < 0) {
+    rxLines = std::max(1, rxLines + extraRows);
+  } else {
+    rxLines = std::max<int>(rxLines, std::min(rxLines + extraRows, largestRxLines));
+  }
+  // The transmit window, message row and key line keep their height below it.
+  const int lastRow = platform::TextScreen::kStandardRows + rxLines - settings.rxLines;
   layout.screenWidth = static_cast<int16>(screenWidth);
   layout.rxTop = 1;
   layout.rxBottom = static_cast<int16>(rxLines);
   layout.statusRow = static_cast<int16>(rxLines + 1);
   layout.statusRow2 = static_cast<int16>(rxLines + 2);
   layout.txTop = static_cast<int16>(rxLines + (narrow ? 3 : 2));
-  layout.txBottom = 23;
-  layout.keyRow = static_cast<int16>(narrow ? kMessageRow : kLastRow);
+  layout.txBottom = static_cast<int16>(lastRow - 2);
+  layout.messageRow = static_cast<int16>(lastRow - 1);
+  layout.lastRow = static_cast<int16>(lastRow);
+  layout.keyRow = static_cast<int16>(narrow ? layout.messageRow : lastRow);
 }
 
 void ScrollWindowUp(platform::TextScreen& scr, int top, int bottom, int width, std::uint8_t attribute) {
@@ -83,10 +95,10 @@ void ShowStatusMessage(platform::TextScreen& scr, const ScreenLayout& layout, St
   status.statusMessage = message;
   SaveCursor(scr, status);
   Colour(scr, layout.errorReverseFg, layout.errorReverseBg);
-  scr.Locate(kMessageRow, 1);
-  scr.Print(std::string(layout.keyRow == kMessageRow ? 39 : 79, ' '));
+  scr.Locate(layout.messageRow, 1);
+  scr.Print(std::string(layout.keyRow == layout.messageRow ? 39 : 79, ' '));
   Colour(scr, layout.errorFg, layout.errorBg);
-  scr.Locate(kMessageRow, 1);
+  scr.Locate(layout.messageRow, 1);
   // The message never runs into the last column, so the screen never scrolls.
   scr.Print(status.statusMessage.substr(0, static_cast<size_t>(layout.screenWidth - 1)));
   int expiry = clock.Second() + 5;
@@ -96,14 +108,14 @@ void ShowStatusMessage(platform::TextScreen& scr, const ScreenLayout& layout, St
 }
 
 void ClearStatusMessage(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status) {
-  if (layout.keyRow == kMessageRow) {
+  if (layout.keyRow == layout.messageRow) {
     status.statusMessageShown = false;
     DrawKeyLine(scr, layout, status);
     return;
   }
   SaveCursor(scr, status);
   Colour(scr, layout.keyReverseFg, layout.keyReverseBg);
-  scr.Locate(kMessageRow, 1);
+  scr.Locate(layout.messageRow, 1);
   scr.Print(std::string(79, ' '));
   RestoreCursor(scr, status);
   DrawKeyLine(scr, layout, status);
@@ -112,7 +124,7 @@ void ClearStatusMessage(platform::TextScreen& scr, const ScreenLayout& layout, S
 
 void DrawKeyLine(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status) {
   // On a 40-column screen the key line shares the message row with the messages.
-  if (layout.keyRow == kMessageRow && status.statusMessageShown) return;
+  if (layout.keyRow == layout.messageRow && status.statusMessageShown) return;
   SaveCursor(scr, status);
   scr.Locate(layout.keyRow, 1);
   const int first = status.keyLayer ? kSecondLayer + 1 : 1;
@@ -124,8 +136,8 @@ void DrawKeyLine(platform::TextScreen& scr, const ScreenLayout& layout, StatusLi
     label.resize(kLabelLength, ' ');
     scr.Print(label);
     if (i % 10 != 0) {
-      if (i % 5 == 0 && layout.keyRow == kMessageRow) {
-        scr.Locate(kLastRow, 1);
+      if (i % 5 == 0 && layout.keyRow == layout.messageRow) {
+        scr.Locate(layout.lastRow, 1);
       } else {
         Colour(scr, layout.keyReverseFg, layout.keyReverseBg);
         scr.Print(" ");

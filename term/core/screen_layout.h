@@ -16,8 +16,11 @@ namespace term {
 
 // The attributes and reverse pairs from the ten colour settings (once, at start-up).
 void DeriveColours(const Settings& settings, ScreenLayout& layout);
-// The band rows from rxLines and the screen width.
-void DeriveGeometry(const Settings& settings, int screenWidth, ScreenLayout& layout);
+// The band rows from rxLines and the screen's width and rows. On 25 rows the layout is the
+// PC's; on 24 the receive window is one row shorter; on more, the receive window grows by
+// the extra rows up to the largest RXLN (20, 19 at 40 columns) and the rows below the key
+// line stay free.
+void DeriveGeometry(const Settings& settings, int screenWidth, int screenRows, ScreenLayout& layout);
 
 // Scrolls rows top..bottom (1-based), columns 1..width up one line; the freed row gets
 // blanks of `attribute`.

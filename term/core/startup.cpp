@@ -1,6 +1,8 @@
 // Start-up sequence, outer cycle, and the soft and full restarts.
 #include "term/core/startup.h"
 
+#include <algorithm>
+
 #include "term/config/date_time.h"
 #include "term/config/parameter_keywords.h"
 #include "term/core/errors.h"
@@ -36,12 +38,12 @@ void ShowBanner(platform::TextScreen& scr) {
     scr.Locate(item.row, narrow ? item.col40 : item.col80);
     scr.Print(item.text);
   }
-  scr.Locate(kMessageRow, 1);
+  scr.Locate(std::min(kMessageRow, scr.rows()), 1);
   scr.Print("Press any key to start");
 }
 
 void ClearWindows(platform::TextScreen& scr, const ScreenLayout& layout) {
-  for (int i = 0; i < kLastRow; ++i) {
+  for (int i = 0; i < platform::TextScreen::kStandardRows; ++i) {
     ScrollWindowUp(scr, layout.rxTop, layout.rxBottom, layout.screenWidth, layout.rxAttribute);
     ScrollWindowUp(scr, layout.txTop, layout.txBottom, layout.screenWidth, layout.txAttribute);
   }
@@ -99,7 +101,8 @@ void StartUp(Terminal& t) {
   SetDefaults(t.settings);
 
   if (t.run.resetRequested) {
-    t.run.commandTail = AskField(t.m, "ENTER THE NAME OF THE FILE CONTAINING RUNTIME PARAMETERS");
+    // Esc takes the default file, as an empty answer does.
+    t.run.commandTail = AskField(t.m, "ENTER THE NAME OF THE FILE CONTAINING RUNTIME PARAMETERS").value_or("");
   }
   t.run.commandTail.erase(0, t.run.commandTail.find_first_not_of(' ') == std::string::npos
                              ? t.run.commandTail.size()
@@ -114,7 +117,8 @@ void StartUp(Terminal& t) {
   DeriveLineControl(t.settings, t.line);
   DeriveColours(t.settings, t.layout);
   ReadTtyId(t, t.transmit);
-  DeriveGeometry(t.settings, t.settings.screenWidth, t.layout);
+  DeriveGeometry(t.settings, t.settings.screenWidth, scr.rows(), t.layout);
+  scr.SetRowsInUse(t.layout.lastRow);
   t.ring.FreeAllColumns();  // every slot of the transmit ring free
   FillMonthTables(t.clock);
 }

@@ -34,7 +34,7 @@ bool Put(std::string& row, int col, const std::string& text) {
 
 // The colours the blank cells of a row have when nothing of the display is on it.
 void BlankColours(const ScreenLayout& l, const StatusLine& status, int row, int& fg, int& bg) {
-  if (row == kMessageRow && l.keyRow != kMessageRow) {
+  if (row == l.messageRow && l.keyRow != l.messageRow) {
     fg = status.statusMessageShown ? l.errorReverseFg : l.keyReverseFg;
     bg = status.statusMessageShown ? l.errorReverseBg : l.keyReverseBg;
   } else if (row == l.statusRow2 && l.screenWidth == 40) {
@@ -51,7 +51,7 @@ void BlankColours(const ScreenLayout& l, const StatusLine& status, int row, int&
 
 // The colours of the readout's text on its row.
 void ReadoutColours(const ScreenLayout& l, int row, int& fg, int& bg) {
-  if (row == kMessageRow) {
+  if (row == l.messageRow) {
     fg = l.keyFg;
     bg = l.keyBg;
   } else {
@@ -91,7 +91,7 @@ void DrawTuning(platform::TextScreen& scr, const ScreenLayout& layout, const Sta
   int fg = 7, bg = 0;
   const bool moved = d.readoutRow != p.readoutRow || d.readoutCol != p.readoutCol || d.readoutWidth != p.readoutWidth;
   // A message shown has painted its whole row already.
-  const bool repainted = d.readoutRow == kMessageRow && status.statusMessageShown;
+  const bool repainted = d.readoutRow == layout.messageRow && status.statusMessageShown;
   if (d.readoutWidth && moved && !repainted) {
     BlankColours(layout, status, d.readoutRow, fg, bg);
     Colour(scr, fg, bg);
@@ -123,14 +123,14 @@ TuningPlace PlaceTuning(int screenRows, const ScreenLayout& layout, int receiveB
                         bool captureShown, bool sendShown, bool spectrumRequested) {
   TuningPlace p;
   const int width = layout.screenWidth;
-  const int extra = screenRows - kLastRow;
+  const int extra = screenRows - layout.lastRow;
   if (extra >= 1) {
     // Rows to spare below the layout: the readout on the first, the spectrum under it.
-    p.readoutRow = kLastRow + 1;
+    p.readoutRow = layout.lastRow + 1;
     p.readoutCol = 1;
     p.readoutWidth = kReadoutWidth;
     if (extra >= 3) {
-      p.spectrumTop = kLastRow + 2;
+      p.spectrumTop = layout.lastRow + 2;
       p.spectrumRows = std::min(extra - 1, kMaxSpectrumRows);
     }
     return p;
@@ -140,7 +140,7 @@ TuningPlace PlaceTuning(int screenRows, const ScreenLayout& layout, int receiveB
     const int col = width - kReadoutWidth;
     const bool clear = !status.statusMessageShown || static_cast<int>(status.statusMessage.size()) < col - 1;
     if (clear) {
-      p.readoutRow = kMessageRow;
+      p.readoutRow = layout.messageRow;
       p.readoutCol = col;
       p.readoutWidth = kReadoutWidth;
     }

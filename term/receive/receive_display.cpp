@@ -149,14 +149,22 @@ void EndCapture(ErrorContext io, bool artMode, ReceiveState& rx) {
 namespace {
 
 void StartCapture(ErrorContext io, SelcalState& selcal) {
-  io.capture.captureFileName = AskFieldOnStatusLine(io.m, io.layout, "ENTER FILENAME FOR RECEIVING ");
+  const std::optional<std::string> name = AskFieldOnStatusLine(io.m, io.layout, "ENTER FILENAME FOR RECEIVING ");
+  if (!name) return;  // Esc: no capture, the name as it was
+  io.capture.captureFileName = *name;
   if (io.capture.captureFileName.empty()) return;
   if (!OpenCaptureFile(io)) return;
   io.capture.captureOn = true;
   selcal.selcalCapture = false;  // the operator's capture: an end text never closes it
   StorePendingRun(io.capture, common::PendingRun());
-  const std::string answer = AskFieldOnStatusLine(io.m, io.layout, "DO YOU WANT COMPRESSION (Y/N) ");
-  io.capture.captureCompress = !answer.empty() && (answer[0] == 'Y' || answer[0] == 'y');
+  const std::optional<std::string> answer = AskFieldOnStatusLine(io.m, io.layout, "DO YOU WANT COMPRESSION (Y/N) ");
+  if (!answer) {
+    // Esc: the capture just opened ends before anything reached it.
+    io.channels.CloseChannel(kCaptureChannel);
+    io.capture.captureOn = false;
+    return;
+  }
+  io.capture.captureCompress = !answer->empty() && ((*answer)[0] == 'Y' || (*answer)[0] == 'y');
 }
 
 }  // namespace

@@ -20,8 +20,10 @@ namespace {
 char AskRouting(platform::Machine& m, const ScreenLayout& layout, SelcalState& selcal) {
   platform::TextScreen& scr = m.screen();
   for (;;) {
-    selcal.selcalFileName =
+    const std::optional<std::string> answer =
         AskFieldOnStatusLine(m, layout, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ");
+    if (!answer) return 0;  // Esc: SELCAL stays off
+    selcal.selcalFileName = *answer;
     if (selcal.selcalFileName.empty()) return 0;
     const char choice = static_cast<char>(selcal.selcalFileName[0] | 0x20);
     if (choice == 'd' || choice == 'p' || choice == 'b') return choice;
@@ -41,14 +43,19 @@ void SelcalMenu(platform::Machine& m, const ScreenLayout& layout, StatusLine& st
     return;
   }
   SaveCursor(scr, status);
-  const char choice = AskRouting(m, layout, selcal);
+  char choice = AskRouting(m, layout, selcal);
+  std::optional<std::string> fileName;
+  if (choice == 'd' || choice == 'b') {
+    fileName = AskFieldOnStatusLine(m, layout, "ENTER SELCAL FILENAME FOR RECEIVING ");
+    if (!fileName) choice = 0;  // Esc: SELCAL stays off
+  }
   if (choice == 0) {
     selcal.selcalOn = false;
   } else if (choice == 'p') {
     selcal.selcalToPrinter = true;
     status.statusMessage = "SELCAL SET TO PRINT";
   } else {
-    selcal.selcalFileName = AskFieldOnStatusLine(m, layout, "ENTER SELCAL FILENAME FOR RECEIVING ");
+    selcal.selcalFileName = *fileName;
     selcal.selcalToDisk = true;
     selcal.selcalToPrinter = choice == 'b';
     status.statusMessage = choice == 'b' ? "SELCAL SET TO PRINT AND DISK" : "SELCAL SET TO DISK";

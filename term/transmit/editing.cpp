@@ -116,7 +116,10 @@ void SwapTransmitBuffer(ErrorContext io, TransmitSources& sources, TransmitState
     ClearTransmitBuffer(io.channels, io.screen(), io.layout, sources, tx, ring);
     sources.sendFileName = kParkFile;
     // A file the host will not let us read is reported on the message row like a missing one.
-    if (OpenChannel(io, kSendChannel, kParkFile, platform::OpenMode::Input)) sources.sendingFile = true;
+    if (OpenChannel(io, kSendChannel, kParkFile, platform::OpenMode::Input)) {
+      sources.sendingFile = true;
+      sources.parkedText = true;
+    }
     sources.txBufferSwapped = false;
     return;
   }

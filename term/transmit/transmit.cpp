@@ -25,6 +25,8 @@ void OpenNextQueuedFile(ErrorContext io, TransmitSources& sources) {
     sources.fileQueueCount = static_cast<int16>(sources.fileQueueCount - 1);
     if (OpenChannel(io, kSendChannel, sources.sendFileName, platform::OpenMode::Input)) {
       sources.sendingFile = true;
+      sources.lastFileByte = 0;
+      sources.parkedText = false;
       return;
     }
   }
@@ -84,10 +86,15 @@ void StartNextFile(ErrorContext io, TransmitSources& sources) {
 void AskAndQueueFile(ErrorContext io, TransmitSources& sources) {
   if (QueueFull(sources)) return;
   SaveCursor(io.screen(), io.status);
-  const std::string answer = AskFieldOnStatusLine(io.m, io.layout, "ENTER FILENAME FOR TRANSMITTING ");
-  // STOP abandons the file being sent; the next queued one, if any, starts.
-  if (answer == "STOP" || answer == "stop") OpenNextQueuedFile(io, sources);
-  else PutInQueue(io, sources, answer);
+  const std::optional<std::string> answer =
+      AskFieldOnStatusLine(io.m, io.layout, "ENTER FILENAME FOR TRANSMITTING ");
+  // STOP abandons the file being sent; the next queued one, if any, starts. Esc: nothing.
+  if (!answer) {
+  } else if (*answer == "STOP" || *answer == "stop") {
+    OpenNextQueuedFile(io, sources);
+  } else {
+    PutInQueue(io, sources, *answer);
+  }
   EndDialogue(io.m, io.layout, io.status);
 }
 
@@ -111,14 +118,16 @@ void SendTtyId(platform::Clock& wallClock, const Settings& settings, const Stati
 void AskOtherCall(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, TransmitState& tx) {
   SaveCursor(m.screen(), status);
   m.screen().Beep();
-  tx.otherCall = AskLineOnStatusLine(m, layout, "ENTER THE CALL SIGN ? ");
+  // Esc keeps the call sign as it was.
+  if (auto call = AskLineOnStatusLine(m, layout, "ENTER THE CALL SIGN ? ")) tx.otherCall = *call;
   EndDialogue(m, layout, status);
 }
 
 void AskStoredMessage(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, TransmitState& tx) {
   SaveCursor(m.screen(), status);
   m.screen().Beep();
-  tx.storedMessage = AskLineOnStatusLine(m, layout, "ENTER MESSAGE TO STORE ? ");
+  // Esc keeps the stored message as it was.
+  if (auto message = AskLineOnStatusLine(m, layout, "ENTER MESSAGE TO STORE ? ")) tx.storedMessage = *message;
   EndDialogue(m, layout, status);
 }
 

@@ -37,6 +37,16 @@ using namespace txring;
 
 bool IsLineFeed(int c) { return c == kTxLineFeed || c == kLineFeedGlyph; }
 
+// A byte of the file being sent as it is entered. A line feed after anything but a carriage
+// return ends a line of a Linux text file: it is entered as the carriage return that brings
+// its own line feed, so the far end gets the CR LF a DOS file gives.
+std::uint8_t FileByteToEnter(TransmitSources& sources, std::uint8_t b) {
+  const std::uint8_t before = sources.lastFileByte;
+  sources.lastFileByte = b;
+  if (b == kTxLineFeed && before != kTxCarriageReturn && !sources.parkedText) return kTxCarriageReturn;
+  return b;
+}
+
 // Shows code c at the transmit cursor. A line feed keeps the character already in the cell
 // (only its colours change) or shows code 20; a CR shows code 23; a bell sounds and shows
 // nothing but the cell as it was.
@@ -190,7 +200,7 @@ void FeedFromSources(const Sender& s, TransmitRing& ring, TransmitSources& sourc
       StartNextFile(s.io, sources);
       return;
     }
-    EnterTransmitCharacter(s, ring, sources, b);
+    EnterTransmitCharacter(s, ring, sources, FileByteToEnter(sources, b));
     return;
   }
   if (sources.sendingMessage) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "term/config/settings.h"
@@ -122,6 +123,11 @@ struct TransmitState {
 struct TransmitSources {
   bool sendingFile = false;
   std::string sendFileName;
+  // The byte read before from the file being sent: a line feed that follows no carriage
+  // return is a line end of a text file written on Linux. The parked transmit text comes
+  // back byte for byte (parkedText).
+  std::uint8_t lastFileByte = 0;
+  bool parkedText = false;
   // Names of the files waiting to be sent after the current one, oldest in slot 0.
   std::array<std::string, kFileQueueSize> fileQueue{};
   int16 fileQueueCount = 0;

@@ -23,7 +23,7 @@ e2e_cleanup() {
 }
 
 # e2e_start COLS ROWS ARGS...: starts ttyterm in the work folder; its exit status lands in
-# $E2E_DIR/status when it ends.
+# $E2E_DIR/status when it ends. E2E_ENV, when set, is put before the command (TZ=..., LANG=...).
 e2e_start() {
   local cols=$1 rows=$2
   shift 2
@@ -34,7 +34,7 @@ e2e_start() {
   E2E_RUN=$((E2E_RUN + 1))
   E2E_SOCK="${E2E_BASE}_$E2E_RUN"
   tmux -L "$E2E_SOCK" -f /dev/null new-session -d -s tty -x "$cols" -y "$rows" \
-    "cd $E2E_DIR && TERM=screen-256color $E2E_BIN$args 2>$E2E_DIR/stderr; echo \$? > $E2E_DIR/status; sleep 30"
+    "cd $E2E_DIR && TERM=screen-256color ${E2E_ENV:-} $E2E_BIN$args 2>$E2E_DIR/stderr; echo \$? > $E2E_DIR/status; sleep 30"
   tmux -L "$E2E_SOCK" set-option -t tty status off >/dev/null
 }
 

@@ -61,6 +61,6 @@ e2e_stop
 # A terminal too small gets a clear message and status 2.
 e2e_start 30 20
 check "small terminal refused" test "$(e2e_wait_exit)" = "2"
-check "message names the size" grep -q "at least 25 rows and 40 columns" "$E2E_DIR/stderr"
+check "message names the size" grep -q "at least 24 rows and 40 columns" "$E2E_DIR/stderr"
 
 e2e_finish

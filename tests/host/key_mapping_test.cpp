@@ -30,12 +30,12 @@ MappedKey F(int n) { return MappedKey::Function(n); }
 RawKey Ch(std::int32_t c) { return RawKey::Char(c); }
 RawKey Key(std::int32_t k) { return RawKey::Key(k); }
 
-// Feeds one batch of waiting input and ends it, as one Pump does.
-std::vector<MappedKey> Decode(KeyDecoder& d, const std::vector<RawKey>& batch) {
+// Feeds one batch of waiting input and ends it at `nowMs`, as one Pump does.
+std::vector<MappedKey> Decode(KeyDecoder& d, const std::vector<RawKey>& batch, std::int64_t nowMs = 0) {
   std::vector<MappedKey> out;
   for (RawKey in : batch)
     for (const MappedKey& k : d.Feed(in)) out.push_back(k);
-  for (const MappedKey& k : d.Finish()) out.push_back(k);
+  for (const MappedKey& k : d.Finish(nowMs)) out.push_back(k);
   return out;
 }
 
@@ -53,13 +53,14 @@ const Case kCases[] = {
     {"control letters and Tab", {Ch(1), Ch(5), Ch(26), Ch(9), Ch(3)}, {C(1), C(5), C(26), C(9), C(3)}},
     {"Ctrl-@ as the PC gave it", {Ch(0)}, {X(3)}},
     // Characters beyond ASCII become their code-page-437 codes.
-    {"accented letters", {Ch(0xE9), Ch(0xC7), Ch(0xFF)}, {C(130), C(128), C(152)}},
+    {"accented letters outside the 8-bit meta range", {Ch(0xE0), Ch(0xFC), Ch(0xDC), Ch(0xFF)}, {C(133), C(129), C(154), C(152)}},
     {"no-break space is code 255", {Ch(0xA0)}, {C(255)}},
-    {"pilcrow and box drawing", {Ch(0xB6), Ch(0x2550)}, {C(20), C(205)}},
+    {"section sign and box drawing", {Ch(0xA7), Ch(0x2550)}, {C(21), C(205)}},
     {"characters outside the code page are dropped", {Ch(0x20AC), Ch('x'), Ch(0xA4), Ch(0x85)}, {C('x')}},
     // Function keys are events; F12 is the repetition key.
     {"F1 to F10", {Key(curses_key::Function(1)), Key(curses_key::Function(5)), Key(curses_key::Function(10))}, {F(1), F(5), F(10)}},
     {"F12 types 255", {Key(curses_key::Function(12))}, {C(255)}},
+    {"Alt-F1 to Alt-F10 are F1 to F10", {Key(curses_key::Function(49)), Key(curses_key::Function(58))}, {F(1), F(10)}},
     {"F11 and shifted F keys are ignored", {Key(curses_key::Function(11)), Key(curses_key::Function(13)), Key(curses_key::Function(22))}, {}},
     // Cursor and editing keys carry the PC scan codes.
     {"arrows", {Key(curses_key::kUp), Key(curses_key::kDown), Key(curses_key::kLeft), Key(curses_key::kRight)}, {X(72), X(80), X(75), X(77)}},
@@ -71,8 +72,7 @@ const Case kCases[] = {
      {X(71), X(73), X(79), X(81)}},
     {"Shift-Tab", {Key(curses_key::kBackTab)}, {X(15)}},
     {"resize and mouse reports are not keys", {Key(curses_key::kResize), Key(curses_key::kMouse), Ch('q')}, {C('q')}},
-    // Alt arrives as Esc and the key.
-    {"Esc alone", {Ch(27)}, {C(27)}},
+    // Alt arrives as Esc and the key, both at once.
     {"Alt-letters of the command table",
      {Ch(27), Ch('a'), Ch(27), Ch('s'), Ch(27), Ch('l'), Ch(27), Ch('t'), Ch(27), Ch('c'), Ch(27), Ch('n'),
       Ch(27), Ch('d')},
@@ -86,9 +86,12 @@ const Case kCases[] = {
     {"Esc before a cursor key or F key keeps both",
      {Ch(27), Key(curses_key::kUp), Ch(27), Key(curses_key::Function(2))},
      {C(27), X(72), C(27), F(2)}},
-    {"Esc before a non-ASCII character keeps both", {Ch(27), Ch(0xE9)}, {C(27), C(130)}},
-    {"two Escs then nothing", {Ch(27), Ch(27)}, {C(27), C(27)}},
-    {"Esc, Alt-letter", {Ch(27), Ch(27), Ch('a')}, {C(27), X(30)}},
+    {"Esc before a non-ASCII character keeps both", {Ch(27), Ch(0xFC)}, {C(27), C(129)}},
+    {"a second Esc gives up the prefix: one Esc at once", {Ch(27), Ch(27)}, {C(27)}},
+    {"Esc, Esc, a letter", {Ch(27), Ch(27), Ch('a')}, {C(27), C('a')}},
+    // xterm's 8-bit meta: bit 7 set on the letter or digit.
+    {"8-bit meta letters", {Ch(0xEC), Ch(0xC1), Ch(0xE4), Ch(0xEE)}, {X(38), X(30), X(32), X(49)}},
+    {"8-bit meta digits", {Ch(0xB1), Ch(0xB0)}, {X(120), X(129)}},
     {"Alt-letter amid typing", {Ch('h'), Ch(27), Ch('b'), Ch('i')}, {C('h'), X(48), C('i')}},
 };
 
@@ -100,12 +103,52 @@ TEST(KeyDecoder, MapsEachBatchOfTerminalInput) {
   }
 }
 
-TEST(KeyDecoder, EscAtTheEndOfABatchDoesNotJoinTheNext) {
+// An Esc typed by hand (alone in its batch) waits about a second for the key it prefixes.
+struct PrefixCase {
+  const char* what;
+  std::int64_t afterMs;  // when the next input comes
+  std::vector<RawKey> next;
+  std::vector<MappedKey> expected;
+};
+
+const PrefixCase kPrefixCases[] = {
+    {"a letter 0.3 s later is its Alt key", 300, {Ch('l')}, {X(38)}},
+    {"Alt-minus", 900, {Ch('-')}, {X(130)}},
+    {"digits are the function keys", 300, {Ch('1')}, {F(1)}},
+    {"0 is F10", 999, {Ch('0')}, {F(10)}},
+    {"a second Esc: one Esc key", 500, {Ch(27)}, {C(27)}},
+    {"a key without an Alt code keeps both", 300, {Ch(',')}, {C(27), C(',')}},
+    {"a function key keeps both", 300, {Key(curses_key::Function(2))}, {C(27), F(2)}},
+    {"after a second the Esc has gone out alone", 1000, {Ch('l')}, {C(27), C('l')}},
+};
+
+TEST(KeyDecoder, EscTypedByHandPrefixesTheNextKeyForASecond) {
+  for (const PrefixCase& c : kPrefixCases) {
+    KeyDecoder d;
+    ASSERT_TRUE(Decode(d, {Ch(27)}, 5000).empty()) << c.what;
+    EXPECT_TRUE(d.EscapeHeld()) << c.what;
+    std::vector<MappedKey> got = Decode(d, {}, 5000 + c.afterMs);  // the pumps in between
+    for (const MappedKey& k : Decode(d, c.next, 5000 + c.afterMs)) got.push_back(k);
+    EXPECT_EQ(got, c.expected) << c.what;
+    EXPECT_FALSE(d.EscapeHeld()) << c.what;
+  }
+}
+
+TEST(KeyDecoder, ALoneEscIsAKeyOfItsOwnAfterASecond) {
   KeyDecoder d;
   EXPECT_TRUE(d.Feed(Ch(27)).empty());
   EXPECT_TRUE(d.EscapeHeld());
-  EXPECT_EQ(d.Finish(), std::vector<MappedKey>{C(27)});
-  EXPECT_EQ(Decode(d, {Ch('a')}), std::vector<MappedKey>{C('a')});
+  EXPECT_TRUE(d.Finish(100).empty());
+  EXPECT_TRUE(d.Finish(100 + KeyDecoder::kPrefixMs - 1).empty());
+  EXPECT_EQ(d.Finish(100 + KeyDecoder::kPrefixMs), std::vector<MappedKey>{C(27)});
+  EXPECT_FALSE(d.EscapeHeld());
+  EXPECT_EQ(Decode(d, {Ch('a')}, 2000), std::vector<MappedKey>{C('a')});
+}
+
+TEST(KeyDecoder, AltDigitsAsTheTerminalSendsThemStayAltDigits) {
+  // Esc and the digit in one batch: the terminal's Alt-1, which sends FILE1, not F1.
+  KeyDecoder d;
+  EXPECT_EQ(Decode(d, {Ch(27), Ch('1')}), std::vector<MappedKey>{X(120)});
 }
 
 TEST(AltScanCode, LettersInEitherCaseButNoOtherPunctuation) {

@@ -53,3 +53,22 @@ TEST(TextScreen, ScrollBandLeavesOtherRowsAndColumns) {
   EXPECT_EQ(s.RowText(4).substr(40), std::string(40, '4'));
   EXPECT_EQ(s.RowText(5), std::string(80, '5'));
 }
+
+TEST(Cp437ToAscii, EveryGlyphHasAPrintableStandInThatKeepsItsSense) {
+  for (int b = 0; b < 256; ++b) {
+    const char a = platform::Cp437ToAscii(static_cast<std::uint8_t>(b));
+    EXPECT_TRUE(a >= 32 && a < 127) << b;
+    if (b >= 32 && b < 127) {
+      EXPECT_EQ(a, static_cast<char>(b)) << b;
+    }
+  }
+  struct Case {
+    int code;
+    char ascii;
+  };
+  // The marks of the windows, accented letters, lines and blocks.
+  for (const Case& c : {Case{20, 'v'}, Case{23, '<'}, Case{0x80, 'C'}, Case{0x82, 'e'}, Case{0x9A, 'U'},
+                        Case{0xA4, 'n'}, Case{0xC4, '-'}, Case{0xB3, '|'}, Case{0xCD, '='}, Case{0xDA, '+'},
+                        Case{0xDB, '#'}, Case{0xFF, ' '}})
+    EXPECT_EQ(platform::Cp437ToAscii(static_cast<std::uint8_t>(c.code)), c.ascii) << c.code;
+}

@@ -5,7 +5,10 @@
 
 #include <string>
 
+#include "boot.h"
 #include "sim_station.h"
+#include "term/config/station_log.h"
+#include "term/core/main_loop.h"
 
 namespace {
 
@@ -355,3 +358,79 @@ TEST_F(TimeSetUpTest, FebruaryFollowsDateJustEntered) {
 }
 
 }  // namespace
+
+// ---- universal or local time ----
+
+// A station in New York in winter: local 17:30:45 is 22:30:45 UTC.
+struct ZoneCase {
+  const char* parms;     // PARMS.RTY; without TIME the time type is typed at the question
+  const char* typed;     // the answers to the time questions
+  const char* shown;     // the status line's clock and time type
+};
+
+class ClockZone : public ::testing::TestWithParam<ZoneCase> {};
+
+TEST_P(ClockZone, StatusLineTemplateAndLogAgreeWithTheTimeType) {
+  const ZoneCase& c = GetParam();
+  testing_support::SimStation s;
+  s.time.SetZoneOffset(-5 * 3600);
+  s.files.Put("PARMS.RTY", c.parms);
+  testing_support::Boot(s, c.typed);
+  term::OuterPass(s.t);
+  // Booting takes a few simulated seconds: hours and minutes are compared.
+  const std::string shown = c.shown;
+  const std::string hhmm = shown.substr(0, 5);
+  const std::string status = s.Row(s.t.layout.statusRow);
+  EXPECT_EQ(status.substr(0, 5) + status.substr(8, shown.size() - 8), hhmm + shown.substr(8)) << status;
+
+  s.t.settings.dateTimeTemplate = "HH:MM TMT";
+  term::FormatDateTime(s.t.wallClock(), s.t.settings, s.t.clock, s.t.sources);
+  EXPECT_EQ(s.t.sources.messageText, hhmm + shown.substr(8) + "\r");
+
+  s.keys.Type("K1ABC\rTNX\r", s.time.MonotonicMs());
+  term::LogContact(s.t);
+  EXPECT_EQ(s.files.Get("LOG.RTY").substr(0, 17), "03-15-1984  " + hhmm);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, ClockZone,
+    ::testing::Values(ZoneCase{"TIME=UTC\r\n", "", "22:30:45 UTC"}, ZoneCase{"TIME=GMT\r\n", "", "22:30:45 GMT"},
+                      ZoneCase{"TIME=Z\r\n", "", "22:30:45 Z"}, ZoneCase{"TIME=ZULU\r\n", "", "22:30:45 ZUL"},
+                      ZoneCase{"TIME=EST\r\n", "", "17:30:45 EST"}, ZoneCase{"", "\r\r\r", "22:30:45 UTC"},
+                      ZoneCase{"", "zulu\r\r\r", "22:30:45 ZUL"}, ZoneCase{"", "gmt\r\r\r", "22:30:45 GMT"},
+                      ZoneCase{"", "est\r\r\r", "17:30:45 EST"}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
+
+TEST(ClockZone, TheTimeQuestionShowsAndSetsTheTimeOfTheTypeJustGiven) {
+  testing_support::SimStation s;
+  term::FillMonthTables(s.t.clock);
+  s.time.SetZoneOffset(-5 * 3600);
+  s.keys.Type("UTC\r23:00\r\r");
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
+  EXPECT_TRUE(ScreenShows(s, "THE TIME IS SET TO 22:30:45 UTC"));
+  EXPECT_EQ(s.t.wallClock().TimeText(), "23:00:00");
+}
+
+TEST(ClockZone, NamesOfUniversalTime) {
+  for (const char* name : {"UTC", "utc", "GMT", "Gmt", "Z", "z", "ZULU", "zulu", "ZUL"})
+    EXPECT_TRUE(term::NamesUniversalTime(name)) << name;
+  for (const char* name : {"EST", "CET", "", "UT1", "ZZ", "UTCX"}) EXPECT_FALSE(term::NamesUniversalTime(name)) << name;
+}
+
+TEST_F(TimeSetUpTest, EscAtTheTimeQuestionsKeepsTheDefaultsAndTheZuluDifference) {
+  s.t.clock.zuluMode = -1;
+  s.t.clock.zuluOffset = 4;
+  s.keys.Type("\x1b" "12:00\x1b" "\x1b");
+  term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
+  EXPECT_EQ(s.t.clock.timeType, "UTC");
+  EXPECT_EQ(s.t.wallClock().TimeText(), "17:30:45");
+  EXPECT_EQ(s.t.clock.zuluOffset, 0);  // UTC has no difference
+
+  testing_support::SimStation est;
+  term::FillMonthTables(est.t.clock);
+  est.t.clock.zuluMode = -1;
+  est.t.clock.zuluOffset = 4;
+  est.keys.Type("EST\r\r\r7\x1b");
+  term::TimeSetUp(est.t.m, est.t.settings, est.t.clock);
+  EXPECT_EQ(est.t.clock.zuluOffset, 4);
+}

@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "boot.h"
 #include "sim_station.h"
 #include "term/config/parameter_keywords.h"
 #include "term/core/errors.h"
@@ -140,3 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<SettingCase>& caseInfo) { return std::string(caseInfo.param.what); });
 
 }  // namespace
+
+// The sample as a Linux editor saves it (tr -d '\r'): every entry reads as in the CR LF file.
+TEST(SampleParms, LineFeedOnlyCopyGivesTheSameStation) {
+  std::string lf;
+  for (char c : SampleText())
+    if (c != '\r') lf.push_back(c);
+  testing_support::SimStation dos, lfStation;
+  dos.files.Put("PARMS.RTY", SampleText());
+  lfStation.files.Put("PARMS.RTY", lf);
+  testing_support::Boot(dos);
+  testing_support::Boot(lfStation);
+  EXPECT_TRUE(lfStation.t.settings == dos.t.settings);
+  EXPECT_EQ(lfStation.t.settings.messageFileName, dos.t.settings.messageFileName);
+  EXPECT_EQ(lfStation.t.receive.unshiftOnSpace, dos.t.receive.unshiftOnSpace);
+  for (int r = 1; r <= 25; ++r) EXPECT_NE(lfStation.Row(r), "INVALID PARMS.RTY ENTRY") << "row " << r;
+  EXPECT_EQ(lfStation.Row(25), dos.Row(25));  // the key line, UOS label included
+}

@@ -89,8 +89,8 @@ TEST(StationLog, AFileThatCannotBeOpenedIsReportedAndNothingIsWritten) {
 // UTC whatever zone the clock shows, the radio's dial when it is known.
 TEST(StationLog, EachContactAlsoGoesToTheAdifLogInUtc) {
   SimStation s;
-  s.time.SetZoneSeconds(-5 * 3600);  // the clock shows New York time: 17:30 is 22:30 UTC
-  Boot(s);
+  s.time.SetZoneOffset(-5 * 3600);  // the clock shows New York time: 17:30 is 22:30 UTC
+  Boot(s, "est\r\r\r");              // a local time type: the clock stays on local time
   s.keys.Type("w1aw\r599 NICE QSO\r", s.time.MonotonicMs());
   const std::string local = s.t.wallClock().TimeText();  // 17:30:mm
   ASSERT_EQ(local.substr(0, 3), "17:");

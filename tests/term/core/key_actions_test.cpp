@@ -12,6 +12,8 @@
 #include "term/core/key_actions.h"
 #include "term/core/main_loop.h"
 #include "term/core/operator_input.h"
+#include "term/receive/receive_display.h"
+#include "term/transmit/transmit.h"
 
 using testing_support::Boot;
 using testing_support::SimStation;
@@ -300,6 +302,83 @@ TEST(OperatorModes, KeysChangeTheLiveModesAndLeaveTheSettingsAlone) {
   EXPECT_EQ(s.t.line.baudotMode, 0);
   EXPECT_TRUE(s.t.line.artMode);
 }
+
+// ---- Esc at the operator's questions ----
+
+std::function<void(term::Terminal&)> Alt(int scanCode) {
+  return [scanCode](term::Terminal& t) { term::AltKeyCommand(t, scanCode); };
+}
+
+// Each question of the working screen, answered partly and then abandoned with Esc.
+struct EscCase {
+  const char* name;
+  const char* typed;  // ends in Esc
+  std::function<void(term::Terminal&)> ask;
+  std::function<void(SimStation&)> unchanged;  // expectations: nothing happened
+};
+
+void PrintTo(const EscCase& c, std::ostream* os) { *os << c.name; }
+
+const EscCase kEscCases[] = {
+    {"LogAtTheCall", "K1A\x1b", Alt(platform::scan::kAltL),
+     [](SimStation& s) {
+       EXPECT_FALSE(s.files.Exists("LOG.RTY"));
+       EXPECT_FALSE(s.files.Exists("LOG.ADI"));
+     }},
+    {"LogAtTheComment", "K1ABC\rTNX\x1b", Alt(platform::scan::kAltL),
+     [](SimStation& s) {
+       EXPECT_FALSE(s.files.Exists("LOG.RTY"));
+       EXPECT_FALSE(s.files.Exists("LOG.ADI"));
+     }},
+    {"TxFle", "CQ.RTY\x1b", [](term::Terminal& t) { term::AskAndQueueFile(t, t.sources); },
+     [](SimStation& s) {
+       EXPECT_FALSE(s.t.sources.sendingFile);
+       EXPECT_EQ(s.t.sources.fileQueue[0], "");
+     }},
+    {"QsoId", "W1AW\x1b",
+     [](term::Terminal& t) { term::AskOtherCall(t.m, t.layout, t.status, t.transmit); }, [](SimStation& s) { EXPECT_EQ(s.t.transmit.otherCall, "OLD CALL"); }},
+    {"StoredMessage", "NEW\x1b",
+     [](term::Terminal& t) { term::AskStoredMessage(t.m, t.layout, t.status, t.transmit); },
+     [](SimStation& s) { EXPECT_EQ(s.t.transmit.storedMessage, "OLD MESSAGE"); }},
+    {"RxFleAtTheName", "CAPTURE.TXT\x1b", [](term::Terminal& t) { term::ToggleCapture(t, t.line, t.receive, t.selcal); },
+     [](SimStation& s) {
+       EXPECT_FALSE(s.t.capture.captureOn);
+       EXPECT_FALSE(s.files.Exists("CAPTURE.TXT"));
+     }},
+    {"RxFleAtCompression", "CAPTURE.TXT\r\x1b", [](term::Terminal& t) { term::ToggleCapture(t, t.line, t.receive, t.selcal); },
+     [](SimStation& s) {
+       EXPECT_FALSE(s.t.capture.captureOn);
+       EXPECT_EQ(s.files.Get("CAPTURE.TXT"), "");
+     }},
+    {"SelcalAtTheRouting", "D\x1b", Alt(platform::scan::kAltS),
+     [](SimStation& s) { EXPECT_FALSE(s.t.selcal.selcalOn); }},
+    {"SelcalAtTheFileName", "D\rSEL.TXT\x1b", Alt(platform::scan::kAltS),
+     [](SimStation& s) {
+       EXPECT_FALSE(s.t.selcal.selcalOn);
+       EXPECT_FALSE(s.t.selcal.selcalToDisk);
+     }},
+};
+
+class EscAtAQuestion : public ::testing::TestWithParam<EscCase> {};
+
+TEST_P(EscAtAQuestion, CancelsItWithoutEffectAndGivesTheStatusLineBack) {
+  const EscCase& c = GetParam();
+  SimStation s;
+  Boot(s);
+  s.t.transmit.otherCall = "OLD CALL";
+  s.t.transmit.storedMessage = "OLD MESSAGE";
+  s.machine.screen().Locate(15, 9);
+  s.keys.Type(c.typed, s.time.MonotonicMs());
+  c.ask(s.t);
+  c.unchanged(s);
+  EXPECT_EQ(s.machine.screen().RowText(12).substr(14, 10), "03-15-1984");
+  EXPECT_EQ(s.machine.screen().CursorRow(), 15);
+  EXPECT_EQ(s.machine.screen().CursorCol(), 9);
+  EXPECT_EQ(s.Ring(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EscAtAQuestion, ::testing::ValuesIn(kEscCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A loop-back terminal unit that notes, for each frame it finishes, whether the transmitter was
 // keyed (the modem-control lines of that moment).

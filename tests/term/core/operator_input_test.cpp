@@ -52,6 +52,27 @@ TEST(AskLine, TakesTheWholeLine) {
   EXPECT_EQ(term::AskLine(s.t.m, "ENTER THE CALL SIGN ? "), "W1AW, DE K2XYZ");
 }
 
+TEST(ReadLine, EscAbandonsTheQuestionWhateverWasTyped) {
+  struct Case {
+    const char* typed;
+    std::optional<std::string> (*ask)(platform::Machine&);
+  };
+  const Case cases[] = {
+      {"abc\x1b", [](platform::Machine& m) { return term::ReadLine(m); }},
+      {"a,b\rpart\x1b", [](platform::Machine& m) { return term::AskField(m, "NAME "); }},
+      {"\x1b", [](platform::Machine& m) { return term::AskLine(m, "CALL ? "); }},
+  };
+  for (const Case& c : cases) {
+    SimStation s;
+    s.keys.Type(std::string(c.typed) + "NEXT\r");
+    EXPECT_EQ(c.ask(s.t.m), std::nullopt) << c.typed;
+    EXPECT_EQ(term::ReadLine(s.t.m), "NEXT") << "the keys after Esc belong to what comes next";
+  }
+  SimStation s;
+  s.keys.Type("12\x1b");
+  EXPECT_EQ(term::AskNumber(s.t.m, "HOURS "), std::nullopt);
+}
+
 // ---- questions of the working screen, on the status line ----
 
 namespace {

@@ -3,6 +3,8 @@
 
 #include "boot.h"
 #include "term/core/errors.h"
+#include "term/core/key_actions.h"
+#include "term/core/screen_layout.h"
 #include "term/core/main_loop.h"
 #include "term/core/startup.h"
 
@@ -352,6 +354,59 @@ INSTANTIATE_TEST_SUITE_P(
         BadFileCase{"Enter at every prompt of a long log", LogLines(2000),
                     [](SimStation& s) { s.keys.Type(std::string(2000, '\r'), 5000); },
                     "PARMS.RTY: 20 invalid entries; is it a parameter file?"}));
+// ---- terminals of other heights ----
+
+struct SizeCase {
+  int columns, rows, rxLines;
+  int rxBottom, statusRow, txTop, txBottom, messageRow, keyRow, lastRow;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.columns << "x" << c.rows << " RXLN=" << c.rxLines; }
+
+class TerminalHeight : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(TerminalHeight, TheLayoutFitsAndExtraRowsGoToTheReceiveWindow) {
+  const SizeCase& c = GetParam();
+  platform::MachineConfig config = SimStation::Config(c.columns, 0xFF);
+  config.rows = c.rows;
+  SimStation s(config);
+  s.files.Put("PARMS.RTY", "RXLN=" + std::to_string(c.rxLines) + "\r\n");
+  Boot(s);
+  const term::ScreenLayout& l = s.t.layout;
+  EXPECT_EQ(l.rxBottom, c.rxBottom);
+  EXPECT_EQ(l.statusRow, c.statusRow);
+  EXPECT_EQ(l.txTop, c.txTop);
+  EXPECT_EQ(l.txBottom, c.txBottom);
+  EXPECT_EQ(l.messageRow, c.messageRow);
+  EXPECT_EQ(l.keyRow, c.keyRow);
+  EXPECT_EQ(l.lastRow, c.lastRow);
+  EXPECT_EQ(s.machine.screen().RowsInUse(), c.lastRow);
+  EXPECT_EQ(s.t.settings.rxLines, c.rxLines);  // the setting itself is as the file gave it
+
+  EXPECT_EQ(s.machine.screen().RowText(c.statusRow).substr(14, 10), "03-15-1984");
+  EXPECT_EQ(s.machine.screen().RowText(c.keyRow).substr(0, 7), "1KEYS  ");
+  if (c.columns == 40) {
+    EXPECT_EQ(s.machine.screen().RowText(c.lastRow).substr(0, 7), "6PRT OF");
+  }
+  // A message takes the message row, and goes again with the key line whole.
+  term::AltKeyCommand(s.t, platform::scan::kAltC);
+  EXPECT_EQ(s.Row(c.messageRow), "CLEAR TRANSMIT BUFFER");
+  term::ClearStatusMessage(s.t.screen(), s.t.layout, s.t.status);
+  EXPECT_EQ(s.machine.screen().RowText(c.keyRow).substr(0, 7), "1KEYS  ");
+  // Received text scrolls inside the receive window only.
+  for (int i = 0; i < 30; ++i) term::ScrollWindowUp(s.t.screen(), l.rxTop, l.rxBottom, l.screenWidth, l.rxAttribute);
+  EXPECT_EQ(s.machine.screen().RowText(c.statusRow).substr(14, 10), "03-15-1984");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, TerminalHeight,
+    ::testing::Values(SizeCase{80, 25, 11, 11, 12, 13, 23, 24, 25, 25}, SizeCase{80, 24, 11, 10, 11, 12, 22, 23, 24, 24},
+                      SizeCase{40, 24, 11, 10, 11, 13, 22, 23, 23, 24}, SizeCase{80, 24, 2, 1, 2, 3, 22, 23, 24, 24},
+                      SizeCase{80, 30, 11, 16, 17, 18, 28, 29, 30, 30}, SizeCase{40, 30, 11, 16, 17, 19, 28, 29, 29, 30},
+                      // Beyond the largest RXLN the rows below the key line stay free.
+                      SizeCase{80, 50, 11, 20, 21, 22, 32, 33, 34, 34}, SizeCase{80, 50, 20, 20, 21, 22, 23, 24, 25, 25},
+                      SizeCase{40, 50, 11, 19, 20, 22, 31, 32, 32, 33}),
+    [](const auto& info) { return "Case" + std::to_string(info.index); });
 
 // Function keys pressed before the outer cycle binds them act neither then nor later.
 struct EarlyKeyCase {

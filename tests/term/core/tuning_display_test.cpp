@@ -95,7 +95,7 @@ TEST_P(TuningPlaces, NeverCoverTheTerminalsOwnTexts) {
   term::Settings settings;
   settings.rxLines = static_cast<term::int16>(c.rxLines);
   term::ScreenLayout layout;
-  term::DeriveGeometry(settings, c.width, layout);
+  term::DeriveGeometry(settings, c.width, c.rows, layout);
   term::StatusLine status;
   status.statusMessageShown = !c.message.empty();
   status.statusMessage = c.message;
@@ -133,11 +133,21 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"RequestedRxln5", 25, 80, "", false, false, true, 5, {24, 43, 37, 3, 3, true}},
         PlaceCase{"RequestedRxln4", 25, 80, "", false, false, true, 4, {24, 43, 37, 3, 2, true}},
         PlaceCase{"RequestedRxln3", 25, 80, "", false, false, true, 3, {24, 43, 37, 0, 0, false}},
-        // Rows beyond the layout: the readout and the spectrum there, asked for or not.
-        PlaceCase{"TallWide", 31, 80, "", false, false, false, 11, {26, 1, 37, 27, 5, false}},
-        PlaceCase{"TallNarrowRequested", 31, 40, "", true, true, true, 11, {26, 1, 37, 27, 5, false}},
-        PlaceCase{"VeryTall", 50, 80, "", false, false, false, 11, {26, 1, 37, 27, 9, false}},
-        PlaceCase{"OneRowMore", 26, 80, "", false, false, false, 11, {26, 1, 37, 0, 0, false}}),
+        // Rows beyond the layout (the receive window already at its largest): the readout and
+        // the spectrum there, asked for or not.
+        PlaceCase{"TallWide", 31, 80, "", false, false, false, 20, {26, 1, 37, 27, 5, false}},
+        PlaceCase{"TallNarrowRequested", 31, 40, "", true, true, true, 19, {26, 1, 37, 27, 5, false}},
+        PlaceCase{"VeryTall", 50, 80, "", false, false, false, 20, {26, 1, 37, 27, 9, false}},
+        PlaceCase{"OneRowMore", 26, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, false}},
+        // A taller screen gives its rows to the receive window first; the message row moves down
+        // with the layout, and only rows past the largest window are beyond it.
+        PlaceCase{"TallWideRxln11", 31, 80, "", false, false, false, 11, {30, 43, 37, 0, 0, false}},
+        PlaceCase{"TallNarrowRequestedRxln11", 31, 40, "", true, true, true, 11, {0, 0, 0, 14, 4, true}},
+        PlaceCase{"VeryTallRxln11", 50, 80, "", false, false, false, 11, {35, 1, 37, 36, 9, false}},
+        PlaceCase{"OneRowMoreRxln11", 26, 80, "", false, false, false, 11, {25, 43, 37, 0, 0, false}},
+        // 24 rows: the receive window one row shorter, the message row on 23.
+        PlaceCase{"Rows24Wide", 24, 80, "", false, false, false, 11, {23, 43, 37, 0, 0, false}},
+        PlaceCase{"Rows24Requested", 24, 80, "", false, false, true, 11, {23, 43, 37, 7, 4, true}}),
     [](const ::testing::TestParamInfo<PlaceCase>& param) { return std::string(param.param.name); });
 
 TEST(TuningReadout, SaysOffsetSnrLockAndSettings) {

@@ -199,3 +199,79 @@ TEST(StoredMessage, CtrlSInAFileAsksTooAndAnEmptyAnswerEmptiesIt) {
   EXPECT_EQ(RunPasses(s), "ABC");
   EXPECT_EQ(s.st().transmit.storedMessage, "");
 }
+
+// ---- text files with Linux line ends ----
+
+// Each way the operator sends a stored text file, started as its key starts it.
+struct SendWay {
+  const char* name;
+  const char* file;
+  void (*start)(TxStation& s);
+};
+
+void PrintTo(const SendWay& w, std::ostream* os) { *os << w.name; }
+
+const SendWay kSendWays[] = {
+    {"TxCq", "CQ.RTY", [](TxStation& s) { s.t.keyBinding[4](s.t); }},
+    {"TxRys", "RYS.RTY", [](TxStation& s) { s.t.keyBinding[6](s.t); }},
+    {"AltOne", "MSG1.TXT", [](TxStation& s) { term::AltKeyCommand(s.t, platform::scan::kAlt1); }},
+    {"TxFle", "ANY.TXT",
+     [](TxStation& s) {
+       Answer(s, "ANY.TXT");
+       s.t.keyBinding[3](s.t);
+     }},
+    {"AwayMessage", "AWAY.MSG", [](TxStation& s) { term::SendAwayMessage(s.t, s.t.sources); }},
+};
+
+class LinuxTextFile : public ::testing::TestWithParam<SendWay> {};
+
+// What the file puts in the ring, and what the far end of the line receives, in ASCII.
+std::pair<std::string, std::string> SendFile(const SendWay& way, const std::string& text) {
+  TxStation s("FILE1=MSG1.TXT\r\nMODE=A\r\n");
+  term::ToggleKeyLayer(s.t);  // the second layer: TX FLE, TX CQ, TX RYS
+  s.files.Put(way.file, text);
+  way.start(s);
+  const std::string ring = RunPasses(s, 200);
+  return {ring, s.SendAll()};
+}
+
+TEST_P(LinuxTextFile, BareLineFeedsGoOutAsTheCrLfOfADosFile) {
+  const SendWay& way = GetParam();
+  const std::string dos = "CQ CQ DE K1ABC\r\n\r\nPSE K\r\n";
+  const std::string lf = "CQ CQ DE K1ABC\n\nPSE K\n";
+  const auto [dosRing, dosLine] = SendFile(way, dos);
+  const auto [lfRing, lfLine] = SendFile(way, lf);
+  EXPECT_EQ(dosRing, dos);
+  EXPECT_EQ(lfRing, dosRing);
+  EXPECT_EQ(lfLine, dosLine);
+  // Every line feed on the line comes after a carriage return.
+  ASSERT_NE(lfLine.find("PSE K"), std::string::npos);
+  for (std::size_t at = lfLine.find('\n'); at != std::string::npos; at = lfLine.find('\n', at + 1))
+    EXPECT_TRUE(at > 0 && lfLine[at - 1] == '\r') << testing::PrintToString(lfLine);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LinuxTextFile, ::testing::ValuesIn(kSendWays),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LinuxTextFile, ALineFeedAfterACarriageReturnIsStillDroppedAndAParkedBufferComesBackAsItWas) {
+  TxStation s;
+  // A line feed alone in the ring (entered from the send queue) is parked as it is and
+  // must come back as a line feed, not as a line end.
+  term::AppendToSendQueue(s.t.sources, "AB\nCD");
+  RunPasses(s);
+  ASSERT_EQ(s.Ring(), "AB\nCD");
+  term::AltKeyCommand(s.t, platform::scan::kAltT);
+  ASSERT_EQ(s.Ring(), "");
+  term::AltKeyCommand(s.t, platform::scan::kAltT);
+  EXPECT_EQ(RunPasses(s), "AB\nCD");
+}
+
+TEST(LinuxTextFile, TtyIdTakesTheFirstLineWhateverItsLineEnd) {
+  for (const char* ttyId : {"DE K1ABC\r\nMORE\r\n", "DE K1ABC\nMORE\n"}) {
+    TxStation s(TxStation::Unbooted{});
+    s.files.Put("TTYID.RTY", ttyId);
+    s.Start("");
+    term::SendTtyId(s.t.wallClock(), s.t.settings, s.t.clock, s.t.transmit, s.t.sources);
+    EXPECT_EQ(RunPasses(s), " DE K1ABC" + kIdMark + "\r\n") << ttyId;
+  }
+}

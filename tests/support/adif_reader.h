@@ -130,9 +130,9 @@ inline AdifFile ReadAdif(std::string_view text) {
     if (open == std::string_view::npos) break;
     const std::size_t close = text.find('>', open);
     if (close == std::string_view::npos) Fail("a '<' without its '>'");
-    const std::string spec(text.substr(open + 1, close - open - 1));
+    const std::string specifier(text.substr(open + 1, close - open - 1));
     pos = close + 1;
-    const std::string tag = Upper(spec);
+    const std::string tag = Upper(specifier);
     if (tag == "EOH") {
       if (!inHeader) Fail("<EOH> where no header is");
       file.header = fields;
@@ -146,11 +146,11 @@ inline AdifFile ReadAdif(std::string_view text) {
       fields.clear();
       continue;
     }
-    const std::size_t colon = spec.find(':');
-    if (colon == std::string::npos || colon == 0) Fail("not a data specifier: <" + spec + ">");
-    const std::string name = Upper(spec.substr(0, colon));
+    const std::size_t colon = specifier.find(':');
+    if (colon == std::string::npos || colon == 0) Fail("not a data specifier: <" + specifier + ">");
+    const std::string name = Upper(specifier.substr(0, colon));
     if (name.find_first_of(",:<>{}") != std::string::npos) Fail("a field name with a forbidden character: " + name);
-    std::string length = spec.substr(colon + 1);
+    std::string length = specifier.substr(colon + 1);
     const std::size_t typeColon = length.find(':');
     if (typeColon != std::string::npos) length.resize(typeColon);
     if (!AllDigits(length)) Fail("the length of " + name + " is not a number: " + length);

@@ -8,6 +8,7 @@ set -u
 PROGRAM=$(readlink -f "$1")
 NAME=$(basename "$PROGRAM")
 MAN=$(readlink -f "$2")
+source "$(dirname "$0")/help_in_man.sh"
 work=$(mktemp -d /tmp/program-help.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -26,30 +27,7 @@ check "-V is --version" test "$("$PROGRAM" -V < /dev/null)" = "$("$PROGRAM" --ve
 check "the version names the program" grep -q "^$NAME [0-9]" <("$PROGRAM" -V < /dev/null)
 
 if command -v groff > /dev/null; then
-  page=$(groff -man -Tascii -P-cbou "$MAN" 2> /dev/null | tr -s ' \n' '  ')
-  missing=0
-  while IFS= read -r piece; do
-    [ -z "$piece" ] && continue
-    if [[ "$page" != *"$piece"* ]]; then
-      echo "not in the manual page: $piece"
-      missing=$((missing + 1))
-    fi
-  done < <("$PROGRAM" --help | awk '
-    function out() { if (chunk != "") print chunk; chunk = "" }
-    function add(t) { gsub(/^ +| +$/, "", t); chunk = chunk == "" ? t : chunk " " t }
-    /^Usage:|^       [a-z]/ { out(); next }
-    /^$/ { out(); next }
-    /^   +[^ -]/ { out(); add($0); out(); next }
-    /^  ( |-)/ {
-      out()
-      if (match($0, /[^ ]  +[^ ]/)) { add(substr($0, 1, RSTART)); out(); add(substr($0, RSTART + 1)) }
-      else { add($0) }
-      out()
-      next
-    }
-    { add($0) }
-    END { out() }')
-  check "the manual page matches --help" test "$missing" -eq 0
+  check "the manual page matches --help" help_in_man "$PROGRAM" "$MAN"
 fi
 
 echo "$fails failed"

@@ -9,15 +9,10 @@ GEN=$(readlink -f "$2")
 MAN=${3:+$(readlink -f "$3")}
 ADIF_CHECK=${4:+$(readlink -f "$4")}
 source "$(dirname "$0")/../support/help_in_man.sh"
+source "$(dirname "$0")/../support/check.sh"
 work=$(mktemp -d /tmp/ttyproc-test.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-fails=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fails=$((fails + 1)); fi
-}
 
 "$GEN" big.cap 3 || exit 1
 printf 'A\xff\x05-B\r\nIT\x17\r\nC' > small.cap
@@ -91,5 +86,4 @@ if [ -n "$MAN" ] && command -v groff > /dev/null; then
   check "the manual page matches --help" help_in_man "$TTYPROC" "$MAN"
 fi
 
-echo "$fails failed"
-test "$fails" -eq 0
+checks_done

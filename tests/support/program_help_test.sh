@@ -9,15 +9,10 @@ PROGRAM=$(readlink -f "$1")
 NAME=$(basename "$PROGRAM")
 MAN=$(readlink -f "$2")
 source "$(dirname "$0")/help_in_man.sh"
+source "$(dirname "$0")/check.sh"
 work=$(mktemp -d /tmp/program-help.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
-fails=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fails=$((fails + 1)); fi
-}
 
 "$PROGRAM" -h > h.out < /dev/null
 check "-h: status 0" test $? -eq 0
@@ -30,5 +25,4 @@ if command -v groff > /dev/null; then
   check "the manual page matches --help" help_in_man "$PROGRAM" "$MAN"
 fi
 
-echo "$fails failed"
-test "$fails" -eq 0
+checks_done

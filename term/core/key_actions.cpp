@@ -9,6 +9,7 @@
 #include "term/core/operator_input.h"
 #include "term/core/screen_layout.h"
 #include "term/core/startup.h"
+#include "term/core/terminal.h"
 #include "term/core/tuning_display.h"
 #include "term/line/serial_line.h"
 #include "term/receive/receive_display.h"

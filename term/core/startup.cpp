@@ -10,6 +10,7 @@
 #include "term/core/main_loop.h"
 #include "term/core/operator_input.h"
 #include "term/core/screen_layout.h"
+#include "term/core/terminal.h"
 #include "term/line/code_tables.h"
 #include "term/line/serial_line.h"
 #include "term/receive/receive_display.h"

@@ -3,9 +3,9 @@
 
 #include <string>
 
-#include "term/core/terminal.h"
-
 namespace term {
+
+class Terminal;
 
 // Start-up sequence from the banner to the derived values (steps 1 to 21). After a full
 // restart (resetRequested on) it asks for the parameter-file name.

@@ -2,6 +2,7 @@
 // it from the sources and the keyboard, the send queue, and clearing it.
 #include "term/core/errors.h"
 #include "term/core/screen_layout.h"
+#include "term/core/terminal.h"
 #include "term/transmit/transmit.h"
 #include "term/transmit/transmit_ring.h"
 

@@ -229,9 +229,9 @@ std::vector<std::string> SpectrumRows(const platform::TuningView& v, int width, 
   return out;
 }
 
-platform::TuningControl* TuningUnit(Terminal& t) {
-  if (!t.serial || !t.serial->device()) return nullptr;
-  return t.serial->device()->Tuning();
+platform::TuningControl* TuningUnit(const Channels& channels) {
+  if (!channels.serial || !channels.serial->device()) return nullptr;
+  return channels.serial->device()->Tuning();
 }
 
 void RefreshTuning(Terminal& t, bool now) {

@@ -12,6 +12,7 @@
 
 #include "platform/tuning.h"
 #include "term/config/settings.h"
+#include "term/core/channels.h"
 #include "term/core/layout.h"
 #include "term/core/status_line.h"
 
@@ -69,7 +70,7 @@ std::string ReadoutText(const platform::TuningView& view, int width);
 std::vector<std::string> SpectrumRows(const platform::TuningView& view, int width, int rows);
 
 // The receive tuning of the unit behind the terminal's serial line, if it has any.
-platform::TuningControl* TuningUnit(Terminal& t);
+platform::TuningControl* TuningUnit(const Channels& channels);
 
 // From the main loop: redraws the display when it is due (every kTuningRefreshMs, at once when
 // the message row changed or `now` is set). Leaves the cursor and colour as it found them.

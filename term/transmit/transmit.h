@@ -46,10 +46,8 @@ struct Sender {
 };
 
 // What entering a code touches: the transmit window it is echoed in, the settings and modes
-// that shape the entry, the transmit state and the ring it waits in. A Terminal stands for
-// its entry.
+// that shape the entry, the transmit state and the ring it waits in.
 struct TransmitEntry {
-  TransmitEntry(Terminal& t);
   TransmitEntry(const Sender& s, TransmitRing& ring);
   platform::TextScreen& scr;
   const ScreenLayout& layout;

@@ -2,7 +2,6 @@
 // it from the sources and the keyboard, the send queue, and clearing it.
 #include "term/core/errors.h"
 #include "term/core/screen_layout.h"
-#include "term/core/terminal.h"
 #include "term/transmit/transmit.h"
 #include "term/transmit/transmit_ring.h"
 
@@ -122,9 +121,6 @@ void EnterCode(const TransmitEntry& e, int c) {
 }
 
 }  // namespace
-
-TransmitEntry::TransmitEntry(Terminal& t)
-    : scr(t.screen()), layout(t.layout), settings(t.settings), line(t.line), tx(t.transmit), ring(t.ring) {}
 
 TransmitEntry::TransmitEntry(const Sender& s, TransmitRing& ring_)
     : scr(s.io.screen()), layout(s.io.layout), settings(s.settings), line(s.line), tx(s.tx), ring(ring_) {}

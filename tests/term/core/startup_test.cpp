@@ -243,14 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  }},
                       WayOutCase{"soft reset", [](SimStation& s) { term::OuterCycle(s.t); }},
                       WayOutCase{"full restart", [](SimStation& s) { term::ClearForFullRestart(s.t); }},
-                      WayOutCase{"signal or fatal error", [](SimStation& s) { term::CloseStation(s.t); }}));
+                      WayOutCase{"signal or fatal error", [](SimStation& s) { term::CloseStation(s.t, s.t.line, s.t.receive); }}));
 
 TEST(WayOut, NextCaptureToTheSameFileStartsOnANewLine) {
   testing_support::BootedStation s;
   s.keys.Type("CAP.TXT\rY\r", s.time.MonotonicMs());
   term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
   for (char ch : std::string("FIRST")) term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
-  term::CloseStation(s.t);
+  term::CloseStation(s.t, s.t.line, s.t.receive);
   term::OuterCycle(s.t);
   s.keys.Type("CAP.TXT\rY\r", s.time.MonotonicMs());
   term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);

@@ -12,9 +12,7 @@ TTYTERM=$(readlink -f "$2")
 MAN=$(readlink -f "$3")
 source "$(dirname "$0")/../support/help_in_man.sh"
 source "$(dirname "$0")/../support/check.sh"
-work=$(mktemp -d /tmp/ttytu-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+work_folder ttytu-test
 
 # A codec as USB sound cards are: 16-bit integer samples only, two channels.
 device() { # NAME DIRECTION FILE

@@ -10,9 +10,7 @@ MAN=${3:+$(readlink -f "$3")}
 ADIF_CHECK=${4:+$(readlink -f "$4")}
 source "$(dirname "$0")/../support/help_in_man.sh"
 source "$(dirname "$0")/../support/check.sh"
-work=$(mktemp -d /tmp/ttyproc-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+work_folder ttyproc-test
 
 "$GEN" big.cap 3 || exit 1
 printf 'A\xff\x05-B\r\nIT\x17\r\nC' > small.cap

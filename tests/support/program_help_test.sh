@@ -10,9 +10,7 @@ NAME=$(basename "$PROGRAM")
 MAN=$(readlink -f "$2")
 source "$(dirname "$0")/help_in_man.sh"
 source "$(dirname "$0")/check.sh"
-work=$(mktemp -d /tmp/program-help.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+work_folder program-help
 
 "$PROGRAM" -h > h.out < /dev/null
 check "-h: status 0" test $? -eq 0

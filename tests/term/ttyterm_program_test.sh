@@ -10,9 +10,7 @@ TTYTU=$(readlink -f "$2")
 MAN=$(readlink -f "$3")
 source "$(dirname "$0")/../support/help_in_man.sh"
 source "$(dirname "$0")/../support/check.sh"
-work=$(mktemp -d /tmp/ttyterm-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
+work_folder ttyterm-test
 
 printf 'TIME=UTC\r\n' > MYPARMS.RTY
 cp MYPARMS.RTY parms.orig

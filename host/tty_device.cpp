@@ -3,6 +3,7 @@
 #include "host/tty_device.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -202,6 +203,8 @@ int TtyDevice::OpenDevice() {
   original_ = std::move(original);
   originalSpeed_ = SaveTtySpeed(fd);
   everOpened_ = true;
+  // Losses before the port was ours are not ours to report.
+  kernelLost_ = KernelLostCount(fd);
   applied_.reset();
   appliedMcr_.reset();
   lsrQuery_ = true;
@@ -382,6 +385,7 @@ void TtyDevice::ReadAvailable(SerialDriver& driver) {
     const ssize_t n = ReadSome(fd_, buf, std::min(room, sizeof buf));
     if (n > 0) {
       for (ssize_t i = 0; i < n; ++i) driver.Receive(buf[i]);
+      PassKernelLosses(driver);
       continue;
     }
     // Nothing more now; but a hung-up line with nothing to read has gone. A read of 0
@@ -389,6 +393,21 @@ void TtyDevice::ReadAvailable(SerialDriver& driver) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !hangup) return;
     return MarkLost();
   }
+}
+
+std::optional<std::uint64_t> TtyDevice::KernelLostCount(int fd) const {
+  serial_icounter_struct counts{};
+  if (::ioctl(fd, TIOCGICOUNT, &counts) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(static_cast<unsigned>(counts.overrun)) +
+         static_cast<std::uint64_t>(static_cast<unsigned>(counts.buf_overrun));
+}
+
+void TtyDevice::PassKernelLosses(SerialDriver& driver) {
+  if (!kernelLost_) return;
+  const std::optional<std::uint64_t> now = KernelLostCount(fd_);
+  if (!now) return;
+  if (*now > *kernelLost_) driver.NoteLost(static_cast<std::size_t>(*now - *kernelLost_));
+  kernelLost_ = now;
 }
 
 std::int64_t TtyDevice::MsUntilEvent() const {

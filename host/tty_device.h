@@ -98,7 +98,8 @@ class TtyDevice : public platform::SerialDevice {
 // Both lines are lowered at opening and again when it is closed.
 class PttLine : public platform::Ptt {
  public:
-  // Raises "Device Unavailable" (68) with the system's reason when the port cannot be opened.
+  // Takes the port exclusively, as TtyDevice does. Raises "Device Unavailable" (68) with the
+  // reason when the port cannot be opened or another program holds it.
   PttLine(std::string path, std::uint8_t mcrLine);
   ~PttLine() override;
   PttLine(const PttLine&) = delete;

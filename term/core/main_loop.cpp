@@ -150,7 +150,7 @@ bool PrintStatusItems(platform::Machine& m, const ScreenLayout& layout, StatusLi
   // A name is blanked when its file stops running: a capture that a full disk or a failing
   // write ended, or a file Alt-C abandoned, leaves no stale name behind. At 80 columns the
   // fields are always written; at 40 the tuning readout may stand where no name is shown, so
-  // a field not in use is written only the once, to blank the name it held.
+  // a field not in use is written only once, to blank the name it held.
   const bool narrow = layout.screenWidth == 40;
   const int row = narrow ? layout.statusRow2 : layout.statusRow;
   const bool captureBlanked = PrintNameField(scr, row, narrow ? 1 : 41,

@@ -44,13 +44,14 @@ check "the --ptt port is let go at the end" flock -n "$port" true
 
 # Another program holds the port locked: each way of using it is refused by name.
 # flock holds the lock itself (-o: not passed on to the command), so ending it lets the port go.
-flock -o "$port" sleep 60 &
+flock -o "$port" sleep 60 </dev/null >/dev/null 2>&1 &
 holder=$!
 for ((i = 0; i < 50; i++)); do flock -n "$port" true 2>/dev/null || break; sleep 0.1; done
 refused "--ptt on a locked port" "push-to-talk $port: in use by another program" "${afsk[@]}" --ptt "$port:dtr"
 refused "--fsk-tx on a locked port" "$port: in use by another program" "${afsk[@]}" --fsk-tx "$port"
 refused "--com1 on a locked port" "$port: in use by another program" --com1 "$port"
-kill "$holder" 2>/dev/null
+sleeper=$(pgrep -P "$holder")
+kill "$holder" $sleeper 2>/dev/null
 wait "$holder" 2>/dev/null
 
 # Let go, the port serves again.

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "term/core/screen_layout.h"
 #include "term/core/terminal.h"
@@ -86,8 +87,34 @@ void ReturnReceiveRows(platform::TextScreen& scr, ScreenLayout& layout, TuningDi
   d.lentFromBottom = d.lentToBottom = 0;
 }
 
+// The receiver's figures in `width` columns: everything, the short form, or the tiny one.
+std::string FiguresText(const platform::TuningView& v, int width) {
+  const int snr = static_cast<int>(std::lround(std::clamp(v.snrDb, -99.0, 99.0)));
+  const int shift = static_cast<int>(std::lround(std::clamp(v.shiftHz, 0.0, 999.0)));
+  const char reverse = v.reverse ? 'R' : ' ';
+  const int squelch = static_cast<int>(std::lround(std::clamp(v.squelchDb, 0.0, 99.0)));
+  char buf[64];
+  if (width < kShortReadoutWidth) {
+    char offset[8] = "  ---";
+    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ld", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
+    std::snprintf(buf, sizeof buf, "%5s %c%c", offset, v.locked ? 'L' : '-', reverse);
+  } else if (width < kReadoutWidth) {
+    char offset[8] = "  ---";
+    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ld", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
+    std::snprintf(buf, sizeof buf, "%5s %3ddB %c %3d%c", offset, snr, v.locked ? 'L' : '-', shift, reverse);
+  } else {
+    char offset[12] = "  ---Hz";
+    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ldHz", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
+    std::snprintf(buf, sizeof buf, "%7s %3ddB %s %3d%c %s SQ%-2d %s", offset, snr, v.locked ? "LOCK" : "----", shift,
+                  reverse, v.afc ? "AFC" : "   ", squelch, v.search ? "SRCH" : "    ");
+  }
+  std::string text = buf;
+  text.resize(static_cast<size_t>(std::max(width, 0)), ' ');
+  return text;
+}
+
 void DrawTuning(platform::TextScreen& scr, const ScreenLayout& layout, const StatusLine& status, TuningDisplay& d,
-                const platform::TuningView& view, const TuningPlace& p) {
+                const platform::TuningView& view, ReadoutParts parts, const TuningPlace& p) {
   int fg = 7, bg = 0;
   const bool moved = d.readoutRow != p.readoutRow || d.readoutCol != p.readoutCol || d.readoutWidth != p.readoutWidth;
   // A message shown has painted its whole row already.
@@ -105,7 +132,7 @@ void DrawTuning(platform::TextScreen& scr, const ScreenLayout& layout, const Sta
     ReadoutColours(layout, p.readoutRow, fg, bg);
     Colour(scr, fg, bg);
     scr.Locate(p.readoutRow, p.readoutCol);
-    scr.Print(ReadoutText(view, p.readoutWidth));
+    scr.Print(ReadoutText(view, p.readoutWidth, parts));
   }
   if (p.spectrumRows == 0) return;
   const std::vector<std::string> rows = SpectrumRows(view, layout.screenWidth - 1, p.spectrumRows);
@@ -119,17 +146,29 @@ void DrawTuning(platform::TextScreen& scr, const ScreenLayout& layout, const Sta
 
 }  // namespace
 
+int ReadoutWidth(ReadoutParts parts, int room) {
+  const int dial = parts.dial ? kDialWidth + (parts.receiver ? 1 : 0) : 0;
+  if (!parts.receiver) return dial > 0 && dial <= room ? dial : 0;
+  for (int figures : {kReadoutWidth, kShortReadoutWidth, kTinyReadoutWidth}) {
+    // Offset and lock alone are worth showing only beside the dial.
+    if (figures == kTinyReadoutWidth && !parts.dial) break;
+    if (dial + figures <= room) return dial + figures;
+  }
+  return 0;
+}
+
 TuningPlace PlaceTuning(int screenRows, const ScreenLayout& layout, int receiveBottom, const StatusLine& status,
-                        bool captureShown, bool sendShown, bool spectrumRequested) {
+                        bool captureShown, bool sendShown, const TuningWants& wants) {
   TuningPlace p;
   const int width = layout.screenWidth;
   const int extra = screenRows - layout.lastRow;
+  const bool receiver = wants.readout.receiver;
   if (extra >= 1) {
     // Rows to spare below the layout: the readout on the first, the spectrum under it.
     p.readoutRow = layout.lastRow + 1;
     p.readoutCol = 1;
-    p.readoutWidth = kReadoutWidth;
-    if (extra >= 3) {
+    p.readoutWidth = ReadoutWidth(wants.readout, width - 1);
+    if (extra >= 3 && receiver) {
       p.spectrumTop = layout.lastRow + 2;
       p.spectrumRows = std::min(extra - 1, kMaxSpectrumRows);
     }
@@ -137,25 +176,26 @@ TuningPlace PlaceTuning(int screenRows, const ScreenLayout& layout, int receiveB
   }
   if (width >= 80) {
     // The right end of the message row, unless a message runs that far.
-    const int col = width - kReadoutWidth;
+    const int readout = ReadoutWidth(wants.readout, width - 1);
+    const int col = width - readout;
     const bool clear = !status.statusMessageShown || static_cast<int>(status.statusMessage.size()) < col - 1;
     if (clear) {
       p.readoutRow = layout.messageRow;
       p.readoutCol = col;
-      p.readoutWidth = kReadoutWidth;
+      p.readoutWidth = readout;
     }
   } else if (!captureShown || !sendShown) {
     // 40 columns: the second status row, beside whichever file name is shown.
     p.readoutRow = layout.statusRow2;
     if (!captureShown && !sendShown) {
       p.readoutCol = 1;
-      p.readoutWidth = kReadoutWidth;
+      p.readoutWidth = ReadoutWidth(wants.readout, kReadoutWidth);
     } else {
       p.readoutCol = captureShown ? 21 : 1;
-      p.readoutWidth = kShortReadoutWidth;
+      p.readoutWidth = ReadoutWidth(wants.readout, kShortReadoutWidth);
     }
   }
-  if (spectrumRequested) {
+  if (wants.spectrum && receiver) {
     const int rows = std::min(kBorrowedSpectrumRows, receiveBottom - layout.rxTop + 1 - kMinReceiveRows);
     if (rows >= 2) {
       p.spectrumTop = receiveBottom - rows + 1;
@@ -166,23 +206,30 @@ TuningPlace PlaceTuning(int screenRows, const ScreenLayout& layout, int receiveB
   return p;
 }
 
-std::string ReadoutText(const platform::TuningView& v, int width) {
-  const int snr = static_cast<int>(std::lround(std::clamp(v.snrDb, -99.0, 99.0)));
-  const int shift = static_cast<int>(std::lround(std::clamp(v.shiftHz, 0.0, 999.0)));
-  const char reverse = v.reverse ? 'R' : ' ';
-  const int squelch = static_cast<int>(std::lround(std::clamp(v.squelchDb, 0.0, 99.0)));
-  char buf[64];
-  if (width < kReadoutWidth) {
-    char offset[8] = "  ---";
-    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ld", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
-    std::snprintf(buf, sizeof buf, "%5s %3ddB %c %3d%c", offset, snr, v.locked ? 'L' : '-', shift, reverse);
-  } else {
-    char offset[12] = "  ---Hz";
-    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ldHz", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
-    std::snprintf(buf, sizeof buf, "%7s %3ddB %s %3d%c %s SQ%-2d %s", offset, snr, v.locked ? "LOCK" : "----", shift,
-                  reverse, v.afc ? "AFC" : "   ", squelch, v.search ? "SRCH" : "    ");
+std::string DialText(std::optional<double> dialHz) {
+  std::string text;
+  if (dialHz && std::isfinite(*dialHz) && *dialHz > 0 && *dialHz < 1e14) {
+    const double khz = *dialHz / 1000;
+    char buf[32];
+    for (int decimals : {2, 1, 0}) {
+      std::snprintf(buf, sizeof buf, "%.*f", decimals, khz);
+      if (std::strlen(buf) <= static_cast<size_t>(kDialWidth)) {
+        text = buf;
+        break;
+      }
+    }
   }
-  std::string text = buf;
+  if (text.empty()) text = "-----.--";
+  return std::string(static_cast<size_t>(kDialWidth) - text.size(), ' ') + text;
+}
+
+std::string ReadoutText(const platform::TuningView& v, int width, ReadoutParts parts) {
+  std::string text;
+  if (parts.dial) {
+    text = DialText(v.dialHz);
+    if (parts.receiver) text += ' ';
+  }
+  if (parts.receiver) text += FiguresText(v, width - static_cast<int>(text.size()));
   text.resize(static_cast<size_t>(std::max(width, 0)), ' ');
   return text;
 }
@@ -242,9 +289,10 @@ void RefreshTuning(Terminal& t, bool now) {
     d.spectrumRequested = false;
   }
   platform::TuningControl* unit = TuningUnit(t);
+  platform::RadioInfo* radio = t.m.radio();
   auto& scr = t.screen();
   const int row = scr.CursorRow(), col = scr.CursorCol(), fg = scr.fg(), bg = scr.bg();
-  if (!unit) {
+  if (!unit && !radio) {
     if (d.lentFromBottom) {
       ReturnReceiveRows(scr, t.layout, d);
       scr.Locate(row, col);
@@ -260,15 +308,20 @@ void RefreshTuning(Terminal& t, bool now) {
   d.messageShown = t.status.statusMessageShown;
   d.message = t.status.statusMessage;
 
+  TuningWants wants;
+  wants.readout = ReadoutParts{unit != nullptr, radio != nullptr};
+  wants.spectrum = d.spectrumRequested;
+  platform::TuningView view = unit ? unit->Tuning() : platform::TuningView{};
+  if (radio) view.dialHz = radio->DialHz();
   const int receiveBottom = d.lentFromBottom ? d.lentFromBottom : t.layout.rxBottom;
   const TuningPlace p = PlaceTuning(scr.rows(), t.layout, receiveBottom, t.status, t.capture.captureOn,
-                                    t.sources.sendingFile, d.spectrumRequested);
+                                    t.sources.sendingFile, wants);
   if (p.overReceiveWindow) {
     LendReceiveRows(scr, t.layout, t.receive, d, p.spectrumTop - 1);
   } else {
     ReturnReceiveRows(scr, t.layout, d);
   }
-  DrawTuning(scr, t.layout, t.status, d, unit->Tuning(), p);
+  DrawTuning(scr, t.layout, t.status, d, view, wants.readout, p);
   scr.Locate(row, col);
   Colour(scr, fg, bg);
 }

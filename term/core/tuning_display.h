@@ -2,7 +2,8 @@
 // software modem): a readout of the signal's offset, signal-to-noise and lock with the receive
 // settings, always on the screen where the layout leaves room, and the passband spectrum with
 // the mark and space marked, in the rows beyond the layout or, on request, over the receive
-// window's bottom rows. With any other unit none of it shows and the keys do nothing.
+// window's bottom rows. With any other unit none of it shows and the keys do nothing. A radio
+// read through hamlib puts its dial frequency in front of the readout, with any unit.
 #pragma once
 
 #include <cstdint>
@@ -21,9 +22,13 @@ class Terminal;
 
 // How often the display is brought up to date.
 constexpr std::int64_t kTuningRefreshMs = 200;
-// The readout's widths: everything, and offset, SNR, lock and shift only.
+// The readout's widths: everything, and offset, SNR, lock and shift only; beside a file name at
+// 40 columns with the dial in front, offset, lock and reverse only (kTinyReadoutWidth).
 constexpr int kReadoutWidth = 37;
 constexpr int kShortReadoutWidth = 18;
+constexpr int kTinyReadoutWidth = 9;
+// The radio's dial in kHz ("14083.00"), a blank between it and the receiver's figures.
+constexpr int kDialWidth = 8;
 // The spectrum asked for on a screen without rows to spare takes at most this many rows of the
 // receive window (the last one marks mark, space and the frequencies), and leaves it at least
 // two of its own.
@@ -45,6 +50,22 @@ struct TuningDisplay {
   std::string message;
 };
 
+// What the readout holds: the receiver's figures with a unit that has a receiver of its own, the
+// radio's dial with a radio.
+struct ReadoutParts {
+  bool receiver = true;
+  bool dial = false;
+};
+
+// What the display is asked to show.
+struct TuningWants {
+  ReadoutParts readout;
+  bool spectrum = false;  // the spectrum over the receive window (the view key)
+};
+
+// The widest readout of `parts` that fits in `room` columns; 0 when none does.
+int ReadoutWidth(ReadoutParts parts, int room);
+
 // Where the display goes.
 struct TuningPlace {
   int readoutRow = 0, readoutCol = 0, readoutWidth = 0;  // width 0: no room for it now
@@ -53,16 +74,21 @@ struct TuningPlace {
 };
 
 // The readout and spectrum on a screen of `screenRows` rows with the given bands, what the
-// status line and the message row show now, and whether the spectrum was asked for. The readout
+// status line and the message row show now, and what is asked for. The readout
 // never covers a text of the terminal's own: at 80 columns it stands at the right of the message
 // row (unless a long message reaches it), at 40 on the second status row beside the file names.
 // `receiveBottom` is the receive window's last row with none of it lent to the spectrum.
 TuningPlace PlaceTuning(int screenRows, const ScreenLayout& layout, int receiveBottom, const StatusLine& status,
-                        bool captureShown, bool sendShown, bool spectrumRequested);
+                        bool captureShown, bool sendShown, const TuningWants& wants);
 
-// The readout in `width` columns (kReadoutWidth or kShortReadoutWidth), e.g.
-// " +150Hz  12dB LOCK 170R AFC SQ0  SRCH".
-std::string ReadoutText(const platform::TuningView& view, int width);
+// The readout of `parts` in `width` columns (one ReadoutWidth gives), e.g.
+// " +150Hz  12dB LOCK 170R AFC SQ0  SRCH", or with the dial
+// "14083.00  +150Hz  12dB LOCK 170R AFC SQ0  SRCH".
+std::string ReadoutText(const platform::TuningView& view, int width, ReadoutParts parts = {});
+
+// The dial frequency in kHz in kDialWidth columns: to 10 Hz while it fits ("14083.00",
+// "144083.00" to 100 Hz), dashes while it is unknown.
+std::string DialText(std::optional<double> dialHz);
 
 // The spectrum as `rows` rows of `width` CP437 characters: bars of block characters over the
 // noise floor, and a last row with the frequencies and the mark (M) and space (S) positions.

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "boot.h"
+#include "fake_radio.h"
 #include "term/core/key_actions.h"
 #include "term/core/main_loop.h"
 #include "term/core/screen_layout.h"
@@ -17,6 +19,7 @@
 
 using platform::TuningCommand;
 using testing_support::BootUtc;
+using testing_support::FakeRadio;
 using testing_support::SimStation;
 
 namespace {
@@ -63,14 +66,21 @@ platform::TuningView Mistuned() {
 }
 
 struct Station : SimStation {
-  explicit Station(int columns = 80, const std::string& parms = "") : SimStation(columns) {
+  // With `radio`, a radio at `radio` Hz on the dial.
+  explicit Station(int columns = 80, const std::string& parms = "", std::optional<double> dial = std::nullopt)
+      : SimStation(columns) {
     auto unit = std::make_unique<TunableLoop>(time);
     receiver = &unit->receiver;
     receiver->view = Mistuned();
     machine.AttachDevice(1, std::move(unit));
+    if (dial) {
+      radio.dialHz = dial;
+      machine.SetRadio(&radio);
+    }
     BootUtc(*this, parms);
   }
   FakeReceiver* receiver;
+  FakeRadio radio;
 };
 
 int AltOf(char letter) { return platform::scan::kAltLetter[letter - 'A']; }
@@ -84,6 +94,7 @@ struct PlaceCase {
   bool capture, send, requested;
   int rxLines;
   term::TuningPlace want;
+  term::ReadoutParts parts = {};  // the receiver's figures only, unless a case says
 };
 
 void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
@@ -100,7 +111,8 @@ TEST_P(TuningPlaces, NeverCoverTheTerminalsOwnTexts) {
   status.statusMessageShown = !c.message.empty();
   status.statusMessage = c.message;
   const term::TuningPlace p =
-      term::PlaceTuning(c.rows, layout, layout.rxBottom, status, c.capture, c.send, c.requested);
+      term::PlaceTuning(c.rows, layout, layout.rxBottom, status, c.capture, c.send,
+                        term::TuningWants{.readout = c.parts, .spectrum = c.requested});
   EXPECT_EQ(p.readoutRow, c.want.readoutRow);
   EXPECT_EQ(p.readoutCol, c.want.readoutCol);
   EXPECT_EQ(p.readoutWidth, c.want.readoutWidth);
@@ -147,7 +159,25 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"OneRowMoreRxln11", 26, 80, "", false, false, false, 11, {25, 43, 37, 0, 0, false}},
         // 24 rows: the receive window one row shorter, the message row on 23.
         PlaceCase{"Rows24Wide", 24, 80, "", false, false, false, 11, {23, 43, 37, 0, 0, false}},
-        PlaceCase{"Rows24Requested", 24, 80, "", false, false, true, 11, {23, 43, 37, 7, 4, true}}),
+        PlaceCase{"Rows24Requested", 24, 80, "", false, false, true, 11, {23, 43, 37, 7, 4, true}},
+        // A radio's dial in front: the message row's right end at 80 columns, the short figures
+        // beside it at 40, offset and lock only beside a file name.
+        PlaceCase{"WideDial", 25, 80, "", false, false, false, 11, {24, 34, 46, 0, 0, false}, {true, true}},
+        PlaceCase{"WideDialShortMessage", 25, 80, "CLEAR TRANSMIT BUFFER", false, false, false, 11,
+                  {24, 34, 46, 0, 0, false}, {true, true}},
+        PlaceCase{"WideDialMessageReachingIt", 25, 80, "AUDIO IN: END OF /tmp/ttye2e.Q3xk/in.wav", false, false, false,
+                  11, {0, 0, 0, 0, 0, false}, {true, true}},
+        PlaceCase{"NarrowDial", 25, 40, "", false, false, false, 11, {13, 1, 27, 0, 0, false}, {true, true}},
+        PlaceCase{"NarrowDialCapturing", 25, 40, "", true, false, false, 11, {13, 21, 18, 0, 0, false}, {true, true}},
+        PlaceCase{"NarrowDialSending", 25, 40, "", false, true, false, 11, {13, 1, 18, 0, 0, false}, {true, true}},
+        PlaceCase{"NarrowDialBothFiles", 25, 40, "", true, true, false, 11, {0, 0, 0, 0, 0, false}, {true, true}},
+        PlaceCase{"TallNarrowDial", 31, 40, "", false, false, false, 19, {26, 1, 27, 27, 5, false}, {true, true}},
+        PlaceCase{"TallWideDial", 31, 80, "", false, false, false, 20, {26, 1, 46, 27, 5, false}, {true, true}},
+        // A radio with a unit that has no receiver of its own: the dial alone, no spectrum.
+        PlaceCase{"DialAloneWide", 25, 80, "", false, false, true, 11, {24, 72, 8, 0, 0, false}, {false, true}},
+        PlaceCase{"DialAloneNarrowCapturing", 25, 40, "", true, false, false, 11, {13, 21, 8, 0, 0, false},
+                  {false, true}},
+        PlaceCase{"DialAloneTall", 31, 80, "", false, false, false, 20, {26, 1, 8, 0, 0, false}, {false, true}}),
     [](const ::testing::TestParamInfo<PlaceCase>& param) { return std::string(param.param.name); });
 
 TEST(TuningReadout, SaysOffsetSnrLockAndSettings) {
@@ -175,6 +205,39 @@ TEST(TuningReadout, SaysOffsetSnrLockAndSettings) {
     EXPECT_EQ(term::ReadoutText(c.view, term::kReadoutWidth), c.wide);
     EXPECT_EQ(term::ReadoutText(c.view, term::kShortReadoutWidth), c.narrow);
   }
+}
+
+TEST(TuningReadout, TheDialStandsInFrontInKilohertz) {
+  platform::TuningView v = Mistuned();
+  v.dialHz = 14083000;
+  const term::ReadoutParts both{true, true}, dialAlone{false, true};
+  EXPECT_EQ(term::ReadoutText(v, 46, both), "14083.00  +150Hz  12dB LOCK 170  AFC SQ0      ");
+  EXPECT_EQ(term::ReadoutText(v, 27, both), "14083.00  +150  12dB L 170 ");
+  EXPECT_EQ(term::ReadoutText(v, 18, both), "14083.00  +150 L  ");
+  v.reverse = true;
+  EXPECT_EQ(term::ReadoutText(v, 18, both), "14083.00  +150 LR ");
+  EXPECT_EQ(term::ReadoutText(v, 8, dialAlone), "14083.00");
+  // The widths that fit the rooms the screen has.
+  EXPECT_EQ(term::ReadoutWidth(both, 79), 46);
+  EXPECT_EQ(term::ReadoutWidth(both, 39), 27);
+  EXPECT_EQ(term::ReadoutWidth(both, 18), 18);
+  EXPECT_EQ(term::ReadoutWidth(dialAlone, 18), 8);
+  EXPECT_EQ(term::ReadoutWidth(term::ReadoutParts{}, 79), 37);
+  EXPECT_EQ(term::ReadoutWidth(term::ReadoutParts{}, 18), 18);
+  EXPECT_EQ(term::ReadoutWidth(term::ReadoutParts{}, 17), 0);
+}
+
+TEST(TuningReadout, DialTextTo10HzWhileItFits) {
+  struct Case {
+    std::optional<double> hz;
+    const char* text;
+  };
+  const Case cases[] = {
+      {14083000, "14083.00"}, {3583250, " 3583.25"},   {7040005, " 7040.01"},  {144083000, "144083.0"},
+      {1296083000, " 1296083"}, {475500, "  475.50"},  {std::nullopt, "-----.--"}, {0.0, "-----.--"},
+      {-5.0, "-----.--"},       {1e15, "-----.--"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(term::DialText(c.hz), c.text) << (c.hz ? *c.hz : -1);
 }
 
 TEST(TuningSpectrum, BarsStandAtTheTonesAndTheScaleMarksThem) {
@@ -338,6 +401,55 @@ TEST(TuningSpectrumOnScreen, BorrowsTheReceiveWindowsBottomRowsAndGivesThemBack)
   term::AltKeyCommand(s.t, AltOf('V'));
   EXPECT_EQ(s.t.layout.rxBottom, 11);
   for (int r = 8; r <= 11; ++r) EXPECT_EQ(s.Row(r), "") << r;
+}
+
+// The radio's dial in front of the readout at both widths, following the radio; the terminal's
+// own texts stay.
+TEST(TuningDialOnScreen, InFrontOfTheReadoutAtBothWidths) {
+  Station wide(80, "", 14083000);
+  const std::string keys = wide.Row(25), status = wide.Row(12);
+  term::RefreshTuning(wide.t, true);
+  EXPECT_EQ(wide.screen().RowText(24).substr(33, 46), "14083.00  +150Hz  12dB LOCK 170  AFC SQ0      ");
+  EXPECT_EQ(wide.Row(25), keys);
+  EXPECT_EQ(wide.Row(12), status);
+  wide.radio.dialHz = 7040500;
+  const std::int64_t start = wide.time.MonotonicMs();
+  while (wide.time.MonotonicMs() - start < 300) term::OuterPass(wide.t);
+  EXPECT_EQ(wide.screen().RowText(24).substr(33, 8), " 7040.50");
+  // A message short enough leaves it be.
+  term::ShowStatusMessage(wide.screen(), wide.t.layout, wide.t.status, wide.t.wallClock(), "CLEAR TRANSMIT BUFFER");
+  term::RefreshTuning(wide.t);
+  EXPECT_EQ(wide.screen().RowText(24).substr(0, 21), "CLEAR TRANSMIT BUFFER");
+  EXPECT_EQ(wide.screen().RowText(24).substr(33, 8), " 7040.50");
+
+  Station narrow(40, "", 14083000);
+  term::RefreshTuning(narrow.t, true);
+  EXPECT_EQ(narrow.Row(13), "14083.00  +150  12dB L 170");
+  narrow.t.capture.captureOn = true;
+  narrow.t.capture.captureFileName = "CAP.TXT";
+  const std::int64_t later = narrow.time.MonotonicMs();
+  while (narrow.time.MonotonicMs() - later < 500) term::OuterPass(narrow.t);
+  EXPECT_EQ(narrow.Row(13).substr(0, 10), "RX-CAP.TXT");
+  EXPECT_EQ(narrow.screen().RowText(13).substr(20, 18), "14083.00  +150 L  ");
+}
+
+// A radio with a hardware terminal unit: the dial alone, where the readout would stand; the
+// receive keys still do nothing.
+TEST(TuningDialOnScreen, AloneWithAUnitWithoutAReceiver) {
+  SimStation s;
+  FakeRadio radio;
+  radio.dialHz = 14083000;
+  s.machine.SetRadio(&radio);
+  BootUtc(s);
+  term::OuterPass(s.t);
+  EXPECT_EQ(s.screen().RowText(24).substr(71, 8), "14083.00");
+  radio.dialHz.reset();
+  const std::int64_t start = s.time.MonotonicMs();
+  while (s.time.MonotonicMs() - start < 300) term::OuterPass(s.t);
+  EXPECT_EQ(s.screen().RowText(24).substr(71, 8), "-----.--");
+  term::AltKeyCommand(s.t, AltOf('V'));
+  EXPECT_EQ(s.t.layout.rxBottom, 11);
+  EXPECT_EQ(s.Ring(), "");
 }
 
 // A hardware terminal unit: the keys do nothing, as any unbound Alt key, and nothing is drawn.

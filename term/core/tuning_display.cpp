@@ -114,7 +114,8 @@ std::string FiguresText(const platform::TuningView& v, int width) {
 }
 
 void DrawTuning(platform::TextScreen& scr, const ScreenLayout& layout, const StatusLine& status, TuningDisplay& d,
-                const platform::TuningView& view, ReadoutParts parts, const TuningPlace& p) {
+                const platform::TuningView& view, ReadoutParts parts,
+                const std::vector<platform::StationText>& stations, const TuningPlace& p) {
   int fg = 7, bg = 0;
   const bool moved = d.readoutRow != p.readoutRow || d.readoutCol != p.readoutCol || d.readoutWidth != p.readoutWidth;
   // A message shown has painted its whole row already.
@@ -133,6 +134,15 @@ void DrawTuning(platform::TextScreen& scr, const ScreenLayout& layout, const Sta
     Colour(scr, fg, bg);
     scr.Locate(p.readoutRow, p.readoutCol);
     scr.Print(ReadoutText(view, p.readoutWidth, parts));
+  }
+  if (p.stationsRows > 0) {
+    const std::vector<std::string> rows = StationRows(stations, layout.screenWidth - 1, p.stationsRows);
+    for (int i = 0; i < p.stationsRows; ++i) {
+      const bool heading = i == 0;
+      Colour(scr, heading ? layout.statusFg : layout.rxFg, heading ? layout.statusBg : layout.rxBg);
+      scr.Locate(p.stationsTop + i, 1);
+      scr.Print(rows[static_cast<size_t>(i)]);
+    }
   }
   if (p.spectrumRows == 0) return;
   const std::vector<std::string> rows = SpectrumRows(view, layout.screenWidth - 1, p.spectrumRows);
@@ -164,17 +174,20 @@ TuningPlace PlaceTuning(int screenRows, const ScreenLayout& layout, int receiveB
   const int extra = screenRows - layout.lastRow;
   const bool receiver = wants.readout.receiver;
   if (extra >= 1) {
-    // Rows to spare below the layout: the readout on the first, the spectrum under it.
+    // Rows to spare below the layout: the readout on the first, the spectrum (or the view of
+    // the stations) under it. One or two rows hold no more than the readout: the stations
+    // then take the receive window's rows, as on a screen without rows to spare.
     p.readoutRow = layout.lastRow + 1;
     p.readoutCol = 1;
     p.readoutWidth = ReadoutWidth(wants.readout, width - 1);
     if (extra >= 3 && receiver) {
-      p.spectrumTop = layout.lastRow + 2;
-      p.spectrumRows = std::min(extra - 1, kMaxSpectrumRows);
+      const int top = layout.lastRow + 2, rows = std::min(extra - 1, kMaxSpectrumRows);
+      (wants.stations ? p.stationsTop : p.spectrumTop) = top;
+      (wants.stations ? p.stationsRows : p.spectrumRows) = rows;
+      return p;
     }
-    return p;
-  }
-  if (width >= 80) {
+    if (!wants.stations) return p;
+  } else if (width >= 80) {
     // The right end of the message row, unless a message runs that far.
     const int readout = ReadoutWidth(wants.readout, width - 1);
     const int col = width - readout;
@@ -195,7 +208,14 @@ TuningPlace PlaceTuning(int screenRows, const ScreenLayout& layout, int receiveB
       p.readoutWidth = ReadoutWidth(wants.readout, kShortReadoutWidth);
     }
   }
-  if (wants.spectrum && receiver) {
+  if (wants.stations && receiver) {
+    const int rows = receiveBottom - layout.rxTop + 1 - kMinReceiveRows;
+    if (rows >= 2) {
+      p.stationsTop = receiveBottom - rows + 1;
+      p.stationsRows = rows;
+      p.overReceiveWindow = true;
+    }
+  } else if (wants.spectrum && receiver) {
     const int rows = std::min(kBorrowedSpectrumRows, receiveBottom - layout.rxTop + 1 - kMinReceiveRows);
     if (rows >= 2) {
       p.spectrumTop = receiveBottom - rows + 1;
@@ -276,9 +296,30 @@ std::vector<std::string> SpectrumRows(const platform::TuningView& v, int width, 
   return out;
 }
 
+std::vector<std::string> StationRows(const std::vector<platform::StationText>& stations, int width, int rows) {
+  std::vector<std::string> out(static_cast<size_t>(std::max(rows, 0)), std::string(static_cast<size_t>(std::max(width, 0)), ' '));
+  if (out.empty() || width <= 0) return out;
+  auto put = [&](std::string& row, const std::string& text) { row.replace(0, std::min(text.size(), row.size()), text.substr(0, row.size())); };
+  put(out[0], "STATIONS IN THE PASSBAND: " + std::to_string(stations.size()));
+  for (size_t i = 0; i < stations.size() && i + 1 < out.size(); ++i) {
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "[%.0f Hz] ", std::clamp(stations[i].markHz, 0.0, 99999.0));
+    const std::string& text = stations[i].text;
+    const size_t room = static_cast<size_t>(width) > std::strlen(tag) ? static_cast<size_t>(width) - std::strlen(tag) : 0;
+    // The newest text: what does not fit goes off at the left.
+    put(out[i + 1], tag + (text.size() > room ? text.substr(text.size() - room) : text));
+  }
+  return out;
+}
+
 platform::TuningControl* TuningUnit(Terminal& t) {
   if (!t.serial || !t.serial->device()) return nullptr;
   return t.serial->device()->Tuning();
+}
+
+platform::PassbandView* PassbandUnit(Terminal& t) {
+  if (!t.serial || !t.serial->device()) return nullptr;
+  return t.serial->device()->Passband();
 }
 
 void RefreshTuning(Terminal& t, bool now) {
@@ -286,9 +327,12 @@ void RefreshTuning(Terminal& t, bool now) {
   // A full restart derives the bands again: rows lent to the spectrum are the window's again.
   if (d.lentFromBottom && t.layout.rxBottom != d.lentToBottom) {
     d.lentFromBottom = d.lentToBottom = 0;
-    d.spectrumRequested = false;
+    d.spectrumRequested = d.stationsRequested = false;
   }
   platform::TuningControl* unit = TuningUnit(t);
+  // The unit decodes every station only while the view is asked for (a restart forgets it).
+  platform::PassbandView* passband = PassbandUnit(t);
+  if (passband && passband->Watched() != d.stationsRequested) passband->Watch(d.stationsRequested);
   platform::RadioInfo* radio = t.m.radio();
   auto& scr = t.screen();
   const int row = scr.CursorRow(), col = scr.CursorCol(), fg = scr.fg(), bg = scr.bg();
@@ -311,17 +355,23 @@ void RefreshTuning(Terminal& t, bool now) {
   TuningWants wants;
   wants.readout = ReadoutParts{unit != nullptr, radio != nullptr};
   wants.spectrum = d.spectrumRequested;
+  wants.stations = d.stationsRequested && passband;
   platform::TuningView view = unit ? unit->Tuning() : platform::TuningView{};
   if (radio) view.dialHz = radio->DialHz();
   const int receiveBottom = d.lentFromBottom ? d.lentFromBottom : t.layout.rxBottom;
   const TuningPlace p = PlaceTuning(scr.rows(), t.layout, receiveBottom, t.status, t.capture.captureOn,
                                     t.sources.sendingFile, wants);
   if (p.overReceiveWindow) {
-    LendReceiveRows(scr, t.layout, t.receive, d, p.spectrumTop - 1);
+    // The window keeps the rows above the spectrum or the stations; going from one to the
+    // other it gets its rows back first.
+    const int bottom = (p.stationsRows ? p.stationsTop : p.spectrumTop) - 1;
+    if (d.lentFromBottom && d.lentToBottom != bottom) ReturnReceiveRows(scr, t.layout, d);
+    LendReceiveRows(scr, t.layout, t.receive, d, bottom);
   } else {
     ReturnReceiveRows(scr, t.layout, d);
   }
-  DrawTuning(scr, t.layout, t.status, d, view, wants.readout, p);
+  const std::vector<platform::StationText> stations = p.stationsRows ? passband->Stations() : std::vector<platform::StationText>{};
+  DrawTuning(scr, t.layout, t.status, d, view, wants.readout, stations, p);
   scr.Locate(row, col);
   Colour(scr, fg, bg);
 }
@@ -348,6 +398,12 @@ bool TuningAltKey(Terminal& t, int scanCode) {
     command = TuningCommand::kSquelchDown;
   } else if (scanCode == alt('B')) {
     command = TuningCommand::kSearch;
+  } else if (scanCode == alt('P')) {
+    // The view of every station: only with a unit that decodes them all.
+    if (!PassbandUnit(t)) return true;
+    t.tuning.stationsRequested = !t.tuning.stationsRequested;
+    RefreshTuning(t, true);
+    return true;
   } else if (scanCode != alt('V')) {
     return false;
   }

@@ -297,15 +297,19 @@ std::vector<std::string> SpectrumRows(const platform::TuningView& v, int width, 
 }
 
 std::vector<std::string> StationRows(const std::vector<platform::StationText>& stations, int width, int rows) {
-  std::vector<std::string> out(static_cast<size_t>(std::max(rows, 0)), std::string(static_cast<size_t>(std::max(width, 0)), ' '));
+  std::vector<std::string> out(static_cast<size_t>(std::max(rows, 0)),
+                               std::string(static_cast<size_t>(std::max(width, 0)), ' '));
   if (out.empty() || width <= 0) return out;
-  auto put = [&](std::string& row, const std::string& text) { row.replace(0, std::min(text.size(), row.size()), text.substr(0, row.size())); };
+  // Writes `text` from the row's start, cut at its end.
+  auto put = [](std::string& row, const std::string& text) {
+    row.replace(0, std::min(text.size(), row.size()), text.substr(0, row.size()));
+  };
   put(out[0], "STATIONS IN THE PASSBAND: " + std::to_string(stations.size()));
   for (size_t i = 0; i < stations.size() && i + 1 < out.size(); ++i) {
     char tag[32];
     std::snprintf(tag, sizeof tag, "[%.0f Hz] ", std::clamp(stations[i].markHz, 0.0, 99999.0));
     const std::string& text = stations[i].text;
-    const size_t room = static_cast<size_t>(width) > std::strlen(tag) ? static_cast<size_t>(width) - std::strlen(tag) : 0;
+    const size_t room = std::max(static_cast<size_t>(width), std::strlen(tag)) - std::strlen(tag);
     // The newest text: what does not fit goes off at the left.
     put(out[i + 1], tag + (text.size() > room ? text.substr(text.size() - room) : text));
   }
@@ -324,7 +328,8 @@ platform::PassbandView* PassbandUnit(Terminal& t) {
 
 void RefreshTuning(Terminal& t, bool now) {
   TuningDisplay& d = t.tuning;
-  // A full restart derives the bands again: rows lent to the spectrum are the window's again.
+  // A full restart derives the bands again: rows lent to the spectrum or the stations are the
+  // window's again.
   if (d.lentFromBottom && t.layout.rxBottom != d.lentToBottom) {
     d.lentFromBottom = d.lentToBottom = 0;
     d.spectrumRequested = d.stationsRequested = false;
@@ -370,7 +375,8 @@ void RefreshTuning(Terminal& t, bool now) {
   } else {
     ReturnReceiveRows(scr, t.layout, d);
   }
-  const std::vector<platform::StationText> stations = p.stationsRows ? passband->Stations() : std::vector<platform::StationText>{};
+  std::vector<platform::StationText> stations;
+  if (p.stationsRows) stations = passband->Stations();
   DrawTuning(scr, t.layout, t.status, d, view, wants.readout, stations, p);
   scr.Locate(row, col);
   Colour(scr, fg, bg);

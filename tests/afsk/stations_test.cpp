@@ -104,7 +104,8 @@ TEST(StationTexts, AsciiStationsTakeTheirCodesAsCharacters) {
 // Two stations on the air, then nothing: both come up on their own, each with its own text,
 // and both go some seconds after their signals have stopped.
 TEST(PassbandWatch, PicksUpStationsAndDropsThemAfterSilence) {
-  const std::vector<float> audio = Mix({Station(1275, "CQ CQ DE K1ABC K1ABC K"), Station(2125, "QRZ DE W1AW W1AW K")}, 20);
+  const std::vector<float> audio =
+      Mix({Station(1275, "CQ CQ DE K1ABC K1ABC K"), Station(2125, "QRZ DE W1AW W1AW K")}, 20);
   afsk::PassbandWatch watch(kRate, {});
   // Not watched: nothing is decoded.
   Feed(watch, audio, 0, audio.size() / 4);

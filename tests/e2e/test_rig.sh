@@ -2,7 +2,8 @@
 # The radio through hamlib: ttyterm on `--com1 afsk` with `--rigctld` keys the radio (hamlib's
 # dummy behind a rigctld on 127.0.0.1) while the terminal is in Transmit and releases it after,
 # and again when the program is left while keyed. With `--fsk-tx` the text goes out as Baudot
-# frames on a serial line, the radio keyed the same way, and no audio output is opened. The
+# frames on a serial line, the radio keyed the same way, and no audio output is opened (the
+# afsk unit still receives, its readout on the screen). The
 # radio's dial stands in the tuning readout at 80 and 40 columns and follows the radio, and
 # Alt-L gives LOG.ADI the frequency and band.
 source "$(dirname "$0")/lib.sh"
@@ -36,6 +37,17 @@ exec 3<> "/dev/tcp/127.0.0.1/$PORT"
 
 # rig COMMAND...: a command to the radio through rigctld's protocol, as another program would.
 rig() { timeout 5 rigctl -m 2 -r "127.0.0.1:$PORT" "$@" > /dev/null 2>&1; }
+
+# row_matches ROW REGEX [SECONDS]: waits until screen row ROW matches.
+row_matches() {
+  local row=$1 re=$2 limit=${3:-10} i
+  for ((i = 0; i < limit * 10; i++)); do
+    if e2e_row "$row" | grep -qE -- "$re"; then return 0; fi
+    sleep 0.1
+  done
+  echo "--- row $row while waiting for /$re/: $(e2e_row "$row")"
+  return 1
+}
 
 ptt() { timeout 5 rigctl -m 2 -r "127.0.0.1:$PORT" t 2>/dev/null | tail -n1; }
 # ptt_is VALUE [SECONDS]: waits until the radio's PTT reads VALUE.
@@ -87,6 +99,7 @@ e2e_wait_for "Press any key" > /dev/null
 e2e_keys Space
 check "FSK: key line" e2e_wait_for "1KEYS   2RECV N" 20
 check "FSK: the recording decodes through the afsk unit" e2e_rx_line "RYRY" 20
+check "FSK: the afsk unit's readout, the dial in front" row_matches 24 '[0-9]\.[0-9]+ +(---|[-+][0-9]+)Hz +-?[0-9]+dB' 15
 e2e_keys F2
 check "FSK: F2 to Transmit" e2e_wait_for "2XMIT N"
 check "FSK: the radio keyed in Transmit" ptt_is 1
@@ -105,16 +118,6 @@ check "FSK: the text went out as Baudot on the line" \
   bash -c "od -An -tx1 -v '$E2E_DIR/fsk.bin' | tr -s ' \n' ' ' | grep -q '0a 15 04 0a 15'"
 # The dial in the readout: at the right end of the message row (24) at 80 columns, in front
 # of the receiver's figures; it follows the radio (read once a second).
-# row_matches ROW REGEX [SECONDS]: waits until screen row ROW matches.
-row_matches() {
-  local row=$1 re=$2 limit=${3:-10} i
-  for ((i = 0; i < limit * 10; i++)); do
-    if e2e_row "$row" | grep -qE -- "$re"; then return 0; fi
-    sleep 0.1
-  done
-  echo "--- row $row while waiting for /$re/: $(e2e_row "$row")"
-  return 1
-}
 check "dial: the radio tuned to 14.083 MHz" rig F 14083000
 e2e_start 80 25 --com1 afsk --audio-in "$E2E_DIR/in.wav" --audio-out "$E2E_DIR/out.wav" --rigctld "127.0.0.1:$PORT"
 e2e_wait_for "Press any key" > /dev/null

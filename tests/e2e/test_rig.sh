@@ -3,9 +3,9 @@
 # dummy behind a rigctld on 127.0.0.1) while the terminal is in Transmit and releases it after,
 # and again when the program is left while keyed. With `--fsk-tx` the text goes out as Baudot
 # frames on a serial line, the radio keyed the same way, and no audio output is opened (the
-# afsk unit still receives, its readout on the screen). The
-# radio's dial stands in the tuning readout at 80 and 40 columns and follows the radio, and
-# Alt-L gives LOG.ADI the frequency and band.
+# afsk unit still receives, its readout on the screen). The radio's dial stands in the tuning
+# readout at 80 and 40 columns and follows the radio, and Alt-L gives LOG.ADI the frequency and
+# band.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 command -v rigctld > /dev/null || { echo "rigctld not installed (scripts/install-deps.sh --dev)"; exit 1; }

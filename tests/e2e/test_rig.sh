@@ -119,6 +119,9 @@ check "FSK: the text went out as Baudot on the line" \
 # The dial in the readout: at the right end of the message row (24) at 80 columns, in front
 # of the receiver's figures; it follows the radio (read once a second).
 check "dial: the radio tuned to 14.083 MHz" rig F 14083000
+# In a UTF-8 locale, as most users run it: the dial is read through hamlib while the screen
+# uses the locale's characters (the sanitizer build sees any slip in hamlib's locale switching).
+export E2E_ENV="LC_ALL=C.UTF-8"
 e2e_start 80 25 --com1 afsk --audio-in "$E2E_DIR/in.wav" --audio-out "$E2E_DIR/out.wav" --rigctld "127.0.0.1:$PORT"
 e2e_wait_for "Press any key" > /dev/null
 e2e_keys Space
@@ -156,5 +159,6 @@ e2e_keys F5
 e2e_wait_for "QUIT" > /dev/null
 e2e_keys y
 check "40 columns: exit status 0" test "$(e2e_wait_exit)" = "0"
+unset E2E_ENV
 
 e2e_finish

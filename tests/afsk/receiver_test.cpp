@@ -396,3 +396,28 @@ TEST(SerialDeviceTuning, OnlyTheSoftwareUnitHasIt) {
 }
 
 }  // namespace
+
+// The view of every station decodes beside the receiver: what reaches the line is the same
+// whether it is watched or not, and the view has the station the receiver copies.
+TEST_F(ReceiverTest, WatchingEveryStationLeavesTheLineAlone) {
+  WriteSignal(in, modem::Tones{}, Text(), 20.0);
+  std::vector<std::uint8_t> alone, watched;
+  for (bool watch : {false, true}) {
+    Open();
+    ASSERT_NE(device->Passband(), nullptr);
+    device->Passband()->Watch(watch);
+    RunUntil(6);
+    if (watch) {
+      const auto stations = device->Passband()->Stations();
+      ASSERT_EQ(stations.size(), 1u);
+      EXPECT_NEAR(stations[0].markHz, 2125, 10);
+      EXPECT_NE(stations[0].text.find("CQ CQ CQ DE W1AW"), std::string::npos) << stations[0].text;
+    }
+    RunUntil(40);
+    (watch ? watched : alone) = Received();
+    device.reset();
+    elapsedMs = 0;
+  }
+  EXPECT_GE(alone.size(), Text().size() - 1);
+  EXPECT_EQ(watched, alone);
+}

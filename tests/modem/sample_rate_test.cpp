@@ -27,9 +27,9 @@ TEST(SampleRate, RangeAndTones) {
       {4000, usual, "too low for tones up to 2295 Hz"},
       {6000, wide, "too low for tones up to 2975 Hz"},
       // However high the rate, the receiver works at 8 kHz.
-      {48000, modem::Tones{3700, 170}, "tones up to 3870 Hz are above the receiver's band"},
-      {192000, modem::Tones{3000, 850}, "tones up to 3850 Hz are above the receiver's band"},
-      {8000, modem::Tones{3700, 170}, "tones up to 3870 Hz are above the receiver's band"},
+      {48000, modem::Tones{3800, 170}, "tones up to 3970 Hz are above the receiver's band"},
+      {192000, modem::Tones{3100, 850}, "tones up to 3950 Hz are above the receiver's band"},
+      {8000, modem::Tones{3800, 170}, "tones up to 3970 Hz are above the receiver's band"},
       {44100, modem::Tones{3600, 170}, nullptr},
       {3999, low, "takes 4000 to 384000 Hz"},
       {384001, usual, "takes 4000 to 384000 Hz"},

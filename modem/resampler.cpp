@@ -199,22 +199,31 @@ double Resampler::Delay() const {
 }
 
 void Resampler::Process(const float* samples, std::size_t count, std::vector<float>& out) {
-  std::vector<float>& first = stages_.empty() ? out : stages_.front().buffer;
-  const std::size_t start = first.size();
-  first.resize(start + count);
-  Clean(samples, count, first.data() + start);
-  if (stages_.empty()) return;
-  for (std::size_t s = 0; s < stages_.size(); ++s) {
-    const bool last = s + 1 == stages_.size();
-    if (last) {
-      stages_[s].Run(out);
-    } else {
-      scratch_.clear();
-      stages_[s].Run(scratch_);
-      std::vector<float>& nextBuffer = stages_[s + 1].buffer;
-      nextBuffer.insert(nextBuffer.end(), scratch_.begin(), scratch_.end());
-    }
+  if (stages_.empty()) {
+    const std::size_t start = out.size();
+    out.resize(start + count);
+    Clean(samples, count, out.data() + start);
+    return;
   }
+  // NaN and anything beyond +-kMaxInput are dealt with at the first rate below 4 times the
+  // output's: after the first stage where there are two (what it made of them lasts under a
+  // millisecond), at the input otherwise.
+  std::vector<float>& first = stages_.front().buffer;
+  if (stages_.size() == 1) {
+    const std::size_t start = first.size();
+    first.resize(start + count);
+    Clean(samples, count, first.data() + start);
+    stages_.front().Run(out);
+    return;
+  }
+  first.insert(first.end(), samples, samples + count);
+  scratch_.clear();
+  stages_.front().Run(scratch_);
+  std::vector<float>& second = stages_.back().buffer;
+  const std::size_t start = second.size();
+  second.resize(start + scratch_.size());
+  Clean(scratch_.data(), scratch_.size(), second.data() + start);
+  stages_.back().Run(out);
 }
 
 void Resampler::Flush(std::vector<float>& out) {

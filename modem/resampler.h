@@ -20,9 +20,9 @@ class Resampler {
   Resampler(Resampler&&) noexcept;
   Resampler& operator=(Resampler&&) noexcept;
 
-  // Appends the output samples that `count` more input samples complete. Input is clipped to
-  // +-2 and NaN taken as silence, so that a damaged file cannot smear the filters' output.
-  // The split of the input into calls does not change the output.
+  // Appends the output samples that `count` more input samples complete. Damaged input stays
+  // contained: NaN comes out as silence and anything huge clipped to +-2, for at most a
+  // millisecond around it. The split of the input into calls does not change the output.
   void Process(const float* samples, std::size_t count, std::vector<float>& out);
   // Ends the input: pushes out what the filters still hold of it (as if silence followed).
   void Flush(std::vector<float>& out);

@@ -20,7 +20,7 @@ constexpr double kPassPart = 0.425, kStopPart = 0.575;
 // The first stage decimates to no less than this many times the output rate.
 constexpr double kFirstStageLeast = 2;
 // More phases than this in the rational stage (rates with no large common factor): the ratio
-// is rounded to one that needs no more, within 0.01 %.
+// is rounded to one that needs no more, within 0.03 %.
 constexpr std::int64_t kMostPhases = 4096;
 // Input beyond this is clipped, as the demodulator does.
 constexpr float kMaxInput = 2.0f;
@@ -155,7 +155,7 @@ struct Resampler::Stage {
 
 Resampler::Resampler(double inRate, double outRate)
     : in_(std::max(1.0, std::floor(inRate))), out_(std::max(1.0, std::floor(outRate))) {
-  auto in = static_cast<std::int64_t>(in_);
+  const auto in = static_cast<std::int64_t>(in_);
   const auto out = static_cast<std::int64_t>(out_);
   if (in == out) return;
   const double pass = kPassPart * std::min(in_, out_);

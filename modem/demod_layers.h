@@ -1,6 +1,6 @@
 // The demodulator's layers, each a state object with a configure step and a process step:
 // front end (band-pass, decimation, mix to baseband), noise blanker, tone detector, level
-// tracking, frequency correction, squelch, framer and the merge of two framers' characters.
+// tracking, frequency correction, squelch, framer and the merge of several framers' characters.
 // Demodulator (modem.h) wires them; tests drive them one by one.
 #pragma once
 
@@ -171,11 +171,14 @@ struct Level {
 class LevelTracker {
  public:
   // `trackBits`: how many bits the tone levels take to fall to a new value.
-  void Configure(double samplesPerBit, int settleSamples, double trackBits = 8);
+  // `plain`: the decision is the plain difference of the two envelopes, the levels only scaling
+  // it (no threshold that a stale level can move).
+  void Configure(double samplesPerBit, int settleSamples, double trackBits = 8, bool plain = false);
   float Decide(ToneAmplitudes e);
 
  private:
   double alpha_ = 0;
+  bool plain_ = false;
   long long settle_ = 0, settleNeeded_ = 0;
   Level mark_, space_;
 };
@@ -296,24 +299,27 @@ class Framer {
   long long realEnd_ = -1;  // after Flush: last index that holds received signal
 };
 
-// Two framers' characters, from decisions made two ways out of the same tone energies, merged
-// in time: where both found a character the one with the better confidence goes out.
+// Several framers' characters, from decisions made in different ways out of the same tone
+// energies, merged in time: where more than one found a character, a code that most of them
+// agree on goes out, else the one framed with the best confidence.
 class Diversity {
  public:
-  // `matchWindow`: decisions by which two framings of one character may differ; `unmatched`:
-  // confidence a character found by one framer alone needs.
-  void Configure(double matchWindow, double unmatched);
+  static constexpr int kMaxBranches = 3;
+  // `branches` framers; `matchWindow`: decisions by which two framings of one character may
+  // differ; `unmatched`: confidence a character found by one framer alone needs.
+  void Configure(int branches, double matchWindow, double unmatched);
   void Add(int branch, const FramedCharacter& c) { queue_[branch].push_back(c); }
-  // Passes on what is decided, given that neither framer will deliver anything starting before
+  // Passes on what is decided, given that no framer will deliver anything starting before
   // `settled` any more.
   void Release(double settled, std::vector<FramedCharacter>& out);
-  bool pending() const { return !queue_[0].empty() || !queue_[1].empty(); }
+  bool pending() const;
   // The `settled` point from which Release has something to decide (infinite when empty).
   double DecidesAt() const;
 
  private:
+  int branches_ = 2;
   double window_ = 0, unmatched_ = 0;
-  std::vector<FramedCharacter> queue_[2];
+  std::vector<FramedCharacter> queue_[kMaxBranches];
 };
 
 }  // namespace modem::layers

@@ -1,9 +1,10 @@
 // Receive side of the software terminal unit. Samples are mixed to baseband around the centre
 // of the two tones and decimated; a noise blanker takes out static crashes; mark and space
-// filters matched to one bit time give tone energies; two level trackers, one slow and one
-// fast, turn them into two streams of soft decisions, each with its own framer that finds
-// start bits and places every sample point from the whole character; per character the better
-// framed of the two goes on, through the frequency correction's and the squelch's gates.
+// filters matched to one bit time give tone energies; three level trackers (slow, fast, and
+// a plain envelope comparison) turn them into three streams of soft decisions, each with its
+// own framer that finds start bits and places every sample point from the whole character;
+// per character the code the framers' confidence backs most goes on, through the frequency
+// correction's and the squelch's gates.
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -169,8 +170,9 @@ cplx NoiseBlanker::Push(cplx z) {
   return z;
 }
 
-void LevelTracker::Configure(double samplesPerBit, int settleSamples, double trackBits) {
+void LevelTracker::Configure(double samplesPerBit, int settleSamples, double trackBits, bool plain) {
   alpha_ = 1.0 / (trackBits * samplesPerBit);
+  plain_ = plain;
   settle_ = 0;
   settleNeeded_ = settleSamples;
   mark_ = space_ = Level{};
@@ -185,6 +187,7 @@ float LevelTracker::Decide(ToneAmplitudes e) {
   const double am = mark_.known() ? mark_.value : space_.value;
   const double as = space_.known() ? space_.value : mark_.value;
   double v = am * (2 * rm - am) - as * (2 * rs - as);
+  if (plain_) v = (rm - rs) * (am + as);
   if (!mark_.known() && !space_.known()) v = rm - rs;
   // The tone that stands higher against its own level is the one on. Digital silence teaches
   // nothing.
@@ -305,48 +308,86 @@ void FrequencyCorrection::Analyse() {
   offsetHz_ += 0.5 * (target - offsetHz_);
 }
 
-void Diversity::Configure(double matchWindow, double unmatched) {
+void Diversity::Configure(int branches, double matchWindow, double unmatched) {
+  branches_ = std::clamp(branches, 1, kMaxBranches);
   window_ = matchWindow;
   unmatched_ = unmatched;
-  queue_[0].clear();
-  queue_[1].clear();
+  for (auto& q : queue_) q.clear();
+}
+
+bool Diversity::pending() const {
+  for (int i = 0; i < branches_; ++i) {
+    if (!queue_[i].empty()) return true;
+  }
+  return false;
 }
 
 double Diversity::DecidesAt() const {
   double first = std::numeric_limits<double>::infinity();
-  for (const auto& q : queue_) {
-    if (!q.empty()) first = std::min(first, q.front().start);
+  bool all = true;
+  for (int i = 0; i < branches_; ++i) {
+    if (queue_[i].empty()) {
+      all = false;
+    } else {
+      first = std::min(first, queue_[i].front().start);
+    }
   }
-  // With both queues holding characters a match is decided at once; with one, when the other
-  // framer can no longer deliver a partner.
-  if (!queue_[0].empty() && !queue_[1].empty()) return -std::numeric_limits<double>::infinity();
+  // With every queue holding characters the earliest is decided at once; otherwise when the
+  // framers still empty can no longer deliver a partner.
+  if (all) return -std::numeric_limits<double>::infinity();
   return first + window_;
 }
 
 void Diversity::Release(double settled, std::vector<FramedCharacter>& out) {
-  std::size_t next[2] = {0, 0};
+  std::size_t next[kMaxBranches] = {};
   for (;;) {
-    const bool have0 = next[0] < queue_[0].size(), have1 = next[1] < queue_[1].size();
-    if (!have0 && !have1) break;
-    // The earlier of the two queues' heads, and the other queue's head if any.
-    const int a = !have1 || (have0 && queue_[0][next[0]].start <= queue_[1][next[1]].start) ? 0 : 1;
-    const int b = 1 - a;
-    const FramedCharacter& c = queue_[a][next[a]];
-    if (next[b] < queue_[b].size()) {
-      const FramedCharacter& d = queue_[b][next[b]];
-      if (std::fabs(d.start - c.start) <= window_) {
-        out.push_back(d.confidence > c.confidence ? d : c);
-        ++next[a];
-        ++next[b];
-        continue;
-      }
-    } else if (c.start + window_ >= settled) {
-      break;  // the other framer may still deliver this character
+    // The earliest of the queues' heads.
+    int a = -1;
+    for (int i = 0; i < branches_; ++i) {
+      if (next[i] < queue_[i].size() && (a < 0 || queue_[i][next[i]].start < queue_[a][next[a]].start)) a = i;
     }
-    if (c.confidence >= unmatched_) out.push_back(c);
-    ++next[a];
+    if (a < 0) break;
+    const FramedCharacter& c = queue_[a][next[a]];
+    // The other framers' heads that frame the same character; a framer with nothing queued
+    // may still deliver one until `settled` passes it.
+    int members[kMaxBranches];
+    int n = 0;
+    bool wait = false;
+    for (int i = 0; i < branches_; ++i) {
+      if (i == a) {
+        members[n++] = i;
+      } else if (next[i] < queue_[i].size()) {
+        if (std::fabs(queue_[i][next[i]].start - c.start) <= window_) members[n++] = i;
+      } else if (c.start + window_ >= settled) {
+        wait = true;
+      }
+    }
+    if (wait) break;
+    // The code whose framings' confidence adds up highest (those reading wrong side count
+    // nothing), ties to the single best framing.
+    int best = -1;
+    double bestVotes = 0;
+    for (int j = 0; j < n; ++j) {
+      const FramedCharacter& x = queue_[members[j]][next[members[j]]];
+      double votes = 0;
+      for (int k = 0; k < n; ++k) {
+        const auto& y = queue_[members[k]][next[members[k]]];
+        if (y.code != x.code) continue;
+        votes += std::max(0.0, y.confidence);
+      }
+      const FramedCharacter* b = best < 0 ? nullptr : &queue_[members[best]][next[members[best]]];
+      if (!b || votes > bestVotes || (votes == bestVotes && x.confidence > b->confidence)) {
+        best = j;
+        bestVotes = votes;
+      }
+    }
+    const FramedCharacter& chosen = queue_[members[best]][next[members[best]]];
+    if (n > 1 || chosen.confidence >= unmatched_) out.push_back(chosen);
+    for (int j = 0; j < n; ++j) ++next[members[j]];
   }
-  for (int i = 0; i < 2; ++i) queue_[i].erase(queue_[i].begin(), queue_[i].begin() + static_cast<std::ptrdiff_t>(next[i]));
+  for (int i = 0; i < branches_; ++i) {
+    queue_[i].erase(queue_[i].begin(), queue_[i].begin() + static_cast<std::ptrdiff_t>(next[i]));
+  }
 }
 
 void Framer::Configure(const Frame& frame, double samplesPerBit, int filterLength) {
@@ -584,13 +625,17 @@ struct Demodulator::Impl {
   ToneDetector detector;
   FrequencyCorrection afc;
   Squelch squelch;
-  // Two decision paths from the same tone energies: levels averaged over several bits (best
-  // in steady noise) and levels that follow a fading signal within a couple of bits. Each has
-  // its own framer; per character the better framed one goes on.
-  LevelTracker slowLevel, fastLevel;
-  Framer slowFramer, fastFramer;
+  // Three decision paths from the same tone energies: levels averaged over several bits (best
+  // in steady noise), levels that follow a fading signal within a couple of bits, and the plain
+  // difference of the two envelopes. The first two weigh each tone by its level, which rides
+  // through a tone sinking into the noise but misreads bits while a level is stale after a
+  // quick fade; the third has no threshold to go stale and misreads only tones lost in noise.
+  // Each has its own framer; per character the code with the most confidence behind it goes on
+  // (the two level-weighted paths fail together, so a plain majority would side with them).
+  LevelTracker slowLevel, fastLevel, plainLevel;
+  Framer slowFramer, fastFramer, plainFramer;
   Diversity diversity;
-  std::vector<FramedCharacter> slowFramed, fastFramed;  // scratch
+  std::vector<FramedCharacter> slowFramed, fastFramed, plainFramed;  // scratch
   std::vector<FramedCharacter> framed;  // scratch
   // Characters on their way out, with the decision count when they were framed. Those framed
   // before the correction's first estimate are held: the tone filters may have been off the
@@ -611,7 +656,7 @@ struct Demodulator::Impl {
   double lastOffsetHz = 0;
   bool AcrossAfcJump(const FramedCharacter& c) const;
   // Decisions at which the squelch opened or shut, recent ones: characters reach the gate a
-  // couple of frames after they end (the diversity merge waits for both framers), and the
+  // couple of frames after they end (the diversity merge waits for every framer), and the
   // squelch is judged as it stood when each ended.
   std::vector<std::pair<long long, bool>> squelchChanges;
   bool squelchWasOpen = false;
@@ -639,6 +684,7 @@ void Demodulator::Impl::Configure() {
   detector.Configure(rateD, markRel, spaceRel, boxLen);
   slowLevel.Configure(nominalBit, boxLen, kSlowTrackBits);
   fastLevel.Configure(nominalBit, boxLen, kFastTrackBits);
+  plainLevel.Configure(nominalBit, boxLen, kFastTrackBits, true);
   squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit, boxLen);
   afc.Configure(rateD, markRel, spaceRel, baud, range);
   held.clear();
@@ -654,9 +700,10 @@ void Demodulator::Impl::Configure() {
   squelchWasOpen = false;
   slowFramer.Configure(frame, nominalBit, boxLen);
   fastFramer.Configure(frame, nominalBit, boxLen);
-  // Two framings of one character differ by a fraction of a bit; a character found by one
-  // framer alone goes on unless it reads clearly wrong.
-  diversity.Configure(0.5 * frameLength, kUnmatchedConfidence);
+  plainFramer.Configure(frame, nominalBit, boxLen);
+  // Framings of one character differ by a fraction of a bit; a character found by one framer
+  // alone goes on unless it reads clearly wrong.
+  diversity.Configure(3, 0.5 * frameLength, kUnmatchedConfidence);
 }
 
 void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
@@ -693,8 +740,9 @@ void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
   const ToneAmplitudes amplitudes = Amplitudes(e);
   slowFramer.Push(slowLevel.Decide(amplitudes), slowFramed);
   fastFramer.Push(fastLevel.Decide(amplitudes), fastFramed);
+  plainFramer.Push(plainLevel.Decide(amplitudes), plainFramed);
   const double settled = double(decisionCount) - 2 * frameLength;
-  if (slowFramed.empty() && fastFramed.empty() && !(settled > diversity.DecidesAt())) return;
+  if (slowFramed.empty() && fastFramed.empty() && plainFramed.empty() && !(settled > diversity.DecidesAt())) return;
   Merge(settled, codes);
 }
 
@@ -717,12 +765,14 @@ void Demodulator::Impl::ReleaseWaiting(std::vector<std::uint8_t>& codes) {
   waiting.clear();
 }
 
-// Both framers' characters into the diversity merge; what it settles goes on.
+// The framers' characters into the diversity merge; what it settles goes on.
 void Demodulator::Impl::Merge(double settled, std::vector<std::uint8_t>& codes) {
   for (const FramedCharacter& c : slowFramed) diversity.Add(0, c);
   for (const FramedCharacter& c : fastFramed) diversity.Add(1, c);
+  for (const FramedCharacter& c : plainFramed) diversity.Add(2, c);
   slowFramed.clear();
   fastFramed.clear();
+  plainFramed.clear();
   diversity.Release(settled, framed);
   if (!framed.empty()) Pass(codes);
 }
@@ -802,6 +852,7 @@ void Demodulator::Flush(std::vector<std::uint8_t>& codes) {
   Impl& d = *impl_;
   d.slowFramer.Flush(d.frontEnd.Delay(), d.slowFramed);
   d.fastFramer.Flush(d.frontEnd.Delay(), d.fastFramed);
+  d.plainFramer.Flush(d.frontEnd.Delay(), d.plainFramed);
   d.Merge(1e300, codes);
   // Too short an input for the correction to judge: what was received stands, if the
   // squelch lets it.

@@ -21,6 +21,8 @@ constexpr double kOnBefore = 0.3;
 // The tones count as on while their mean power in a window is this many times the floor
 // (noise alone goes past it about once in a thousand windows).
 constexpr double kOnRatio = 3.0;
+// A pair of tones found but not keyed at the programmed speed is looked at again after this.
+constexpr double kRecheckSeconds = 1.0;
 
 }  // namespace
 
@@ -125,6 +127,7 @@ void PassbandDecoder::Review(std::vector<Event>& events) {
       (*same)->markHz = s.markHz;
       continue;
     }
+    if (!KeyedAtSpeed(s)) continue;
     Start(s, events);
   }
   const auto drop = static_cast<long long>(kDropSeconds * rate_);
@@ -136,6 +139,19 @@ void PassbandDecoder::Review(std::vector<Event>& events) {
     }
   }
   std::erase_if(channels_, [&](const auto& c) { return now_ - c->lastSeen > drop; });
+}
+
+bool PassbandDecoder::KeyedAtSpeed(const FoundSignal& signal) {
+  const double low = std::min(signal.markHz, signal.spaceHz);
+  std::erase_if(refused_, [&](const Refused& r) { return r.until < now_; });
+  const double shift = std::fabs(tones_.shiftHz);
+  if (std::any_of(refused_.begin(), refused_.end(), [&](const Refused& r) { return std::fabs(r.lowHz - low) < shift / 3; })) {
+    return false;
+  }
+  const std::size_t back = std::min(history_.size(), historyMax_);
+  if (MeasureKeying(history_.data() + (history_.size() - back), back, rate_, signal, frame_).AtSpeed()) return true;
+  refused_.push_back({low, now_ + static_cast<long long>(kRecheckSeconds * rate_)});
+  return false;
 }
 
 void PassbandDecoder::Start(const FoundSignal& signal, std::vector<Event>& events) {

@@ -1,5 +1,5 @@
 // Every RTTY signal in the audio passband at once: a SignalFinder watches the band, a
-// Demodulator is started on each signal it finds (fed the last few seconds of audio, so the
+// Demodulator is started on each signal it finds keyed at the programmed speed (fed the last few seconds of audio, so the
 // start of the signal is not lost) and dropped a while after the signal is gone. A character
 // goes out only if the signal's tones stood above the noise when it came in: the noise decoded
 // before a new signal and after one ends stays out.
@@ -46,6 +46,9 @@ class PassbandDecoder {
     double floor;
   };
   void Review(std::vector<Event>& events);
+  // True when the last seconds of audio show `signal` keyed at the programmed speed; a pair
+  // that is not is not looked at again for a while.
+  bool KeyedAtSpeed(const FoundSignal& signal);
   void Start(const FoundSignal& signal, std::vector<Event>& events);
   void End(Channel& channel, std::vector<Event>& events);
   void Feed(Channel& channel, const float* samples, std::size_t count, long long stamp);
@@ -61,6 +64,11 @@ class PassbandDecoder {
   SignalFinder finder_;
   std::vector<std::unique_ptr<Channel>> channels_;
   std::deque<Window> windows_;
+  struct Refused {
+    double lowHz;
+    long long until;  // samples
+  };
+  std::vector<Refused> refused_;
   std::vector<float> history_;  // the last few seconds, oldest first
   std::size_t historyMax_;
   std::size_t reviewEvery_, sinceReview_ = 0;

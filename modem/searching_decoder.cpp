@@ -52,14 +52,17 @@ void SearchingDecoder::Process(const float* samples, std::size_t count, std::vec
 }
 
 bool SearchingDecoder::JumpToStrongest(std::vector<std::uint8_t>& codes) {
-  const auto found = finder_.Signals();
-  if (found.empty()) return false;
-  const FoundSignal& best = found.front();
-  // Already there (within what the frequency correction follows): nothing to do.
   const double lowNow = tones_.markHz + demod_->FrequencyOffsetHz();
-  if (std::fabs(std::min(best.markHz, best.spaceHz) - lowNow) < std::fabs(tones_.shiftHz) / 3) return false;
-  Retune(best, codes);
-  return true;
+  const std::size_t back = std::min(history_.size(), historyMax_);
+  // The strongest pair of tones keyed at the programmed speed.
+  for (const FoundSignal& s : finder_.Signals()) {
+    // Already there (within what the frequency correction follows): nothing to do.
+    if (std::fabs(std::min(s.markHz, s.spaceHz) - lowNow) < std::fabs(tones_.shiftHz) / 3) return false;
+    if (!MeasureKeying(history_.data() + (history_.size() - back), back, rate_, s, frame_).AtSpeed()) continue;
+    Retune(s, codes);
+    return true;
+  }
+  return false;
 }
 
 void SearchingDecoder::Retune(const FoundSignal& signal, std::vector<std::uint8_t>& codes) {

@@ -21,8 +21,8 @@ class SearchingDecoder {
   ~SearchingDecoder();
   void Process(const float* samples, std::size_t count, std::vector<std::uint8_t>& codes);
   void Flush(std::vector<std::uint8_t>& codes);
-  // Retunes to the strongest signal in the passband now, if there is one away from the
-  // current tones; true if it did.
+  // Retunes to the strongest signal keyed at the programmed speed now, if there is one away
+  // from the current tones; true if it did.
   bool JumpToStrongest(std::vector<std::uint8_t>& codes);
   // The tones listened to now (mark as programmed, moved by any retuning) and the frequency
   // correction on top of them.

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "modem/demod_layers.h"
+
 namespace modem {
 namespace {
 
@@ -24,7 +26,90 @@ constexpr double kMaxAlternation = -0.1;
 // Frames before anything is reported: the statistics need a few to mean anything.
 constexpr int kFirstFrames = 8;
 
+// The keying check: speeds tried, relative to the programmed one (the framer follows a sender
+// up to 5% off), and what a station must show: enough edges, intervals leaning to the half-bit
+// grid (a clean signal fits about 0.9, one at -6 dB about 0.2 with its edges scattered by the
+// noise, keying at a speed in between whole and half steps zero or below), few intervals of
+// half a bit (a signal keyed about twice as fast has many) and some of one
+// bit (one keyed at half the speed has none).
+constexpr double kSlowest = 0.95, kFastest = 1.05, kSpeedStep = 0.005;
+constexpr int kMinIntervals = 10;
+constexpr double kMinFit = 0.1, kMaxHalfBits = 0.2, kMinOneBit = 0.1;
+// An edge is counted when the difference, having stood beyond this part of its mean magnitude
+// on one side, reaches as far on the other: noise riding on one steady tone makes none.
+constexpr double kEdgeHysteresis = 0.5;
+
 }  // namespace
+
+bool Keying::AtSpeed() const {
+  return intervals >= kMinIntervals && fit >= kMinFit && halfBits <= kMaxHalfBits && oneBit >= kMinOneBit;
+}
+
+Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, const FoundSignal& signal,
+                     const Frame& frame) {
+  Keying k;
+  if (!(frame.baud > 0) || count == 0) return k;
+  const double centre = (signal.markHz + signal.spaceHz) / 2;
+  // Tone filters half a bit long: a bit of a signal keyed twice as fast still swings the
+  // difference across zero, and an edge is placed to within a fraction of a bit.
+  layers::FrontEnd front;
+  front.Configure(sampleRate, centre, 16 * frame.baud);
+  const double rateD = front.outputRate();
+  const double bit = rateD / frame.baud;
+  layers::ToneDetector detector;
+  detector.Configure(rateD, signal.markHz - centre, signal.spaceHz - centre, std::max(2, static_cast<int>(std::lround(bit / 2))));
+  std::vector<double> d;
+  d.reserve(count / static_cast<std::size_t>(std::max(1.0, sampleRate / rateD)) + 1);
+  front.Process(audio, count, [&](layers::cplx z) {
+    const layers::ToneAmplitudes a = layers::Amplitudes(detector.Push(z));
+    d.push_back(a.mark - a.space);
+  });
+  // The filters' first half bit is them filling.
+  const std::size_t skip = std::min(d.size(), static_cast<std::size_t>(bit));
+  double mean = 0;
+  for (std::size_t i = skip; i < d.size(); ++i) mean += std::fabs(d[i]);
+  if (d.size() <= skip) return k;
+  mean /= double(d.size() - skip);
+  const double h = kEdgeHysteresis * mean;
+  if (!(h > 0)) return k;
+  // Edges: the last zero crossing (interpolated) before the difference, coming from beyond h
+  // on one side, reaches h on the other.
+  std::vector<double> edges;
+  int side = 0;
+  double crossing = -1;
+  for (std::size_t i = skip + 1; i < d.size(); ++i) {
+    if ((d[i - 1] < 0) != (d[i] < 0)) crossing = double(i - 1) + d[i - 1] / (d[i - 1] - d[i]);
+    const int now = d[i] > h ? 1 : d[i] < -h ? -1 : 0;
+    if (now == 0 || now == side) continue;
+    if (side != 0 && crossing >= 0) edges.push_back(crossing);
+    side = now;
+  }
+  std::vector<double> intervals;  // in bits at the programmed speed
+  for (std::size_t i = 1; i < edges.size(); ++i) {
+    const double b = (edges[i] - edges[i - 1]) / bit;
+    if (b <= 8.5) intervals.push_back(b);
+  }
+  k.intervals = static_cast<int>(intervals.size());
+  if (intervals.empty()) return k;
+  k.fit = -2;
+  for (double speed = kSlowest; speed <= kFastest + 1e-9; speed += kSpeedStep) {
+    double fit = 0;
+    for (double b : intervals) fit += std::cos(4 * kPi * b * speed);
+    fit /= double(intervals.size());
+    if (fit > k.fit) {
+      k.fit = fit;
+      k.speed = speed;
+    }
+  }
+  int half = 0, one = 0;
+  for (double b : intervals) {
+    half += b * k.speed > 0.25 && b * k.speed < 0.75;
+    one += b * k.speed >= 0.75 && b * k.speed < 1.25;
+  }
+  k.halfBits = double(half) / double(intervals.size());
+  k.oneBit = double(one) / double(intervals.size());
+  return k;
+}
 
 SignalFinder::SignalFinder(double sampleRate, const Tones& tones, double lowHz, double highHz)
     : rate_(sampleRate), tones_(tones) {

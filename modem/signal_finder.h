@@ -17,6 +17,23 @@ struct FoundSignal {
   double strengthDb;  // the weaker tone's level over the noise floor in one spectrum bin
 };
 
+// How a pair of tones is keyed over a stretch of audio, from the times the mark-space
+// difference changes sign: a station at the programmed speed changes only at whole bits, or
+// half bits across a stop bit and a half, and never after half a bit.
+struct Keying {
+  int intervals = 0;      // edge-to-edge intervals counted (those up to 8.5 bits)
+  double fit = 0;         // mean cos(4 pi interval / bit) at the best speed: 1 on the half-bit grid, 0 random
+  double halfBits = 0;    // share of the intervals about half a bit long at that speed
+  double oneBit = 0;      // ... and about one bit long (none when keyed at half the speed)
+  double speed = 1;       // the best speed relative to the programmed one
+  // Keyed at the programmed speed, to within the few per cent a sender may be off.
+  bool AtSpeed() const;
+};
+
+// Measures the keying of the signal on `signal`'s tones in `count` samples of `audio`.
+Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, const FoundSignal& signal,
+                     const Frame& frame);
+
 class SignalFinder {
  public:
   // `tones` gives the shift and whether mark is the upper tone; signals are looked for with

@@ -20,6 +20,7 @@ struct Station {
   bool reverse = false;
   std::uint64_t seed = 1;  // of its codes
   std::string text{};      // sent as Baudot instead of random codes when given
+  double baud = 45.45;     // keying speed (Baudot at any speed)
 };
 
 struct Band {
@@ -38,6 +39,7 @@ inline Band MakeBand(const std::vector<Station>& stations, double rate, double s
     Transmission t;
     t.rate = rate;
     t.tones = Tones{st.markHz, 170, st.reverse};
+    t.frame = Baudot(st.baud);
     if (st.reverse) t.tones.markHz = st.markHz - 170;
     if (st.text.empty()) {
       band.codes.push_back(RandomCodes(st.characters, t.frame.dataBits, st.seed));

@@ -85,5 +85,27 @@ TEST(DecodeAll, FourStationsEachUnderItsFrequency) {
   }
 }
 
+// Only stations keyed at the programmed speed are decoded: one sending 3% slow and a weak
+// one are, a strong one at 100 baud on the same shift is not.
+TEST(DecodeAll, LeavesOutAStationAtAnotherSpeed) {
+  const double rate = 48000;
+  const std::vector<Station> stations{
+      {900, 6, 0.5, 0, false, 1, "CQ CQ CQ DE K1ABC K1ABC PSE K\n", 45.45 * 0.97},
+      {1600, 10, 0, 0, false, 2, "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 AND MORE\n", 100},
+      {2300, -3, 1, 0, false, 3, "GM OM ES TNX FER CALL UR 599 599 IN NJ\nBEST 73\n"}};
+  const Band band = MakeBand(stations, rate, 14);
+  const std::string folder = host::testing::MakeTempFolder("ttytu-all-speed");
+  const std::string path = folder + "/band.wav";
+  WriteWav(path, band.audio, rate);
+  const auto byTag = RunAll(path);
+  std::filesystem::remove_all(folder);
+  for (const auto& [hz, text] : byTag) EXPECT_TRUE(hz < 1500 || hz > 1800) << "decoded at " << hz << " Hz: " << text;
+  for (const Station& st : {stations[0], stations[2]}) {
+    const auto it = std::find_if(byTag.begin(), byTag.end(), [&](const auto& t) { return std::abs(t.first - st.markHz) <= 5; });
+    ASSERT_NE(it, byTag.end()) << "nothing tagged near " << st.markHz << " Hz";
+    EXPECT_EQ(it->second, st.text) << "at " << st.markHz << " Hz";
+  }
+}
+
 }  // namespace
 }  // namespace modem

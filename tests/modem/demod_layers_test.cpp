@@ -1,5 +1,5 @@
 // The demodulator's layers one by one: noise blanker, level tracking, squelch and the merge of
-// two framers' characters, each driven by a small synthetic input that shows its job.
+// several framers' characters, each driven by a small synthetic input that shows its job.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,6 +108,31 @@ TEST(LevelTracker, FastTrackingFollowsTonesThatSwapStrength) {
   EXPECT_GT(slow, fast) << "fast " << fast;
 }
 
+TEST(LevelTracker, PlainComparisonReadsAToneWhoseLevelWentStale) {
+  // Both tones fade 20 dB over a run of space bits: the mark level, learnt before the fade and
+  // not seen since, is ten times too high, so the level-weighted decision reads the faded mark
+  // that follows as space. The plain comparison of the envelopes has no level to go stale.
+  GaussianNoise rng(19), bitsRng(23);
+  KeyedLine line;
+  for (int i = 0; i < 100; ++i) line.Add(bitsRng.Uniform() < 0.5 ? 1 : -1, 1.0, 1.0, rng);
+  line.Add(1, 1.0, 1.0, rng);
+  for (int i = 1; i <= 6; ++i) {
+    const double a = std::pow(0.1, i / 6.0);
+    line.Add(-1, a, a, rng);
+  }
+  const std::size_t markBit = line.bits.size();
+  line.Add(1, 0.1, 0.1, rng);
+  auto readsMark = [&](bool plain) {
+    LevelTracker tracker;
+    tracker.Configure(kBit, int(kBit), 1.5, plain);
+    float y = 0;
+    for (std::size_t i = 0; i < (markBit + 1) * std::size_t(kBit); ++i) y = tracker.Decide(Amplitudes(line.energies[i]));
+    return y > 0;
+  };
+  EXPECT_TRUE(readsMark(true));
+  EXPECT_FALSE(readsMark(false)) << "the level-weighted decision no longer shows the fault this guards";
+}
+
 // The squelch fed by the real tone detector: noise alone, a steady carrier between the tones,
 // and a keyed signal in noise.
 bool SquelchOpensFor(const std::function<cplx(int, GaussianNoise&)>& input) {
@@ -150,7 +175,7 @@ FramedCharacter Char(std::uint8_t code, double start, double confidence) { retur
 
 TEST(Diversity, TakesTheBetterOfTwoFramingsInOrder) {
   Diversity merge;
-  merge.Configure(60, 0.0);
+  merge.Configure(2, 60, 0.0);
   // Branch 0 and 1 frame the same three characters a little apart in time, with different
   // confidence; branch 1 also frames one the other missed, and branch 0 one from noise.
   merge.Add(0, Char(1, 100, 0.9));
@@ -170,7 +195,7 @@ TEST(Diversity, TakesTheBetterOfTwoFramingsInOrder) {
 
 TEST(Diversity, WaitsUntilTheOtherFramerHasHadItsSay) {
   Diversity merge;
-  merge.Configure(60, 0.0);
+  merge.Configure(2, 60, 0.0);
   std::vector<FramedCharacter> out;
   merge.Add(0, Char(5, 1000, 0.4));
   merge.Release(1000, out);  // the other framer may still frame this character
@@ -179,6 +204,47 @@ TEST(Diversity, WaitsUntilTheOtherFramerHasHadItsSay) {
   merge.Release(1100, out);
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].code, 6);
+  EXPECT_FALSE(merge.pending());
+}
+
+TEST(Diversity, ThreeFramersGoWithTheCodeTheirConfidenceBacks) {
+  // Each case: three framings of one character (code, confidence) and the code that goes out.
+  struct Case {
+    const char* what;
+    std::uint8_t codes[3];
+    double confidence[3];
+    std::uint8_t expected;
+  };
+  const Case cases[] = {
+      {"all agree", {7, 7, 7}, {0.9, 0.8, 0.7}, 7},
+      {"two agree clearly", {7, 7, 9}, {0.5, 0.6, 0.8}, 7},
+      {"two agree on a guess, the third is sure", {7, 7, 9}, {0.02, 0.1, 0.35}, 9},
+      {"two agree reading wrong side, the third is sure", {7, 7, 9}, {-0.04, 0.3, 0.35}, 9},
+      {"all differ", {1, 2, 3}, {0.2, 0.6, 0.4}, 2},
+      {"all read wrong side", {1, 2, 2}, {-0.1, -0.3, -0.2}, 1},
+  };
+  for (const Case& c : cases) {
+    Diversity merge;
+    merge.Configure(3, 60, -0.5);
+    for (int b = 0; b < 3; ++b) merge.Add(b, Char(c.codes[b], 100 + 3 * b, c.confidence[b]));
+    std::vector<FramedCharacter> out;
+    merge.Release(1e9, out);
+    ASSERT_EQ(out.size(), 1u) << c.what;
+    EXPECT_EQ(out[0].code, c.expected) << c.what;
+  }
+}
+
+TEST(Diversity, ALoneFramingWaitsForEveryOtherFramer) {
+  Diversity merge;
+  merge.Configure(3, 60, 0.0);
+  std::vector<FramedCharacter> out;
+  merge.Add(0, Char(5, 1000, 0.4));
+  merge.Add(1, Char(5, 1004, 0.5));
+  merge.Release(1000, out);  // the third framer may still frame this character
+  EXPECT_TRUE(out.empty());
+  merge.Release(1100, out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].code, 5);
   EXPECT_FALSE(merge.pending());
 }
 

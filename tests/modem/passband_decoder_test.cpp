@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
+#include <numbers>
 
 #include "band.h"
 
@@ -70,6 +72,25 @@ TEST(PassbandDecoder, FourStationsComingAndGoing) {
   const auto early = std::find_if(heard.begin(), heard.end(), [](const auto& h) { return std::fabs(h.second.markHz - 2500) < 5; });
   EXPECT_TRUE(early->second.endedBeforeFlush);
   EXPECT_EQ(active, 3u);
+}
+
+// Tone pairs at the shift that are not keyed at the programmed speed start no decoder: a
+// stronger station at 100 baud and two tones taking turns twice a second, beside one at 45.45
+// baud, which alone is decoded.
+TEST(PassbandDecoder, OnlySignalsKeyedAtTheProgrammedSpeed) {
+  const double rate = 8000;
+  Band band = MakeBand({{900, 0, 0, 150, false, 1}, {1800, 10, 0, 300, false, 2, {}, 100}}, rate, 1);
+  double phase = 0;
+  for (std::size_t n = 0; n < band.audio.size(); ++n) {
+    const double t = double(n) / rate;
+    phase += 2 * std::numbers::pi * (std::fmod(t, 0.5) < 0.25 ? 2600 : 2770) / rate;
+    band.audio[n] += static_cast<float>(0.3 * std::sin(phase));
+  }
+  std::size_t active = 0;
+  const auto heard = DecodeBand(band.audio, rate, &active);
+  for (const auto& h : heard) EXPECT_NEAR(h.second.markHz, 900, 5) << "a decoder started at " << h.second.markHz << " Hz";
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_EQ(Errors(band.codes[0], heard.begin()->second.codes), 0u);
 }
 
 TEST(PassbandDecoder, NoiseAloneStartsNothing) {

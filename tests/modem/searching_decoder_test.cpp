@@ -56,6 +56,16 @@ TEST(SearchingDecoder, JumpsToTheStrongestOnRequest) {
   EXPECT_EQ(Errors(band.codes[1], Tail(run.codes, band.codes[1].size())), 0u);
 }
 
+// The strongest pair of tones at the shift is keyed at 100 baud: the jump goes to the weaker
+// station at the programmed speed.
+TEST(SearchingDecoder, JumpsPastASignalAtAnotherSpeed) {
+  const double rate = 8000;
+  const Band band = MakeBand({{900, 0, 0, 150, false, 1}, {1800, 10, 0, 300, false, 2, {}, 100}}, rate, 1);
+  const Heard run = Decode(band.audio, rate, 2500, false, 4.0);
+  EXPECT_NEAR(run.markHz, 900, 5);
+  EXPECT_EQ(Errors(band.codes[0], Tail(run.codes, band.codes[0].size())), 0u);
+}
+
 // Locked on the programmed signal, a stronger one elsewhere does not pull it away.
 TEST(SearchingDecoder, StaysWithALockedSignal) {
   const double rate = 8000;

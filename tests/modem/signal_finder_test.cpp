@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
+#include <numbers>
 
 #include "band.h"
 
@@ -117,6 +120,89 @@ TEST(SignalFinder, ForgetsAStationThatStopped) {
   AddNoise(quiet, NoiseVarianceForSnr(0.125, 0, rate), 9);
   finder.Process(quiet.data(), quiet.size());
   EXPECT_TRUE(finder.Signals().empty());
+}
+
+// Two tones 170 Hz apart, phase continuous, the upper one on while `upper(t)` says so.
+std::vector<float> TonePair(double rate, double seconds, double lowHz, const std::function<bool(double)>& upper) {
+  std::vector<float> out(static_cast<std::size_t>(seconds * rate));
+  double phase = 0;
+  for (std::size_t n = 0; n < out.size(); ++n) {
+    const double t = double(n) / rate;
+    phase += 2 * std::numbers::pi * (upper(t) ? lowHz + 170 : lowHz) / rate;
+    out[n] = static_cast<float>(0.5 * std::sin(phase));
+  }
+  return out;
+}
+
+// A station's tones on 2125/2295 Hz, sent at `baud` (Baudot, or ASCII 8N1 with `ascii`), random text.
+std::vector<float> Keyed(double rate, double baud, bool ascii = false, std::uint64_t seed = 1, std::size_t count = 40) {
+  Transmission t;
+  t.rate = rate;
+  t.frame = ascii ? Ascii(baud, 8) : Baudot(baud);
+  t.leadSeconds = 0.2;
+  return Modulate(t, RandomCodes(count, t.frame.dataBits, seed));
+}
+
+struct KeyingCase {
+  const char* name;
+  double rate;
+  std::function<std::vector<float>(double rate)> make;
+  double snrDb;  // noise added in 3 kHz, relative to the signal
+  bool station;  // keyed at 45.45 baud
+};
+
+void PrintTo(const KeyingCase& c, std::ostream* os) { *os << c.name; }
+
+class KeyingCheck : public ::testing::TestWithParam<KeyingCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, KeyingCheck,
+    ::testing::Values(
+        KeyingCase{"Baudot45", 8000, [](double r) { return Keyed(r, 45.45); }, 20, true},
+        KeyingCase{"Baudot45At48k", 48000, [](double r) { return Keyed(r, 45.45, false, 2); }, 10, true},
+        KeyingCase{"Baudot45Weak", 8000, [](double r) { return Keyed(r, 45.45, false, 3); }, -6, true},
+        KeyingCase{"Baudot45Weak3", 8000, [](double r) { return Keyed(r, 45.45, false, 3); }, -3, true},
+        KeyingCase{"Baudot60", 8000, [](double r) { return Keyed(r, 60); }, 10, false},
+        KeyingCase{"Baudot75", 8000, [](double r) { return Keyed(r, 75); }, 10, false},
+        KeyingCase{"Baudot100Weak", 8000, [](double r) { return Keyed(r, 100); }, -3, false},
+
+        KeyingCase{"Baudot45ThreePerCentFast", 8000, [](double r) { return Keyed(r, 45.45 * 1.03); }, 6, true},
+        KeyingCase{"Baudot45FourPerCentSlow", 8000, [](double r) { return Keyed(r, 45.45 * 0.96, false, 4); }, 0, true},
+        KeyingCase{"Baudot50", 8000, [](double r) { return Keyed(r, 50 * 0.98); }, 6, true},  // 45.45 + 5.5%: within reach
+        KeyingCase{"Baudot100", 8000, [](double r) { return Keyed(r, 100); }, 10, false},
+        KeyingCase{"Ascii110", 8000, [](double r) { return Keyed(r, 110, true); }, 10, false},
+        KeyingCase{"Ascii300", 48000, [](double r) { return Keyed(r, 300, true, 1, 150); }, 10, false},
+        KeyingCase{"Baudot22HalfSpeed", 8000, [](double r) { return Keyed(r, 22.73); }, 10, false},
+        KeyingCase{"TwoSteadyCarriers", 8000,
+                   [](double r) {
+                     auto low = TonePair(r, 6, 2125, [](double) { return false; });
+                     const auto high = TonePair(r, 6, 2125, [](double) { return true; });
+                     for (std::size_t i = 0; i < low.size(); ++i) low[i] += high[i];
+                     return low;
+                   },
+                   10, false},
+        KeyingCase{"AlternatingTwiceASecond", 8000,
+                   [](double r) { return TonePair(r, 6, 2125, [](double sec) { return std::fmod(sec, 0.5) < 0.25; }); }, 10,
+                   false},
+        KeyingCase{"AlternatingFiveTimesASecond", 8000,
+                   [](double r) { return TonePair(r, 6, 2125, [](double sec) { return std::fmod(sec, 0.2) < 0.1; }); }, 10,
+                   false},
+        KeyingCase{"NoiseAlone", 8000, [](double r) { return std::vector<float>(static_cast<std::size_t>(6 * r), 0.0f); },
+                   0, false}),
+    [](const auto& p) { return std::string(p.param.name); });
+
+// The keying check on three seconds of each signal, as the passband decoder makes it before it
+// starts decoding a pair of tones the finder reports.
+TEST_P(KeyingCheck, TellsAStationAtTheProgrammedSpeed) {
+  const KeyingCase& c = GetParam();
+  std::vector<float> audio = c.make(c.rate);
+  const double power = std::max(Power(audio), 0.125);
+  AddNoise(audio, NoiseVarianceForSnr(power, c.snrDb, c.rate), 7);
+  const auto from = static_cast<std::size_t>(0.3 * c.rate), n = static_cast<std::size_t>(3 * c.rate);
+  ASSERT_GE(audio.size(), from + n);
+  const Keying k = MeasureKeying(audio.data() + from, n, c.rate, FoundSignal{2125, 2295, 0}, Baudot(45.45));
+  EXPECT_EQ(k.AtSpeed(), c.station) << "intervals " << k.intervals << ", fit " << k.fit << " at speed " << k.speed
+                                    << ", half-bit share " << k.halfBits << ", one-bit share " << k.oneBit;
 }
 
 }  // namespace

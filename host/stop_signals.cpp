@@ -1,4 +1,4 @@
-// Stop signals to a flag; SIGPIPE ignored.
+// Stop signals to a flag; SIGPIPE and SIGXFSZ ignored.
 #include "host/stop_signals.h"
 
 #include <signal.h>
@@ -28,6 +28,14 @@ void CatchStopSignals() {
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
+  IgnoreFileSizeSignal();
+}
+
+void IgnoreFileSizeSignal() {
+  struct sigaction ignore{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGXFSZ, &ignore, nullptr);
 }
 
 int StopSignal() { return gStopSignal; }

@@ -3,6 +3,7 @@
 #include "host/tty_device.h"
 
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -123,6 +124,23 @@ bool ShiftRegisterEmpty(int fd, bool& lsrQuery) {
   return queued == 0;
 }
 
+// Makes an open port ours alone: the lock the other serial programs take (picocom, tio,
+// minicom with flock), and the kernel's exclusive mode against those that take none. Returns 0,
+// or EBUSY when another program holds the port.
+int TakePort(int fd) {
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? EBUSY : errno;
+  ::ioctl(fd, TIOCEXCL);
+  return 0;
+}
+
+// Lets the port go: the next program may open it even while something else (socat) holds it.
+void ReleasePort(int fd) { ::ioctl(fd, TIOCNXCL); }
+
+// The reason a port cannot be opened, in the words of the messages.
+std::string OpenFailure(int err) {
+  return err == ENOTTY ? "not a serial device" : err == EBUSY ? "in use by another program" : std::strerror(err);
+}
+
 // --- wording -------------------------------------------------------------------------------
 
 std::string StopBitsText(double stop) { return stop == 1.5 ? "1.5" : std::to_string(static_cast<int>(stop)); }
@@ -177,14 +195,10 @@ void TtyDevice::SayOnce(const std::string& what) {
 int TtyDevice::OpenDevice() {
   int fd = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return errno;
-  // The port is ours alone: the lock the other serial programs take (picocom, tio, minicom
-  // with flock), and the kernel's exclusive mode against those that take none.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const int err = errno == EWOULDBLOCK ? EBUSY : errno;
+  if (const int err = TakePort(fd); err != 0) {
     ::close(fd);
     return err;
   }
-  ::ioctl(fd, TIOCEXCL);
   auto original = std::make_unique<termios>();
   if (::tcgetattr(fd, original.get()) != 0) {
     int err = errno;
@@ -202,6 +216,8 @@ int TtyDevice::OpenDevice() {
   original_ = std::move(original);
   originalSpeed_ = SaveTtySpeed(fd);
   everOpened_ = true;
+  // Losses before the port was ours are not ours to report.
+  kernelLost_ = KernelLostCount(fd);
   applied_.reset();
   appliedMcr_.reset();
   lsrQuery_ = true;
@@ -218,8 +234,7 @@ void TtyDevice::CloseDevice(bool restore) {
     ::tcsetattr(fd_, TCSANOW, original_.get());
     RestoreTtySpeed(fd_, originalSpeed_);
   }
-  // The next program may open it again even while something else (socat) holds it open.
-  ::ioctl(fd_, TIOCNXCL);
+  ReleasePort(fd_);
   ::close(fd_);
   fd_ = -1;
 }
@@ -241,9 +256,7 @@ void TtyDevice::Open() {
   }
   if (!everOpened_) {
     open_ = false;
-    throw DosError(kDeviceUnavailable, path_ + ": " + (err == ENOTTY  ? "not a serial device"
-                                                       : err == EBUSY ? "in use by another program"
-                                                                      : std::strerror(err)));
+    throw DosError(kDeviceUnavailable, path_ + ": " + OpenFailure(err));
   }
   // It worked before: wait for it to come back rather than end the program.
   if (!lost_) {
@@ -382,6 +395,7 @@ void TtyDevice::ReadAvailable(SerialDriver& driver) {
     const ssize_t n = ReadSome(fd_, buf, std::min(room, sizeof buf));
     if (n > 0) {
       for (ssize_t i = 0; i < n; ++i) driver.Receive(buf[i]);
+      PassKernelLosses(driver);
       continue;
     }
     // Nothing more now; but a hung-up line with nothing to read has gone. A read of 0
@@ -389,6 +403,21 @@ void TtyDevice::ReadAvailable(SerialDriver& driver) {
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && !hangup) return;
     return MarkLost();
   }
+}
+
+std::optional<std::uint64_t> TtyDevice::KernelLostCount(int fd) const {
+  serial_icounter_struct counts{};
+  if (::ioctl(fd, TIOCGICOUNT, &counts) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(static_cast<unsigned>(counts.overrun)) +
+         static_cast<std::uint64_t>(static_cast<unsigned>(counts.buf_overrun));
+}
+
+void TtyDevice::PassKernelLosses(SerialDriver& driver) {
+  if (!kernelLost_) return;
+  const std::optional<std::uint64_t> now = KernelLostCount(fd_);
+  if (!now) return;
+  if (*now > *kernelLost_) driver.NoteLost(static_cast<std::size_t>(*now - *kernelLost_));
+  kernelLost_ = now;
 }
 
 std::int64_t TtyDevice::MsUntilEvent() const {
@@ -401,13 +430,21 @@ std::int64_t TtyDevice::MsUntilEvent() const {
 
 PttLine::PttLine(std::string path, std::uint8_t mcrLine) : path_(std::move(path)), line_(mcrLine) {
   fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd_ < 0) throw DosError(kDeviceUnavailable, path_ + ": " + std::strerror(errno));
+  if (fd_ < 0) throw DosError(kDeviceUnavailable, path_ + ": " + OpenFailure(errno));
+  // Like the terminal's serial port, the keying port is ours alone: two programs keying one
+  // transmitter would fight over it.
+  if (const int err = TakePort(fd_); err != 0) {
+    ::close(fd_);
+    fd_ = -1;
+    throw DosError(kDeviceUnavailable, path_ + ": " + OpenFailure(err));
+  }
   SwitchModemLines(fd_, 0, uart::kMcrDtr | uart::kMcrRts);
 }
 
 PttLine::~PttLine() {
   if (fd_ < 0) return;
   SwitchModemLines(fd_, 0, uart::kMcrDtr | uart::kMcrRts);
+  ReleasePort(fd_);
   ::close(fd_);
 }
 

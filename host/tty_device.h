@@ -50,6 +50,11 @@ class TtyDevice : public platform::SerialDevice {
 
   bool lost() const { return lost_; }
 
+ protected:
+  // Bytes the port's UART and the kernel's buffer have lost since the port was opened (the
+  // overrun counters of TIOCGICOUNT), or nothing where the driver keeps none (a pseudo-terminal).
+  virtual std::optional<std::uint64_t> KernelLostCount(int fd) const;
+
  private:
   // Opens the path and saves its settings; returns 0 or the errno of the failure.
   int OpenDevice();
@@ -60,6 +65,8 @@ class TtyDevice : public platform::SerialDevice {
   void ApplyModemControl();
   void Flush();
   void ReadAvailable(platform::SerialDriver& driver);
+  // Hands bytes the kernel counted as lost since the last look to the driver.
+  void PassKernelLosses(platform::SerialDriver& driver);
   // A failure that means the device itself has gone, not a refused request.
   static bool DeviceGone(int err);
   // Adds "<path>: <what>" as a notice, the path shortened to fit the message row.
@@ -82,6 +89,8 @@ class TtyDevice : public platform::SerialDevice {
   std::optional<std::uint8_t> appliedMcr_;
   std::vector<std::uint8_t> pending_;  // bytes the kernel would not take yet
   mutable bool lsrQuery_ = true;       // the driver answers TIOCSERGETLSR
+  // The kernel's count of lost bytes when last read; empty: the driver keeps none.
+  std::optional<std::uint64_t> kernelLost_;
   std::set<std::string> said_;
 };
 
@@ -89,7 +98,8 @@ class TtyDevice : public platform::SerialDevice {
 // Both lines are lowered at opening and again when it is closed.
 class PttLine : public platform::Ptt {
  public:
-  // Raises "Device Unavailable" (68) with the system's reason when the port cannot be opened.
+  // Takes the port exclusively, as TtyDevice does. Raises "Device Unavailable" (68) with the
+  // reason when the port cannot be opened or another program holds it.
   PttLine(std::string path, std::uint8_t mcrLine);
   ~PttLine() override;
   PttLine(const PttLine&) = delete;

@@ -18,6 +18,7 @@
 
 #include "host/audio.h"
 #include "host/host_time.h"
+#include "host/stop_signals.h"
 #include "modem/ita2.h"
 #include "modem/modem.h"
 #include "modem/passband_decoder.h"
@@ -538,6 +539,8 @@ int Encode(const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // A recording written past the file-size limit fails as a write error, not by a signal.
+  host::IgnoreFileSizeSignal();
   Options options;
   try {
     options = Parse(argc, argv);

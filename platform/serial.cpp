@@ -170,6 +170,12 @@ void SerialDriver::Receive(std::uint8_t b) {
   rx_.push_back(b);
 }
 
+void SerialDriver::NoteLost(std::size_t count) {
+  if (count == 0) return;
+  overflowPending_ = true;
+  overflows_ += count;
+}
+
 void SerialDriver::Write(const std::string& bytes) {
   if (!open_) throw DosError(kBadFileNumber, name_);
   for (char c : bytes) {

@@ -139,6 +139,9 @@ class SerialDriver {
 
   // Device side.
   void Receive(std::uint8_t b);
+  // Bytes the device itself lost before they reached the queue (a UART overrun the host
+  // counted): reported as the queue's own overflow is.
+  void NoteLost(std::size_t count);
   // The next byte waiting to be sent, taken out of the output queue (as the transmit
   // interrupt does when the holding register empties); false when none waits.
   bool TakeOutput(std::uint8_t& b);

@@ -17,6 +17,7 @@
 #include "common/parameter_file.h"
 #include "host/host_files.h"
 #include "host/posix_io.h"
+#include "host/stop_signals.h"
 #include "platform/dos_error.h"
 #include "proc/post_processor.h"
 #include "version.h"
@@ -135,6 +136,8 @@ int main(int argc, char** argv) {
   // A closed standard output is an error of one write, not the end of the program: the new
   // file and the printer are still finished.
   std::signal(SIGPIPE, SIG_IGN);
+  // A write past the file-size limit fails like one to a full disk.
+  host::IgnoreFileSizeSignal();
 
   std::array<std::string, 3> lpt{"LPT1.PRN", "LPT2.PRN", "LPT3.PRN"};
   proc::Choices choices;

@@ -241,6 +241,12 @@ Options ParseOptions(int argc, char** argv) {
   if (rigctldGiven && rigPortGiven) Refuse("--rig-port is for --rig; --rigctld names the daemon's own address");
   if (!rigDetailGiven.empty() && !rigGiven && !rigctldGiven)
     Refuse(rigDetailGiven + " needs the radio named by --rig MODEL or --rigctld HOST[:PORT]");
+  if (!o.fskTx.empty() && !o.afsk.pttPath.empty()) {
+    std::error_code ec;
+    if (o.fskTx == o.afsk.pttPath || std::filesystem::equivalent(o.fskTx, o.afsk.pttPath, ec))
+      Refuse("--ptt names the --fsk-tx port " + o.fskTx +
+             ", whose RTS and DTR already follow Receive and Transmit; leave --ptt out");
+  }
   // What follows the options is the command tail, with the leading blank DOS gave it.
   for (int i = optind; i < argc; ++i) o.commandTail += std::string(" ") + argv[i];
   return o;

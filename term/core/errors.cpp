@@ -70,6 +70,16 @@ bool HandleError(ErrorContext io, const platform::DosError& e) {
       break;
   }
   using namespace platform;
+  if (code == kCommBufferOverflow) io.errors.lastReceiveLossMs = io.m.time().MonotonicMs();
+  if (code == kCommBufferOverflow && !io.errors.receiveLossSaid) {
+    io.errors.receiveLossSaid = true;
+    auto& scr = io.screen();
+    const int fg = scr.fg(), bg = scr.bg();
+    ShowStatusMessage(scr, io.layout, io.status, io.wallClock(), kReceiveOverrun);
+    RestoreCursor(scr, io.status);
+    scr.SetColour(fg, bg);
+    scr.Beep();
+  }
   if (code == kDeviceIoError || code == kCommBufferOverflow) return true;
   const char* message = nullptr;
   switch (code) {

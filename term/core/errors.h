@@ -64,6 +64,8 @@ void Attempt(ErrorContext io, Step&& step) {
 // kNotRegularFile.
 bool OpenChannel(ErrorContext io, int n, const std::string& name, platform::OpenMode mode);
 constexpr const char* kNotRegularFile = "NOT A REGULAR FILE";
+// Said once when received bytes were lost (a full receive queue, a UART overrun).
+constexpr const char* kReceiveOverrun = "RECEIVE OVERRUN, CHARACTERS LOST";
 
 void InstallStartupErrorHandler(ErrorState& errors);
 void InstallMainErrorHandler(ErrorState& errors);

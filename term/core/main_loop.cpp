@@ -108,7 +108,21 @@ PassResult RunInnerPass(Terminal& t) {
   return busy ? PassResult::Busy : PassResult::Idle;
 }
 
-void PrintStatusItems(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, StationClock& clock,
+// Writes a file name field of the status line: the name while its file runs; once it stops,
+// blanks it once. Returns true when a name was blanked.
+bool PrintNameField(platform::TextScreen& scr, int row, int col, const std::string& name, bool always,
+                    std::string& shown) {
+  if (name.empty() && shown.empty() && !always) return false;
+  scr.Locate(row, col);
+  scr.Print(Field(name, kNameWidth));
+  const bool blanked = name.empty() && !shown.empty();
+  shown = name;
+  return blanked;
+}
+
+// The clock, the IdTimer and the file names. Returns true when a name that stopped running was
+// blanked (the tuning readout may take its place at once).
+bool PrintStatusItems(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, StationClock& clock,
                       const CaptureState& capture, const TransmitSources& sources) {
   auto& scr = m.screen();
   // One reading of the clock serves the time shown and the IdTimer.
@@ -133,19 +147,20 @@ void PrintStatusItems(platform::Machine& m, const ScreenLayout& layout, StatusLi
   scr.Locate(layout.statusRow, 30);
   scr.Print(buf);
 
-  // The names are written blank when nothing runs: a capture that a full disk or a failing
-  // write ended, or a file Alt-C abandoned, leaves no stale name behind. On 40 columns the
-  // tuning readout may hold the place of a name not shown, so only names shown are written.
+  // A name is blanked when its file stops running: a capture that a full disk or a failing
+  // write ended, or a file Alt-C abandoned, leaves no stale name behind. At 80 columns the
+  // fields are always written; at 40 the tuning readout may stand where no name is shown, so
+  // a field not in use is written only once, to blank the name it held.
   const bool narrow = layout.screenWidth == 40;
-  if (capture.captureOn || !narrow) {
-    scr.Locate(narrow ? layout.statusRow2 : layout.statusRow, narrow ? 1 : 41);
-    scr.Print(Field(capture.captureOn ? "RX-" + capture.captureFileName : "", kNameWidth));
-  }
-  if (sources.sendingFile || !narrow) {
-    scr.Locate(narrow ? layout.statusRow2 : layout.statusRow, narrow ? 21 : 61);
-    scr.Print(Field(sources.sendingFile ? "TX-" + sources.sendFileName : "", kNameWidth));
-  }
+  const int row = narrow ? layout.statusRow2 : layout.statusRow;
+  const bool captureBlanked = PrintNameField(scr, row, narrow ? 1 : 41,
+                                             capture.captureOn ? "RX-" + capture.captureFileName : "", !narrow,
+                                             status.shownCaptureName);
+  const bool sendBlanked = PrintNameField(scr, row, narrow ? 21 : 61,
+                                          sources.sendingFile ? "TX-" + sources.sendFileName : "", !narrow,
+                                          status.shownSendName);
   Colour(scr, layout.txFg, layout.txBg);
+  return captureBlanked || sendBlanked;
 }
 
 // What the serial device has to tell the operator (a setting it could not take, a device
@@ -179,7 +194,8 @@ bool OuterPass(Terminal& t) {
   // Before the status items: where the readout moves off the second status row, the file names
   // are written again over what it leaves.
   RefreshTuning(t);
-  PrintStatusItems(t.m, t.layout, t.status, t.clock, t.capture, t.sources);
+  // A name blanked may leave room the readout takes at once.
+  if (PrintStatusItems(t.m, t.layout, t.status, t.clock, t.capture, t.sources)) RefreshTuning(t, true);
   ShowDeviceNotice(t, t.m, t.layout, t.status);
   ServiceFunctionKeys(t);
   if (t.status.statusMessageShown && t.wallClock().Second() == t.status.messageExpirySecond) ClearStatusMessage(t.screen(), t.layout, t.status);

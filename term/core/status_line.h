@@ -27,6 +27,9 @@ struct StatusLine {
   int16 messageExpirySecond = 0;
   int16 savedRow = 1, savedCol = 1;
   std::string shownDate;
+  // The capture and send-file names as last written on the status line (empty: none), so that
+  // one that stops running is blanked once, also where the tuning readout then takes its place.
+  std::string shownCaptureName, shownSendName;
   // false: first layer, true: second.
   bool keyLayer = false;
   std::array<std::string, 2 * kLabelsPerLayer + 1> keyLabels{};  // 1..20

@@ -98,9 +98,14 @@ std::optional<char> DecodeReceived(ErrorContext io, const Settings& settings, co
 
   platform::SerialDriver* serial = io.channels.serial;
   if (!serial) return std::nullopt;
-  // After an overflow the driver reports the lost bytes once; the handler retries the read.
+  // After an overflow the driver reports the lost bytes once; the handler says so and retries
+  // the read.
   std::optional<std::uint8_t> byte;
   Attempt(io, [&] { byte = serial->ReadByte(); });
+  // Caught up, and nothing lost for a while: the next loss is a new one.
+  if (io.errors.receiveLossSaid && serial->BytesWaiting() == 0 &&
+      io.m.time().MonotonicMs() - io.errors.lastReceiveLossMs >= kReceiveLossQuietMs)
+    io.errors.receiveLossSaid = false;
   if (!byte) return std::nullopt;
 
   const bool watching = selcal.selcalOn || selcal.notAtKeys;

@@ -18,7 +18,6 @@ namespace {
 // The D/P/B question, asked until the answer starts with one of them (either case). Returns
 // the choice in lower case, or 0 for an empty answer.
 char AskRouting(platform::Machine& m, const ScreenLayout& layout, SelcalState& selcal) {
-  platform::TextScreen& scr = m.screen();
   for (;;) {
     const std::optional<std::string> answer =
         AskFieldOnStatusLine(m, layout, "DO YOU WANT SELCAL DATA SENT TO DISK, PRINTER OR BOTH (D/P/B) ");

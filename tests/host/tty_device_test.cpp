@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -422,4 +423,48 @@ TEST_F(TtyDeviceTest, AFullReceiveQueueLeavesTheRestInTheKernel) {
   }
   EXPECT_EQ(sink.OverflowCount(), 0u);
   EXPECT_EQ(got, sent);
+}
+
+// A port whose driver counts UART and buffer overruns, as a real serial port's does.
+class CountingPort : public host::TtyDevice {
+ public:
+  using TtyDevice::TtyDevice;
+  std::optional<std::uint64_t> lost = 7;  // losses before the port was opened
+
+ protected:
+  std::optional<std::uint64_t> KernelLostCount(int) const override { return lost; }
+};
+
+// Bytes the kernel counted as lost reach the driver as lost, those from before the opening not;
+// a pseudo-terminal keeps no count and loses nothing (the test above).
+TEST_F(TtyDeviceTest, OverrunsTheKernelCountedAreReportedAsLostBytes) {
+  CountingPort port(pty.path(), time);
+  port.Open();
+  port.Configure(Frame(115200, 8, 1, Parity::None));
+  auto deliver = [&](std::uint8_t b) {
+    pty.Write({b});
+    const auto until = SteadyClock::now() + kPatience;
+    while (sink.BytesWaiting() == 0 && SteadyClock::now() < until) {
+      host::testing::WaitReadable(port.PollFd(), 10);
+      port.Service(sink);
+    }
+  };
+  deliver('A');
+  EXPECT_EQ(sink.OverflowCount(), 0u);
+  EXPECT_EQ(sink.ReadByte(), 'A');
+  port.lost = 12;
+  deliver('B');
+  EXPECT_EQ(sink.OverflowCount(), 5u);
+  try {
+    sink.ReadByte();
+    ADD_FAILURE() << "the loss was not reported";
+  } catch (const platform::DosError& e) {
+    EXPECT_EQ(e.code(), platform::kCommBufferOverflow);
+  }
+  EXPECT_EQ(sink.ReadByte(), 'B');
+  // A driver that stops answering is ignored.
+  port.lost.reset();
+  deliver('C');
+  EXPECT_EQ(sink.OverflowCount(), 5u);
+  EXPECT_EQ(sink.ReadByte(), 'C');
 }

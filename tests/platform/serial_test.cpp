@@ -96,6 +96,25 @@ TEST(SerialDriver, OverflowIsReportedOnceThenReadingGoesOn) {
   EXPECT_EQ(com.OverflowCount(), 3u);
 }
 
+TEST(SerialDriver, BytesTheDeviceLostAreReportedLikeAnOverflow) {
+  Bench b;
+  auto& com = b.machine.com(1);
+  com.Open(":1200,N,8,1");
+  com.NoteLost(0);
+  com.Receive('a');
+  EXPECT_EQ(com.ReadByte(), 'a');
+  com.NoteLost(5);
+  com.Receive('b');
+  try {
+    com.ReadByte();
+    FAIL() << "no overflow reported";
+  } catch (const platform::DosError& e) {
+    EXPECT_EQ(e.code(), platform::kCommBufferOverflow);
+  }
+  EXPECT_EQ(com.ReadByte(), 'b');
+  EXPECT_EQ(com.OverflowCount(), 5u);
+}
+
 TEST(SerialDriver, OpenRaisesDtrAndRtsUnlessTold) {
   Bench b;
   b.machine.com(1).Open(":110,N,7,2,RS,CS0,DS0,CD0");

@@ -49,6 +49,7 @@ refusals=(
   "--com1 afsk --audio-in rec.wav --audio-out no/such/folder/out.wav|no/such/folder/out.wav: cannot make the file"
   "--com1 afsk --audio-in no-such-alsa-device --audio-out out.wav|audio device no-such-alsa-device"
   "--com1 afsk --audio-in no-such-alsa-device --audio-out out.wav|--list-audio shows the devices"
+  "--com1 afsk --audio-in rec.wav --fsk-tx /dev/null --ptt /dev/null:rts|--ptt names the --fsk-tx port /dev/null"
 )
 for row in "${refusals[@]}"; do
   args=${row%%|*}

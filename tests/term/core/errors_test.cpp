@@ -46,7 +46,7 @@ TEST_P(MainErrorHandler, ClassifiesTheFailure) {
 
 INSTANTIATE_TEST_SUITE_P(Codes, MainErrorHandler,
                          ::testing::Values(ErrorCase{57, true, false, nullptr, false},
-                                           ErrorCase{69, true, false, nullptr, false},
+                                           ErrorCase{69, true, false, term::kReceiveOverrun, false},
                                            ErrorCase{53, false, true, "FILE NOT FOUND", false},
                                            ErrorCase{55, false, true, "FILE ALREADY OPEN", false},
                                            ErrorCase{64, false, true, "BAD FILE NAME", false},

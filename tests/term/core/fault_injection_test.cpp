@@ -221,20 +221,54 @@ TEST(PrinterFault, OutOfPaperIsSkippedSilentlyAndPrintingResumesWithPaper) {
 
 // ---- the serial line ----
 
-TEST(SerialFault, AnOverflowingReceiveQueueIsRetriedSilentlyAndReceptionGoesOn) {
+// Bytes lost on the way in, by the two roads they are lost: more than the receive queue holds
+// arriving while the terminal is busy elsewhere (the software modem decodes on regardless), and
+// a UART overrun the host counted.
+struct LossCase {
+  const char* name;
+  void (*lose)(platform::SerialDriver&);
+};
+
+void Flood(platform::SerialDriver& com) {
+  for (int i = 0; i < 5000; ++i) com.Receive(static_cast<std::uint8_t>('A' + i % 26));
+}
+void Overrun(platform::SerialDriver& com) {
+  com.Receive('X');
+  com.NoteLost(16);
+}
+
+class ReceiveLoss : public ::testing::TestWithParam<LossCase> {};
+
+// The loss is told once on the message row, not again while bytes go on being lost, and again
+// for a new loss once the terminal has caught up and a quiet while has passed; reception goes
+// on throughout.
+TEST_P(ReceiveLoss, IsToldOnceAndReceptionGoesOn) {
   MemoryStation s;
-  // More than the 4096-byte queue holds arrives while the terminal is busy elsewhere.
-  std::string flood;
-  for (int i = 0; i < 5000; ++i) flood.push_back(static_cast<char>('A' + i % 26));
-  for (char c : flood) s.t.serial->Receive(static_cast<std::uint8_t>(c));
+  const int messageRow = s.st().layout.messageRow;
+  GetParam().lose(*s.t.serial);
   ASSERT_GT(s.t.serial->OverflowCount(), 0u);
-  s.Passes(2100);
+  s.Passes(2);
+  EXPECT_EQ(s.Row(messageRow), term::kReceiveOverrun);
+  term::ClearStatusMessage(s.screen(), s.t.layout, s.t.status);
+  // Lost again soon after: the same loss, not told again.
+  s.Passes(3000);
+  GetParam().lose(*s.t.serial);
+  s.Passes(3000);
   EXPECT_EQ(s.t.serial->BytesWaiting(), 0u);
   EXPECT_FALSE(s.st().status.statusMessageShown);
-  // Reception goes on with what comes next.
+  s.time.Advance(term::kReceiveLossQuietMs);
   s.Arrive("\r\nAFTER\r\n");
   EXPECT_TRUE(s.Shown("AFTER"));
+  EXPECT_FALSE(s.st().status.statusMessageShown);
+  // Caught up and quiet: a new loss is a new message.
+  GetParam().lose(*s.t.serial);
+  s.Passes(2);
+  EXPECT_EQ(s.Row(messageRow), term::kReceiveOverrun);
 }
+
+INSTANTIATE_TEST_SUITE_P(SerialFault, ReceiveLoss,
+                         ::testing::Values(LossCase{"QueueOverflow", Flood}, LossCase{"UartOverrun", Overrun}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A terminal unit that can be unplugged and plugged in again: it tells the operator as the
 // tty device does, drops what is sent while it is away, and delivers bytes again once back.

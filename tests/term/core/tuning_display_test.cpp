@@ -14,6 +14,7 @@
 #include "term/core/main_loop.h"
 #include "term/core/screen_layout.h"
 #include "term/receive/receive_display.h"
+#include "term/transmit/transmit.h"
 
 using platform::TuningCommand;
 using testing_support::BootUtc;
@@ -63,14 +64,22 @@ platform::TuningView Mistuned() {
 }
 
 struct Station : SimStation {
-  explicit Station(int columns = 80, const std::string& parms = "") : SimStation(columns) {
-    auto unit = std::make_unique<TunableLoop>(time);
-    receiver = &unit->receiver;
-    receiver->view = Mistuned();
-    machine.AttachDevice(1, std::move(unit));
+  // `readout`: the unit has a receiver of its own; otherwise it is the plain loop-back unit.
+  explicit Station(int columns = 80, const std::string& parms = "", bool readout = true) : SimStation(columns) {
+    if (readout) {
+      auto unit = std::make_unique<TunableLoop>(time);
+      receiver = &unit->receiver;
+      receiver->view = Mistuned();
+      machine.AttachDevice(1, std::move(unit));
+    }
     BootUtc(*this, parms);
   }
-  FakeReceiver* receiver;
+  // Outer passes for `ms` of the station's time.
+  void RunFor(std::int64_t ms) {
+    const std::int64_t start = time.MonotonicMs();
+    while (time.MonotonicMs() - start < ms) term::OuterPass(t);
+  }
+  FakeReceiver* receiver = nullptr;
 };
 
 int AltOf(char letter) { return platform::scan::kAltLetter[letter - 'A']; }
@@ -296,6 +305,68 @@ TEST(TuningReadoutOnScreen, NarrowScreenBesideTheFileNames) {
   EXPECT_EQ(s.Row(13).substr(0, 10), "RX-CAP.TXT");
   EXPECT_EQ(s.screen().RowText(13).substr(20, 18), " +150  12dB L 170 ");
 }
+
+struct NamesCase {
+  int columns;
+  bool readout;
+};
+
+class StoppedFileNames : public ::testing::TestWithParam<NamesCase> {};
+
+// A capture that a full disk ends while a file is being sent, then the file abandoned with
+// Alt-C: neither name, nor any piece of it, stays on the status line, and the readout (where
+// there is one) stands where it belongs. The names fill their whole fields.
+TEST_P(StoppedFileNames, LeaveNothingBehindOnTheStatusLine) {
+  const NamesCase c = GetParam();
+  Station s(c.columns, "MODE=A\r\n", c.readout);
+  const std::string capture = "QQQQQQQQQQQQQQQQ", sent = "ZZZZZZZZZZZZZZZZ";
+  const int first = s.t.layout.statusRow, last = c.columns == 40 ? s.t.layout.statusRow2 : s.t.layout.statusRow;
+  auto statusRows = [&] {
+    std::string rows;
+    for (int r = first; r <= last; ++r) rows += s.screen().RowText(r) + "\n";
+    return rows;
+  };
+  auto readoutShown = [&] {
+    if (c.columns == 40) return s.Row(s.t.layout.statusRow2).find("+150") != std::string::npos;
+    return s.screen().RowText(s.t.layout.messageRow).substr(42, 7) == " +150Hz";
+  };
+  s.files.Put(sent, std::string(4000, 'Y'));
+  s.keys.Type(capture + "\rN\r", s.time.MonotonicMs());
+  term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
+  ASSERT_TRUE(s.t.capture.captureOn);
+  term::QueueFile(s.t, s.t.sources, sent);
+  s.RunFor(500);
+  ASSERT_TRUE(s.t.sources.sendingFile);
+  ASSERT_NE(statusRows().find("RX-" + capture), std::string::npos) << statusRows();
+  ASSERT_NE(statusRows().find("TX-" + sent), std::string::npos) << statusRows();
+
+  s.files.SetCapacity(s.files.Used());
+  for (char ch : std::string("HEARD\r\n")) s.t.serial->Receive(static_cast<std::uint8_t>(ch));
+  s.RunFor(500);
+  ASSERT_FALSE(s.t.capture.captureOn);
+  EXPECT_EQ(statusRows().find('Q'), std::string::npos) << statusRows();
+  EXPECT_EQ(statusRows().find("RX-"), std::string::npos) << statusRows();
+  EXPECT_NE(statusRows().find("TX-" + sent), std::string::npos) << statusRows();
+  if (c.readout) {
+    EXPECT_TRUE(readoutShown()) << statusRows();
+  }
+
+  term::AltKeyCommand(s.t, platform::scan::kAltC);
+  s.RunFor(500);
+  ASSERT_FALSE(s.t.sources.sendingFile);
+  EXPECT_EQ(statusRows().find('Z'), std::string::npos) << statusRows();
+  EXPECT_EQ(statusRows().find("TX-"), std::string::npos) << statusRows();
+  if (c.readout) {
+    EXPECT_TRUE(readoutShown()) << statusRows();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(TuningReadoutOnScreen, StoppedFileNames,
+                         ::testing::Values(NamesCase{40, true}, NamesCase{40, false}, NamesCase{80, true},
+                                           NamesCase{80, false}),
+                         [](const auto& info) {
+                           return std::to_string(info.param.columns) + (info.param.readout ? "WithReadout" : "Plain");
+                         });
 
 // The main loop brings the display up to date several times a second, and no more often.
 TEST(TuningReadoutOnScreen, RefreshedFiveTimesASecondFromTheMainLoop) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "modem/sample_rate.h"
+
 namespace afsk {
 
 void StationTexts::Append(Station& station, const std::string& text) const {
@@ -43,13 +45,14 @@ std::vector<platform::StationText> StationTexts::Stations() const {
 }
 
 PassbandWatch::PassbandWatch(double sampleRate, const modem::DemodulatorOptions& options)
-    : rate_(sampleRate), options_(options) {}
+    : resampler_(sampleRate, modem::kReceiveRate), options_(options) {}
 
 PassbandWatch::~PassbandWatch() = default;
 
 void PassbandWatch::Watch(bool on) {
   watched_ = on;
   decoder_.reset();
+  resampler_ = modem::Resampler(resampler_.inRate(), resampler_.outRate());
   texts_ = StationTexts(frame_.dataBits);
 }
 
@@ -62,11 +65,13 @@ void PassbandWatch::Process(const float* samples, std::size_t count, const modem
   if (!decoder_) {
     tones_ = tones;
     frame_ = frame;
-    decoder_ = std::make_unique<modem::PassbandDecoder>(rate_, tones, frame, options_);
+    decoder_ = std::make_unique<modem::PassbandDecoder>(resampler_.outRate(), tones, frame, options_);
     texts_ = StationTexts(frame.dataBits);
   }
+  resampled_.clear();
+  resampler_.Process(samples, count, resampled_);
   events_.clear();
-  decoder_->Process(samples, count, events_);
+  decoder_->Process(resampled_.data(), resampled_.size(), events_);
   for (const auto& e : events_) texts_.Add(e);
 }
 

@@ -12,6 +12,7 @@
 #include "modem/ita2.h"
 #include "modem/modem.h"
 #include "modem/passband_decoder.h"
+#include "modem/resampler.h"
 #include "platform/tuning.h"
 
 namespace afsk {
@@ -50,12 +51,13 @@ class PassbandWatch : public platform::PassbandView {
   bool Watched() const override { return watched_; }
   std::vector<platform::StationText> Stations() const override { return texts_.Stations(); }
 
-  // Received audio, with the receiver's tones (their shift and sense) and the line's frame; a
+  // Received audio at the device's rate (decoded at the receiver's rate), with the receiver's tones (their shift and sense) and the line's frame; a
   // change of either starts the decoding over. Nothing is done while not watched.
   void Process(const float* samples, std::size_t count, const modem::Tones& tones, const modem::Frame& frame);
 
  private:
-  double rate_;
+  modem::Resampler resampler_;  // the device's rate to the receiver's
+  std::vector<float> resampled_;
   modem::DemodulatorOptions options_;
   bool watched_ = false;
   modem::Tones tones_;

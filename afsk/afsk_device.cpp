@@ -98,6 +98,7 @@ void AfskDevice::Open() {
     throw platform::DosError(platform::kDeviceUnavailable, badRate);
   }
   receiver_ = std::make_unique<Receiver>(in_->sampleRate(), options_.tones, options_.demod, options_.search);
+  passband_ = std::make_unique<PassbandWatch>(in_->sampleRate(), options_.demod);
   mod_ = std::make_unique<modem::Modulator>(out_ ? out_->sampleRate() : options_.outputRate, options_.tones);
   // Until the terminal programs the port, the unit listens at the driver's opening frame.
   if (settings_.baud <= 0) settings_.baud = 110;
@@ -245,6 +246,7 @@ void AfskDevice::ServiceReceive(platform::SerialDriver& driver) {
       inConsumed_ += static_cast<double>(n);
       want -= std::min(want, n);
       receiver_->Process(inBuffer_.data(), n, codes_);
+      passband_->Process(inBuffer_.data(), n, receiver_->tones(), FrameOf(settings_));
     }
   } catch (const std::exception& e) {
     FailInput(e);

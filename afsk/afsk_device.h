@@ -10,6 +10,7 @@
 
 #include "host/audio.h"
 #include "afsk/receiver.h"
+#include "afsk/stations.h"
 #include "modem/modem.h"
 #include "platform/clock.h"
 #include "platform/ptt.h"
@@ -78,6 +79,8 @@ class AfskDevice : public platform::SerialDevice {
 
   // The receiver, once opened.
   platform::TuningControl* Tuning() override { return receiver_.get(); }
+  // Every station in the passband, decoded beside the receiver while watched; once opened.
+  platform::PassbandView* Passband() override { return passband_.get(); }
 
   bool keyed() const { return keyed_; }
   // Samples of received audio taken in so far.
@@ -109,6 +112,7 @@ class AfskDevice : public platform::SerialDevice {
   std::unique_ptr<platform::Ptt> ptt_;
   bool outputDeferred_ = false;
   std::unique_ptr<Receiver> receiver_;
+  std::unique_ptr<PassbandWatch> passband_;
   std::unique_ptr<modem::Modulator> mod_;
   platform::LineSettings settings_;
 

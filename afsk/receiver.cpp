@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "modem/sample_rate.h"
+
 namespace afsk {
 namespace {
 
@@ -29,15 +31,16 @@ constexpr double kLowestSnrDb = -30, kHighestSnrDb = 99;
 
 Receiver::Receiver(double sampleRate, const modem::Tones& tones, const modem::DemodulatorOptions& options,
                    bool search)
-    : rate_(sampleRate),
+    : rate_(modem::kReceiveRate),
+      resampler_(sampleRate, rate_),
       programmed_(tones),
       tones_(tones),
       options_(options),
       search_(search),
-      finder_(std::make_unique<modem::SignalFinder>(sampleRate, tones)),
-      demod_(std::make_unique<modem::Demodulator>(sampleRate, tones, options)),
-      historyMax_(static_cast<std::size_t>(kHistorySeconds * sampleRate)),
-      lastRetune_(-static_cast<long long>(kRetuneSeconds * sampleRate)) {}
+      finder_(std::make_unique<modem::SignalFinder>(rate_, tones)),
+      demod_(std::make_unique<modem::Demodulator>(rate_, tones, options)),
+      historyMax_(static_cast<std::size_t>(kHistorySeconds * rate_)),
+      lastRetune_(-static_cast<long long>(kRetuneSeconds * rate_)) {}
 
 Receiver::~Receiver() = default;
 
@@ -47,6 +50,12 @@ void Receiver::SetFrame(const modem::Frame& frame) {
 }
 
 void Receiver::Process(const float* samples, std::size_t count, std::vector<std::uint8_t>& codes) {
+  resampled_.clear();
+  resampler_.Process(samples, count, resampled_);
+  Work(resampled_.data(), resampled_.size(), codes);
+}
+
+void Receiver::Work(const float* samples, std::size_t count, std::vector<std::uint8_t>& codes) {
   const auto step = std::max<std::size_t>(1, static_cast<std::size_t>(kLookSeconds * rate_));
   while (count > 0) {
     const std::size_t n = std::min(count, step);
@@ -63,7 +72,12 @@ void Receiver::Process(const float* samples, std::size_t count, std::vector<std:
   }
 }
 
-void Receiver::Flush(std::vector<std::uint8_t>& codes) { demod_->Flush(codes); }
+void Receiver::Flush(std::vector<std::uint8_t>& codes) {
+  resampled_.clear();
+  resampler_.Flush(resampled_);
+  Work(resampled_.data(), resampled_.size(), codes);
+  demod_->Flush(codes);
+}
 
 void Receiver::SearchIfQuiet(std::vector<std::uint8_t>& codes) {
   if (Locked()) lastLocked_ = now_;

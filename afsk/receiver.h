@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "modem/modem.h"
+#include "modem/resampler.h"
 #include "modem/signal_finder.h"
 #include "platform/tuning.h"
 
@@ -25,11 +26,12 @@ class Receiver : public platform::TuningControl {
   static constexpr double kHighestToneHz = 5000;
 
   // `tones` and `options` as programmed; `search`: acquire by itself while nothing is locked.
+  // Audio comes at `sampleRate` and is worked on at modem::kReceiveRate.
   Receiver(double sampleRate, const modem::Tones& tones, const modem::DemodulatorOptions& options, bool search);
   ~Receiver() override;
 
   void SetFrame(const modem::Frame& frame);
-  // Feeds samples; every character completed is appended to `codes`.
+  // Feeds samples at the audio's rate; every character completed is appended to `codes`.
   void Process(const float* samples, std::size_t count, std::vector<std::uint8_t>& codes);
   // Ends the input: a character still being received is completed if it can be.
   void Flush(std::vector<std::uint8_t>& codes);
@@ -43,6 +45,8 @@ class Receiver : public platform::TuningControl {
   bool Locked() const;
 
  private:
+  // Process() at the rate worked at.
+  void Work(const float* samples, std::size_t count, std::vector<std::uint8_t>& codes);
   // A new demodulator on the current settings. It is first run over the recent audio so that
   // its level tracking and frequency correction have settled: what it decodes from the last
   // `deliverSamples` of that audio goes to `codes`, the rest is dropped (the operator has seen it
@@ -58,7 +62,9 @@ class Receiver : public platform::TuningControl {
   double ListenLowHz() const;
   void SearchIfQuiet(std::vector<std::uint8_t>& codes);
 
-  double rate_;
+  double rate_;  // the rate worked at, not the audio's
+  modem::Resampler resampler_;
+  std::vector<float> resampled_;
   modem::Tones programmed_;
   modem::Tones tones_;
   modem::DemodulatorOptions options_;

@@ -204,6 +204,7 @@ struct OpenedPcm {
   SampleFormat format{};
   unsigned channels = 1;
   unsigned rate = 0;
+  bool plug = false;  // opened again through ALSA's plug layer, which converts
 };
 
 // One attempt on `device`; returns 0 or ALSA's error, with `out` set on success.
@@ -259,7 +260,10 @@ OpenedPcm OpenPcm(const std::string& name, snd_pcm_stream_t stream, double rate)
       if (c == '\'' || c == '\\') quoted += '\\';
       quoted += c;
     }
-    if (TryOpenPcm("plug:'" + quoted + "'", stream, rate, opened) == 0) return opened;
+    if (TryOpenPcm("plug:'" + quoted + "'", stream, rate, opened) == 0) {
+      opened.plug = true;
+      return opened;
+    }
   }
   if (err < 0) throw std::runtime_error(AlsaError(name, err));
   return opened;
@@ -309,7 +313,7 @@ void FloatToSample(float value, std::uint8_t* p, snd_pcm_format_t format) {
 }
 
 std::string Describe(const std::string& name, const OpenedPcm& p) {
-  return name + ": " + snd_pcm_format_name(p.format.alsa) + ", " + std::to_string(p.channels) +
+  return name + (p.plug ? " (converted by ALSA's plug layer)" : "") + ": " + snd_pcm_format_name(p.format.alsa) + ", " + std::to_string(p.channels) +
          (p.channels == 1 ? " channel, " : " channels, ") + std::to_string(p.rate) + " Hz";
 }
 

@@ -49,7 +49,13 @@ constexpr int kNoPair = -1;
 
 // Takes the user's locale: its character set is what the terminal is told to show. Under
 // LANG=C or another locale without Unicode, the glyphs it cannot encode fall back to ASCII.
-void SetUpLocale() { std::setlocale(LC_ALL, ""); }
+// Numbers keep the decimal point whatever the locale: the frequencies on screen and in
+// LOG.ADI are written with one, and hamlib, which switches numbers to "C" around each call to
+// the radio and back, would otherwise go back through a locale name it has just freed.
+void SetUpLocale() {
+  std::setlocale(LC_ALL, "");
+  std::setlocale(LC_NUMERIC, "C");
+}
 
 // True when the locale can write `u` as a character one cell wide.
 bool LocaleShows(wchar_t u) {

@@ -45,6 +45,9 @@ class FskDevice : public platform::SerialDevice {
   // The receiving unit's descriptor (audio arrives steadily); the FSK port's when it has none.
   int PollFd() const override;
   std::int64_t MsUntilEvent() const override;
+  // The receiving unit's tuning and its view of every station: it is the receiver.
+  platform::TuningControl* Tuning() override { return receive_->Tuning(); }
+  platform::PassbandView* Passband() override { return receive_->Passband(); }
 
   bool pttKeyed() const { return pttKeyed_; }
 

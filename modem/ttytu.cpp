@@ -22,6 +22,7 @@
 #include "modem/ita2.h"
 #include "modem/modem.h"
 #include "modem/passband_decoder.h"
+#include "modem/resampler.h"
 #include "modem/searching_decoder.h"
 #include "sim/channel.h"
 #include "modem/sample_rate.h"
@@ -271,12 +272,15 @@ int Decode(const Options& o) {
   const std::string refused = modem::CheckSampleRate(source->sampleRate(), o.tones, what);
   if (!refused.empty()) throw std::runtime_error(refused);
   // With --search the demodulator comes with a finder that retunes it; without, it is alone.
+  // The receiver works at one rate, whatever the audio's.
+  modem::Resampler resampler(source->sampleRate(), modem::kReceiveRate);
+  std::vector<float> audio;
   std::optional<modem::Demodulator> demod;
   std::optional<modem::SearchingDecoder> searching;
   if (o.search) {
-    searching.emplace(source->sampleRate(), o.tones, o.frame, o.demod, true);
+    searching.emplace(modem::kReceiveRate, o.tones, o.frame, o.demod, true);
   } else {
-    demod.emplace(source->sampleRate(), o.tones, o.demod);
+    demod.emplace(modem::kReceiveRate, o.tones, o.demod);
     demod->SetFrame(o.frame);
   }
   double tunedHz = o.tones.MarkOnAir();
@@ -303,6 +307,18 @@ int Decode(const Options& o) {
       text.clear();
     }
   };
+  auto feed = [&] {
+    if (searching) {
+      searching->Process(audio.data(), audio.size(), codes);
+      if (searching->tones().MarkOnAir() != tunedHz) {
+        tunedHz = searching->tones().MarkOnAir();
+        std::fprintf(stderr, "ttytu: tuned to a signal with mark at %.0f Hz\n", tunedHz);
+      }
+    } else {
+      demod->Process(audio.data(), audio.size(), codes);
+    }
+    emit();
+  };
   while (!source->ended()) {
     const std::size_t n = source->Read(buffer.data(), buffer.size());
     if (n == 0) {
@@ -312,17 +328,13 @@ int Decode(const Options& o) {
       host::WaitReadable(fd, fd >= 0 ? 100 : 10);
       continue;
     }
-    if (searching) {
-      searching->Process(buffer.data(), n, codes);
-      if (searching->tones().MarkOnAir() != tunedHz) {
-        tunedHz = searching->tones().MarkOnAir();
-        std::fprintf(stderr, "ttytu: tuned to a signal with mark at %.0f Hz\n", tunedHz);
-      }
-    } else {
-      demod->Process(buffer.data(), n, codes);
-    }
-    emit();
+    audio.clear();
+    resampler.Process(buffer.data(), n, audio);
+    feed();
   }
+  audio.clear();
+  resampler.Flush(audio);
+  feed();
   if (searching) {
     searching->Flush(codes);
   } else {
@@ -339,7 +351,9 @@ int DecodeAll(const Options& o) {
   const std::string what = o.input == "-" ? "standard input" : o.input;
   const std::string refused = modem::CheckSampleRate(source->sampleRate(), o.tones, what);
   if (!refused.empty()) throw std::runtime_error(refused);
-  modem::PassbandDecoder decoder(source->sampleRate(), o.tones, o.frame, o.demod);
+  modem::Resampler resampler(source->sampleRate(), modem::kReceiveRate);
+  std::vector<float> audio;
+  modem::PassbandDecoder decoder(modem::kReceiveRate, o.tones, o.frame, o.demod);
   struct Station {
     modem::ita2::Decoder baudot;
     std::string line;
@@ -399,9 +413,14 @@ int DecodeAll(const Options& o) {
       host::WaitReadable(fd, fd >= 0 ? 100 : 10);
       continue;
     }
-    decoder.Process(buffer.data(), n, events);
+    audio.clear();
+    resampler.Process(buffer.data(), n, audio);
+    decoder.Process(audio.data(), audio.size(), events);
     emit();
   }
+  audio.clear();
+  resampler.Flush(audio);
+  decoder.Process(audio.data(), audio.size(), events);
   decoder.Flush(events);
   emit();
   return 0;

@@ -41,6 +41,7 @@ LineSettings DecodeLineControl(std::uint8_t lcr, std::uint16_t divisor, double u
 
 class SerialDriver;
 class TuningControl;
+class PassbandView;
 
 // The terminal unit (or whatever stands in for it) behind a COM port.
 class SerialDevice {
@@ -70,6 +71,8 @@ class SerialDevice {
   // The unit's receive tuning, for a unit with a receiver of its own (the software modem);
   // null for one without.
   virtual TuningControl* Tuning() { return nullptr; }
+  // Every station in the passband, for a unit that can decode them all; null for one without.
+  virtual PassbandView* Passband() { return nullptr; }
   // Notices for the operator (a setting the device could not take, a lost device); each
   // is handed out once.
   std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace platform {
@@ -54,6 +55,26 @@ class TuningControl {
   virtual ~TuningControl() = default;
   virtual TuningView Tuning() const = 0;
   virtual void Tune(TuningCommand command) = 0;
+};
+
+// One station heard in the passband: its mark tone on the air when it was first heard, and its
+// latest text, oldest first, line ends shown as blanks.
+struct StationText {
+  double markHz = 0;
+  std::string text;
+};
+
+// Every station in the passband, decoded beside the unit's own receiver for a view of all of
+// them; the receiver and what it delivers to the line are not touched by it.
+class PassbandView {
+ public:
+  virtual ~PassbandView() = default;
+  // Decoding every station costs processor time: it runs only while watched, and a new watch
+  // starts with no stations.
+  virtual void Watch(bool on) = 0;
+  virtual bool Watched() const = 0;
+  // The stations heard now, lowest tone first.
+  virtual std::vector<StationText> Stations() const = 0;
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 // type, void(Terminal&), and hands the key to a function taking only the records it changes.
 #include "term/core/key_actions.h"
 
+#include <optional>
 #include <string>
 
 #include "term/config/date_time.h"
@@ -21,6 +22,12 @@
 namespace term {
 
 namespace {
+
+// The radio's dial for the log, when a radio is connected and has been read.
+std::optional<double> DialHz(platform::Machine& m) {
+  if (!m.radio()) return std::nullopt;
+  return m.radio()->DialHz();
+}
 
 void CaptureOnKey(Terminal& t) { ToggleCapture(t, t.line, t.receive, t.selcal); }
 void DateTimeOnKey(Terminal& t) { FormatDateTime(t.wallClock(), t.settings, t.clock, t.sources); }
@@ -221,7 +228,7 @@ void AltKeyCommand(Terminal& t, int scanCode) {
       DrawKeyLine(t.screen(), t.layout, t.status);
       break;
     case kAltS: SelcalMenu(t.m, t.layout, t.status, t.selcal); break;
-    case kAltL: LogContact(t); break;
+    case kAltL: LogContact(t, DialHz(t.m)); break;
     case kAltT:
       ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SWAP TRANSMIT BUFFER");
       SwapTransmitBuffer(t, t.sources, t.transmit, t.ring);

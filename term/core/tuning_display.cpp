@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "term/core/screen_layout.h"
 #include "term/core/terminal.h"
@@ -86,8 +87,35 @@ void ReturnReceiveRows(platform::TextScreen& scr, ScreenLayout& layout, TuningDi
   d.lentFromBottom = d.lentToBottom = 0;
 }
 
+// The receiver's figures in `width` columns: everything, the short form, or the tiny one.
+std::string FiguresText(const platform::TuningView& v, int width) {
+  const int snr = static_cast<int>(std::lround(std::clamp(v.snrDb, -99.0, 99.0)));
+  const int shift = static_cast<int>(std::lround(std::clamp(v.shiftHz, 0.0, 999.0)));
+  const char reverse = v.reverse ? 'R' : ' ';
+  const int squelch = static_cast<int>(std::lround(std::clamp(v.squelchDb, 0.0, 99.0)));
+  char buf[64];
+  if (width < kShortReadoutWidth) {
+    char offset[8] = "  ---";
+    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ld", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
+    std::snprintf(buf, sizeof buf, "%5s %c%c", offset, v.locked ? 'L' : '-', reverse);
+  } else if (width < kReadoutWidth) {
+    char offset[8] = "  ---";
+    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ld", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
+    std::snprintf(buf, sizeof buf, "%5s %3ddB %c %3d%c", offset, snr, v.locked ? 'L' : '-', shift, reverse);
+  } else {
+    char offset[12] = "  ---Hz";
+    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ldHz", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
+    std::snprintf(buf, sizeof buf, "%7s %3ddB %s %3d%c %s SQ%-2d %s", offset, snr, v.locked ? "LOCK" : "----", shift,
+                  reverse, v.afc ? "AFC" : "   ", squelch, v.search ? "SRCH" : "    ");
+  }
+  std::string text = buf;
+  text.resize(static_cast<size_t>(std::max(width, 0)), ' ');
+  return text;
+}
+
 void DrawTuning(platform::TextScreen& scr, const ScreenLayout& layout, const StatusLine& status, TuningDisplay& d,
-                const platform::TuningView& view, const TuningPlace& p) {
+                const platform::TuningView& view, ReadoutParts parts,
+                const std::vector<platform::StationText>& stations, const TuningPlace& p) {
   int fg = 7, bg = 0;
   const bool moved = d.readoutRow != p.readoutRow || d.readoutCol != p.readoutCol || d.readoutWidth != p.readoutWidth;
   // A message shown has painted its whole row already.
@@ -105,7 +133,16 @@ void DrawTuning(platform::TextScreen& scr, const ScreenLayout& layout, const Sta
     ReadoutColours(layout, p.readoutRow, fg, bg);
     Colour(scr, fg, bg);
     scr.Locate(p.readoutRow, p.readoutCol);
-    scr.Print(ReadoutText(view, p.readoutWidth));
+    scr.Print(ReadoutText(view, p.readoutWidth, parts));
+  }
+  if (p.stationsRows > 0) {
+    const std::vector<std::string> rows = StationRows(stations, layout.screenWidth - 1, p.stationsRows);
+    for (int i = 0; i < p.stationsRows; ++i) {
+      const bool heading = i == 0;
+      Colour(scr, heading ? layout.statusFg : layout.rxFg, heading ? layout.statusBg : layout.rxBg);
+      scr.Locate(p.stationsTop + i, 1);
+      scr.Print(rows[static_cast<size_t>(i)]);
+    }
   }
   if (p.spectrumRows == 0) return;
   const std::vector<std::string> rows = SpectrumRows(view, layout.screenWidth - 1, p.spectrumRows);
@@ -119,43 +156,66 @@ void DrawTuning(platform::TextScreen& scr, const ScreenLayout& layout, const Sta
 
 }  // namespace
 
+int ReadoutWidth(ReadoutParts parts, int room) {
+  const int dial = parts.dial ? kDialWidth + (parts.receiver ? 1 : 0) : 0;
+  if (!parts.receiver) return dial > 0 && dial <= room ? dial : 0;
+  for (int figures : {kReadoutWidth, kShortReadoutWidth, kTinyReadoutWidth}) {
+    // Offset and lock alone are worth showing only beside the dial.
+    if (figures == kTinyReadoutWidth && !parts.dial) break;
+    if (dial + figures <= room) return dial + figures;
+  }
+  return 0;
+}
+
 TuningPlace PlaceTuning(int screenRows, const ScreenLayout& layout, int receiveBottom, const StatusLine& status,
-                        bool captureShown, bool sendShown, bool spectrumRequested) {
+                        bool captureShown, bool sendShown, const TuningWants& wants) {
   TuningPlace p;
   const int width = layout.screenWidth;
   const int extra = screenRows - layout.lastRow;
+  const bool receiver = wants.readout.receiver;
   if (extra >= 1) {
-    // Rows to spare below the layout: the readout on the first, the spectrum under it.
+    // Rows to spare below the layout: the readout on the first, the spectrum (or the view of
+    // the stations) under it. One or two rows hold no more than the readout: the stations
+    // then take the receive window's rows, as on a screen without rows to spare.
     p.readoutRow = layout.lastRow + 1;
     p.readoutCol = 1;
-    p.readoutWidth = kReadoutWidth;
-    if (extra >= 3) {
-      p.spectrumTop = layout.lastRow + 2;
-      p.spectrumRows = std::min(extra - 1, kMaxSpectrumRows);
+    p.readoutWidth = ReadoutWidth(wants.readout, width - 1);
+    if (extra >= 3 && receiver) {
+      const int top = layout.lastRow + 2, rows = std::min(extra - 1, kMaxSpectrumRows);
+      (wants.stations ? p.stationsTop : p.spectrumTop) = top;
+      (wants.stations ? p.stationsRows : p.spectrumRows) = rows;
+      return p;
     }
-    return p;
-  }
-  if (width >= 80) {
+    if (!wants.stations) return p;
+  } else if (width >= 80) {
     // The right end of the message row, unless a message runs that far.
-    const int col = width - kReadoutWidth;
+    const int readout = ReadoutWidth(wants.readout, width - 1);
+    const int col = width - readout;
     const bool clear = !status.statusMessageShown || static_cast<int>(status.statusMessage.size()) < col - 1;
     if (clear) {
       p.readoutRow = layout.messageRow;
       p.readoutCol = col;
-      p.readoutWidth = kReadoutWidth;
+      p.readoutWidth = readout;
     }
   } else if (!captureShown || !sendShown) {
     // 40 columns: the second status row, beside whichever file name is shown.
     p.readoutRow = layout.statusRow2;
     if (!captureShown && !sendShown) {
       p.readoutCol = 1;
-      p.readoutWidth = kReadoutWidth;
+      p.readoutWidth = ReadoutWidth(wants.readout, kReadoutWidth);
     } else {
       p.readoutCol = captureShown ? 21 : 1;
-      p.readoutWidth = kShortReadoutWidth;
+      p.readoutWidth = ReadoutWidth(wants.readout, kShortReadoutWidth);
     }
   }
-  if (spectrumRequested) {
+  if (wants.stations && receiver) {
+    const int rows = receiveBottom - layout.rxTop + 1 - kMinReceiveRows;
+    if (rows >= 2) {
+      p.stationsTop = receiveBottom - rows + 1;
+      p.stationsRows = rows;
+      p.overReceiveWindow = true;
+    }
+  } else if (wants.spectrum && receiver) {
     const int rows = std::min(kBorrowedSpectrumRows, receiveBottom - layout.rxTop + 1 - kMinReceiveRows);
     if (rows >= 2) {
       p.spectrumTop = receiveBottom - rows + 1;
@@ -166,23 +226,30 @@ TuningPlace PlaceTuning(int screenRows, const ScreenLayout& layout, int receiveB
   return p;
 }
 
-std::string ReadoutText(const platform::TuningView& v, int width) {
-  const int snr = static_cast<int>(std::lround(std::clamp(v.snrDb, -99.0, 99.0)));
-  const int shift = static_cast<int>(std::lround(std::clamp(v.shiftHz, 0.0, 999.0)));
-  const char reverse = v.reverse ? 'R' : ' ';
-  const int squelch = static_cast<int>(std::lround(std::clamp(v.squelchDb, 0.0, 99.0)));
-  char buf[64];
-  if (width < kReadoutWidth) {
-    char offset[8] = "  ---";
-    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ld", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
-    std::snprintf(buf, sizeof buf, "%5s %3ddB %c %3d%c", offset, snr, v.locked ? 'L' : '-', shift, reverse);
-  } else {
-    char offset[12] = "  ---Hz";
-    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ldHz", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
-    std::snprintf(buf, sizeof buf, "%7s %3ddB %s %3d%c %s SQ%-2d %s", offset, snr, v.locked ? "LOCK" : "----", shift,
-                  reverse, v.afc ? "AFC" : "   ", squelch, v.search ? "SRCH" : "    ");
+std::string DialText(std::optional<double> dialHz) {
+  std::string text;
+  if (dialHz && std::isfinite(*dialHz) && *dialHz > 0 && *dialHz < 1e14) {
+    const double khz = *dialHz / 1000;
+    char buf[32];
+    for (int decimals : {2, 1, 0}) {
+      std::snprintf(buf, sizeof buf, "%.*f", decimals, khz);
+      if (std::strlen(buf) <= static_cast<size_t>(kDialWidth)) {
+        text = buf;
+        break;
+      }
+    }
   }
-  std::string text = buf;
+  if (text.empty()) text = "-----.--";
+  return std::string(static_cast<size_t>(kDialWidth) - text.size(), ' ') + text;
+}
+
+std::string ReadoutText(const platform::TuningView& v, int width, ReadoutParts parts) {
+  std::string text;
+  if (parts.dial) {
+    text = DialText(v.dialHz);
+    if (parts.receiver) text += ' ';
+  }
+  if (parts.receiver) text += FiguresText(v, width - static_cast<int>(text.size()));
   text.resize(static_cast<size_t>(std::max(width, 0)), ' ');
   return text;
 }
@@ -229,22 +296,52 @@ std::vector<std::string> SpectrumRows(const platform::TuningView& v, int width, 
   return out;
 }
 
+std::vector<std::string> StationRows(const std::vector<platform::StationText>& stations, int width, int rows) {
+  std::vector<std::string> out(static_cast<size_t>(std::max(rows, 0)),
+                               std::string(static_cast<size_t>(std::max(width, 0)), ' '));
+  if (out.empty() || width <= 0) return out;
+  // Writes `text` from the row's start, cut at its end.
+  auto put = [](std::string& row, const std::string& text) {
+    row.replace(0, std::min(text.size(), row.size()), text.substr(0, row.size()));
+  };
+  put(out[0], "STATIONS IN THE PASSBAND: " + std::to_string(stations.size()));
+  for (size_t i = 0; i < stations.size() && i + 1 < out.size(); ++i) {
+    char tag[32];
+    std::snprintf(tag, sizeof tag, "[%.0f Hz] ", std::clamp(stations[i].markHz, 0.0, 99999.0));
+    const std::string& text = stations[i].text;
+    const size_t room = std::max(static_cast<size_t>(width), std::strlen(tag)) - std::strlen(tag);
+    // The newest text: what does not fit goes off at the left.
+    put(out[i + 1], tag + (text.size() > room ? text.substr(text.size() - room) : text));
+  }
+  return out;
+}
+
 platform::TuningControl* TuningUnit(const Channels& channels) {
   if (!channels.serial || !channels.serial->device()) return nullptr;
   return channels.serial->device()->Tuning();
 }
 
+platform::PassbandView* PassbandUnit(const Channels& channels) {
+  if (!channels.serial || !channels.serial->device()) return nullptr;
+  return channels.serial->device()->Passband();
+}
+
 void RefreshTuning(Terminal& t, bool now) {
   TuningDisplay& d = t.tuning;
-  // A full restart derives the bands again: rows lent to the spectrum are the window's again.
+  // A full restart derives the bands again: rows lent to the spectrum or the stations are the
+  // window's again.
   if (d.lentFromBottom && t.layout.rxBottom != d.lentToBottom) {
     d.lentFromBottom = d.lentToBottom = 0;
-    d.spectrumRequested = false;
+    d.spectrumRequested = d.stationsRequested = false;
   }
   platform::TuningControl* unit = TuningUnit(t);
+  // The unit decodes every station only while the view is asked for (a restart forgets it).
+  platform::PassbandView* passband = PassbandUnit(t);
+  if (passband && passband->Watched() != d.stationsRequested) passband->Watch(d.stationsRequested);
+  platform::RadioInfo* radio = t.m.radio();
   auto& scr = t.screen();
   const int row = scr.CursorRow(), col = scr.CursorCol(), fg = scr.fg(), bg = scr.bg();
-  if (!unit) {
+  if (!unit && !radio) {
     if (d.lentFromBottom) {
       ReturnReceiveRows(scr, t.layout, d);
       scr.Locate(row, col);
@@ -260,15 +357,27 @@ void RefreshTuning(Terminal& t, bool now) {
   d.messageShown = t.status.statusMessageShown;
   d.message = t.status.statusMessage;
 
+  TuningWants wants;
+  wants.readout = ReadoutParts{unit != nullptr, radio != nullptr};
+  wants.spectrum = d.spectrumRequested;
+  wants.stations = d.stationsRequested && passband;
+  platform::TuningView view = unit ? unit->Tuning() : platform::TuningView{};
+  if (radio) view.dialHz = radio->DialHz();
   const int receiveBottom = d.lentFromBottom ? d.lentFromBottom : t.layout.rxBottom;
   const TuningPlace p = PlaceTuning(scr.rows(), t.layout, receiveBottom, t.status, t.capture.captureOn,
-                                    t.sources.sendingFile, d.spectrumRequested);
+                                    t.sources.sendingFile, wants);
   if (p.overReceiveWindow) {
-    LendReceiveRows(scr, t.layout, t.receive, d, p.spectrumTop - 1);
+    // The window keeps the rows above the spectrum or the stations; going from one to the
+    // other it gets its rows back first.
+    const int bottom = (p.stationsRows ? p.stationsTop : p.spectrumTop) - 1;
+    if (d.lentFromBottom && d.lentToBottom != bottom) ReturnReceiveRows(scr, t.layout, d);
+    LendReceiveRows(scr, t.layout, t.receive, d, bottom);
   } else {
     ReturnReceiveRows(scr, t.layout, d);
   }
-  DrawTuning(scr, t.layout, t.status, d, unit->Tuning(), p);
+  std::vector<platform::StationText> stations;
+  if (p.stationsRows) stations = passband->Stations();
+  DrawTuning(scr, t.layout, t.status, d, view, wants.readout, stations, p);
   scr.Locate(row, col);
   Colour(scr, fg, bg);
 }
@@ -295,6 +404,12 @@ bool TuningAltKey(Terminal& t, int scanCode) {
     command = TuningCommand::kSquelchDown;
   } else if (scanCode == alt('B')) {
     command = TuningCommand::kSearch;
+  } else if (scanCode == alt('P')) {
+    // The view of every station: only with a unit that decodes them all.
+    if (!PassbandUnit(t)) return true;
+    t.tuning.stationsRequested = !t.tuning.stationsRequested;
+    RefreshTuning(t, true);
+    return true;
   } else if (scanCode != alt('V')) {
     return false;
   }

@@ -72,8 +72,8 @@ modem::Frame Baudot4545() { return modem::Frame{45.45, 5, 1.5, modem::Parity::No
 // `codes` sent on `tones` after a second of mark, with white noise `snrDb` below the signal in
 // 3 kHz (none when not given), written as a WAV file.
 void WriteSignal(const std::string& path, const modem::Tones& tones, const std::vector<std::uint8_t>& codes,
-                 std::optional<double> snrDb, std::uint64_t seed = 3) {
-  modem::Modulator mod(kRate, tones);
+                 std::optional<double> snrDb, std::uint64_t seed = 3, double rate = kRate) {
+  modem::Modulator mod(rate, tones);
   mod.SetFrame(Baudot4545());
   std::vector<float> audio;
   mod.KeyUp(audio);
@@ -82,8 +82,8 @@ void WriteSignal(const std::string& path, const modem::Tones& tones, const std::
   mod.Mark(0.5, audio);
   mod.KeyDown(audio);
   for (float& s : audio) s *= 0.3f;
-  if (snrDb) sim::AddNoise(audio, sim::NoiseVarianceForSnr(sim::Power(audio), *snrDb, kRate), seed);
-  host::OpenAudioSink(path, kRate)->Write(audio.data(), audio.size());
+  if (snrDb) sim::AddNoise(audio, sim::NoiseVarianceForSnr(sim::Power(audio), *snrDb, rate), seed);
+  host::OpenAudioSink(path, rate)->Write(audio.data(), audio.size());
 }
 
 void WriteNoise(const std::string& path, double seconds) {
@@ -225,6 +225,29 @@ INSTANTIATE_TEST_SUITE_P(
                 std::vector<TuningCommand>(6, TuningCommand::kMarkUp), true, false, 2185, 60},
         KeyCase{"Off60AfcTurnedOn", {2185, 170, false}, NoAfc(), {TuningCommand::kAfc}, true, false, 2185, 60}),
     [](const ::testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
+
+// The receiver works at one rate: a recording at any sound card's rate gives the copy and the
+// readout that one at 8 kHz gives.
+TEST_F(ReceiverTest, EveryRateGivesTheSameCopyAndReadout) {
+  modem::Tones mistuned;
+  mistuned.markHz += 40;
+  for (double rate : {8000.0, 11025.0, 44100.0, 48000.0, 96000.0}) {
+    SCOPED_TRACE(rate);
+    WriteSignal(in, mistuned, Text(), 10, 3, rate);
+    platform::TuningControl& tuning = Open();
+    elapsedMs = 0;
+    RunUntil(kLeadSeconds + 4);
+    const platform::TuningView view = tuning.Tuning();
+    EXPECT_TRUE(view.locked);
+    EXPECT_NEAR(view.offsetHz.value_or(0), 40, 5);
+    EXPECT_NEAR(view.markHz, 2165, 5);
+    EXPECT_NEAR(view.snrDb, 10, 3);
+    RunUntil(kLeadSeconds + double(Text().size()) * kCharSeconds + 2);
+    auto got = Received();
+    EXPECT_EQ(got, Text());
+    device.reset();
+  }
+}
 
 // Before any key, the readout says where the mistuned station is.
 TEST_F(ReceiverTest, ReadoutShowsAMistunedSignalsOffsetBeforeAnyKey) {
@@ -396,3 +419,28 @@ TEST(SerialDeviceTuning, OnlyTheSoftwareUnitHasIt) {
 }
 
 }  // namespace
+
+// The view of every station decodes beside the receiver: what reaches the line is the same
+// whether it is watched or not, and the view has the station the receiver copies.
+TEST_F(ReceiverTest, WatchingEveryStationLeavesTheLineAlone) {
+  WriteSignal(in, modem::Tones{}, Text(), 20.0);
+  std::vector<std::uint8_t> alone, watched;
+  for (bool watch : {false, true}) {
+    Open();
+    ASSERT_NE(device->Passband(), nullptr);
+    device->Passband()->Watch(watch);
+    RunUntil(6);
+    if (watch) {
+      const auto stations = device->Passband()->Stations();
+      ASSERT_EQ(stations.size(), 1u);
+      EXPECT_NEAR(stations[0].markHz, 2125, 10);
+      EXPECT_NE(stations[0].text.find("CQ CQ CQ DE W1AW"), std::string::npos) << stations[0].text;
+    }
+    RunUntil(40);
+    (watch ? watched : alone) = Received();
+    device.reset();
+    elapsedMs = 0;
+  }
+  EXPECT_GE(alone.size(), Text().size() - 1);
+  EXPECT_EQ(watched, alone);
+}

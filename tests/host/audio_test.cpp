@@ -175,9 +175,18 @@ class FileBackedDevice : public ::testing::Test {
              "bindings.0.slave a bindings.0.channel 0 bindings.1.slave a bindings.1.channel 1 } } } " +
              "hint { show on description \"" + name + " test device\" } }\n";
     };
+    // A device that offers only 8-bit mu-law samples, which are not taken as they come: the
+    // mulaw plugin over a raw file of 16-bit mono samples.
+    auto mulaw = [](const std::string& name, const std::string& file, const std::string& direction) {
+      return "pcm." + name + " { type mulaw slave { format S16_LE pcm { type file " + direction + " \"" + file +
+             "\" format raw slave.pcm null } } }\n";
+    };
     c << "</usr/share/alsa/alsa.conf>\n"
       << device("codec_in", captureFile, "file \"/dev/null\" infile")
-      << device("codec_out", playbackFile, "file");
+      << device("codec_out", playbackFile, "file")
+      << mulaw("mulaw_in", captureFile, "file \"/dev/null\" infile") << mulaw("mulaw_out", playbackFile, "file")
+      // One that cannot be opened at all: its sound card is not there.
+      << "pcm.no_card { type file file \"/dev/null\" slave.pcm { type hw card 99 } }\n";
     c.close();
     environment = std::make_unique<host::testing::ScopedEnvironment>("ALSA_CONFIG_PATH", config);
   }
@@ -273,6 +282,81 @@ TEST_F(FileBackedDevice, SixteenBitStereoPlaybackOnTheChosenChannel) {
       const int v = static_cast<int>(std::lround(ramp[i] * 32767.0));
       ASSERT_NEAR(frames[i].first, c.left ? v : 0, 1) << i;
       ASSERT_NEAR(frames[i].second, c.right ? v : 0, 1) << i;
+    }
+  }
+}
+
+// A device whose samples are in none of the formats taken as they come is opened again through
+// ALSA's plug layer, which converts: the audio goes both ways, within a mu-law step.
+TEST_F(FileBackedDevice, FormatNotTakenGoesThroughThePlugLayer) {
+  std::string raw;
+  std::vector<float> sent;
+  for (int i = 0; i < 4000; ++i) {
+    const auto v = static_cast<std::int16_t>(std::lround(16000 * std::sin(i * 0.05)));
+    sent.push_back(v / 32768.0f);
+    raw.push_back(static_cast<char>(v & 0xFF));
+    raw.push_back(static_cast<char>((v >> 8) & 0xFF));
+  }
+  std::ofstream(captureFile, std::ios::binary) << raw;
+  std::unique_ptr<host::AudioSource> src;
+  try {
+    src = host::OpenAudioSource("mulaw_in", 48000);
+  } catch (const std::runtime_error& e) {
+    FAIL() << e.what();
+  }
+  const std::string how = src->Description();
+  EXPECT_EQ(how.rfind("mulaw_in (converted by ALSA's plug layer): ", 0), 0u) << how;
+  EXPECT_EQ(how.find("MU_LAW"), std::string::npos) << how;
+  EXPECT_DOUBLE_EQ(src->sampleRate(), 48000);
+  std::vector<float> got;
+  float buf[512];
+  for (int tries = 0; got.size() < sent.size() && tries < 1000; ++tries) {
+    const std::size_t n = src->Read(buf, 512);
+    got.insert(got.end(), buf, buf + n);
+    if (n == 0) host::testing::WaitReadable(src->PollFd(), 10);
+  }
+  ASSERT_GE(got.size(), sent.size());
+  // Mu-law keeps about 4 bits of mantissa: a step is at most 1/16 of the value, plus a little.
+  for (std::size_t i = 0; i < sent.size(); ++i) ASSERT_NEAR(got[i], sent[i], std::fabs(sent[i]) / 16 + 0.002) << i;
+  src.reset();
+
+  std::unique_ptr<host::AudioSink> sink;
+  try {
+    sink = host::OpenAudioSink("mulaw_out", 11025);
+  } catch (const std::runtime_error& e) {
+    FAIL() << e.what();
+  }
+  EXPECT_EQ(sink->Description().rfind("mulaw_out (converted by ALSA's plug layer): ", 0), 0u) << sink->Description();
+  EXPECT_DOUBLE_EQ(sink->sampleRate(), 11025);
+  sink->Write(sent.data(), sent.size());
+  for (int i = 0; i < 100 && sink->Pending() > 0; ++i) host::testing::WaitReadable(-1, 5);
+  sink.reset();
+  std::ifstream f(playbackFile, std::ios::binary);
+  const std::string played((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  ASSERT_GE(played.size(), 2 * sent.size());
+  for (std::size_t i = 0; i < sent.size(); ++i) {
+    const auto v = static_cast<std::int16_t>(static_cast<std::uint8_t>(played[2 * i]) |
+                                             (static_cast<std::uint8_t>(played[2 * i + 1]) << 8));
+    ASSERT_NEAR(v / 32768.0, sent[i], std::fabs(sent[i]) / 16 + 0.002) << i;
+  }
+}
+
+// Devices that open natively say so without the plug layer; one that cannot be opened either way
+// is named, with the way to list the devices.
+TEST_F(FileBackedDevice, PlugOnlyWhereNeededAndFailuresNamed) {
+  WriteCapture({{0, 0}});
+  auto src = host::OpenAudioSource("codec_in", 48000);
+  EXPECT_EQ(src->Description().find("plug"), std::string::npos) << src->Description();
+  src.reset();
+  for (bool capture : {true, false}) {
+    try {
+      if (capture) host::OpenAudioSource("no_card", 48000);
+      else host::OpenAudioSink("no_card", 48000);
+      ADD_FAILURE() << "opened";
+    } catch (const std::runtime_error& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(what.rfind("audio device no_card: ", 0), 0u) << what;
+      EXPECT_NE(what.find("--list-audio"), std::string::npos) << what;
     }
   }
 }

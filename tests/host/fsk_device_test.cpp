@@ -14,6 +14,7 @@
 #include "host/testing.h"
 #include "host/tty_device.h"
 #include "platform/dos_error.h"
+#include "platform/tuning.h"
 
 namespace {
 
@@ -51,7 +52,11 @@ class ReceivingUnit : public platform::SerialDevice {
   }
   int PollFd() const override { return fd; }
   std::int64_t MsUntilEvent() const override { return due; }
+  platform::TuningControl* Tuning() override { return tuning; }
+  platform::PassbandView* Passband() override { return passband; }
 
+  platform::TuningControl* tuning = nullptr;
+  platform::PassbandView* passband = nullptr;
   std::vector<std::uint8_t> heard;
   std::vector<std::string> say;
   int fd = -1;
@@ -273,6 +278,27 @@ TEST_F(FskDeviceTest, WaitsOnTheReceivingUnitAndTheSoonestEvent) {
   device->Service(driver);
   const auto notices = device->TakeNotices();
   EXPECT_NE(std::find(notices.begin(), notices.end(), "AUDIO IN: END OF x.wav"), notices.end());
+}
+
+// The receiving unit is the receiver: its tuning and its view of every station are the
+// device's, so the terminal's receive keys and views reach it.
+TEST_F(FskDeviceTest, TheReceivingUnitsTuningAndStationsAreTheDevices) {
+  struct FakeTuning : platform::TuningControl {
+    platform::TuningView Tuning() const override { return {}; }
+    void Tune(platform::TuningCommand) override {}
+  } tuning;
+  struct FakeStations : platform::PassbandView {
+    void Watch(bool) override {}
+    bool Watched() const override { return false; }
+    std::vector<platform::StationText> Stations() const override { return {}; }
+  } stations;
+  Make();
+  EXPECT_EQ(device->Tuning(), nullptr);
+  EXPECT_EQ(device->Passband(), nullptr);
+  receiving->tuning = &tuning;
+  receiving->passband = &stations;
+  EXPECT_EQ(device->Tuning(), &tuning);
+  EXPECT_EQ(device->Passband(), &stations);
 }
 
 TEST(FskDevice, AnFskPortThatCannotOpenIsDeviceUnavailableAndClosesTheUnit) {

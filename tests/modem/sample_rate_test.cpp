@@ -26,6 +26,11 @@ TEST(SampleRate, RangeAndTones) {
       {192000, wide, nullptr},
       {4000, usual, "too low for tones up to 2295 Hz"},
       {6000, wide, "too low for tones up to 2975 Hz"},
+      // However high the rate, the receiver works at 8 kHz.
+      {48000, modem::Tones{3800, 170}, "tones up to 3970 Hz are above the receiver's band"},
+      {192000, modem::Tones{3100, 850}, "tones up to 3950 Hz are above the receiver's band"},
+      {8000, modem::Tones{3800, 170}, "tones up to 3970 Hz are above the receiver's band"},
+      {44100, modem::Tones{3600, 170}, nullptr},
       {3999, low, "takes 4000 to 384000 Hz"},
       {384001, usual, "takes 4000 to 384000 Hz"},
       {100e6, usual, "sample rate 100000000 Hz"},

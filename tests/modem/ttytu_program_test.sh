@@ -20,10 +20,17 @@ device() { # NAME DIRECTION FILE
     slaves.a.pcm null slaves.a.channels 2 bindings.0.slave a bindings.0.channel 0 bindings.1.slave a
     bindings.1.channel 1 } } } hint { show on description \"$1 test codec\" } }"
 }
+# A device that offers only 8-bit mu-law, a format not taken as it comes: opened through ALSA's
+# plug layer. Mono 16-bit raw files underneath.
+mulaw() { # NAME DIRECTION FILE
+  echo "pcm.$1 { type mulaw slave { format S16_LE pcm { type file $2 \"$3\" format raw slave.pcm null } } }"
+}
 {
   echo "</usr/share/alsa/alsa.conf>"
   device codec_out file "$work/codec.raw"
   device codec_in 'file "/dev/null" infile' "$work/codec.raw"
+  mulaw mulaw_out file "$work/mulaw.raw"
+  mulaw mulaw_in 'file "/dev/null" infile' "$work/mulaw-in.raw"
 } > asound.conf
 export ALSA_CONFIG_PATH=$work/asound.conf
 
@@ -43,6 +50,29 @@ le32() { printf '%08x' "$1" | sed 's/\(..\)\(..\)\(..\)\(..\)/\\x\4\\x\3\\x\2\\x
 check "the codec's right channel carries the text" grep -q 'CQ CQ DE N0CALL' right.txt
 "$TTYTU" decode --channel left played.wav > left.txt
 check "the left channel carries nothing" test ! -s left.txt
+# Through the plug layer both ways: what the mu-law device played decodes, and what it captures
+# reaches the decoder. (Its capture is read back faithfully for about a second, so the text
+# goes at 300 baud.)
+wav16() { # RATE CHANNELS < RAW > WAV
+  local raw bytes
+  raw=$(mktemp "$work/raw.XXXXXX")
+  cat > "$raw"
+  bytes=$(stat -c %s "$raw")
+  printf "RIFF$(le32 $((bytes + 36)))WAVEfmt \\x10\\x00\\x00\\x00\\x01\\x00\\x0$2\\x00"
+  printf "$(le32 "$1")$(le32 $(($1 * 2 * $2)))\\x0$((2 * $2))\\x00\\x10\\x00data$(le32 "$bytes")"
+  cat "$raw"
+}
+"$TTYTU" encode -o mulaw_out cq.txt
+check "encode to a mu-law-only device: status 0" test $? -eq 0
+wav16 48000 1 < mulaw.raw > mulaw.wav
+"$TTYTU" decode mulaw.wav > mulaw.txt
+check "what the mu-law device played carries the text" grep -q 'CQ CQ DE N0CALL' mulaw.txt
+fast="-b 300 --bits 8 --shift 850"
+printf 'CQ CQ DE N0CALL\n' > cq8.txt
+"$TTYTU" encode $fast --lead 0.2 --rate 48000 -o fast.wav cq8.txt
+tail -c +45 fast.wav > mulaw-in.raw
+timeout 3 "$TTYTU" decode $fast mulaw_in 2> err.txt | head -c 15 > captured.txt
+check "what the mu-law device captures reaches the decoder" test "$(cat captured.txt)" = 'CQ CQ DE N0CALL'
 "$TTYTU" decode --channel middle codec_in > /dev/null 2> err.txt
 check "--channel middle: status 2" test $? -eq 2
 "$TTYTU" decode no-such-device > /dev/null 2> err.txt

@@ -3,11 +3,14 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "adif_reader.h"
 #include "boot.h"
+#include "fake_radio.h"
 #include "term/core/errors.h"
 #include "term/core/key_actions.h"
 #include "term/core/main_loop.h"
@@ -281,6 +284,39 @@ TEST(AltKeys, DialoguesAndTheParkedBuffer) {
   EXPECT_EQ(s.Row(24), "SWAP TRANSMIT BUFFER");
   EXPECT_TRUE(s.files.Exists("TXBUFFER.RTY"));
   EXPECT_TRUE(s.t.sources.txBufferSwapped);
+}
+
+// Alt-L hands the radio's dial to the log: LOG.ADI gets the frequency and band it reads at the
+// key; without a radio, or with one not yet read, the record has neither.
+TEST(AltKeys, LogEntryTakesTheRadiosDial) {
+  struct Case {
+    const char* name;
+    bool radio;
+    std::optional<double> dialHz;
+    const char* freq;  // FREQ and BAND of the record; empty: no such fields
+    const char* band;
+  };
+  const Case cases[] = {
+      {"Radio20m", true, 14083000, "14.083", "20m"},
+      {"Radio80m", true, 3583250, "3.58325", "80m"},
+      {"RadioNotRead", true, std::nullopt, "", ""},
+      {"NoRadio", false, 14083000, "", ""},
+  };
+  for (const Case& c : cases) {
+    testing_support::FakeRadio radio;
+    radio.dialHz = c.dialHz;
+    SimStation s;
+    if (c.radio) s.machine.SetRadio(&radio);
+    testing_support::BootUtc(s);
+    s.keys.Type("K1ABC\r599\r", s.time.MonotonicMs());
+    term::AltKeyCommand(s.t, platform::scan::kAltL);
+    const auto file = testing_support::ReadAdif(s.files.Get("LOG.ADI"));
+    ASSERT_EQ(file.records.size(), 1u) << c.name;
+    const auto& r = file.records[0];
+    EXPECT_EQ(r.at("CALL"), "K1ABC") << c.name;
+    EXPECT_EQ(r.contains("FREQ") ? r.at("FREQ") : "", c.freq) << c.name;
+    EXPECT_EQ(r.contains("BAND") ? r.at("BAND") : "", c.band) << c.name;
+  }
 }
 
 // ---- the settings stay as the parameter file left them ----

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "boot.h"
+#include "fake_radio.h"
 #include "term/core/key_actions.h"
 #include "term/core/main_loop.h"
 #include "term/core/screen_layout.h"
@@ -18,6 +20,7 @@
 
 using platform::TuningCommand;
 using testing_support::BootUtc;
+using testing_support::FakeRadio;
 using testing_support::SimStation;
 
 namespace {
@@ -38,12 +41,30 @@ class FakeReceiver : public platform::TuningControl {
   }
 };
 
+// Stations the test says are heard, while watched.
+class FakePassband : public platform::PassbandView {
+ public:
+  std::vector<platform::StationText> stations;
+  bool watched = false;
+  int watches = 0;  // times the watch was turned on or off
+  void Watch(bool on) override {
+    watched = on;
+    ++watches;
+  }
+  bool Watched() const override { return watched; }
+  std::vector<platform::StationText> Stations() const override {
+    return watched ? stations : std::vector<platform::StationText>{};
+  }
+};
+
 // The loop-back unit with a receiver of its own, standing in for the software modem.
 class TunableLoop : public platform::LoopDevice {
  public:
   using LoopDevice::LoopDevice;
   FakeReceiver receiver;
+  FakePassband passband;
   platform::TuningControl* Tuning() override { return &receiver; }
+  platform::PassbandView* Passband() override { return &passband; }
 };
 
 // A view with a signal 150 Hz above 2125/2295: its two tones stand out of a flat floor.
@@ -65,12 +86,20 @@ platform::TuningView Mistuned() {
 
 struct Station : SimStation {
   // `readout`: the unit has a receiver of its own; otherwise it is the plain loop-back unit.
-  explicit Station(int columns = 80, const std::string& parms = "", bool readout = true) : SimStation(columns) {
+  // With `dial`, a radio at `dial` Hz on the dial.
+  explicit Station(int columns = 80, const std::string& parms = "", bool readout = true,
+                   std::optional<double> dial = std::nullopt)
+      : SimStation(columns) {
     if (readout) {
       auto unit = std::make_unique<TunableLoop>(time);
       receiver = &unit->receiver;
       receiver->view = Mistuned();
+      passband = &unit->passband;
       machine.AttachDevice(1, std::move(unit));
+    }
+    if (dial) {
+      radio.dialHz = dial;
+      machine.SetRadio(&radio);
     }
     BootUtc(*this, parms);
   }
@@ -80,6 +109,8 @@ struct Station : SimStation {
     while (time.MonotonicMs() - start < ms) term::OuterPass(t);
   }
   FakeReceiver* receiver = nullptr;
+  FakePassband* passband = nullptr;
+  FakeRadio radio;
 };
 
 int AltOf(char letter) { return platform::scan::kAltLetter[letter - 'A']; }
@@ -93,6 +124,8 @@ struct PlaceCase {
   bool capture, send, requested;
   int rxLines;
   term::TuningPlace want;
+  term::ReadoutParts parts = {};  // the receiver's figures only, unless a case says
+  bool stations = false;          // the view of every station asked for
 };
 
 void PrintTo(const PlaceCase& c, std::ostream* os) { *os << c.name; }
@@ -109,12 +142,15 @@ TEST_P(TuningPlaces, NeverCoverTheTerminalsOwnTexts) {
   status.statusMessageShown = !c.message.empty();
   status.statusMessage = c.message;
   const term::TuningPlace p =
-      term::PlaceTuning(c.rows, layout, layout.rxBottom, status, c.capture, c.send, c.requested);
+      term::PlaceTuning(c.rows, layout, layout.rxBottom, status, c.capture, c.send,
+                        term::TuningWants{.readout = c.parts, .spectrum = c.requested, .stations = c.stations});
   EXPECT_EQ(p.readoutRow, c.want.readoutRow);
   EXPECT_EQ(p.readoutCol, c.want.readoutCol);
   EXPECT_EQ(p.readoutWidth, c.want.readoutWidth);
   EXPECT_EQ(p.spectrumTop, c.want.spectrumTop);
   EXPECT_EQ(p.spectrumRows, c.want.spectrumRows);
+  EXPECT_EQ(p.stationsTop, c.want.stationsTop);
+  EXPECT_EQ(p.stationsRows, c.want.stationsRows);
   EXPECT_EQ(p.overReceiveWindow, c.want.overReceiveWindow);
   // Whatever it covers lies inside the screen and off the key line.
   if (p.readoutWidth) {
@@ -156,7 +192,36 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"OneRowMoreRxln11", 26, 80, "", false, false, false, 11, {25, 43, 37, 0, 0, false}},
         // 24 rows: the receive window one row shorter, the message row on 23.
         PlaceCase{"Rows24Wide", 24, 80, "", false, false, false, 11, {23, 43, 37, 0, 0, false}},
-        PlaceCase{"Rows24Requested", 24, 80, "", false, false, true, 11, {23, 43, 37, 7, 4, true}}),
+        PlaceCase{"Rows24Requested", 24, 80, "", false, false, true, 11, {23, 43, 37, 7, 4, true}},
+        // A radio's dial in front: the message row's right end at 80 columns, the short figures
+        // beside it at 40, offset and lock only beside a file name.
+        PlaceCase{"WideDial", 25, 80, "", false, false, false, 11, {24, 34, 46, 0, 0, false}, {true, true}},
+        PlaceCase{"WideDialShortMessage", 25, 80, "CLEAR TRANSMIT BUFFER", false, false, false, 11,
+                  {24, 34, 46, 0, 0, false}, {true, true}},
+        PlaceCase{"WideDialMessageReachingIt", 25, 80, "AUDIO IN: END OF /tmp/ttye2e.Q3xk/in.wav", false, false, false,
+                  11, {0, 0, 0, 0, 0, false}, {true, true}},
+        PlaceCase{"NarrowDial", 25, 40, "", false, false, false, 11, {13, 1, 27, 0, 0, false}, {true, true}},
+        PlaceCase{"NarrowDialCapturing", 25, 40, "", true, false, false, 11, {13, 21, 18, 0, 0, false}, {true, true}},
+        PlaceCase{"NarrowDialSending", 25, 40, "", false, true, false, 11, {13, 1, 18, 0, 0, false}, {true, true}},
+        PlaceCase{"NarrowDialBothFiles", 25, 40, "", true, true, false, 11, {0, 0, 0, 0, 0, false}, {true, true}},
+        PlaceCase{"TallNarrowDial", 31, 40, "", false, false, false, 19, {26, 1, 27, 27, 5, false}, {true, true}},
+        PlaceCase{"TallWideDial", 31, 80, "", false, false, false, 20, {26, 1, 46, 27, 5, false}, {true, true}},
+        // A radio with a unit that has no receiver of its own: the dial alone, no spectrum.
+        PlaceCase{"DialAloneWide", 25, 80, "", false, false, true, 11, {24, 72, 8, 0, 0, false}, {false, true}},
+        PlaceCase{"DialAloneNarrowCapturing", 25, 40, "", true, false, false, 11, {13, 21, 8, 0, 0, false},
+                  {false, true}},
+        PlaceCase{"DialAloneTall", 31, 80, "", false, false, false, 20, {26, 1, 8, 0, 0, false}, {false, true}},
+        // The view of every station: over all of the receive window but its first two rows,
+        // ahead of the spectrum asked for too; in the spectrum's rows beyond the layout.
+        PlaceCase{"Stations", 25, 80, "", false, false, false, 11, {24, 43, 37, 0, 0, true, 3, 9}, {}, true},
+        PlaceCase{"StationsAndSpectrum", 25, 80, "", false, false, true, 11, {24, 43, 37, 0, 0, true, 3, 9}, {}, true},
+        PlaceCase{"StationsNarrowRxln5", 25, 40, "", false, false, false, 5, {7, 1, 37, 0, 0, true, 3, 3}, {}, true},
+        PlaceCase{"StationsRxln3", 25, 80, "", false, false, false, 3, {24, 43, 37, 0, 0, false, 0, 0}, {}, true},
+        PlaceCase{"StationsTall", 31, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, false, 27, 5}, {}, true},
+        PlaceCase{"StationsOneRowMore", 26, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, true, 3, 18}, {},
+                  true},
+        PlaceCase{"StationsWithoutAReceiver", 25, 80, "", false, false, false, 11, {24, 72, 8, 0, 0, false, 0, 0},
+                  {false, true}, true}),
     [](const ::testing::TestParamInfo<PlaceCase>& param) { return std::string(param.param.name); });
 
 TEST(TuningReadout, SaysOffsetSnrLockAndSettings) {
@@ -184,6 +249,39 @@ TEST(TuningReadout, SaysOffsetSnrLockAndSettings) {
     EXPECT_EQ(term::ReadoutText(c.view, term::kReadoutWidth), c.wide);
     EXPECT_EQ(term::ReadoutText(c.view, term::kShortReadoutWidth), c.narrow);
   }
+}
+
+TEST(TuningReadout, TheDialStandsInFrontInKilohertz) {
+  platform::TuningView v = Mistuned();
+  v.dialHz = 14083000;
+  const term::ReadoutParts both{true, true}, dialAlone{false, true};
+  EXPECT_EQ(term::ReadoutText(v, 46, both), "14083.00  +150Hz  12dB LOCK 170  AFC SQ0      ");
+  EXPECT_EQ(term::ReadoutText(v, 27, both), "14083.00  +150  12dB L 170 ");
+  EXPECT_EQ(term::ReadoutText(v, 18, both), "14083.00  +150 L  ");
+  v.reverse = true;
+  EXPECT_EQ(term::ReadoutText(v, 18, both), "14083.00  +150 LR ");
+  EXPECT_EQ(term::ReadoutText(v, 8, dialAlone), "14083.00");
+  // The widths that fit the rooms the screen has.
+  EXPECT_EQ(term::ReadoutWidth(both, 79), 46);
+  EXPECT_EQ(term::ReadoutWidth(both, 39), 27);
+  EXPECT_EQ(term::ReadoutWidth(both, 18), 18);
+  EXPECT_EQ(term::ReadoutWidth(dialAlone, 18), 8);
+  EXPECT_EQ(term::ReadoutWidth(term::ReadoutParts{}, 79), 37);
+  EXPECT_EQ(term::ReadoutWidth(term::ReadoutParts{}, 18), 18);
+  EXPECT_EQ(term::ReadoutWidth(term::ReadoutParts{}, 17), 0);
+}
+
+TEST(TuningReadout, DialTextTo10HzWhileItFits) {
+  struct Case {
+    std::optional<double> hz;
+    const char* text;
+  };
+  const Case cases[] = {
+      {14083000, "14083.00"}, {3583250, " 3583.25"},   {7040005, " 7040.01"},  {144083000, "144083.0"},
+      {1296083000, " 1296083"}, {475500, "  475.50"},  {std::nullopt, "-----.--"}, {0.0, "-----.--"},
+      {-5.0, "-----.--"},       {1e15, "-----.--"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(term::DialText(c.hz), c.text) << (c.hz ? *c.hz : -1);
 }
 
 TEST(TuningSpectrum, BarsStandAtTheTonesAndTheScaleMarksThem) {
@@ -404,11 +502,151 @@ TEST(TuningSpectrumOnScreen, BorrowsTheReceiveWindowsBottomRowsAndGivesThemBack)
   EXPECT_EQ(s.Row(6), "AND MORE");
   EXPECT_NE(s.Row(11).find('M'), std::string::npos);
   // The status line and what follows it are untouched.
-  EXPECT_EQ(s.Row(12), status);
+  EXPECT_EQ(s.Row(12).substr(14, 10), "03-15-1984");
   EXPECT_EQ(s.Row(13), transmit);
   term::AltKeyCommand(s.t, AltOf('V'));
   EXPECT_EQ(s.t.layout.rxBottom, 11);
   for (int r = 8; r <= 11; ++r) EXPECT_EQ(s.Row(r), "") << r;
+}
+
+// The radio's dial in front of the readout at both widths, following the radio; the terminal's
+// own texts stay.
+TEST(TuningDialOnScreen, InFrontOfTheReadoutAtBothWidths) {
+  Station wide(80, "", true, 14083000);
+  const std::string keys = wide.Row(25), status = wide.Row(12);
+  term::RefreshTuning(wide.t, true);
+  EXPECT_EQ(wide.screen().RowText(24).substr(33, 46), "14083.00  +150Hz  12dB LOCK 170  AFC SQ0      ");
+  EXPECT_EQ(wide.Row(25), keys);
+  EXPECT_EQ(wide.Row(12), status);
+  wide.radio.dialHz = 7040500;
+  const std::int64_t start = wide.time.MonotonicMs();
+  while (wide.time.MonotonicMs() - start < 300) term::OuterPass(wide.t);
+  EXPECT_EQ(wide.screen().RowText(24).substr(33, 8), " 7040.50");
+  // A message short enough leaves it be.
+  term::ShowStatusMessage(wide.screen(), wide.t.layout, wide.t.status, wide.t.wallClock(), "CLEAR TRANSMIT BUFFER");
+  term::RefreshTuning(wide.t);
+  EXPECT_EQ(wide.screen().RowText(24).substr(0, 21), "CLEAR TRANSMIT BUFFER");
+  EXPECT_EQ(wide.screen().RowText(24).substr(33, 8), " 7040.50");
+
+  Station narrow(40, "", true, 14083000);
+  term::RefreshTuning(narrow.t, true);
+  EXPECT_EQ(narrow.Row(13), "14083.00  +150  12dB L 170");
+  narrow.t.capture.captureOn = true;
+  narrow.t.capture.captureFileName = "CAP.TXT";
+  const std::int64_t later = narrow.time.MonotonicMs();
+  while (narrow.time.MonotonicMs() - later < 500) term::OuterPass(narrow.t);
+  EXPECT_EQ(narrow.Row(13).substr(0, 10), "RX-CAP.TXT");
+  EXPECT_EQ(narrow.screen().RowText(13).substr(20, 18), "14083.00  +150 L  ");
+}
+
+// A radio with a hardware terminal unit: the dial alone, where the readout would stand; the
+// receive keys still do nothing.
+TEST(TuningDialOnScreen, AloneWithAUnitWithoutAReceiver) {
+  SimStation s;
+  FakeRadio radio;
+  radio.dialHz = 14083000;
+  s.machine.SetRadio(&radio);
+  BootUtc(s);
+  term::OuterPass(s.t);
+  EXPECT_EQ(s.screen().RowText(24).substr(71, 8), "14083.00");
+  radio.dialHz.reset();
+  const std::int64_t start = s.time.MonotonicMs();
+  while (s.time.MonotonicMs() - start < 300) term::OuterPass(s.t);
+  EXPECT_EQ(s.screen().RowText(24).substr(71, 8), "-----.--");
+  term::AltKeyCommand(s.t, AltOf('V'));
+  EXPECT_EQ(s.t.layout.rxBottom, 11);
+  EXPECT_EQ(s.Ring(), "");
+}
+
+TEST(StationRows, HeadingThenOneLinePerStationWithItsNewestText) {
+  std::string longText;
+  for (int i = 1; i <= 20; ++i) longText += "WORD" + std::to_string(i) + " ";
+  const std::vector<platform::StationText> stations = {{915.4, "RYRY"}, {1275, longText}, {2125, ""}, {2600, "X"}};
+  const auto rows = term::StationRows(stations, 39, 4);
+  ASSERT_EQ(rows.size(), 4u);
+  auto padded = [](std::string text) {
+    text.resize(39, ' ');
+    return text;
+  };
+  EXPECT_EQ(rows[0], padded("STATIONS IN THE PASSBAND: 4"));
+  EXPECT_EQ(rows[1], padded("[915 Hz] RYRY"));
+  // What does not fit goes off at the left: the newest text stays.
+  EXPECT_EQ(rows[2], "[1275 Hz] " + longText.substr(longText.size() - 29));
+  EXPECT_EQ(rows[3], padded("[2125 Hz] "));  // more stations than rows: the lowest
+  for (const auto& r : rows) EXPECT_EQ(r.size(), 39u);
+}
+
+// Fills the receive window with LINE 1 .. LINE n.
+void FillReceiveWindow(Station& s, int n) {
+  for (int i = 1; i <= n; ++i) {
+    for (char ch : "LINE " + std::to_string(i) + "\r\n")
+      term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, ch);
+  }
+}
+
+// Alt-P: the unit decodes every station while the view is shown; each has a line over the
+// receive window's lower rows, the window goes on receiving in its first two, and Alt-P again
+// gives it all its rows back.
+TEST(StationsView, ShownOverTheReceiveWindowWhileItGoesOnReceiving) {
+  Station s;
+  s.passband->stations = {{1275, "CQ CQ DE K1ABC"}, {2125, "QRZ DE W1AW"}};
+  FillReceiveWindow(s, 11);
+  const std::string transmit = s.Row(13), keys = s.Row(25);
+  term::AltKeyCommand(s.t, AltOf('P'));
+  EXPECT_TRUE(s.passband->watched);
+  EXPECT_EQ(s.t.layout.rxBottom, 2);
+  EXPECT_EQ(s.Row(1), "LINE 11");  // the text moved up with the window
+  EXPECT_EQ(s.Row(3), "STATIONS IN THE PASSBAND: 2");
+  EXPECT_EQ(s.Row(4), "[1275 Hz] CQ CQ DE K1ABC");
+  EXPECT_EQ(s.Row(5), "[2125 Hz] QRZ DE W1AW");
+  EXPECT_EQ(s.screen().AttributeAt(3, 1), platform::TextScreen::MakeAttribute(s.t.layout.statusFg, s.t.layout.statusBg));
+  // Received text goes on in the window's own rows, under nothing of the view.
+  for (char ch : std::string("NEXT\r\nAND MORE\r\n"))
+    term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, ch);
+  EXPECT_EQ(s.Row(1), "AND MORE");
+  EXPECT_EQ(s.Row(3), "STATIONS IN THE PASSBAND: 2");
+  // A station gone and one new text: the view follows within a refresh.
+  s.passband->stations = {{2125, "QRZ DE W1AW K"}};
+  const std::int64_t start = s.time.MonotonicMs();
+  while (s.time.MonotonicMs() - start < 300) term::OuterPass(s.t);
+  EXPECT_EQ(s.Row(3), "STATIONS IN THE PASSBAND: 1");
+  EXPECT_EQ(s.Row(4), "[2125 Hz] QRZ DE W1AW K");
+  EXPECT_EQ(s.Row(5), "");
+  EXPECT_EQ(s.Row(12).substr(14, 10), "03-15-1984");
+  EXPECT_EQ(s.Row(13), transmit);
+  EXPECT_EQ(s.Row(25), keys);
+  term::AltKeyCommand(s.t, AltOf('P'));
+  EXPECT_FALSE(s.passband->watched);
+  EXPECT_EQ(s.t.layout.rxBottom, 11);
+  for (int r = 3; r <= 11; ++r) EXPECT_EQ(s.Row(r), "") << r;
+  FillReceiveWindow(s, 11);
+  EXPECT_EQ(s.Row(10), "LINE 11");
+}
+
+// The spectrum asked for stays asked for: the stations take its place while shown, and it
+// comes back after.
+TEST(StationsView, TakesTheSpectrumsPlaceAndGivesItBack) {
+  Station s;
+  term::AltKeyCommand(s.t, AltOf('V'));
+  EXPECT_EQ(s.t.layout.rxBottom, 7);
+  term::AltKeyCommand(s.t, AltOf('P'));
+  EXPECT_EQ(s.t.layout.rxBottom, 2);
+  EXPECT_EQ(s.Row(3), "STATIONS IN THE PASSBAND: 0");
+  EXPECT_EQ(s.Row(11), "");  // no scale of the spectrum under it
+  term::AltKeyCommand(s.t, AltOf('P'));
+  EXPECT_EQ(s.t.layout.rxBottom, 7);
+  EXPECT_NE(s.Row(11).find('M'), std::string::npos);
+  for (int r = 3; r <= 7; ++r) EXPECT_EQ(s.Row(r), "") << r;
+}
+
+// A full restart forgets the view, and the unit stops decoding every station.
+TEST(StationsView, ARestartEndsTheWatch) {
+  Station s;
+  term::AltKeyCommand(s.t, AltOf('P'));
+  ASSERT_TRUE(s.passband->watched);
+  s.t.ClearRecords();
+  term::RefreshTuning(s.t, true);
+  EXPECT_FALSE(s.passband->watched);
 }
 
 // A hardware terminal unit: the keys do nothing, as any unbound Alt key, and nothing is drawn.
@@ -416,7 +654,7 @@ TEST(TuningWithoutAReceiver, KeysDoNothingAndNothingIsShown) {
   SimStation s;
   BootUtc(s);
   const std::string before = s.Row(24);
-  for (char letter : std::string("RUJFEHQWBV")) term::AltKeyCommand(s.t, AltOf(letter));
+  for (char letter : std::string("RUJFEHQWBVP")) term::AltKeyCommand(s.t, AltOf(letter));
   term::OuterPass(s.t);
   EXPECT_EQ(s.Row(24), before);
   EXPECT_EQ(s.t.layout.rxBottom, 11);

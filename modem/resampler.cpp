@@ -1,0 +1,243 @@
+// Two-stage polyphase resampler: integer decimation, then a rational L/M step, both with
+// Kaiser-windowed sinc filters computed only at the output instants.
+#include "modem/resampler.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <numbers>
+
+namespace modem {
+namespace {
+
+// Stop-band attenuation of both stages, dB.
+constexpr double kAttenuationDb = 80;
+// The band kept flat, and where the stop band starts, as parts of the lower rate: what lies
+// above the stop edge would fold back onto the kept band.
+constexpr double kPassPart = 0.425, kStopPart = 0.575;
+// The first stage decimates to no less than this many times the output rate.
+constexpr double kFirstStageLeast = 2;
+// More phases than this in the rational stage (rates with no large common factor): the ratio
+// is rounded to one that needs no more, within 0.03 %.
+constexpr std::int64_t kMostPhases = 4096;
+// Input beyond this is clipped, as the demodulator does.
+constexpr float kMaxInput = 2.0f;
+
+// Four floats in one vector register; taps per phase come in eights.
+constexpr std::size_t kLanes = 4, kTapStep = 8;
+using F4 = float __attribute__((vector_size(16)));
+inline F4 Load4(const float* p) {
+  F4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// Eight floats: two registers of four, or one where the processor has eight lanes.
+using F8 = float __attribute__((vector_size(32)));
+
+// The filters' inner loop, `n` a multiple of eight. Built twice on x86-64: for processors with
+// AVX2 and FMA (eight lanes, fused multiply-add), chosen at run time, and for any other.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+float Dot(const float* a, const float* b, std::size_t n) {
+  F8 acc0{}, acc1{};
+  std::size_t k = 0;
+  F8 x0, y0, x1, y1;
+  for (; k + 16 <= n; k += 16) {
+    std::memcpy(&x0, a + k, sizeof x0);
+    std::memcpy(&y0, b + k, sizeof y0);
+    std::memcpy(&x1, a + k + 8, sizeof x1);
+    std::memcpy(&y1, b + k + 8, sizeof y1);
+    acc0 += x0 * y0;
+    acc1 += x1 * y1;
+  }
+  if (k < n) {
+    std::memcpy(&x0, a + k, sizeof x0);
+    std::memcpy(&y0, b + k, sizeof y0);
+    acc0 += x0 * y0;
+  }
+  const F8 s = acc0 + acc1;
+  return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+}
+
+// Copies `count` samples, NaN as 0 and the rest clipped to +-kMaxInput, four at a time.
+void Clean(const float* in, std::size_t count, float* out) {
+  const F4 hi = {kMaxInput, kMaxInput, kMaxInput, kMaxInput};
+  const F4 lo = -hi;
+  const F4 zero{};
+  std::size_t i = 0;
+  for (; i + kLanes <= count; i += kLanes) {
+    F4 v = Load4(in + i);
+    v = v == v ? v : zero;
+    v = v > hi ? hi : v;
+    v = v < lo ? lo : v;
+    std::memcpy(out + i, &v, sizeof v);
+  }
+  for (; i < count; ++i) out[i] = in[i] != in[i] ? 0.0f : std::clamp(in[i], -kMaxInput, kMaxInput);
+}
+
+// Modified Bessel function of the first kind, order zero (for the Kaiser window).
+double BesselI0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 50; ++k) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+    if (term < sum * 1e-17) break;
+  }
+  return sum;
+}
+
+}  // namespace
+
+// One polyphase stage: conceptually L-fold zero stuffing, a low-pass at rate L * in, and
+// keeping every M-th sample. Output n lies at input position n * M / L: the newest input it
+// uses is i = floor(n * M / L), and its taps are phase (n * M) mod L of the prototype.
+struct Resampler::Stage {
+  std::int64_t up = 1, down = 1;  // L, M
+  std::size_t taps = 0;           // per phase, a multiple of kTapStep
+  std::vector<float> bank;        // [phase][tap], oldest input first
+  std::vector<float> buffer;      // input, from taps - 1 samples before `next`
+  std::size_t next = 0;           // index in `buffer` of the newest input of the next output
+  std::int64_t phase = 0;
+  double delay = 0;               // of the output, in input samples
+
+  // A low-pass with cutoff `cutoffHz` and transition band `transitionHz`, for input at
+  // `inRate` going up by `up` and down by `down`.
+  void Design(double inRate, std::int64_t l, std::int64_t m, double cutoffHz, double transitionHz) {
+    up = l;
+    down = m;
+    const double virtualRate = inRate * double(up);
+    const double width = 2 * std::numbers::pi * transitionHz / virtualRate;
+    auto length = static_cast<std::int64_t>(std::ceil((kAttenuationDb - 7.95) / (2.285 * width))) + 1;
+    taps = static_cast<std::size_t>((length + up - 1) / up);
+    taps = (taps + kTapStep - 1) / kTapStep * kTapStep;
+    length = static_cast<std::int64_t>(taps) * up;
+    const double beta = 0.1102 * (kAttenuationDb - 8.7);
+    const double centre = double(length - 1) / 2;
+    const double fc = cutoffHz / virtualRate;
+    const double i0Beta = BesselI0(beta);
+    // Gain `up`: the zero stuffing leaves 1/up of the signal's energy at each phase.
+    bank.assign(static_cast<std::size_t>(up) * taps, 0.0f);
+    for (std::int64_t n = 0; n < length; ++n) {
+      const double t = double(n) - centre;
+      const double x = 2 * fc * t;
+      const double sinc = t == 0 ? 1.0 : std::sin(std::numbers::pi * x) / (std::numbers::pi * x);
+      const double r = t / centre;
+      const double window = BesselI0(beta * std::sqrt(std::max(0.0, 1 - r * r))) / i0Beta;
+      const double h = double(up) * 2 * fc * sinc * window;
+      // Tap k of phase p is prototype sample k * up + p; stored newest last.
+      const std::int64_t p = n % up, k = n / up;
+      bank[static_cast<std::size_t>(p) * taps + (taps - 1 - static_cast<std::size_t>(k))] = static_cast<float>(h);
+    }
+    buffer.assign(taps - 1, 0.0f);
+    next = taps - 1;
+    phase = 0;
+    delay = centre / double(up);
+  }
+
+  void Run(std::vector<float>& out) {
+    const std::size_t size = buffer.size();
+    while (next < size) {
+      out.push_back(Dot(bank.data() + static_cast<std::size_t>(phase) * taps, buffer.data() + next + 1 - taps, taps));
+      phase += down;
+      next += static_cast<std::size_t>(phase / up);
+      phase %= up;
+    }
+    // Keeps the taps - 1 inputs before the next output's newest.
+    const std::size_t drop = std::min(next + 1 - taps, size);
+    buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(drop));
+    next -= drop;
+  }
+};
+
+Resampler::Resampler(double inRate, double outRate)
+    : in_(std::max(1.0, std::floor(inRate))), out_(std::max(1.0, std::floor(outRate))) {
+  const auto in = static_cast<std::int64_t>(in_);
+  const auto out = static_cast<std::int64_t>(out_);
+  if (in == out) return;
+  const double pass = kPassPart * std::min(in_, out_);
+  const double stop = kStopPart * std::min(in_, out_);
+  double rate = in_;
+  // Integer decimation first, down to between two and four times the output rate: its filter
+  // only has to keep what would fold onto the kept band, which is cheap with a wide transition.
+  const auto factor = static_cast<std::int64_t>(std::floor(in_ / (kFirstStageLeast * out_)));
+  if (factor >= 2) {
+    Stage first;
+    const double middle = in_ / double(factor);
+    first.Design(in_, 1, factor, middle / 2, middle - 2 * pass);
+    stages_.push_back(std::move(first));
+    rate = middle;
+  }
+  // The rational step from `rate` (in / factor) to the output: L / M = out * factor / in.
+  std::int64_t l = out * std::max<std::int64_t>(factor, 1), m = in;
+  const std::int64_t g = std::gcd(l, m);
+  l /= g;
+  m /= g;
+  if (l > kMostPhases) {
+    m = std::max<std::int64_t>(1, std::llround(double(m) * double(kMostPhases) / double(l)));
+    l = kMostPhases;
+  }
+  Stage second;
+  second.Design(rate, l, m, (pass + stop) / 2, stop - pass);
+  stages_.push_back(std::move(second));
+}
+
+Resampler::~Resampler() = default;
+Resampler::Resampler(Resampler&&) noexcept = default;
+Resampler& Resampler::operator=(Resampler&&) noexcept = default;
+
+double Resampler::Delay() const {
+  double delay = 0, scale = 1;  // input samples per sample at this stage's input
+  for (const Stage& s : stages_) {
+    delay += s.delay * scale;
+    scale *= double(s.down) / double(s.up);
+  }
+  return delay;
+}
+
+void Resampler::Process(const float* samples, std::size_t count, std::vector<float>& out) {
+  if (stages_.empty()) {
+    const std::size_t start = out.size();
+    out.resize(start + count);
+    Clean(samples, count, out.data() + start);
+    return;
+  }
+  // NaN and anything beyond +-kMaxInput are dealt with at the first rate below 4 times the
+  // output's: after the first stage where there are two (what it made of them lasts under a
+  // millisecond), at the input otherwise.
+  std::vector<float>& first = stages_.front().buffer;
+  if (stages_.size() == 1) {
+    const std::size_t start = first.size();
+    first.resize(start + count);
+    Clean(samples, count, first.data() + start);
+    stages_.front().Run(out);
+    return;
+  }
+  first.insert(first.end(), samples, samples + count);
+  scratch_.clear();
+  stages_.front().Run(scratch_);
+  std::vector<float>& second = stages_.back().buffer;
+  const std::size_t start = second.size();
+  second.resize(start + scratch_.size());
+  Clean(scratch_.data(), scratch_.size(), second.data() + start);
+  stages_.back().Run(out);
+}
+
+void Resampler::Flush(std::vector<float>& out) {
+  if (stages_.empty()) return;
+  // Silence enough to carry the last input through every filter's delay, and a sample more
+  // for each stage's step.
+  double more = Delay();
+  double scale = 1;
+  for (const Stage& s : stages_) {
+    more += scale * double(s.down) / double(s.up) + scale;
+    scale *= double(s.down) / double(s.up);
+  }
+  const std::vector<float> silence(static_cast<std::size_t>(std::ceil(more)) + 1, 0.0f);
+  Process(silence.data(), silence.size(), out);
+}
+
+}  // namespace modem

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds ttyterm and runs every test. With --sanitize: the same in an AddressSanitizer and
-# UndefinedBehaviorSanitizer build (build-asan/).
+# UndefinedBehaviorSanitizer build (build-asan/). Warnings are errors in both.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=build
-flags=(-DTTY_BUILD_TESTS=ON -DTTY_BUILD_BENCH=ON)
+flags=(-DTTY_BUILD_TESTS=ON -DTTY_BUILD_BENCH=ON -DTTY_WERROR=ON)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build-asan
   flags+=(-DTTY_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug)

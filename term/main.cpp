@@ -24,6 +24,7 @@
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
 #include "term/core/startup.h"
+#include "term/core/terminal.h"
 #include "version.h"
 
 namespace {

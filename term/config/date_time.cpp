@@ -11,7 +11,7 @@
 #include "platform/dos_error.h"
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
-#include "term/core/terminal.h"
+#include "term/core/screen_layout.h"
 
 namespace term {
 namespace {

@@ -1,7 +1,9 @@
 // Reading the parameter file (PARMS.RTY by default) into the terminal's settings.
 #pragma once
 
-#include "term/core/terminal.h"
+#include "term/config/settings.h"
+#include "term/core/error_context.h"
+#include "term/core/run_control.h"
 
 namespace term {
 

@@ -1,4 +1,6 @@
 // The two function-key layers, the core key actions and the Alt-key command table.
+// The key bindings are the one place that unpacks the Terminal: each entry has the binding's
+// type, void(Terminal&), and hands the key to a function taking only the records it changes.
 #include "term/core/key_actions.h"
 
 #include <optional>
@@ -10,6 +12,7 @@
 #include "term/core/operator_input.h"
 #include "term/core/screen_layout.h"
 #include "term/core/startup.h"
+#include "term/core/terminal.h"
 #include "term/core/tuning_display.h"
 #include "term/line/serial_line.h"
 #include "term/receive/receive_display.h"
@@ -125,7 +128,7 @@ void SetLineModeLabel(StatusLine& status, const LineState& line) {
 
 void ConfirmQuit(Terminal& t) {
   if (QuitConfirmed(t.m, t.layout, t.status)) {
-    CloseStation(t);
+    CloseStation(t, t.line, t.receive);
     throw QuitProgram{0, ""};
   }
 }

@@ -1,9 +1,19 @@
 // Function-key layers and labels, the core key actions and the Alt-key command table.
 #pragma once
 
-#include "term/core/terminal.h"
+#include "platform/machine.h"
+#include "term/config/settings.h"
+#include "term/core/error_context.h"
+#include "term/core/layout.h"
+#include "term/core/run_control.h"
+#include "term/core/status_line.h"
+#include "term/line/line_state.h"
+#include "term/receive/receive_state.h"
+#include "term/transmit/transmit_state.h"
 
 namespace term {
+
+class Terminal;
 
 void LoadKeyLabels(StatusLine& status, const LineState& line, const ReceiveState& rx);
 void ToggleKeyLayer(Terminal& t);

@@ -9,6 +9,7 @@
 
 #include "term/core/key_actions.h"
 #include "term/core/screen_layout.h"
+#include "term/core/terminal.h"
 #include "term/core/tuning_display.h"
 #include "term/line/receive_decoder.h"
 #include "term/receive/receive_display.h"

@@ -11,9 +11,9 @@
 // shifts).
 #pragma once
 
-#include "term/core/terminal.h"
-
 namespace term {
+
+class Terminal;
 
 // One inner pass; false when a reset request leaves the loop.
 bool InnerPass(Terminal& t);

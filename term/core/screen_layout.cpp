@@ -4,8 +4,6 @@
 #include <algorithm>
 #include <string>
 
-#include "term/core/terminal.h"
-
 namespace term {
 
 void DeriveColours(const Settings& settings, ScreenLayout& layout) {

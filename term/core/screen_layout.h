@@ -14,6 +14,9 @@
 
 namespace term {
 
+// Selects a colour pair on the screen (BASIC's COLOR).
+inline void Colour(platform::TextScreen& scr, int fg, int bg) { scr.SetColour(fg, bg); }
+
 // The attributes and reverse pairs from the ten colour settings (once, at start-up).
 void DeriveColours(const Settings& settings, ScreenLayout& layout);
 // The band rows from rxLines and the screen's width and rows. On 25 rows the layout is the

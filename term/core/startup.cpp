@@ -10,6 +10,7 @@
 #include "term/core/main_loop.h"
 #include "term/core/operator_input.h"
 #include "term/core/screen_layout.h"
+#include "term/core/terminal.h"
 #include "term/line/code_tables.h"
 #include "term/line/serial_line.h"
 #include "term/receive/receive_display.h"
@@ -127,7 +128,7 @@ void OuterCycle(Terminal& t) {
   auto& scr = t.screen();
   Colour(t.screen(), 7, 0);
   scr.Clear();
-  CloseStation(t);
+  CloseStation(t, t.line, t.receive);
   ResetModes(t);
   t.printer = &t.m.printer(PrinterNumber(t.settings.printerDevice));
   t.receive.rxRow = t.layout.rxTop;
@@ -162,20 +163,20 @@ void OuterCycle(Terminal& t) {
   RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
 }
 
-void CloseStation(Terminal& t) {
-  EndCapture(t, t.line.artMode, t.receive);
-  if (t.serial && t.serial->IsOpen()) {
+void CloseStation(ErrorContext io, const LineState& line, ReceiveState& rx) {
+  EndCapture(io, line.artMode, rx);
+  if (io.channels.serial && io.channels.serial->IsOpen()) {
     try {
-      SetModemControlBits(t.m, t.line, t.line.mcrReceiveBits);
+      SetModemControlBits(io.m, line, line.mcrReceiveBits);
     } catch (...) {
       // A line that cannot take the bits is closed below all the same.
     }
   }
-  t.CloseAllChannels();
+  io.channels.CloseAllChannels();
 }
 
 void ClearForFullRestart(Terminal& t) {
-  CloseStation(t);
+  CloseStation(t, t.line, t.receive);
   t.ClearRecords();
   t.run.resetRequested = true;
 }
@@ -212,7 +213,7 @@ int RunStation(Terminal& t, std::string& report) {
     status = 1;
     report = e.what();
   }
-  CloseStation(t);
+  CloseStation(t, t.line, t.receive);
   return status;
 }
 

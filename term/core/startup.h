@@ -3,9 +3,13 @@
 
 #include <string>
 
-#include "term/core/terminal.h"
+#include "term/core/error_context.h"
+#include "term/line/line_state.h"
+#include "term/receive/receive_state.h"
 
 namespace term {
+
+class Terminal;
 
 // Start-up sequence from the banner to the derived values (steps 1 to 21). After a full
 // restart (resetRequested on) it asks for the parameter-file name.
@@ -15,7 +19,7 @@ void OuterCycle(Terminal& t);
 // Every way out of the program and every restart: the capture ended as RX FLE ends it, the
 // modem-control lines back to the receive pattern (the transmitter unkeyed), then every
 // channel closed (the serial line gets its settings back). Never throws.
-void CloseStation(Terminal& t);
+void CloseStation(ErrorContext io, const LineState& line, ReceiveState& rx);
 // Returns every field to zero or empty for a full restart (resetRequested stays on).
 void ClearForFullRestart(Terminal& t);
 // The whole program: start-up, outer cycle, main loop and restarts. Ends by QuitProgram

@@ -5,7 +5,6 @@
 
 #include <array>
 #include <memory>
-#include <string>
 
 #include "platform/machine.h"
 #include "term/config/settings.h"
@@ -13,6 +12,7 @@
 #include "term/core/error_context.h"
 #include "term/core/error_state.h"
 #include "term/core/layout.h"
+#include "term/core/run_control.h"
 #include "term/core/station_clock.h"
 #include "term/core/status_line.h"
 #include "term/core/tuning_display.h"
@@ -23,14 +23,6 @@
 #include "term/transmit/transmit_state.h"
 
 namespace term {
-
-// The program run: what started it and whether a restart is asked for.
-struct RunControl {
-  // The command tail (with DOS's leading blank); not empty: a reset is a full restart.
-  std::string commandTail;
-  std::string parameterFileName;
-  bool resetRequested = false;
-};
 
 class Terminal;
 using KeyAction = void (*)(Terminal&);
@@ -72,8 +64,5 @@ class Terminal : public Channels {
   // Every record back to its start value (a full restart).
   void ClearRecords();
 };
-
-// Selects a colour pair on the screen (BASIC's COLOR).
-inline void Colour(platform::TextScreen& scr, int fg, int bg) { scr.SetColour(fg, bg); }
 
 }  // namespace term

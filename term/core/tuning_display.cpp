@@ -316,14 +316,14 @@ std::vector<std::string> StationRows(const std::vector<platform::StationText>& s
   return out;
 }
 
-platform::TuningControl* TuningUnit(Terminal& t) {
-  if (!t.serial || !t.serial->device()) return nullptr;
-  return t.serial->device()->Tuning();
+platform::TuningControl* TuningUnit(const Channels& channels) {
+  if (!channels.serial || !channels.serial->device()) return nullptr;
+  return channels.serial->device()->Tuning();
 }
 
-platform::PassbandView* PassbandUnit(Terminal& t) {
-  if (!t.serial || !t.serial->device()) return nullptr;
-  return t.serial->device()->Passband();
+platform::PassbandView* PassbandUnit(const Channels& channels) {
+  if (!channels.serial || !channels.serial->device()) return nullptr;
+  return channels.serial->device()->Passband();
 }
 
 void RefreshTuning(Terminal& t, bool now) {

@@ -15,6 +15,7 @@
 
 #include "platform/tuning.h"
 #include "term/config/settings.h"
+#include "term/core/channels.h"
 #include "term/core/layout.h"
 #include "term/core/status_line.h"
 
@@ -109,9 +110,9 @@ std::vector<std::string> SpectrumRows(const platform::TuningView& view, int widt
 std::vector<std::string> StationRows(const std::vector<platform::StationText>& stations, int width, int rows);
 
 // The receive tuning of the unit behind the terminal's serial line, if it has any.
-platform::TuningControl* TuningUnit(Terminal& t);
+platform::TuningControl* TuningUnit(const Channels& channels);
 // Every station in the passband, from the unit behind the serial line, if it can decode them.
-platform::PassbandView* PassbandUnit(Terminal& t);
+platform::PassbandView* PassbandUnit(const Channels& channels);
 
 // From the main loop: redraws the display when it is due (every kTuningRefreshMs, at once when
 // the message row changed or `now` is set). Leaves the cursor and colour as it found them.

@@ -5,7 +5,13 @@
 #include <optional>
 #include <string_view>
 
-#include "term/core/terminal.h"
+#include "term/config/settings.h"
+#include "term/core/error_context.h"
+#include "term/core/station_clock.h"
+#include "term/line/line_state.h"
+#include "term/receive/receive_state.h"
+#include "term/receive/selcal_state.h"
+#include "term/transmit/transmit_state.h"
 
 namespace term {
 

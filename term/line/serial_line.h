@@ -4,7 +4,14 @@
 
 #include <cstdint>
 
-#include "term/core/terminal.h"
+#include "platform/machine.h"
+#include "term/config/settings.h"
+#include "term/core/error_context.h"
+#include "term/core/layout.h"
+#include "term/core/status_line.h"
+#include "term/line/line_state.h"
+#include "term/receive/receive_state.h"
+#include "term/transmit/transmit_state.h"
 
 namespace term {
 

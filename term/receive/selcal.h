@@ -2,10 +2,14 @@
 #pragma once
 
 #include "platform/machine.h"
+#include "term/config/settings.h"
 #include "term/core/error_context.h"
-#include "term/core/terminal.h"
+#include "term/core/layout.h"
+#include "term/core/station_clock.h"
+#include "term/core/status_line.h"
 #include "term/receive/receive_state.h"
 #include "term/receive/selcal_state.h"
+#include "term/transmit/transmit_state.h"
 
 namespace term {
 

@@ -2,6 +2,7 @@
 // converted to Baudot with the shifts, doubled CR, LTRS after LF and MARS end of message.
 #include "term/core/errors.h"
 #include "term/core/screen_layout.h"
+#include "term/core/terminal.h"
 #include "term/line/code_tables.h"
 #include "term/receive/receive_display.h"
 #include "term/transmit/transmit.h"

@@ -5,9 +5,21 @@
 #include <cstdint>
 #include <string>
 
-#include "term/core/terminal.h"
+#include "platform/machine.h"
+#include "term/config/settings.h"
+#include "term/core/channels.h"
+#include "term/core/error_context.h"
+#include "term/core/layout.h"
+#include "term/core/station_clock.h"
+#include "term/core/status_line.h"
+#include "term/line/line_state.h"
+#include "term/receive/receive_state.h"
+#include "term/receive/selcal_state.h"
+#include "term/transmit/transmit_state.h"
 
 namespace term {
+
+class Terminal;
 
 // Codes the transmit entry acts on. A typed line-feed or CR glyph is taken as the code it
 // stands for.
@@ -34,10 +46,8 @@ struct Sender {
 };
 
 // What entering a code touches: the transmit window it is echoed in, the settings and modes
-// that shape the entry, the transmit state and the ring it waits in. A Terminal stands for
-// its entry.
+// that shape the entry, the transmit state and the ring it waits in.
 struct TransmitEntry {
-  TransmitEntry(Terminal& t);
   TransmitEntry(const Sender& s, TransmitRing& ring);
   platform::TextScreen& scr;
   const ScreenLayout& layout;

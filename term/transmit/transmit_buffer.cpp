@@ -122,9 +122,6 @@ void EnterCode(const TransmitEntry& e, int c) {
 
 }  // namespace
 
-TransmitEntry::TransmitEntry(Terminal& t)
-    : scr(t.screen()), layout(t.layout), settings(t.settings), line(t.line), tx(t.transmit), ring(t.ring) {}
-
 TransmitEntry::TransmitEntry(const Sender& s, TransmitRing& ring_)
     : scr(s.io.screen()), layout(s.io.layout), settings(s.settings), line(s.line), tx(s.tx), ring(ring_) {}
 

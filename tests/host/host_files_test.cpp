@@ -6,33 +6,19 @@
 
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <iterator>
 
+#include "file_checks.h"
 #include "host/testing.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/printer.h"
 
-using platform::DosError;
 using platform::OpenMode;
+using testing_support::ErrorOf;
+using testing_support::ReadAll;
 
 namespace {
-
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const DosError& e) {
-    return e.code();
-  }
-  return 0;
-}
-
-std::string ReadAll(platform::File& f) {
-  std::string s;
-  while (!f.AtEnd()) s.push_back(static_cast<char>(f.ReadByte()));
-  return s;
-}
 
 class HostFiles : public ::testing::Test {
  protected:

@@ -11,15 +11,8 @@ TTYTU=$(readlink -f "$1")
 TTYTERM=$(readlink -f "$2")
 MAN=$(readlink -f "$3")
 source "$(dirname "$0")/../support/help_in_man.sh"
-work=$(mktemp -d /tmp/ttytu-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fails=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fails=$((fails + 1)); fi
-}
+source "$(dirname "$0")/../support/check.sh"
+work_folder ttytu-test
 
 # A codec as USB sound cards are: 16-bit integer samples only, two channels.
 device() { # NAME DIRECTION FILE
@@ -147,5 +140,4 @@ if command -v groff > /dev/null; then
   check "the manual page matches --help" help_in_man "$TTYTU" "$MAN"
 fi
 
-echo "$fails failed"
-test "$fails" -eq 0
+checks_done

@@ -1,34 +1,15 @@
 // DOS-style files: names, open conflicts, end of text, disk full; the memory backend.
 #include <gtest/gtest.h>
 
-#include <functional>
-
+#include "file_checks.h"
 #include "platform/dos_error.h"
 #include "platform/files.h"
 #include "platform/printer.h"
 
-using platform::DosError;
 using platform::FileSystem;
 using platform::OpenMode;
-
-namespace {
-
-int ErrorOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const DosError& e) {
-    return e.code();
-  }
-  return 0;
-}
-
-std::string ReadAll(platform::File& f) {
-  std::string s;
-  while (!f.AtEnd()) s.push_back(static_cast<char>(f.ReadByte()));
-  return s;
-}
-
-}  // namespace
+using testing_support::ErrorOf;
+using testing_support::ReadAll;
 
 TEST(FileNames, BadNames) {
   for (const char* bad : {"", "A*B", "Q?", "<x", "x>", "a|b", "\"q\"", "tab\tname"}) {

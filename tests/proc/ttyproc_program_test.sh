@@ -8,15 +8,9 @@ TTYPROC=$(readlink -f "$1")
 GEN=$(readlink -f "$2")
 MAN=${3:+$(readlink -f "$3")}
 ADIF_CHECK=${4:+$(readlink -f "$4")}
-work=$(mktemp -d /tmp/ttyproc-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fails=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fails=$((fails + 1)); fi
-}
+source "$(dirname "$0")/../support/help_in_man.sh"
+source "$(dirname "$0")/../support/check.sh"
+work_folder ttyproc-test
 
 "$GEN" big.cap 3 || exit 1
 printf 'A\xff\x05-B\r\nIT\x17\r\nC' > small.cap
@@ -87,30 +81,7 @@ check "-V shows the version" test "$("$TTYPROC" -V)" = "$("$TTYPROC" --version)"
 # The manual page says what --help says, word for word: every piece of the help (a paragraph,
 # an option, an option's description) stands in the page as it is.
 if [ -n "$MAN" ] && command -v groff > /dev/null; then
-  page=$(groff -man -Tascii -P-cbou "$MAN" 2> /dev/null | tr -s ' \n' '  ')
-  missing=0
-  while IFS= read -r piece; do
-    [ -z "$piece" ] && continue
-    if [[ "$page" != *"$piece"* ]]; then
-      echo "not in the manual page: $piece"
-      missing=$((missing + 1))
-    fi
-  done < <("$TTYPROC" --help | awk '
-    function out() { if (chunk != "") print chunk; chunk = "" }
-    function add(t) { gsub(/^ +| +$/, "", t); chunk = chunk == "" ? t : chunk " " t }
-    /^Usage:|^       ttyproc/ { out(); next }
-    /^$/ { out(); next }
-    /^                         / { add($0); next }
-    /^  ( |-)/ {
-      out()
-      if (match($0, /[^ ]  +[^ ]/)) { add(substr($0, 1, RSTART)); out(); add(substr($0, RSTART + 1)) }
-      else { add($0); out() }
-      next
-    }
-    { add($0) }
-    END { out() }')
-  check "the manual page matches --help" test "$missing" -eq 0
+  check "the manual page matches --help" help_in_man "$TTYPROC" "$MAN"
 fi
 
-echo "$fails failed"
-test "$fails" -eq 0
+checks_done

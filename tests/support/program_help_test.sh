@@ -8,15 +8,9 @@ set -u
 PROGRAM=$(readlink -f "$1")
 NAME=$(basename "$PROGRAM")
 MAN=$(readlink -f "$2")
-work=$(mktemp -d /tmp/program-help.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fails=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fails=$((fails + 1)); fi
-}
+source "$(dirname "$0")/help_in_man.sh"
+source "$(dirname "$0")/check.sh"
+work_folder program-help
 
 "$PROGRAM" -h > h.out < /dev/null
 check "-h: status 0" test $? -eq 0
@@ -26,31 +20,7 @@ check "-V is --version" test "$("$PROGRAM" -V < /dev/null)" = "$("$PROGRAM" --ve
 check "the version names the program" grep -q "^$NAME [0-9]" <("$PROGRAM" -V < /dev/null)
 
 if command -v groff > /dev/null; then
-  page=$(groff -man -Tascii -P-cbou "$MAN" 2> /dev/null | tr -s ' \n' '  ')
-  missing=0
-  while IFS= read -r piece; do
-    [ -z "$piece" ] && continue
-    if [[ "$page" != *"$piece"* ]]; then
-      echo "not in the manual page: $piece"
-      missing=$((missing + 1))
-    fi
-  done < <("$PROGRAM" --help | awk '
-    function out() { if (chunk != "") print chunk; chunk = "" }
-    function add(t) { gsub(/^ +| +$/, "", t); chunk = chunk == "" ? t : chunk " " t }
-    /^Usage:|^       [a-z]/ { out(); next }
-    /^$/ { out(); next }
-    /^   +[^ -]/ { out(); add($0); out(); next }
-    /^  ( |-)/ {
-      out()
-      if (match($0, /[^ ]  +[^ ]/)) { add(substr($0, 1, RSTART)); out(); add(substr($0, RSTART + 1)) }
-      else { add($0) }
-      out()
-      next
-    }
-    { add($0) }
-    END { out() }')
-  check "the manual page matches --help" test "$missing" -eq 0
+  check "the manual page matches --help" help_in_man "$PROGRAM" "$MAN"
 fi
 
-echo "$fails failed"
-test "$fails" -eq 0
+checks_done

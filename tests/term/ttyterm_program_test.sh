@@ -9,15 +9,8 @@ TTYTERM=$(readlink -f "$1")
 TTYTU=$(readlink -f "$2")
 MAN=$(readlink -f "$3")
 source "$(dirname "$0")/../support/help_in_man.sh"
-work=$(mktemp -d /tmp/ttyterm-test.XXXXXX)
-trap 'rm -rf "$work"' EXIT
-cd "$work"
-fails=0
-check() {
-  local what=$1
-  shift
-  if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; fails=$((fails + 1)); fi
-}
+source "$(dirname "$0")/../support/check.sh"
+work_folder ttyterm-test
 
 printf 'TIME=UTC\r\n' > MYPARMS.RTY
 cp MYPARMS.RTY parms.orig
@@ -84,5 +77,4 @@ if command -v groff > /dev/null; then
   check "the manual page matches --help" help_in_man "$TTYTERM" "$MAN"
 fi
 
-echo "$fails failed"
-test "$fails" -eq 0
+checks_done

@@ -399,7 +399,7 @@ INSTANTIATE_TEST_SUITE_P(
                       ZoneCase{"TIME=EST\r\n", "", "17:30:45 EST"}, ZoneCase{"", "\r\r\r", "22:30:45 UTC"},
                       ZoneCase{"", "zulu\r\r\r", "22:30:45 ZUL"}, ZoneCase{"", "gmt\r\r\r", "22:30:45 GMT"},
                       ZoneCase{"", "est\r\r\r", "17:30:45 EST"}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& c) { return "Case" + std::to_string(c.index); });
 
 TEST(ClockZone, TheTimeQuestionShowsAndSetsTheTimeOfTheTypeJustGiven) {
   testing_support::SimStation s;

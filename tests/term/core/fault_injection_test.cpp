@@ -268,7 +268,7 @@ TEST_P(ReceiveLoss, IsToldOnceAndReceptionGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(SerialFault, ReceiveLoss,
                          ::testing::Values(LossCase{"QueueOverflow", Flood}, LossCase{"UartOverrun", Overrun}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 // A terminal unit that can be unplugged and plugged in again: it tells the operator as the
 // tty device does, drops what is sent while it is away, and delivers bytes again once back.

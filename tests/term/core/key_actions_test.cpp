@@ -414,7 +414,7 @@ TEST_P(EscAtAQuestion, CancelsItWithoutEffectAndGivesTheStatusLineBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EscAtAQuestion, ::testing::ValuesIn(kEscCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 // A loop-back terminal unit that notes, for each frame it finishes, whether the transmitter was
 // keyed (the modem-control lines of that moment).

@@ -243,14 +243,14 @@ INSTANTIATE_TEST_SUITE_P(
                                  }},
                       WayOutCase{"soft reset", [](SimStation& s) { term::OuterCycle(s.t); }},
                       WayOutCase{"full restart", [](SimStation& s) { term::ClearForFullRestart(s.t); }},
-                      WayOutCase{"signal or fatal error", [](SimStation& s) { term::CloseStation(s.t); }}));
+                      WayOutCase{"signal or fatal error", [](SimStation& s) { term::CloseStation(s.t, s.t.line, s.t.receive); }}));
 
 TEST(WayOut, NextCaptureToTheSameFileStartsOnANewLine) {
   testing_support::BootedStation s;
   s.keys.Type("CAP.TXT\rY\r", s.time.MonotonicMs());
   term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
   for (char ch : std::string("FIRST")) term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
-  term::CloseStation(s.t);
+  term::CloseStation(s.t, s.t.line, s.t.receive);
   term::OuterCycle(s.t);
   s.keys.Type("CAP.TXT\rY\r", s.time.MonotonicMs());
   term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
@@ -406,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                       // Beyond the largest RXLN the rows below the key line stay free.
                       SizeCase{80, 50, 11, 20, 21, 22, 32, 33, 34, 34}, SizeCase{80, 50, 20, 20, 21, 22, 23, 24, 25, 25},
                       SizeCase{40, 50, 11, 19, 20, 22, 31, 32, 32, 33}),
-    [](const auto& info) { return "Case" + std::to_string(info.index); });
+    [](const auto& c) { return "Case" + std::to_string(c.index); });
 
 // Function keys pressed before the outer cycle binds them act neither then nor later.
 struct EarlyKeyCase {

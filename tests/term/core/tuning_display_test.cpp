@@ -462,8 +462,8 @@ TEST_P(StoppedFileNames, LeaveNothingBehindOnTheStatusLine) {
 INSTANTIATE_TEST_SUITE_P(TuningReadoutOnScreen, StoppedFileNames,
                          ::testing::Values(NamesCase{40, true}, NamesCase{40, false}, NamesCase{80, true},
                                            NamesCase{80, false}),
-                         [](const auto& info) {
-                           return std::to_string(info.param.columns) + (info.param.readout ? "WithReadout" : "Plain");
+                         [](const auto& c) {
+                           return std::to_string(c.param.columns) + (c.param.readout ? "WithReadout" : "Plain");
                          });
 
 // The main loop brings the display up to date several times a second, and no more often.

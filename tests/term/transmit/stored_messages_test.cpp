@@ -251,7 +251,7 @@ TEST_P(LinuxTextFile, BareLineFeedsGoOutAsTheCrLfOfADosFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LinuxTextFile, ::testing::ValuesIn(kSendWays),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& c) { return std::string(c.param.name); });
 
 TEST(LinuxTextFile, ALineFeedAfterACarriageReturnIsStillDroppedAndAParkedBufferComesBackAsItWas) {
   TxStation s;

@@ -112,7 +112,7 @@ Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, c
 }
 
 SignalFinder::SignalFinder(double sampleRate, const Tones& tones, double lowHz, double highHz)
-    : rate_(sampleRate), tones_(tones) {
+    : tones_(tones) {
   size_ = 64;
   while (sampleRate / double(size_) > kMaxBinHz) size_ *= 2;
   hop_ = size_ / 2;

@@ -61,7 +61,6 @@ class SignalFinder {
   // stations or noise.
   double Alternation(std::size_t k) const;
 
-  double rate_;
   Tones tones_;
   std::size_t size_;        // FFT length
   std::size_t hop_;

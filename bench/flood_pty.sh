@@ -19,15 +19,7 @@ e2e_pty_pair
 for ((i = 1; i <= 400; i++)); do printf 'LINE %04d THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123\r\n' "$i"; done > "$E2E_DIR/sent.txt"
 
 e2e_start 80 25 --com1 "$E2E_PTY_TERM"
-e2e_wait_for "Press any key" >/dev/null
-e2e_keys Space
-e2e_wait_for "3RX FLE" 20 >/dev/null
-e2e_keys F8
-e2e_wait_for "8ASCII" >/dev/null
-e2e_keys F3
-e2e_wait_for "ENTER FILENAME FOR RECEIVING ?" >/dev/null
-e2e_keys FLOOD.TXT Enter
-e2e_wait_for "DO YOU WANT COMPRESSION (Y/N) ?" >/dev/null
+e2e_ask_ascii_capture FLOOD.TXT
 start=$(date +%s.%N)
 cat "$E2E_DIR/sent.txt" > "$E2E_PTY_PEER" &
 writer=$!

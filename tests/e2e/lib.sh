@@ -82,6 +82,20 @@ e2e_rx_line() {
 }
 
 # e2e_row N: text of screen row N (1-based).
+# e2e_ask_ascii_capture NAME: from the start-up screen past the banner, into ASCII, then F3
+# with NAME given; the compression question is left open for the caller.
+e2e_ask_ascii_capture() {
+  e2e_wait_for "Press any key" >/dev/null
+  e2e_keys Space
+  e2e_wait_for "3RX FLE" 20 >/dev/null
+  e2e_keys F8
+  e2e_wait_for "8ASCII" >/dev/null
+  e2e_keys F3
+  e2e_wait_for "ENTER FILENAME FOR RECEIVING ?" >/dev/null
+  e2e_keys "$1" Enter
+  e2e_wait_for "DO YOU WANT COMPRESSION (Y/N) ?" >/dev/null
+}
+
 e2e_row() { e2e_screen | sed -n "${1}p"; }
 
 check() {

@@ -28,15 +28,7 @@ for cols in 80 40; do
   names() { e2e_row "$names_row"; }
   cap="FULL$cols.TXT"
   E2E_ENV="prlimit --fsize=$limit" e2e_start "$cols" 25 --com1 "$E2E_PTY_TERM"
-  e2e_wait_for "Press any key" >/dev/null
-  e2e_keys Space
-  e2e_wait_for "3RX FLE" 20 >/dev/null
-  e2e_keys F8
-  e2e_wait_for "8ASCII" >/dev/null
-  e2e_keys F3
-  e2e_wait_for "ENTER FILENAME FOR RECEIVING ?" >/dev/null
-  e2e_keys "$cap" Enter
-  e2e_wait_for "DO YOU WANT COMPRESSION (Y/N) ?" >/dev/null
+  e2e_ask_ascii_capture "$cap"
   e2e_keys n Enter
   check "$cols columns: the capture named" e2e_wait_for "RX-$cap"
   # TX CQ (second layer F4) queues CQ.RTY; in Receive it waits, named on the status line.

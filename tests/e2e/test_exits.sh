@@ -19,15 +19,7 @@ stty_before=$(stty -g -F "$E2E_PTY_TERM")
 # that ends in a run the writer holds back.
 start_capture() {
   e2e_start 80 25 --com1 "$E2E_PTY_TERM" "${@:2}"
-  e2e_wait_for "Press any key" >/dev/null
-  e2e_keys Space
-  e2e_wait_for "3RX FLE" 20 >/dev/null
-  e2e_keys F8
-  e2e_wait_for "8ASCII" >/dev/null
-  e2e_keys F3
-  e2e_wait_for "ENTER FILENAME FOR RECEIVING ?" >/dev/null
-  e2e_keys "$1" Enter
-  e2e_wait_for "DO YOU WANT COMPRESSION (Y/N) ?" >/dev/null
+  e2e_ask_ascii_capture "$1"
   e2e_keys y Enter
   e2e_wait_for "RX-$1" >/dev/null
   peer 'WORTH KEEPING XX'

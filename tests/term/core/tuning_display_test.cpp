@@ -358,7 +358,7 @@ TEST(TuningKeys, AltKeysReachTheUnitAndAreNeverSent) {
 
 TEST(TuningKeys, AKeyShowsItsChangeInTheReadoutAtOnce) {
   Station s;
-  term::RefreshTuning(s.t, true);
+  term::RefreshTuning(s.t.tuningParts(), true);
   EXPECT_EQ(s.screen().RowText(24).substr(42, 37), " +150Hz  12dB LOCK 170  AFC SQ0      ");
   term::AltKeyCommand(s.t, AltOf('R'));
   EXPECT_EQ(s.screen().RowText(24).substr(42, 37), " +150Hz  12dB LOCK 170R AFC SQ0      ");
@@ -369,7 +369,7 @@ TEST(TuningReadoutOnScreen, KeepsCursorColourAndKeyLine) {
   const std::string keys = s.Row(25);
   s.screen().Locate(15, 9);
   s.screen().SetColour(3, 1);
-  term::RefreshTuning(s.t, true);
+  term::RefreshTuning(s.t.tuningParts(), true);
   EXPECT_EQ(s.screen().CursorRow(), 15);
   EXPECT_EQ(s.screen().CursorCol(), 9);
   EXPECT_EQ(s.screen().fg(), 3);
@@ -382,19 +382,19 @@ TEST(TuningReadoutOnScreen, KeepsCursorColourAndKeyLine) {
 
 TEST(TuningReadoutOnScreen, GivesWayToALongMessageAndComesBack) {
   Station s;
-  term::RefreshTuning(s.t, true);
+  term::RefreshTuning(s.t.tuningParts(), true);
   const std::string message = "AUDIO IN: END OF /home/op/recordings/20m-contest.wav";
   term::ShowStatusMessage(s.screen(), s.t.layout, s.t.status, s.t.wallClock(), message);
-  term::RefreshTuning(s.t);  // the message is new: redrawn at once
+  term::RefreshTuning(s.t.tuningParts());  // the message is new: redrawn at once
   EXPECT_EQ(s.Row(24), message);
   term::ClearStatusMessage(s.screen(), s.t.layout, s.t.status);
-  term::RefreshTuning(s.t);
+  term::RefreshTuning(s.t.tuningParts());
   EXPECT_EQ(s.screen().RowText(24).substr(42, 7), " +150Hz");
 }
 
 TEST(TuningReadoutOnScreen, NarrowScreenBesideTheFileNames) {
   Station s(40);
-  term::RefreshTuning(s.t, true);
+  term::RefreshTuning(s.t.tuningParts(), true);
   EXPECT_EQ(s.Row(13), " +150Hz  12dB LOCK 170  AFC SQ0");
   s.t.capture.captureOn = true;
   s.t.capture.captureFileName = "CAP.TXT";
@@ -514,7 +514,7 @@ TEST(TuningSpectrumOnScreen, BorrowsTheReceiveWindowsBottomRowsAndGivesThemBack)
 TEST(TuningDialOnScreen, InFrontOfTheReadoutAtBothWidths) {
   Station wide(80, "", true, 14083000);
   const std::string keys = wide.Row(25), status = wide.Row(12);
-  term::RefreshTuning(wide.t, true);
+  term::RefreshTuning(wide.t.tuningParts(), true);
   EXPECT_EQ(wide.screen().RowText(24).substr(33, 46), "14083.00  +150Hz  12dB LOCK 170  AFC SQ0      ");
   EXPECT_EQ(wide.Row(25), keys);
   EXPECT_EQ(wide.Row(12), status);
@@ -524,12 +524,12 @@ TEST(TuningDialOnScreen, InFrontOfTheReadoutAtBothWidths) {
   EXPECT_EQ(wide.screen().RowText(24).substr(33, 8), " 7040.50");
   // A message short enough leaves it be.
   term::ShowStatusMessage(wide.screen(), wide.t.layout, wide.t.status, wide.t.wallClock(), "CLEAR TRANSMIT BUFFER");
-  term::RefreshTuning(wide.t);
+  term::RefreshTuning(wide.t.tuningParts());
   EXPECT_EQ(wide.screen().RowText(24).substr(0, 21), "CLEAR TRANSMIT BUFFER");
   EXPECT_EQ(wide.screen().RowText(24).substr(33, 8), " 7040.50");
 
   Station narrow(40, "", true, 14083000);
-  term::RefreshTuning(narrow.t, true);
+  term::RefreshTuning(narrow.t.tuningParts(), true);
   EXPECT_EQ(narrow.Row(13), "14083.00  +150  12dB L 170");
   narrow.t.capture.captureOn = true;
   narrow.t.capture.captureFileName = "CAP.TXT";
@@ -645,7 +645,7 @@ TEST(StationsView, ARestartEndsTheWatch) {
   term::AltKeyCommand(s.t, AltOf('P'));
   ASSERT_TRUE(s.passband->watched);
   s.t.ClearRecords();
-  term::RefreshTuning(s.t, true);
+  term::RefreshTuning(s.t.tuningParts(), true);
   EXPECT_FALSE(s.passband->watched);
 }
 

@@ -335,13 +335,18 @@ void RefreshTuning(const TuningParts& t, bool now) {
     d.spectrumRequested = d.stationsRequested = false;
   }
   platform::TuningControl* unit = TuningUnit(t.channels);
-  // The unit decodes every station only while the view is asked for (a restart forgets it).
+  // The unit decodes every station only while their view is on the screen: not once it is no
+  // longer asked for (a restart forgets it), nor where there is no room to show it.
   platform::PassbandView* passband = PassbandUnit(t.channels);
-  if (passband && passband->Watched() != d.stationsRequested) passband->Watch(d.stationsRequested);
+  auto watch = [passband](bool on) {
+    if (passband && passband->Watched() != on) passband->Watch(on);
+  };
+  if (!d.stationsRequested) watch(false);
   platform::RadioInfo* radio = t.radio;
   platform::TextScreen& scr = t.screen;
   const int row = scr.CursorRow(), col = scr.CursorCol(), fg = scr.fg(), bg = scr.bg();
   if (!unit && !radio) {
+    watch(false);
     if (d.lentFromBottom) {
       ReturnReceiveRows(scr, t.layout, d);
       scr.Locate(row, col);
@@ -375,6 +380,7 @@ void RefreshTuning(const TuningParts& t, bool now) {
   } else {
     ReturnReceiveRows(scr, t.layout, d);
   }
+  watch(p.stationsRows > 0);
   std::vector<platform::StationText> stations;
   if (p.stationsRows) stations = passband->Stations();
   DrawTuning(scr, t.layout, t.status, d, view, wants.readout, stations, p);

@@ -639,6 +639,42 @@ TEST(StationsView, TakesTheSpectrumsPlaceAndGivesItBack) {
   for (int r = 3; r <= 7; ++r) EXPECT_EQ(s.Row(r), "") << r;
 }
 
+// A receive window too short for the view keeps all its rows, the screen stays as it was, and
+// the unit does not decode every station for a view nobody sees; with a row more it shows.
+TEST(StationsView, NoRoomNoWatch) {
+  struct Case {
+    int rxLines;
+    bool shown;
+  };
+  for (const Case c : {Case{2, false}, Case{3, false}, Case{4, true}}) {
+    SCOPED_TRACE(c.rxLines);
+    Station s(80, "RXLN=" + std::to_string(c.rxLines) + "\r\n");
+    s.passband->stations = {{1275, "CQ CQ DE K1ABC"}};
+    const int bottom = s.t.layout.rxBottom;
+    ASSERT_EQ(bottom - s.t.layout.rxTop + 1, c.rxLines);
+    s.RunFor(500);
+    FillReceiveWindow(s, c.rxLines);
+    std::vector<std::string> before;
+    for (int r = 1; r <= 25; ++r) before.push_back(s.Row(r));
+    term::AltKeyCommand(s.t, AltOf('P'));
+    s.RunFor(500);
+    EXPECT_EQ(s.passband->watched, c.shown);
+    EXPECT_EQ(s.t.layout.rxBottom, c.shown ? s.t.layout.rxTop + 1 : bottom);
+    if (c.shown) {
+      EXPECT_EQ(s.Row(s.t.layout.rxTop + 2), "STATIONS IN THE PASSBAND: 1");
+    } else {
+      for (int r = 1; r <= 25; ++r) {
+        if (r == s.t.layout.statusRow) continue;  // the clock goes on
+        EXPECT_EQ(s.Row(r), before[static_cast<size_t>(r - 1)]) << r;
+      }
+    }
+    // Alt-P again: nothing asked for, nothing watched.
+    term::AltKeyCommand(s.t, AltOf('P'));
+    EXPECT_FALSE(s.passband->watched);
+    EXPECT_EQ(s.t.layout.rxBottom, bottom);
+  }
+}
+
 // A full restart forgets the view, and the unit stops decoding every station.
 TEST(StationsView, ARestartEndsTheWatch) {
   Station s;

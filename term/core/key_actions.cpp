@@ -214,7 +214,7 @@ void TogglePause(platform::TextScreen& scr, const ScreenLayout& layout, StatusLi
 
 void AltKeyCommand(Terminal& t, int scanCode) {
   using namespace platform::scan;
-  if (TuningAltKey(t, scanCode)) return;
+  if (TuningAltKey(t.tuningParts(), scanCode)) return;
   if (scanCode >= kAlt1 && scanCode <= kAlt1 + 9) {
     const int n = scanCode - kAlt1 + 1;  // Alt-1..Alt-9, Alt-0: message files 1..10
     ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SEND FILE " + std::to_string(n));

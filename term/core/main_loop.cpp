@@ -194,9 +194,9 @@ bool OuterPass(Terminal& t) {
   t.m.CheckStop();
   // Before the status items: where the readout moves off the second status row, the file names
   // are written again over what it leaves.
-  RefreshTuning(t);
+  RefreshTuning(t.tuningParts());
   // A name blanked may leave room the readout takes at once.
-  if (PrintStatusItems(t.m, t.layout, t.status, t.clock, t.capture, t.sources)) RefreshTuning(t, true);
+  if (PrintStatusItems(t.m, t.layout, t.status, t.clock, t.capture, t.sources)) RefreshTuning(t.tuningParts(), true);
   ShowDeviceNotice(t, t.m, t.layout, t.status);
   ServiceFunctionKeys(t);
   if (t.status.statusMessageShown && t.wallClock().Second() == t.status.messageExpirySecond) ClearStatusMessage(t.screen(), t.layout, t.status);

@@ -61,6 +61,11 @@ class Terminal : public Channels {
   ErrorContext io() { return ErrorContext{errors, status, m, layout, capture, *this}; }
   operator ErrorContext() { return io(); }
 
+  // The parts the tuning display and the receive keys use.
+  TuningParts tuningParts() {
+    return TuningParts{tuning, m.screen(), layout, receive, status, capture, sources, *this, m.time(), m.radio()};
+  }
+
   // Every record back to its start value (a full restart).
   void ClearRecords();
 };

@@ -6,8 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/keyboard.h"
 #include "term/core/screen_layout.h"
-#include "term/core/terminal.h"
 
 namespace term {
 namespace {
@@ -326,7 +326,7 @@ platform::PassbandView* PassbandUnit(const Channels& channels) {
   return channels.serial->device()->Passband();
 }
 
-void RefreshTuning(Terminal& t, bool now) {
+void RefreshTuning(const TuningParts& t, bool now) {
   TuningDisplay& d = t.tuning;
   // A full restart derives the bands again: rows lent to the spectrum or the stations are the
   // window's again.
@@ -334,14 +334,19 @@ void RefreshTuning(Terminal& t, bool now) {
     d.lentFromBottom = d.lentToBottom = 0;
     d.spectrumRequested = d.stationsRequested = false;
   }
-  platform::TuningControl* unit = TuningUnit(t);
-  // The unit decodes every station only while the view is asked for (a restart forgets it).
-  platform::PassbandView* passband = PassbandUnit(t);
-  if (passband && passband->Watched() != d.stationsRequested) passband->Watch(d.stationsRequested);
-  platform::RadioInfo* radio = t.m.radio();
-  auto& scr = t.screen();
+  platform::TuningControl* unit = TuningUnit(t.channels);
+  // The unit decodes every station only while their view is on the screen: not once it is no
+  // longer asked for (a restart forgets it), nor where there is no room to show it.
+  platform::PassbandView* passband = PassbandUnit(t.channels);
+  auto watch = [passband](bool on) {
+    if (passband && passband->Watched() != on) passband->Watch(on);
+  };
+  if (!d.stationsRequested) watch(false);
+  platform::RadioInfo* radio = t.radio;
+  platform::TextScreen& scr = t.screen;
   const int row = scr.CursorRow(), col = scr.CursorCol(), fg = scr.fg(), bg = scr.bg();
   if (!unit && !radio) {
+    watch(false);
     if (d.lentFromBottom) {
       ReturnReceiveRows(scr, t.layout, d);
       scr.Locate(row, col);
@@ -349,7 +354,7 @@ void RefreshTuning(Terminal& t, bool now) {
     }
     return;
   }
-  const std::int64_t ms = t.m.time().MonotonicMs();
+  const std::int64_t ms = t.time.MonotonicMs();
   const bool messageChanged = d.messageShown != t.status.statusMessageShown ||
                               (t.status.statusMessageShown && d.message != t.status.statusMessage);
   if (!now && !messageChanged && d.lastDrawMs >= 0 && ms - d.lastDrawMs < kTuningRefreshMs) return;
@@ -375,6 +380,7 @@ void RefreshTuning(Terminal& t, bool now) {
   } else {
     ReturnReceiveRows(scr, t.layout, d);
   }
+  watch(p.stationsRows > 0);
   std::vector<platform::StationText> stations;
   if (p.stationsRows) stations = passband->Stations();
   DrawTuning(scr, t.layout, t.status, d, view, wants.readout, stations, p);
@@ -382,7 +388,7 @@ void RefreshTuning(Terminal& t, bool now) {
   Colour(scr, fg, bg);
 }
 
-bool TuningAltKey(Terminal& t, int scanCode) {
+bool TuningAltKey(const TuningParts& t, int scanCode) {
   using platform::TuningCommand;
   auto alt = [](char letter) { return platform::scan::kAltLetter[letter - 'A']; };
   std::optional<TuningCommand> command;
@@ -406,14 +412,14 @@ bool TuningAltKey(Terminal& t, int scanCode) {
     command = TuningCommand::kSearch;
   } else if (scanCode == alt('P')) {
     // The view of every station: only with a unit that decodes them all.
-    if (!PassbandUnit(t)) return true;
+    if (!PassbandUnit(t.channels)) return true;
     t.tuning.stationsRequested = !t.tuning.stationsRequested;
     RefreshTuning(t, true);
     return true;
   } else if (scanCode != alt('V')) {
     return false;
   }
-  platform::TuningControl* unit = TuningUnit(t);
+  platform::TuningControl* unit = TuningUnit(t.channels);
   if (!unit) return true;
   if (command) {
     unit->Tune(*command);

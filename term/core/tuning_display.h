@@ -13,15 +13,19 @@
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/radio_info.h"
+#include "platform/text_screen.h"
 #include "platform/tuning.h"
 #include "term/config/settings.h"
 #include "term/core/channels.h"
 #include "term/core/layout.h"
 #include "term/core/status_line.h"
+#include "term/receive/capture_state.h"
+#include "term/receive/receive_state.h"
+#include "term/transmit/transmit_state.h"
 
 namespace term {
-
-class Terminal;
 
 // How often the display is brought up to date.
 constexpr std::int64_t kTuningRefreshMs = 200;
@@ -114,12 +118,30 @@ platform::TuningControl* TuningUnit(const Channels& channels);
 // Every station in the passband, from the unit behind the serial line, if it can decode them.
 platform::PassbandView* PassbandUnit(const Channels& channels);
 
+// The parts of the terminal the display and the receive keys use: the display's own record,
+// the screen with the receive window it lends rows from (and the window's text, which scrolls
+// up with it), the status line, capture and sending the readout stands beside, the unit behind
+// the serial line, the clock that paces it and the radio with the dial, if any.
+struct TuningParts {
+  TuningDisplay& tuning;
+  platform::TextScreen& screen;
+  ScreenLayout& layout;
+  ReceiveState& receive;
+  const StatusLine& status;
+  const CaptureState& capture;
+  const TransmitSources& sources;
+  const Channels& channels;
+  const platform::TimeSource& time;
+  platform::RadioInfo* radio;
+};
+
 // From the main loop: redraws the display when it is due (every kTuningRefreshMs, at once when
 // the message row changed or `now` is set). Leaves the cursor and colour as it found them.
-void RefreshTuning(Terminal& t, bool now = false);
+// The unit decodes every station only while their view is on the screen.
+void RefreshTuning(const TuningParts& t, bool now = false);
 
 // The receive keys among the Alt keys: true when `scanCode` is one of them (acted on, or
 // ignored with a unit that has no receiver of its own).
-bool TuningAltKey(Terminal& t, int scanCode);
+bool TuningAltKey(const TuningParts& t, int scanCode);
 
 }  // namespace term

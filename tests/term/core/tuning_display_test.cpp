@@ -358,7 +358,7 @@ TEST(TuningKeys, AltKeysReachTheUnitAndAreNeverSent) {
 
 TEST(TuningKeys, AKeyShowsItsChangeInTheReadoutAtOnce) {
   Station s;
-  term::RefreshTuning(s.t, true);
+  term::RefreshTuning(s.t.tuningParts(), true);
   EXPECT_EQ(s.screen().RowText(24).substr(42, 37), " +150Hz  12dB LOCK 170  AFC SQ0      ");
   term::AltKeyCommand(s.t, AltOf('R'));
   EXPECT_EQ(s.screen().RowText(24).substr(42, 37), " +150Hz  12dB LOCK 170R AFC SQ0      ");
@@ -369,7 +369,7 @@ TEST(TuningReadoutOnScreen, KeepsCursorColourAndKeyLine) {
   const std::string keys = s.Row(25);
   s.screen().Locate(15, 9);
   s.screen().SetColour(3, 1);
-  term::RefreshTuning(s.t, true);
+  term::RefreshTuning(s.t.tuningParts(), true);
   EXPECT_EQ(s.screen().CursorRow(), 15);
   EXPECT_EQ(s.screen().CursorCol(), 9);
   EXPECT_EQ(s.screen().fg(), 3);
@@ -382,19 +382,19 @@ TEST(TuningReadoutOnScreen, KeepsCursorColourAndKeyLine) {
 
 TEST(TuningReadoutOnScreen, GivesWayToALongMessageAndComesBack) {
   Station s;
-  term::RefreshTuning(s.t, true);
+  term::RefreshTuning(s.t.tuningParts(), true);
   const std::string message = "AUDIO IN: END OF /home/op/recordings/20m-contest.wav";
   term::ShowStatusMessage(s.screen(), s.t.layout, s.t.status, s.t.wallClock(), message);
-  term::RefreshTuning(s.t);  // the message is new: redrawn at once
+  term::RefreshTuning(s.t.tuningParts());  // the message is new: redrawn at once
   EXPECT_EQ(s.Row(24), message);
   term::ClearStatusMessage(s.screen(), s.t.layout, s.t.status);
-  term::RefreshTuning(s.t);
+  term::RefreshTuning(s.t.tuningParts());
   EXPECT_EQ(s.screen().RowText(24).substr(42, 7), " +150Hz");
 }
 
 TEST(TuningReadoutOnScreen, NarrowScreenBesideTheFileNames) {
   Station s(40);
-  term::RefreshTuning(s.t, true);
+  term::RefreshTuning(s.t.tuningParts(), true);
   EXPECT_EQ(s.Row(13), " +150Hz  12dB LOCK 170  AFC SQ0");
   s.t.capture.captureOn = true;
   s.t.capture.captureFileName = "CAP.TXT";
@@ -514,7 +514,7 @@ TEST(TuningSpectrumOnScreen, BorrowsTheReceiveWindowsBottomRowsAndGivesThemBack)
 TEST(TuningDialOnScreen, InFrontOfTheReadoutAtBothWidths) {
   Station wide(80, "", true, 14083000);
   const std::string keys = wide.Row(25), status = wide.Row(12);
-  term::RefreshTuning(wide.t, true);
+  term::RefreshTuning(wide.t.tuningParts(), true);
   EXPECT_EQ(wide.screen().RowText(24).substr(33, 46), "14083.00  +150Hz  12dB LOCK 170  AFC SQ0      ");
   EXPECT_EQ(wide.Row(25), keys);
   EXPECT_EQ(wide.Row(12), status);
@@ -524,12 +524,12 @@ TEST(TuningDialOnScreen, InFrontOfTheReadoutAtBothWidths) {
   EXPECT_EQ(wide.screen().RowText(24).substr(33, 8), " 7040.50");
   // A message short enough leaves it be.
   term::ShowStatusMessage(wide.screen(), wide.t.layout, wide.t.status, wide.t.wallClock(), "CLEAR TRANSMIT BUFFER");
-  term::RefreshTuning(wide.t);
+  term::RefreshTuning(wide.t.tuningParts());
   EXPECT_EQ(wide.screen().RowText(24).substr(0, 21), "CLEAR TRANSMIT BUFFER");
   EXPECT_EQ(wide.screen().RowText(24).substr(33, 8), " 7040.50");
 
   Station narrow(40, "", true, 14083000);
-  term::RefreshTuning(narrow.t, true);
+  term::RefreshTuning(narrow.t.tuningParts(), true);
   EXPECT_EQ(narrow.Row(13), "14083.00  +150  12dB L 170");
   narrow.t.capture.captureOn = true;
   narrow.t.capture.captureFileName = "CAP.TXT";
@@ -639,13 +639,49 @@ TEST(StationsView, TakesTheSpectrumsPlaceAndGivesItBack) {
   for (int r = 3; r <= 7; ++r) EXPECT_EQ(s.Row(r), "") << r;
 }
 
+// A receive window too short for the view keeps all its rows, the screen stays as it was, and
+// the unit does not decode every station for a view nobody sees; with a row more it shows.
+TEST(StationsView, NoRoomNoWatch) {
+  struct Case {
+    int rxLines;
+    bool shown;
+  };
+  for (const Case c : {Case{2, false}, Case{3, false}, Case{4, true}}) {
+    SCOPED_TRACE(c.rxLines);
+    Station s(80, "RXLN=" + std::to_string(c.rxLines) + "\r\n");
+    s.passband->stations = {{1275, "CQ CQ DE K1ABC"}};
+    const int bottom = s.t.layout.rxBottom;
+    ASSERT_EQ(bottom - s.t.layout.rxTop + 1, c.rxLines);
+    s.RunFor(500);
+    FillReceiveWindow(s, c.rxLines);
+    std::vector<std::string> before;
+    for (int r = 1; r <= 25; ++r) before.push_back(s.Row(r));
+    term::AltKeyCommand(s.t, AltOf('P'));
+    s.RunFor(500);
+    EXPECT_EQ(s.passband->watched, c.shown);
+    EXPECT_EQ(s.t.layout.rxBottom, c.shown ? s.t.layout.rxTop + 1 : bottom);
+    if (c.shown) {
+      EXPECT_EQ(s.Row(s.t.layout.rxTop + 2), "STATIONS IN THE PASSBAND: 1");
+    } else {
+      for (int r = 1; r <= 25; ++r) {
+        if (r == s.t.layout.statusRow) continue;  // the clock goes on
+        EXPECT_EQ(s.Row(r), before[static_cast<size_t>(r - 1)]) << r;
+      }
+    }
+    // Alt-P again: nothing asked for, nothing watched.
+    term::AltKeyCommand(s.t, AltOf('P'));
+    EXPECT_FALSE(s.passband->watched);
+    EXPECT_EQ(s.t.layout.rxBottom, bottom);
+  }
+}
+
 // A full restart forgets the view, and the unit stops decoding every station.
 TEST(StationsView, ARestartEndsTheWatch) {
   Station s;
   term::AltKeyCommand(s.t, AltOf('P'));
   ASSERT_TRUE(s.passband->watched);
   s.t.ClearRecords();
-  term::RefreshTuning(s.t, true);
+  term::RefreshTuning(s.t.tuningParts(), true);
   EXPECT_FALSE(s.passband->watched);
 }
 

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -266,11 +267,17 @@ Options Parse(int argc, char** argv) {
 
 // ---- decode ----
 
-int Decode(const Options& o) {
+// The audio to decode, its sample rate checked against the tones.
+std::unique_ptr<host::AudioSource> OpenReceivedAudio(const Options& o) {
   auto source = host::OpenAudioSource(o.input, 48000, o.audioChannel);
   const std::string what = o.input == "-" ? "standard input" : o.input;
   const std::string refused = modem::CheckSampleRate(source->sampleRate(), o.tones, what);
   if (!refused.empty()) throw std::runtime_error(refused);
+  return source;
+}
+
+int Decode(const Options& o) {
+  auto source = OpenReceivedAudio(o);
   // With --search the demodulator comes with a finder that retunes it; without, it is alone.
   // The receiver works at one rate, whatever the audio's.
   modem::Resampler resampler(source->sampleRate(), modem::kReceiveRate);
@@ -347,10 +354,7 @@ int Decode(const Options& o) {
 // Every signal in the passband: each one's text gathered into lines, each line printed with the
 // signal's mark tone in front when it ends (or the signal does).
 int DecodeAll(const Options& o) {
-  auto source = host::OpenAudioSource(o.input, 48000, o.audioChannel);
-  const std::string what = o.input == "-" ? "standard input" : o.input;
-  const std::string refused = modem::CheckSampleRate(source->sampleRate(), o.tones, what);
-  if (!refused.empty()) throw std::runtime_error(refused);
+  auto source = OpenReceivedAudio(o);
   modem::Resampler resampler(source->sampleRate(), modem::kReceiveRate);
   std::vector<float> audio;
   modem::PassbandDecoder decoder(modem::kReceiveRate, o.tones, o.frame, o.demod);

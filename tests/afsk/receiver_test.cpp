@@ -23,9 +23,11 @@
 #include "platform/serial.h"
 #include "platform/tuning.h"
 #include "sim/channel.h"
+#include "../modem/loopback.h"
 
 namespace {
 
+using modem::testing::Errors;
 using platform::TuningCommand;
 
 constexpr double kRate = 8000;
@@ -46,20 +48,6 @@ const std::vector<std::uint8_t>& Text() {
       "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 TIMES\n"
       "NOW IS THE TIME FOR ALL GOOD MEN TO COME TO THE AID OF THE PARTY\n");
   return codes;
-}
-
-// Edit distance: insertions, deletions and changes.
-std::size_t Errors(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-  std::vector<std::size_t> row(b.size() + 1), next(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    next[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      next[j] = std::min({row[j] + 1, next[j - 1] + 1, row[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-    }
-    std::swap(row, next);
-  }
-  return row[b.size()];
 }
 
 std::string TempPath(const std::string& name) {

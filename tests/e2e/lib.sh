@@ -98,6 +98,35 @@ e2e_ask_ascii_capture() {
 
 e2e_row() { e2e_screen | sed -n "${1}p"; }
 
+# e2e_rows_match ROWS REGEX [SECONDS]: waits until a row of ROWS (a sed range such as 4,11)
+# matches the extended REGEX; shows those rows when it gives up.
+e2e_rows_match() {
+  local rows=$1 re=$2 limit=${3:-10} i
+  for ((i = 0; i < limit * 10; i++)); do
+    if e2e_screen | sed -n "${rows}p" | grep -qE -- "$re"; then return 0; fi
+    sleep 0.1
+  done
+  echo "--- rows $rows while waiting for /$re/:"
+  e2e_screen | sed -n "${rows}p"
+  return 1
+}
+
+# e2e_start_working ARGS...: e2e_start, then past the banner to the working screen.
+e2e_start_working() {
+  e2e_start "$@"
+  e2e_wait_for "Press any key" >/dev/null
+  e2e_keys Space
+  e2e_wait_for "1KEYS" 20 >/dev/null
+}
+
+# e2e_quit LABEL: F5 and Y; checks the program ends with status 0.
+e2e_quit() {
+  e2e_keys F5
+  e2e_wait_for "QUIT" >/dev/null
+  e2e_keys y
+  check "$1: exit status 0" test "$(e2e_wait_exit)" = "0"
+}
+
 check() {
   local what=$1
   shift

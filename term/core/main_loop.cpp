@@ -49,13 +49,13 @@ bool TransmitStep(Terminal& t) {
   }
   if (t.line.lineMode == LineMode::Transmit && !t.ring.Empty()) {
     // A code held back (PSE, or the line still sending) is no work: the pass may wait.
-    busy = SendNextCharacter(t, t.ring);
+    busy = SendNextCharacter(Sender{t}, t.ring);
   } else if (t.line.lineMode == LineMode::Transmit && t.settings.diddle && !t.transmit.paused) {
     ReadClock(t.wallClock(), t.clock);
     if (t.clock.clockSecond != t.transmit.lastIdleSecond) {
       t.transmit.lastIdleSecond = t.clock.clockSecond;
       t.transmit.txCode = 0;
-      SendCharacter(t, 0);
+      SendCharacter(Sender{t}, 0);
       busy = true;
     }
   }
@@ -84,7 +84,7 @@ PassResult RunInnerPass(Terminal& t) {
     if (!t.serial) break;
     t.serial->Service();
     if (t.serial->BytesWaiting() == 0) break;
-    DecodeReceived(t, t.settings, t.line, t.clock, t.receive, t.selcal, t.sources);
+    DecodeReceived(t.io(), t.settings, t.line, t.clock, t.receive, t.selcal, t.sources);
     busy = true;
     ServiceFunctionKeys(t);
   }
@@ -93,7 +93,7 @@ PassResult RunInnerPass(Terminal& t) {
   ServiceFunctionKeys(t);
 
   if (!t.ring.full() && (t.transmit.repeatPending || t.sources.sendingFile || t.sources.sendingMessage)) {
-    FeedFromSources(t, t.ring, t.sources);
+    FeedFromSources(Sender{t}, t.ring, t.sources);
     busy = true;
   }
   ServiceFunctionKeys(t);
@@ -105,7 +105,7 @@ PassResult RunInnerPass(Terminal& t) {
   }
   std::string key = k ? std::string(1, static_cast<char>(k->code)) : std::string();
   if (k || !t.sources.typeAhead.empty()) busy = true;
-  FeedFromKeyboard(t, t.ring, t.sources, key);
+  FeedFromKeyboard(Sender{t}, t.ring, t.sources, key);
   return busy ? PassResult::Busy : PassResult::Idle;
 }
 

@@ -56,10 +56,8 @@ class Terminal : public Channels {
   platform::TextScreen& screen() { return m.screen(); }
   platform::Clock& wallClock() { return m.clock(); }
 
-  // The parts a risky step and its error handler touch; a Terminal stands for them where an
-  // operation takes an ErrorContext.
+  // The parts a risky step and its error handler touch.
   ErrorContext io() { return ErrorContext{errors, status, m, layout, capture, *this}; }
-  operator ErrorContext() { return io(); }
 
   // The parts the tuning display and the receive keys use.
   TuningParts tuningParts() {

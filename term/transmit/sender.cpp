@@ -11,7 +11,7 @@
 namespace term {
 
 Sender::Sender(Terminal& t)
-    : io(t), settings(t.settings), line(t.line), clock(t.clock), tx(t.transmit), selcal(t.selcal), rx(t.receive) {}
+    : io(t.io()), settings(t.settings), line(t.line), clock(t.clock), tx(t.transmit), selcal(t.selcal), rx(t.receive) {}
 
 namespace {
 

@@ -33,9 +33,9 @@ constexpr int kLineFeedGlyph = 20, kCarriageReturnGlyph = 23;
 
 // What the sender touches: the serial line and its error handling, the settings and modes that
 // shape the conversion, the transmit state and the clock it updates, and the receive side
-// that its echo goes to. A Terminal stands for its sender.
+// that its echo goes to.
 struct Sender {
-  Sender(Terminal& t);
+  explicit Sender(Terminal& t);
   ErrorContext io;
   const Settings& settings;
   const LineState& line;

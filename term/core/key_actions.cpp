@@ -188,7 +188,7 @@ void SetPrinterEcho(platform::TextScreen& scr, const ScreenLayout& layout, Statu
 
 void NewLineKey(Terminal& t) { NewLineKey(t.io(), t.receive); }
 
-void NewLineKey(ErrorContext io, ReceiveState& rx) {
+void NewLineKey(ErrorReport io, ReceiveState& rx) {
   if (rx.printerOn) {
     PrintReceived(io, rx, '\r');
     PrintReceived(io, rx, '\n');

@@ -163,7 +163,7 @@ void OuterCycle(Terminal& t) {
   RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
 }
 
-void CloseStation(ErrorContext io, const LineState& line, ReceiveState& rx) {
+void CloseStation(StationIo io, const LineState& line, ReceiveState& rx) {
   EndCapture(io, line.artMode, rx);
   if (io.channels.serial && io.channels.serial->IsOpen()) {
     try {

@@ -85,7 +85,7 @@ std::optional<char> DecodeByte(ReceiveState& rx, const CodeTables& codes, bool b
   return DecodeBaudot(rx, codes, watching, code & 0x1F);
 }
 
-std::optional<char> DecodeReceived(ErrorContext io, const Settings& settings, const LineState& line,
+std::optional<char> DecodeReceived(StationIo io, const Settings& settings, const LineState& line,
                                    const StationClock& clock, ReceiveState& rx, SelcalState& selcal,
                                    TransmitSources& sources) {
   const bool baudot = line.baudotMode != 0;
@@ -104,7 +104,7 @@ std::optional<char> DecodeReceived(ErrorContext io, const Settings& settings, co
   Attempt(io, [&] { byte = serial->ReadByte(); });
   // Caught up, and nothing lost for a while: the next loss is a new one.
   if (io.errors.receiveLossSaid && serial->BytesWaiting() == 0 &&
-      io.m.time().MonotonicMs() - io.errors.lastReceiveLossMs >= kReceiveLossQuietMs)
+      io.time.MonotonicMs() - io.errors.lastReceiveLossMs >= kReceiveLossQuietMs)
     io.errors.receiveLossSaid = false;
   if (!byte) return std::nullopt;
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "term/config/settings.h"
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 #include "term/core/station_clock.h"
 #include "term/line/line_state.h"
 #include "term/receive/receive_state.h"
@@ -18,7 +18,7 @@ namespace term {
 // Watches the history for the SELCAL and not-at-keys texts and acts on what it finds, reads
 // one byte from the line, follows shifts in Baudot mode or filters control codes in ASCII
 // mode, and hands the character to ShowReceived. Returns that character, if the byte gave one.
-std::optional<char> DecodeReceived(ErrorContext io, const Settings& settings, const LineState& line,
+std::optional<char> DecodeReceived(StationIo io, const Settings& settings, const LineState& line,
                                    const StationClock& clock, ReceiveState& rx, SelcalState& selcal,
                                    TransmitSources& sources);
 

@@ -61,7 +61,7 @@ ReceiveLook LookOf(const Settings& settings, const LineState& line) {
   return ReceiveLook{settings.noBell, line.artMode, settings.packetMode};
 }
 
-void PrintReceived(ErrorContext io, ReceiveState& rx, char ch) {
+void PrintReceived(ErrorReport io, ReceiveState& rx, char ch) {
   platform::PrinterPort* printer = io.channels.printer;
   if (!printer) return;
   const auto c = static_cast<std::uint8_t>(ch);
@@ -84,7 +84,7 @@ bool IsLineEnd(int code) { return code == kLineFeed || code == kCarriageReturn; 
 
 // The capture part of ShowReceived for a character of code `a`, written as `c`, after the
 // previous code `p`.
-void CaptureReceived(ErrorContext io, bool artMode, std::uint8_t a, std::uint8_t c, int p) {
+void CaptureReceived(StationIo io, bool artMode, std::uint8_t a, std::uint8_t c, int p) {
   std::string out;
   if (io.capture.captureCompress) {
     common::PendingRun run = LoadPendingRun(io.capture);
@@ -125,7 +125,7 @@ std::string FlushPendingRun(CaptureState& capture) {
 
 }  // namespace
 
-void StopCapture(ErrorContext io, bool artMode, ReceiveState& rx) {
+void StopCapture(ErrorReport io, bool artMode, ReceiveState& rx) {
   std::string out = FlushPendingRun(io.capture);
   if (!IsLineEnd(rx.prevRxChar) || artMode) common::AppendLineEnd(out);
   WriteCapture(io, out);
@@ -135,7 +135,7 @@ void StopCapture(ErrorContext io, bool artMode, ReceiveState& rx) {
   StorePendingRun(io.capture, common::PendingRun());
 }
 
-void EndCapture(ErrorContext io, bool artMode, ReceiveState& rx) {
+void EndCapture(ErrorReport io, bool artMode, ReceiveState& rx) {
   if (!io.capture.captureOn) return;
   try {
     StopCapture(io, artMode, rx);
@@ -148,7 +148,7 @@ void EndCapture(ErrorContext io, bool artMode, ReceiveState& rx) {
 
 namespace {
 
-void StartCapture(ErrorContext io, SelcalState& selcal) {
+void StartCapture(StationIo io, SelcalState& selcal) {
   const std::optional<std::string> name = AskFieldOnStatusLine(io.m, io.layout, "ENTER FILENAME FOR RECEIVING ");
   if (!name) return;  // Esc: no capture, the name as it was
   io.capture.captureFileName = *name;
@@ -169,7 +169,7 @@ void StartCapture(ErrorContext io, SelcalState& selcal) {
 
 }  // namespace
 
-void ShowReceived(ErrorContext io, const Settings& settings, const LineState& line, const SelcalState& selcal,
+void ShowReceived(StationIo io, const Settings& settings, const LineState& line, const SelcalState& selcal,
                   ReceiveState& rx, char ch) {
   const auto a = static_cast<std::uint8_t>(ch);
   const int p = rx.prevRxChar;
@@ -196,7 +196,7 @@ void ShowReceived(ErrorContext io, const Settings& settings, const LineState& li
   WriteReceiveWindow(io.screen(), io.layout, look, rx, ch);
 }
 
-void ToggleCapture(ErrorContext io, const LineState& line, ReceiveState& rx, SelcalState& selcal) {
+void ToggleCapture(StationIo io, const LineState& line, ReceiveState& rx, SelcalState& selcal) {
   SaveCursor(io.screen(), io.status);
   if (io.capture.captureOn) StopCapture(io, line.artMode, rx);
   else StartCapture(io, selcal);
@@ -204,7 +204,7 @@ void ToggleCapture(ErrorContext io, const LineState& line, ReceiveState& rx, Sel
   RestoreCursor(io.screen(), io.status);
 }
 
-void WriteCaptureLineEnd(ErrorContext io) {
+void WriteCaptureLineEnd(ErrorReport io) {
   // A run still held back belongs before the line end.
   std::string out = FlushPendingRun(io.capture);
   common::AppendLineEnd(out);

@@ -111,7 +111,7 @@ void EraseLastEntered(const Sender& s, TransmitRing& ring) {
   tx.lastEnteredCode = static_cast<int16>(last == kTxCarriageReturn ? kCarriageReturnGlyph : last);
 }
 
-void SwapTransmitBuffer(ErrorContext io, TransmitSources& sources, TransmitState& tx, TransmitRing& ring) {
+void SwapTransmitBuffer(StationIo io, TransmitSources& sources, TransmitState& tx, TransmitRing& ring) {
   if (sources.txBufferSwapped) {
     ClearTransmitBuffer(io.channels, io.screen(), io.layout, sources, tx, ring);
     sources.sendFileName = kParkFile;

@@ -18,7 +18,7 @@ namespace {
 constexpr int kLtrs = 31, kFigs = 27;
 constexpr int kEndOfMessagePasses = 12;
 
-void SendByte(ErrorContext io, int b) {
+void SendByte(ErrorReport io, int b) {
   platform::SerialDriver* serial = io.channels.serial;
   if (!serial || !serial->IsOpen()) return;
   Attempt(io, [&] { serial->Write(std::string(1, static_cast<char>(b))); });

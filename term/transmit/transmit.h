@@ -8,7 +8,7 @@
 #include "platform/machine.h"
 #include "term/config/settings.h"
 #include "term/core/channels.h"
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 #include "term/core/layout.h"
 #include "term/core/station_clock.h"
 #include "term/core/status_line.h"
@@ -36,7 +36,7 @@ constexpr int kLineFeedGlyph = 20, kCarriageReturnGlyph = 23;
 // that its echo goes to.
 struct Sender {
   explicit Sender(Terminal& t);
-  ErrorContext io;
+  StationIo io;
   const Settings& settings;
   const LineState& line;
   StationClock& clock;
@@ -83,14 +83,14 @@ void EraseLastEntered(const Sender& s, TransmitRing& ring);
 // Key actions.
 void ClearTransmitBuffer(Channels& channels, platform::TextScreen& scr, const ScreenLayout& layout,
                          TransmitSources& sources, TransmitState& tx, TransmitRing& ring);
-void SwapTransmitBuffer(ErrorContext io, TransmitSources& sources, TransmitState& tx, TransmitRing& ring);
+void SwapTransmitBuffer(StationIo io, TransmitSources& sources, TransmitState& tx, TransmitRing& ring);
 // Queues a file to be sent after the ones waiting (at most six wait; more are ignored); an
 // empty name queues nothing. Starts it at once when no file is being sent.
-void QueueFile(ErrorContext io, TransmitSources& sources, const std::string& name);
+void QueueFile(StationIo io, TransmitSources& sources, const std::string& name);
 // Closes the file being sent and opens the next queued one that can be opened.
-void StartNextFile(ErrorContext io, TransmitSources& sources);
+void StartNextFile(StationIo io, TransmitSources& sources);
 // TX FLE: asks for a file name and queues it; "STOP" abandons the file being sent.
-void AskAndQueueFile(ErrorContext io, TransmitSources& sources);
+void AskAndQueueFile(StationIo io, TransmitSources& sources);
 // TTY ID: the other station's call, the identification with its IdMark, and a CR (or the
 // date and time in the zulu layout) on the send queue.
 void SendTtyId(platform::Clock& wallClock, const Settings& settings, const StationClock& clock, const TransmitState& tx,
@@ -100,12 +100,12 @@ void AskOtherCall(platform::Machine& m, const ScreenLayout& layout, StatusLine& 
 // Code 19 entered: asks for a new stored message.
 void AskStoredMessage(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, TransmitState& tx);
 // The transmit half of the not-at-keys answer: two beeps and AWAY.MSG queued.
-void SendAwayMessage(ErrorContext io, TransmitSources& sources);
+void SendAwayMessage(StationIo io, TransmitSources& sources);
 
 // The most of TTYID.RTY's first line that is read.
 constexpr std::size_t kMaxTtyIdLength = 255;
 
 // Reads the first line of TTYID.RTY into ttyIdText (empty when it cannot be opened).
-void ReadTtyId(ErrorContext io, TransmitState& tx);
+void ReadTtyId(StationIo io, TransmitState& tx);
 
 }  // namespace term

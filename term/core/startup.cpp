@@ -57,7 +57,7 @@ void ResetModes(Terminal& t) {
   t.status.keyLayer = true;  // the toggle below lands on the first layer
   t.ring.Clear();
   t.sources.fileQueueCount = 0;
-  t.capture.runCount = 1;
+  t.capture.pendingRun = common::PendingRun();
   t.sources.txBufferSwapped = false;
   t.run.resetRequested = false;
   t.capture.captureOn = false;

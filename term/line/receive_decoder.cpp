@@ -85,17 +85,17 @@ std::optional<char> DecodeByte(ReceiveState& rx, const CodeTables& codes, bool b
   return DecodeBaudot(rx, codes, watching, code & 0x1F);
 }
 
-std::optional<char> DecodeReceived(StationIo io, const Settings& settings, const LineState& line,
-                                   const StationClock& clock, ReceiveState& rx, SelcalState& selcal,
-                                   TransmitSources& sources) {
-  const bool baudot = line.baudotMode != 0;
-  switch (WatchHistory(rx.rxHistory, selcal, settings, baudot)) {
+void ActOnHistory(StationIo io, const Settings& settings, const LineState& line, const StationClock& clock,
+                  ReceiveState& rx, SelcalState& selcal, TransmitSources& sources) {
+  switch (WatchHistory(rx.rxHistory, selcal, settings, line.baudotMode != 0)) {
     case HistoryWatch::SelcalStart: SelcalStart(io, rx, selcal); break;
     case HistoryWatch::AnswerNotAtKeys: AnswerNotAtKeys(io, settings, clock, rx, selcal, sources); break;
     case HistoryWatch::SelcalEnd: SelcalEnd(io, rx, selcal); break;
     case HistoryWatch::None: break;
   }
+}
 
+std::optional<std::uint8_t> ReadReceivedByte(ErrorReport io) {
   platform::SerialDriver* serial = io.channels.serial;
   if (!serial) return std::nullopt;
   // After an overflow the driver reports the lost bytes once; the handler says so and retries
@@ -106,12 +106,9 @@ std::optional<char> DecodeReceived(StationIo io, const Settings& settings, const
   if (io.errors.receiveLossSaid && serial->BytesWaiting() == 0 &&
       io.time.MonotonicMs() - io.errors.lastReceiveLossMs >= kReceiveLossQuietMs)
     io.errors.receiveLossSaid = false;
-  if (!byte) return std::nullopt;
-
-  const bool watching = selcal.selcalOn || selcal.notAtKeys;
-  const std::optional<char> c = DecodeByte(rx, settings.codes, baudot, watching, *byte);
-  if (c) ShowReceived(io, settings, line, selcal, rx, *c);
-  return c;
+  return byte;
 }
+
+bool WatchingHistory(const SelcalState& selcal) { return selcal.selcalOn || selcal.notAtKeys; }
 
 }  // namespace term

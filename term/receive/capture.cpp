@@ -55,15 +55,4 @@ void ReopenCaptureFile(StationIo io) {
   if (!OpenCaptureFile(io)) io.capture.captureOn = false;
 }
 
-common::PendingRun LoadPendingRun(const CaptureState& capture) {
-  const bool holding = !capture.runChar.empty();
-  return common::PendingRun(holding, holding ? static_cast<std::uint8_t>(capture.runChar[0]) : 0, capture.runCount);
-}
-
-void StorePendingRun(CaptureState& capture, const common::PendingRun& run) {
-  if (run.holding()) capture.runChar.assign(1, static_cast<char>(run.held()));
-  else capture.runChar.clear();
-  capture.runCount = static_cast<int16>(run.count());
-}
-
 }  // namespace term

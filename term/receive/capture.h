@@ -1,5 +1,5 @@
-// The capture file of ttyterm on channel 3: opening it, writing to it under the error
-// handler, and the compressing writer's state kept in runChar and runCount.
+// The capture file of ttyterm on channel 3: opening it and writing to it under the error
+// handler.
 #pragma once
 
 #include <string>
@@ -26,9 +26,5 @@ bool WriteCapture(ErrorReport io, const std::string& bytes);
 // Closes the capture file and opens it again for appending (after every 15 line ends). The
 // capture ends when it cannot be opened again.
 void ReopenCaptureFile(StationIo io);
-
-// The compressing writer as runChar and runCount hold it.
-common::PendingRun LoadPendingRun(const CaptureState& capture);
-void StorePendingRun(CaptureState& capture, const common::PendingRun& run);
 
 }  // namespace term

@@ -87,9 +87,7 @@ bool IsLineEnd(int code) { return code == kLineFeed || code == kCarriageReturn; 
 void CaptureReceived(StationIo io, bool artMode, std::uint8_t a, std::uint8_t c, int p) {
   std::string out;
   if (io.capture.captureCompress) {
-    common::PendingRun run = LoadPendingRun(io.capture);
-    run.Feed(c, out);
-    StorePendingRun(io.capture, run);
+    io.capture.pendingRun.Feed(c, out);
   }
   bool lineEnd = false;
   if (artMode) {
@@ -117,9 +115,7 @@ void CaptureReceived(StationIo io, bool artMode, std::uint8_t a, std::uint8_t c,
 std::string FlushPendingRun(CaptureState& capture) {
   std::string out;
   if (!capture.captureCompress) return out;
-  common::PendingRun run = LoadPendingRun(capture);
-  run.Flush(out);
-  StorePendingRun(capture, run);
+  capture.pendingRun.Flush(out);
   return out;
 }
 
@@ -132,7 +128,7 @@ void StopCapture(ErrorReport io, bool artMode, ReceiveState& rx) {
   io.channels.CloseChannel(kCaptureChannel);
   io.capture.captureOn = false;
   rx.prevRxChar = kLineFeed;
-  StorePendingRun(io.capture, common::PendingRun());
+  io.capture.pendingRun = common::PendingRun();
 }
 
 void EndCapture(ErrorReport io, bool artMode, ReceiveState& rx) {
@@ -156,7 +152,7 @@ void StartCapture(StationIo io, SelcalState& selcal) {
   if (!OpenCaptureFile(io)) return;
   io.capture.captureOn = true;
   selcal.selcalCapture = false;  // the operator's capture: an end text never closes it
-  StorePendingRun(io.capture, common::PendingRun());
+  io.capture.pendingRun = common::PendingRun();
   const std::optional<std::string> answer = AskFieldOnStatusLine(io.m, io.layout, "DO YOU WANT COMPRESSION (Y/N) ");
   if (!answer) {
     // Esc: the capture just opened ends before anything reached it.

@@ -86,7 +86,7 @@ void OpenSelcalCapture(StationIo io, SelcalState& selcal) {
     if (OpenCaptureFile(io)) {
       io.capture.captureOn = true;
       selcal.selcalCapture = true;
-      StorePendingRun(io.capture, common::PendingRun());
+      io.capture.pendingRun = common::PendingRun();
     }
   }
   RedrawStatusLine(io.screen(), io.layout, io.status, io.wallClock());

@@ -54,18 +54,18 @@ void EndOfMessageSequence(const Sender& s) {
 
 }  // namespace
 
-bool SendNextCharacter(const Sender& s, TransmitRing& ring) {
-  if (s.tx.paused) return false;
-  if (s.io.channels.serial && s.io.channels.serial->OutputQueued() > 0) return false;
-  s.tx.txCode = static_cast<int16>(ring.code(ring.readIndex()));
-  if (s.tx.txCode == kIdMark) {
+std::optional<int> SendNextCharacter(const Sender& s, TransmitRing& ring) {
+  if (s.tx.paused) return std::nullopt;
+  if (s.io.channels.serial && s.io.channels.serial->OutputQueued() > 0) return std::nullopt;
+  const int code = ring.code(ring.readIndex());
+  if (code == kIdMark) {
     ReadClock(s.io.wallClock(), s.clock);
     s.clock.idTimerStart = s.clock.now;
   } else {
-    EchoAndSendCharacter(s, s.tx.txCode);
+    EchoAndSendCharacter(s, code);
   }
   ring.TakeOldest();
-  return true;
+  return code;
 }
 
 void EchoAndSendCharacter(const Sender& s, int code) {

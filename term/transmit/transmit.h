@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "platform/machine.h"
@@ -58,10 +59,11 @@ struct TransmitEntry {
 };
 
 // Main-loop steps.
-// Sends the code at txReadIndex. Returns false when nothing was taken from the ring: PSE is
-// on, or the serial driver still has bytes queued (the code waits, so that writing never
-// blocks the loop and PSE, F2 and Alt-C act within a character or two).
-bool SendNextCharacter(const Sender& s, TransmitRing& ring);
+// Sends the code at txReadIndex (an IdMark only restarts the IdTimer) and returns it. Returns
+// nothing when nothing was taken from the ring: PSE is on, or the serial driver still has
+// bytes queued (the code waits, so that writing never blocks the loop and PSE, F2 and Alt-C
+// act within a character or two).
+std::optional<int> SendNextCharacter(const Sender& s, TransmitRing& ring);
 // Echoes code c to the receive display when ECHO is on, then sends it.
 void EchoAndSendCharacter(const Sender& s, int code);
 // Converts one code (Baudot shifts, doubled CR, LTRS after LF, ...) and writes it to the line.

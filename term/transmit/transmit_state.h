@@ -106,11 +106,10 @@ struct TransmitState {
   bool repeatWantsCount = false;
   bool repeatWantsCode = false;
   std::string storedMessage;
-  // The sender: the case of the stream, PSE, the last code taken from the ring, the second
-  // of the last idle code, and the MARS end-of-message watch.
+  // The sender: the case of the stream, PSE, the second of the last idle code, and the MARS
+  // end-of-message watch.
   ShiftState txShift = ShiftState::NONE;
   bool paused = false;
-  int16 txCode = 0;
   int16 lastIdleSecond = -1;
   bool eomActive = false;
   std::string eomWindow;

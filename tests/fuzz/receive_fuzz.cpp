@@ -53,7 +53,7 @@ struct Rig {
 
   void Receive(std::uint8_t b) {
     s.t.serial->Receive(b);
-    term::DecodeReceived(s.t.io(), s.t.settings, s.t.line, s.t.clock, s.t.receive, s.t.selcal, s.t.sources);
+    term::ReceiveNextByte(s.t);
   }
 
   // What must hold after every step.

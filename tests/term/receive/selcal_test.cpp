@@ -8,6 +8,7 @@
 
 #include "boot.h"
 #include "term/core/key_actions.h"
+#include "term/core/main_loop.h"
 #include "term/core/operator_input.h"
 #include "term/line/receive_decoder.h"
 #include "term/receive/receive_display.h"
@@ -26,7 +27,7 @@ struct Station {
   void Line(const std::string& bytes) {
     for (char b : bytes) {
       s.t.serial->Receive(static_cast<std::uint8_t>(b));
-      term::DecodeReceived(s.t.io(), s.t.settings, s.t.line, s.t.clock, s.t.receive, s.t.selcal, s.t.sources);
+      term::ReceiveNextByte(s.t);
     }
   }
   // Alt-S answered with `typed`.

@@ -1,6 +1,5 @@
 // Tests of the receive decoder: byte sequences to characters, shift markers in the history,
 // the SELCAL and not-at-keys watch, and reading from the line.
-#include "term/core/main_loop.h"
 #include "term/line/receive_decoder.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +9,7 @@
 
 #include "sim_station.h"
 #include "term/core/errors.h"
+#include "term/core/main_loop.h"
 #include "term/line/code_tables.h"
 #include "term/line/serial_line.h"
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "term/core/errors.h"
+#include "term/line/line_codes.h"
 #include "term/receive/receive_display.h"
 #include "term/receive/selcal.h"
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr std::size_t kHistoryLength = 10;
 
-// Baudot codes the decoder handles itself.
-constexpr int kBlank = 0, kSpace = 4, kFigs = 27, kLtrs = 31;
 // History markers: a blank, and a FIGS or LTRS that arrived while already in that case.
 constexpr char kBlankMark = 0, kFigsMark = 24, kLtrsMark = 25;
 
@@ -23,7 +22,7 @@ constexpr char kBlankMark = 0, kFigsMark = 24, kLtrsMark = 25;
 char CharacterOf(int code) { return static_cast<char>(static_cast<unsigned char>(code & 0xFF)); }
 
 std::optional<char> DecodeAscii(int code) {
-  if (code > 31 || code == kBell || code == kBackspace || code == kLineFeed || code == kCarriageReturn)
+  if (code >= kFirstPrintable || code == kBell || code == kBackspace || code == kLineFeed || code == kCarriageReturn)
     return CharacterOf(code);
   return std::nullopt;
 }
@@ -39,14 +38,14 @@ void Shift(ReceiveState& rx, bool watching, ShiftState to, char mark) {
 
 std::optional<char> DecodeBaudot(ReceiveState& rx, const CodeTables& codes, bool watching, int code) {
   switch (code) {
-    case kBlank:
+    case kBaudotBlank:
       if (watching) AppendHistory(rx, kBlankMark);
       return std::nullopt;
-    case kFigs: Shift(rx, watching, ShiftState::FIGS, kFigsMark); return std::nullopt;
-    case kLtrs: Shift(rx, watching, ShiftState::LTRS, kLtrsMark); return std::nullopt;
+    case kBaudotFigs: Shift(rx, watching, ShiftState::FIGS, kFigsMark); return std::nullopt;
+    case kBaudotLtrs: Shift(rx, watching, ShiftState::LTRS, kLtrsMark); return std::nullopt;
     default: break;
   }
-  if (code == kSpace && rx.unshiftOnSpace) rx.rxShift = ShiftState::LTRS;
+  if (code == kBaudotSpace && rx.unshiftOnSpace) rx.rxShift = ShiftState::LTRS;
   const auto index = static_cast<std::size_t>(code);
   return CharacterOf(rx.rxShift == ShiftState::LTRS ? codes.BaudotLetters[index] : codes.BaudotFigures[index]);
 }
@@ -79,10 +78,10 @@ HistoryWatch WatchHistory(std::string_view h, const SelcalState& selcal, const S
 
 std::optional<char> DecodeByte(ReceiveState& rx, const CodeTables& codes, bool baudot, bool watching,
                                std::uint8_t byte) {
-  const int code = byte & 0x7F;
+  const int code = byte & kSevenBits;
   if (!baudot) return DecodeAscii(code);
   // The UART delivers five data bits in Baudot mode; anything above them is noise.
-  return DecodeBaudot(rx, codes, watching, code & 0x1F);
+  return DecodeBaudot(rx, codes, watching, code & kBaudotCodeBits);
 }
 
 void ActOnHistory(StationIo io, const Settings& settings, const LineState& line, const StationClock& clock,

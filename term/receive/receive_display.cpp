@@ -68,7 +68,7 @@ void PrintReceived(ErrorReport io, ReceiveState& rx, char ch) {
   const ErrorHandler previous = io.errors.errorHandler;
   io.errors.errorHandler = ErrorHandler::SilentPrinter;
   if (c != kBell) Attempt(io, [&] { printer->Write(std::string(1, ch)); });
-  if (c > 31) {
+  if (c >= kFirstPrintable) {
     rx.printerColumn = static_cast<int16>(rx.printerColumn + 1);
   } else if (c == kFormFeed || c == kCarriageReturn) {
     rx.printerColumn = 0;
@@ -91,7 +91,7 @@ void CaptureReceived(StationIo io, bool artMode, std::uint8_t a, std::uint8_t c,
   }
   bool lineEnd = false;
   if (artMode) {
-    if (IsLineEnd(a)) out.push_back(static_cast<char>(a + 10));
+    if (IsLineEnd(a)) out.push_back(static_cast<char>(a == kCarriageReturn ? common::ART_CR_MARK : common::ART_LF_MARK));
     else lineEnd = IsLineEnd(p);
   } else {
     lineEnd = a == kCarriageReturn || (a == kLineFeed && p != kCarriageReturn);

@@ -3,14 +3,12 @@
 
 #include "platform/text_screen.h"
 #include "term/core/station_io.h"
+#include "term/line/line_codes.h"
 #include "term/line/line_state.h"
 #include "term/receive/receive_state.h"
 #include "term/receive/selcal_state.h"
 
 namespace term {
-
-// Control codes the receive side acts on.
-constexpr int kBell = 7, kBackspace = 8, kLineFeed = 10, kFormFeed = 12, kCarriageReturn = 13;
 
 // The settings and modes that change how the receive window shows a character.
 struct ReceiveLook {

@@ -15,7 +15,6 @@ Sender::Sender(Terminal& t)
 
 namespace {
 
-constexpr int kLtrs = 31, kFigs = 27;
 constexpr int kEndOfMessagePasses = 12;
 
 void SendByte(ErrorReport io, int b) {
@@ -39,7 +38,7 @@ int BaudotEntry(const CodeTables& codes, int c) {
 // The last four single-case characters sent, letters folded to capitals; true when they
 // have just become "NNNN".
 bool EndOfMessageSeen(std::string& eomWindow, int c) {
-  eomWindow += static_cast<char>(c & 223);
+  eomWindow += static_cast<char>(c & ~kLowerCaseBit);
   if (eomWindow.size() > 4) eomWindow.erase(0, eomWindow.size() - 4);
   return eomWindow == "NNNN";
 }
@@ -82,17 +81,17 @@ void SendCharacter(const Sender& s, int c) {
   if (baudot) {
     const int entry = BaudotEntry(s.settings.codes, c);
     const int kase = entry & CASE_EITHER;
-    byte = entry & 63;
+    byte = entry & ~CASE_EITHER;
     if (kase != CASE_EITHER) {
       bool shiftItself = false;
       if (kase == CASE_LETTERS && s.tx.txShift != ShiftState::LTRS) {
         s.tx.txShift = ShiftState::LTRS;
-        SendByte(s.io, kLtrs);
-        shiftItself = byte == kLtrs;
+        SendByte(s.io, kBaudotLtrs);
+        shiftItself = byte == kBaudotLtrs;
       } else if (kase == CASE_FIGURES && s.tx.txShift != ShiftState::FIGS) {
         s.tx.txShift = ShiftState::FIGS;
-        SendByte(s.io, kFigs);
-        shiftItself = byte == kFigs;
+        SendByte(s.io, kBaudotFigs);
+        shiftItself = byte == kBaudotFigs;
       }
       if (shiftItself) {
         sendByte = false;
@@ -107,20 +106,20 @@ void SendCharacter(const Sender& s, int c) {
     }
   }
   if (sendByte) {
-    if (c == 10 && s.settings.splfMode) {
+    if (c == kLineFeed && s.settings.splfMode) {
       NoteCodeSent(s.io.wallClock(), s.clock, s.tx);
       return;
     }
     SendByte(s.io, byte);
   }
-  if (c == 13 && !s.settings.packetMode) {
+  if (c == kCarriageReturn && !s.settings.packetMode) {
     SendByte(s.io, byte);  // every carriage return goes out twice
-  } else if (c == 10 && baudot && !s.settings.marsMode) {
+  } else if (c == kLineFeed && baudot && !s.settings.marsMode) {
     s.tx.txShift = ShiftState::LTRS;
-    SendByte(s.io, kLtrs);
+    SendByte(s.io, kBaudotLtrs);
   }
-  if (c == 43 && baudot && !s.settings.euroDate) {
-    for (int i = 0; i < 11; ++i) SendByte(s.io, byte);
+  if (c == kPlus && baudot && !s.settings.euroDate) {
+    for (int i = 1; i < kPlusCopies; ++i) SendByte(s.io, byte);
   }
   NoteCodeSent(s.io.wallClock(), s.clock, s.tx);
 }

@@ -62,7 +62,7 @@ void ReadTtyId(StationIo io, TransmitState& tx) {
     // whole and sent whole at every TTY ID.
     while (line.size() < kMaxTtyIdLength && !file->AtEnd()) {
       const std::uint8_t b = file->ReadByte();
-      if (b == 13 || b == 10) break;
+      if (b == kCarriageReturn || b == kLineFeed) break;
       line.push_back(static_cast<char>(b));
     }
   });

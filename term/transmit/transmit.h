@@ -13,6 +13,7 @@
 #include "term/core/layout.h"
 #include "term/core/station_clock.h"
 #include "term/core/status_line.h"
+#include "term/line/line_codes.h"
 #include "term/line/line_state.h"
 #include "term/receive/receive_state.h"
 #include "term/receive/selcal_state.h"
@@ -21,16 +22,6 @@
 namespace term {
 
 class Terminal;
-
-// Codes the transmit entry acts on. A typed line-feed or CR glyph is taken as the code it
-// stands for.
-constexpr int kTxBell = 7, kTxBackspace = 8, kTxLineFeed = 10, kTxCarriageReturn = 13;
-constexpr int kRecallStoredMessage = 18;  // Ctrl-R
-constexpr int kStoreMessage = 19;         // Ctrl-S
-constexpr int kRepeatNext = 255;          // then a count and the code to repeat
-constexpr int kQbApostrophe = 39;         // followed by a bell in QB mode
-// The glyphs the transmit window shows for a line feed and a carriage return.
-constexpr int kLineFeedGlyph = 20, kCarriageReturnGlyph = 23;
 
 // What the sender touches: the serial line and its error handling, the settings and modes that
 // shape the conversion, the transmit state and the clock it updates, and the receive side

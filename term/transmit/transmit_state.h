@@ -8,13 +8,12 @@
 #include <string>
 
 #include "term/config/settings.h"
+#include "term/line/line_codes.h"
 #include "term/line/line_state.h"
 
 namespace term {
 
 constexpr int kTxRingSize = 4000;
-constexpr int kTurnaroundCode = 5;
-constexpr int kIdMark = 254;
 constexpr int kFileQueueSize = 6;
 
 // The transmit ring: codes waiting to be sent, and the window column each was shown at

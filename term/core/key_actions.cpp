@@ -17,7 +17,9 @@
 #include "term/line/serial_line.h"
 #include "term/receive/receive_display.h"
 #include "term/receive/selcal.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/editing.h"
+#include "term/transmit/stored_messages.h"
+#include "term/transmit/transmit_buffer.h"
 
 namespace term {
 

@@ -14,7 +14,8 @@
 #include "term/core/tuning_display.h"
 #include "term/line/receive_decoder.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/sender.h"
+#include "term/transmit/transmit_buffer.h"
 #include "term/transmit/transmit_ring.h"
 
 namespace term {

@@ -6,10 +6,10 @@
 // -> WriteReceiveWindow(screen, layout, look, receive, ch), PrintReceived(io, receive, ch)
 // and the capture.
 // A typed key: InnerPass polls the keyboard -> FeedFromKeyboard(sender, ring, sources, key)
-// (transmit.h) -> EnterTransmitCharacter(sender, ring, sources, ch) shows it in the transmit
-// window and pushes it on the TransmitRing -> SendNextCharacter(sender, ring) takes the oldest
-// code -> SendCharacter(sender, code) writes it to the line (converted to Baudot with its
-// shifts).
+// (transmit_buffer.h) -> EnterTransmitCharacter(sender, ring, sources, ch) shows it in the
+// transmit window and pushes it on the TransmitRing -> SendNextCharacter(sender, ring)
+// (sender.h) takes the oldest code -> SendCharacter(sender, code) writes it to the line
+// (converted to Baudot with its shifts).
 #pragma once
 
 #include <optional>

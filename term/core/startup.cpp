@@ -14,7 +14,7 @@
 #include "term/line/code_tables.h"
 #include "term/line/serial_line.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/stored_messages.h"
 
 namespace term {
 

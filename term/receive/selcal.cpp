@@ -9,7 +9,7 @@
 #include "term/core/screen_layout.h"
 #include "term/receive/capture.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/stored_messages.h"
 
 namespace term {
 

@@ -1,8 +1,11 @@
 // Editing waiting text: backspace across wrapped and scrolled rows, and parking the ring in
 // TXBUFFER.RTY and bringing it back (Alt-T).
+#include "term/transmit/editing.h"
+
 #include "term/core/errors.h"
 #include "term/core/screen_layout.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/sender.h"
+#include "term/transmit/transmit_buffer.h"
 #include "term/transmit/transmit_ring.h"
 
 namespace term {

@@ -1,11 +1,12 @@
 // The sender: takes codes from the transmit ring and writes them to the line, in ASCII or
 // converted to Baudot with the shifts, doubled CR, LTRS after LF and MARS end of message.
+#include "term/transmit/sender.h"
+
 #include "term/core/errors.h"
 #include "term/core/screen_layout.h"
 #include "term/core/terminal.h"
 #include "term/line/code_tables.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
 #include "term/transmit/transmit_ring.h"
 
 namespace term {

@@ -1,8 +1,12 @@
 // The transmit ring: entering characters (echo, line ends, repetition, line length), feeding
 // it from the sources and the keyboard, the send queue, and clearing it.
+#include "term/transmit/transmit_buffer.h"
+
 #include "term/core/errors.h"
 #include "term/core/screen_layout.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/editing.h"
+#include "term/transmit/sender.h"
+#include "term/transmit/stored_messages.h"
 #include "term/transmit/transmit_ring.h"
 
 namespace term {

@@ -15,7 +15,8 @@
 #include "term/core/key_actions.h"
 #include "term/core/main_loop.h"
 #include "term/core/operator_input.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/sender.h"
+#include "term/transmit/transmit_buffer.h"
 #include "term/transmit/transmit_ring.h"
 
 namespace {

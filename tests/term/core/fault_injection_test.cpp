@@ -20,9 +20,9 @@
 #include "term/core/startup.h"
 #include "term/receive/capture.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
 #include "boot.h"
 #include "capture_text.h"
+#include "term/transmit/stored_messages.h"
 
 namespace {
 

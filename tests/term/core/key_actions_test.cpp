@@ -16,7 +16,7 @@
 #include "term/core/main_loop.h"
 #include "term/core/operator_input.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/stored_messages.h"
 
 using testing_support::Boot;
 using testing_support::SimStation;

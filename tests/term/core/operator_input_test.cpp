@@ -13,7 +13,7 @@
 #include "term/core/operator_input.h"
 #include "term/receive/receive_display.h"
 #include "term/receive/selcal.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/stored_messages.h"
 
 using testing_support::SimStation;
 

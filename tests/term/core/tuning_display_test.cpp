@@ -16,7 +16,7 @@
 #include "term/core/main_loop.h"
 #include "term/core/screen_layout.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/stored_messages.h"
 
 using platform::TuningCommand;
 using testing_support::BootUtc;

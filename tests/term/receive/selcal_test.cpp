@@ -12,7 +12,8 @@
 #include "term/core/operator_input.h"
 #include "term/line/receive_decoder.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/sender.h"
+#include "term/transmit/transmit_buffer.h"
 
 using testing_support::Boot;
 using testing_support::SimStation;

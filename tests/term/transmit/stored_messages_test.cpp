@@ -1,5 +1,7 @@
 // Files queued for sending (TX FLE with STOP, CQ, Alt-n, the queue of six), the station
 // identification, QSO ID, and the stored message.
+#include "term/transmit/stored_messages.h"
+
 #include <gtest/gtest.h>
 
 #include "term/core/key_actions.h"

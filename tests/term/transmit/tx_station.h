@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "boot.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/sender.h"
+#include "term/transmit/transmit_buffer.h"
 
 namespace tx_test {
 

@@ -1,11 +1,13 @@
 // Stored messages, file transmission with its queue, and the station identification.
+#include "term/transmit/stored_messages.h"
+
 #include <algorithm>
 
 #include "term/config/date_time.h"
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
 #include "term/core/screen_layout.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/transmit_buffer.h"
 
 namespace term {
 

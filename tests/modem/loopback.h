@@ -2,6 +2,7 @@
 // (noise, mistuning, fading), and back to codes through the Demodulator.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -34,12 +34,7 @@ struct SampleStation {
   testing_support::SimStation s;
 
   SampleStation() {
-    auto& st = s.t.settings;
-    st.com1Base = s.machine.bios().com1Base;
-    st.com2Base = s.machine.bios().com2Base;
-    term::FillCodeTables(st.codes);
-    term::SetDefaults(st);
-    term::InstallStartupErrorHandler(s.t.errors);
+    testing_support::ReadyToReadParameters(s);
     s.files.Put("PARMS.RTY", SampleText());
   }
 };

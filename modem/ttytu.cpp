@@ -276,12 +276,34 @@ std::unique_ptr<host::AudioSource> OpenReceivedAudio(const Options& o) {
   return source;
 }
 
+// Reads `source` to its end at the receiver's rate, handing each block to `feed`, the last one
+// with what the resampler held back. A capture device with nothing yet is waited for rather
+// than spun on.
+template <class Feed>
+void ReadResampled(host::AudioSource& source, Feed&& feed) {
+  modem::Resampler resampler(source.sampleRate(), modem::kReceiveRate);
+  std::vector<float> buffer(8192), audio;
+  while (!source.ended()) {
+    const std::size_t n = source.Read(buffer.data(), buffer.size());
+    if (n == 0) {
+      if (source.ended()) break;
+      const int fd = source.PollFd();
+      host::WaitReadable(fd, fd >= 0 ? 100 : 10);
+      continue;
+    }
+    audio.clear();
+    resampler.Process(buffer.data(), n, audio);
+    feed(audio);
+  }
+  audio.clear();
+  resampler.Flush(audio);
+  feed(audio);
+}
+
 int Decode(const Options& o) {
   auto source = OpenReceivedAudio(o);
   // With --search the demodulator comes with a finder that retunes it; without, it is alone.
   // The receiver works at one rate, whatever the audio's.
-  modem::Resampler resampler(source->sampleRate(), modem::kReceiveRate);
-  std::vector<float> audio;
   std::optional<modem::Demodulator> demod;
   std::optional<modem::SearchingDecoder> searching;
   if (o.search) {
@@ -292,7 +314,6 @@ int Decode(const Options& o) {
   }
   double tunedHz = o.tones.MarkOnAir();
   modem::ita2::Decoder baudot(o.usos);
-  std::vector<float> buffer(8192);
   std::vector<std::uint8_t> codes;
   std::string text;
   auto emit = [&] {
@@ -314,7 +335,7 @@ int Decode(const Options& o) {
       text.clear();
     }
   };
-  auto feed = [&] {
+  ReadResampled(*source, [&](const std::vector<float>& audio) {
     if (searching) {
       searching->Process(audio.data(), audio.size(), codes);
       if (searching->tones().MarkOnAir() != tunedHz) {
@@ -325,23 +346,7 @@ int Decode(const Options& o) {
       demod->Process(audio.data(), audio.size(), codes);
     }
     emit();
-  };
-  while (!source->ended()) {
-    const std::size_t n = source->Read(buffer.data(), buffer.size());
-    if (n == 0) {
-      if (source->ended()) break;
-      // A capture device with nothing yet: wait for it rather than spin.
-      const int fd = source->PollFd();
-      host::WaitReadable(fd, fd >= 0 ? 100 : 10);
-      continue;
-    }
-    audio.clear();
-    resampler.Process(buffer.data(), n, audio);
-    feed();
-  }
-  audio.clear();
-  resampler.Flush(audio);
-  feed();
+  });
   if (searching) {
     searching->Flush(codes);
   } else {
@@ -355,8 +360,6 @@ int Decode(const Options& o) {
 // signal's mark tone in front when it ends (or the signal does).
 int DecodeAll(const Options& o) {
   auto source = OpenReceivedAudio(o);
-  modem::Resampler resampler(source->sampleRate(), modem::kReceiveRate);
-  std::vector<float> audio;
   modem::PassbandDecoder decoder(modem::kReceiveRate, o.tones, o.frame, o.demod);
   struct Station {
     modem::ita2::Decoder baudot;
@@ -408,23 +411,10 @@ int DecodeAll(const Options& o) {
     }
     events.clear();
   };
-  std::vector<float> buffer(8192);
-  while (!source->ended()) {
-    const std::size_t n = source->Read(buffer.data(), buffer.size());
-    if (n == 0) {
-      if (source->ended()) break;
-      const int fd = source->PollFd();
-      host::WaitReadable(fd, fd >= 0 ? 100 : 10);
-      continue;
-    }
-    audio.clear();
-    resampler.Process(buffer.data(), n, audio);
+  ReadResampled(*source, [&](const std::vector<float>& audio) {
     decoder.Process(audio.data(), audio.size(), events);
     emit();
-  }
-  audio.clear();
-  resampler.Flush(audio);
-  decoder.Process(audio.data(), audio.size(), events);
+  });
   decoder.Flush(events);
   emit();
   return 0;

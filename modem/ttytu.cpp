@@ -20,11 +20,11 @@
 #include "host/audio.h"
 #include "host/host_time.h"
 #include "host/stop_signals.h"
+#include "modem/acquisition.h"
 #include "modem/ita2.h"
 #include "modem/modem.h"
 #include "modem/passband_decoder.h"
 #include "modem/resampler.h"
-#include "modem/searching_decoder.h"
 #include "sim/channel.h"
 #include "modem/sample_rate.h"
 #include "version.h"
@@ -302,16 +302,10 @@ void ReadResampled(host::AudioSource& source, Feed&& feed) {
 
 int Decode(const Options& o) {
   auto source = OpenReceivedAudio(o);
-  // With --search the demodulator comes with a finder that retunes it; without, it is alone.
-  // The receiver works at one rate, whatever the audio's.
-  std::optional<modem::Demodulator> demod;
-  std::optional<modem::SearchingDecoder> searching;
-  if (o.search) {
-    searching.emplace(modem::kReceiveRate, o.tones, o.frame, o.demod, true);
-  } else {
-    demod.emplace(modem::kReceiveRate, o.tones, o.demod);
-    demod->SetFrame(o.frame);
-  }
+  // The receiver works at one rate, whatever the audio's; with --search it watches the band and
+  // retunes itself, without it the band is not looked at.
+  modem::Acquisition receiver(modem::kReceiveRate, o.tones, o.frame, o.demod,
+                              o.search ? modem::Finding::kSearch : modem::Finding::kOff);
   double tunedHz = o.tones.MarkOnAir();
   modem::ita2::Decoder baudot(o.usos);
   std::vector<std::uint8_t> codes;
@@ -336,22 +330,14 @@ int Decode(const Options& o) {
     }
   };
   ReadResampled(*source, [&](const std::vector<float>& audio) {
-    if (searching) {
-      searching->Process(audio.data(), audio.size(), codes);
-      if (searching->tones().MarkOnAir() != tunedHz) {
-        tunedHz = searching->tones().MarkOnAir();
-        std::fprintf(stderr, "ttytu: tuned to a signal with mark at %.0f Hz\n", tunedHz);
-      }
-    } else {
-      demod->Process(audio.data(), audio.size(), codes);
+    receiver.Process(audio.data(), audio.size(), codes);
+    if (receiver.tones().MarkOnAir() != tunedHz) {
+      tunedHz = receiver.tones().MarkOnAir();
+      std::fprintf(stderr, "ttytu: tuned to a signal with mark at %.0f Hz\n", tunedHz);
     }
     emit();
   });
-  if (searching) {
-    searching->Flush(codes);
-  } else {
-    demod->Flush(codes);
-  }
+  receiver.Flush(codes);
   emit();
   return 0;
 }

@@ -1,6 +1,6 @@
-// The searching decoder: it finds a signal far from the programmed tones by itself or on
+// One station's acquisition: it finds a signal far from the programmed tones by itself or on
 // request, and leaves a locked signal alone.
-#include "modem/searching_decoder.h"
+#include "modem/acquisition.h"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,8 @@ struct Heard {
 
 Heard Decode(const std::vector<float>& audio, double rate, double programmedMark, bool autoSearch,
            double jumpAtSeconds = -1) {
-  SearchingDecoder decoder(rate, Tones{programmedMark, 170, false}, Baudot(45.45), DemodulatorOptions{}, autoSearch);
+  Acquisition decoder(rate, Tones{programmedMark, 170, false}, Baudot(45.45), DemodulatorOptions{},
+                      autoSearch ? Finding::kSearch : Finding::kWatch);
   Heard run;
   const auto jumpAt = static_cast<std::size_t>(jumpAtSeconds * rate);
   for (std::size_t i = 0; i < audio.size(); i += 1000) {
@@ -26,7 +27,7 @@ Heard Decode(const std::vector<float>& audio, double rate, double programmedMark
     decoder.Process(audio.data() + i, std::min<std::size_t>(1000, audio.size() - i), run.codes);
   }
   decoder.Flush(run.codes);
-  run.markHz = decoder.tones().MarkOnAir() + decoder.FrequencyOffsetHz();
+  run.markHz = decoder.TonesOnAir().MarkOnAir();
   return run;
 }
 
@@ -36,7 +37,7 @@ std::vector<std::uint8_t> Tail(const std::vector<std::uint8_t>& codes, std::size
 }
 
 // The station comes on two seconds into the recording, 850 Hz below the programmed mark.
-TEST(SearchingDecoder, FindsAFarSignalByItself) {
+TEST(Acquisition, FindsAFarSignalByItself) {
   const double rate = 8000;
   const Band band = MakeBand({{1275, 0, 2, 150}}, rate, 1);
   const Heard run = Decode(band.audio, rate, 2125, true);
@@ -47,7 +48,7 @@ TEST(SearchingDecoder, FindsAFarSignalByItself) {
   EXPECT_GT(Errors(band.codes[0], Decode(band.audio, rate, 2125, false).codes), band.codes[0].size() / 2);
 }
 
-TEST(SearchingDecoder, JumpsToTheStrongestOnRequest) {
+TEST(Acquisition, JumpsToTheStrongestOnRequest) {
   const double rate = 8000;
   const Band band = MakeBand({{900, 0, 0, 150, false, 1}, {1800, 10, 0, 150, false, 2}}, rate, 1);
   const Heard run = Decode(band.audio, rate, 2500, false, 4.0);
@@ -58,7 +59,7 @@ TEST(SearchingDecoder, JumpsToTheStrongestOnRequest) {
 
 // The strongest pair of tones at the shift is keyed at 100 baud: the jump goes to the weaker
 // station at the programmed speed.
-TEST(SearchingDecoder, JumpsPastASignalAtAnotherSpeed) {
+TEST(Acquisition, JumpsPastASignalAtAnotherSpeed) {
   const double rate = 8000;
   const Band band = MakeBand({{900, 0, 0, 150, false, 1}, {1800, 10, 0, 300, false, 2, {}, 100}}, rate, 1);
   const Heard run = Decode(band.audio, rate, 2500, false, 4.0);
@@ -67,7 +68,7 @@ TEST(SearchingDecoder, JumpsPastASignalAtAnotherSpeed) {
 }
 
 // Locked on the programmed signal, a stronger one elsewhere does not pull it away.
-TEST(SearchingDecoder, StaysWithALockedSignal) {
+TEST(Acquisition, StaysWithALockedSignal) {
   const double rate = 8000;
   const Band band = MakeBand({{2125, 0, 0, 150, false, 1}, {1000, 15, 0, 150, false, 2}}, rate, 1);
   const Heard run = Decode(band.audio, rate, 2125, true);

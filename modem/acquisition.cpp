@@ -14,6 +14,17 @@ constexpr double kSettleOnSeconds = 2.0;
 constexpr double kQuietSeconds = 1.5;
 // ... but not sooner than this after the last retuning, so a new signal has time to lock.
 constexpr double kRetuneSeconds = 3.0;
+// The keying is judged from edge-to-edge intervals over the audio kept, at every step while
+// it cannot be told yet (fewer than kJudgedIntervals), then at most this often; with more than kFastShare of them
+// about half a bit long or shorter, the tones are keyed faster than the programmed speed (a
+// data signal at 300 baud shows 0.42 or more, noise alone 0.46 or more, a station at 45.45
+// baud no more than 0.07 at -7 dB and 0.31 at -10 dB). A carrier keyed on and off on one tone
+// makes no edges between the two tones at all.
+constexpr double kJudgeEverySeconds = 1.0;
+constexpr int kJudgedIntervals = 10;
+constexpr double kFastShare = 0.38;
+// Characters wait at most this long for a judgement; the squelch shut this long forgets it.
+constexpr double kWaitSeconds = 2.0, kForgetSeconds = 4.0;
 
 }  // namespace
 
@@ -28,6 +39,9 @@ Acquisition::Acquisition(double sampleRate, const Tones& tones, const Frame& fra
       search_(finding == Finding::kSearch),
       judgedByBand_(false),
       demod_(std::make_unique<Demodulator>(sampleRate, tones, options)),
+      keyedAtSpeed_(false),
+      lastJudged_(-static_cast<long long>(kJudgeEverySeconds * sampleRate)),
+      lastPresent_(0),
       now_(0),
       lastLocked_(0),
       lastRetune_(-static_cast<long long>(kRetuneSeconds * sampleRate)) {
@@ -44,6 +58,9 @@ Acquisition::Acquisition(BandWatch& band, const Tones& tones, const Frame& frame
       search_(false),
       judgedByBand_(true),
       demod_(std::make_unique<Demodulator>(band.rate(), tones, options)),
+      keyedAtSpeed_(true),  // the band decoder starts a station only on a pair keyed at the speed
+      lastJudged_(band.now()),
+      lastPresent_(band.now()),
       now_(band.now()),
       lastLocked_(band.now()),
       lastRetune_(band.now()) {
@@ -67,9 +84,11 @@ void Acquisition::Process(const float* samples, std::size_t count, std::vector<s
     samples += n;
     count -= n;
     now_ += static_cast<long long>(n);
+    if (into + static_cast<long long>(n) < step) continue;
+    Judge(false, codes);
     // Whether a station is locked matters to a search and a jump, which only a station alone
     // does.
-    if (into + static_cast<long long>(n) < step || !ownBand_) continue;
+    if (!ownBand_) continue;
     if (Locked()) lastLocked_ = now_;
     if (search_) SearchIfQuiet(codes);
   }
@@ -81,21 +100,67 @@ void Acquisition::Work(const float* samples, std::size_t count, long long stamp,
   if (decoded_.empty()) return;
   // The squelch off lets everything decoded through.
   if (judgedByBand_ && options_.squelchDb > 0 && !band_->OnAir(ListenLowHz(), stamp)) return;
-  codes.insert(codes.end(), decoded_.begin(), decoded_.end());
+  if (keyedAtSpeed_ || !(options_.squelchDb > 0)) {
+    codes.insert(codes.end(), decoded_.begin(), decoded_.end());
+    return;
+  }
+  for (std::uint8_t c : decoded_) waiting_.push_back({stamp, c});
+}
+
+void Acquisition::Judge(bool final, std::vector<std::uint8_t>& codes) {
+  if (demod_->SignalPresent()) {
+    lastPresent_ = now_;
+  } else if (now_ - lastPresent_ > static_cast<long long>(kForgetSeconds * rate_)) {
+    keyedAtSpeed_ = false;
+  }
+  if (waiting_.empty()) return;
+  if (final || now_ - lastJudged_ >= static_cast<long long>(kJudgeEverySeconds * rate_)) {
+    const Keying k = band_->MeasureKeyingOf(TonesOnAir(), frame_);
+    if (k.intervals >= kJudgedIntervals) {
+      lastJudged_ = now_;
+      keyedAtSpeed_ = k.halfBits <= kFastShare;
+      if (keyedAtSpeed_) {
+        for (const Waiting& w : waiting_) codes.push_back(w.code);
+      }
+      waiting_.clear();
+      return;
+    }
+    // Too little to tell: at the end of the input what waits is given the benefit of the
+    // doubt only when the input was too short to hold more.
+    if (final && band_->Recent().size() < static_cast<std::size_t>(kSettleOnSeconds * rate_)) {
+      for (const Waiting& w : waiting_) codes.push_back(w.code);
+      waiting_.clear();
+      return;
+    }
+  }
+  const long long oldest = now_ - static_cast<long long>(kWaitSeconds * rate_);
+  std::erase_if(waiting_, [&](const Waiting& w) { return w.stamp < oldest; });
 }
 
 void Acquisition::Flush(std::vector<std::uint8_t>& codes) {
   if (ownBand_) ownBand_->Flush();
   decoded_.clear();
   demod_->Flush(decoded_);
-  if (decoded_.empty()) return;
-  if (judgedByBand_ && options_.squelchDb > 0 && !band_->OnAir(ListenLowHz(), now_)) return;
-  codes.insert(codes.end(), decoded_.begin(), decoded_.end());
+  if (!decoded_.empty() && !(judgedByBand_ && options_.squelchDb > 0 && !band_->OnAir(ListenLowHz(), now_))) {
+    if (keyedAtSpeed_ || !(options_.squelchDb > 0)) {
+      codes.insert(codes.end(), decoded_.begin(), decoded_.end());
+    } else {
+      for (std::uint8_t c : decoded_) waiting_.push_back({now_, c});
+    }
+  }
+  Judge(true, codes);
+  waiting_.clear();
 }
 
 void Acquisition::Replay(std::size_t deliverSamples, std::vector<std::uint8_t>& codes) {
   demod_ = std::make_unique<Demodulator>(rate_, tones_, options_);
   demod_->SetFrame(frame_);
+  // A new tuning is judged anew, at once after the replay (a station started by the band
+  // decoder was judged keyed at the speed already).
+  waiting_.clear();
+  keyedAtSpeed_ = judgedByBand_;
+  lastJudged_ = -static_cast<long long>(kJudgeEverySeconds * rate_);
+  lastPresent_ = now_;
   const std::span<const float> recent = band_->Recent();
   const std::size_t settle = std::min(recent.size(), static_cast<std::size_t>(kSettleOnSeconds * rate_));
   const std::size_t back = std::min(recent.size(), std::max(settle, deliverSamples));
@@ -119,6 +184,7 @@ void Acquisition::Replay(std::size_t deliverSamples, std::vector<std::uint8_t>& 
   }
   lastRetune_ = now_;
   lastLocked_ = now_;
+  if (!waiting_.empty()) Judge(false, codes);
 }
 
 void Acquisition::RestartQuietly() {

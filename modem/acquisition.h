@@ -43,7 +43,12 @@ class Acquisition {
   ~Acquisition();
 
   void SetFrame(const Frame& frame);
-  // Feeds samples at the receive rate; every character delivered is appended to `codes`.
+  // Feeds samples at the receive rate; every character delivered is appended to `codes`. The
+  // first characters of a signal wait until the keying where the receiver listens has been
+  // judged (a second or so): they go out if the tones are keyed as a station at the programmed
+  // speed would key them, and are dropped if they are keyed much faster (a data signal) or
+  // not as a pair at all (a carrier keyed on and off). Judged once, characters flow until the
+  // squelch has been shut for a while or the receiver is retuned.
   void Process(const float* samples, std::size_t count, std::vector<std::uint8_t>& codes);
   // Ends the input: a character still being received is completed if it can be.
   void Flush(std::vector<std::uint8_t>& codes);
@@ -94,6 +99,9 @@ class Acquisition {
   // receiver listens, if any.
   std::optional<double> StrongestElsewhere();
   void RetuneTo(double lowHz, std::vector<std::uint8_t>& codes);
+  // At a step's end: the keying judged if characters wait, the judgement forgotten once the
+  // squelch has been shut for a while.
+  void Judge(bool final, std::vector<std::uint8_t>& codes);
 
   std::unique_ptr<BandWatch> ownBand_;
   BandWatch* band_;
@@ -105,6 +113,14 @@ class Acquisition {
   bool judgedByBand_;  // one of several stations: the band's windows gate its characters
   std::unique_ptr<Demodulator> demod_;
   std::vector<std::uint8_t> decoded_;  // scratch
+  // Characters waiting for the keying to be judged, with the sample count when they came.
+  struct Waiting {
+    long long stamp;
+    std::uint8_t code;
+  };
+  std::vector<Waiting> waiting_;
+  bool keyedAtSpeed_;  // judged so for the tuning listened to
+  long long lastJudged_, lastPresent_;
   // Sample counts since the start: now, the last time a station was locked, the last retuning.
   long long now_, lastLocked_, lastRetune_;
 };

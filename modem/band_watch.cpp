@@ -95,6 +95,11 @@ bool BandWatch::KeyedAtSpeed(const FoundSignal& signal, const Frame& frame) {
   return false;
 }
 
+Keying BandWatch::MeasureKeyingOf(const Tones& tones, const Frame& frame) const {
+  const std::span<const float> recent = Recent();
+  return MeasureKeying(recent.data(), recent.size(), rate_, FoundSignal{tones.MarkOnAir(), tones.SpaceOnAir(), 0}, frame);
+}
+
 bool BandWatch::OnAir(double lowHz, long long stamp) const {
   const auto from = stamp - static_cast<long long>(kOnBefore * rate_);
   const double bin = finder_->BinHz(), first = finder_->FirstBinHz();

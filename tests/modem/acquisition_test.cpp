@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+
 #include "band.h"
 
 namespace modem {
@@ -74,6 +77,93 @@ TEST(Acquisition, StaysWithALockedSignal) {
   const Heard run = Decode(band.audio, rate, 2125, true);
   EXPECT_NEAR(run.markHz, 2125, 5);
   EXPECT_EQ(Errors(band.codes[0], run.codes), 0u);
+}
+
+}  // namespace
+}  // namespace modem
+
+namespace modem {
+namespace {
+
+using namespace modem::testing;
+
+// Searching from the programmed tones, a station mistuned by any of the usual amounts, one of
+// its tones perhaps on the other's place, is copied over the whole recording.
+class SearchOffsets : public ::testing::TestWithParam<double> {};
+
+INSTANTIATE_TEST_SUITE_P(Offsets, SearchOffsets,
+                         ::testing::Values(100.0, -100.0, 150.0, -150.0, 170.0, -170.0, 200.0, -200.0, 300.0, -300.0,
+                                           600.0, -600.0),
+                         [](const auto& offset) {
+                           return (offset.param < 0 ? "Down" : "Up") + std::to_string(int(std::fabs(offset.param)));
+                         });
+
+TEST_P(SearchOffsets, CopiesTheWholeRecording) {
+  const double rate = 8000;
+  const Band band = MakeBand({{2125 + GetParam(), 10, 0, 200, false, 3}}, rate, 1);
+  Acquisition receiver(rate, Tones{}, Baudot(45.45), DemodulatorOptions{}, Finding::kSearch);
+  std::vector<std::uint8_t> got;
+  for (std::size_t i = 0; i < band.audio.size(); i += 1000) {
+    receiver.Process(band.audio.data() + i, std::min<std::size_t>(1000, band.audio.size() - i), got);
+  }
+  receiver.Flush(got);
+  EXPECT_NEAR(receiver.TonesOnAir().markHz, 2125 + GetParam(), 8);
+  const std::size_t errors = Errors(band.codes[0], got);
+  EXPECT_LE(double(errors), 0.03 * double(band.codes[0].size())) << errors << " errors, " << got.size() << " codes";
+}
+
+}  // namespace
+}  // namespace modem
+
+namespace modem {
+namespace {
+
+using namespace modem::testing;
+
+std::vector<std::uint8_t> Receive(const std::vector<float>& audio, Finding finding) {
+  Acquisition receiver(8000, Tones{}, Baudot(45.45), DemodulatorOptions{}, finding);
+  std::vector<std::uint8_t> got;
+  for (std::size_t i = 0; i < audio.size(); i += 1000) {
+    receiver.Process(audio.data() + i, std::min<std::size_t>(1000, audio.size() - i), got);
+  }
+  receiver.Flush(got);
+  return got;
+}
+
+// A carrier keyed on and off as Morse is, at `hz`, `snrDb` over the band's noise.
+std::vector<float> KeyedCarrier(double hz, double snrDb, double seconds, std::uint64_t seed) {
+  Band band = MakeBand({}, 8000, seconds, seed);
+  GaussianNoise rng(seed + 1);
+  const double amplitude = std::sqrt(2 * std::pow(10.0, snrDb / 10) * 0.125);
+  const double dot = 0.06 * 8000;
+  bool on = false;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < band.audio.size(); ++i) {
+    if (i >= next) {
+      on = !on;
+      next = i + static_cast<std::size_t>(dot * (on ? (rng.Uniform() < 0.5 ? 1 : 3) : (rng.Uniform() < 0.7 ? 1 : 3)));
+    }
+    if (on) band.audio[i] += static_cast<float>(amplitude * std::sin(2 * std::numbers::pi * hz * double(i) / 8000));
+  }
+  return band.audio;
+}
+
+TEST(AcquisitionSquelch, PrintsNothingWithoutAStationAtTheSpeed) {
+  struct Input {
+    const char* name;
+    std::vector<float> audio;
+  };
+  const Input inputs[] = {
+      {"noise", MakeBand({}, 8000, 58, 9).audio},
+      {"CW on mark", KeyedCarrier(2125, 10, 58, 21)},
+      {"CW on space", KeyedCarrier(2295, 10, 58, 22)},
+      {"300 baud data", MakeBand({{2125, 10, 0, 2300, false, 4, {}, 300}}, 8000, 58).audio},
+  };
+  for (const Input& in : inputs) {
+    for (Finding f : {Finding::kOff, Finding::kSearch}) {
+      EXPECT_EQ(Receive(in.audio, f).size(), 0u) << in.name << (f == Finding::kSearch ? ", searching" : "");
+    }
+  }
 }
 
 }  // namespace

@@ -166,5 +166,38 @@ TEST(AcquisitionSquelch, PrintsNothingWithoutAStationAtTheSpeed) {
   }
 }
 
+
+// A station at -3 dB stops; the noise after it prints nothing.
+TEST(AcquisitionSquelch, NothingAfterAStationEnds) {
+  const Band band = MakeBand({{2125, -3, 0, 120, false, 6}}, 8000, 60);
+  for (Finding f : {Finding::kOff, Finding::kSearch}) {
+    const auto got = Receive(band.audio, f);
+    const auto& sent = band.codes[0];
+    ASSERT_GE(got.size(), 10u);
+    EXPECT_LE(got.size(), sent.size()) << (f == Finding::kSearch ? "searching" : "");
+    EXPECT_EQ(std::vector<std::uint8_t>(got.end() - 5, got.end()), std::vector<std::uint8_t>(sent.end() - 5, sent.end()))
+        << (f == Finding::kSearch ? "searching" : "");
+  }
+}
+
+// Searching or jumping, a stronger station keyed at another speed is never taken: the
+// receiver goes to the one at the programmed speed.
+TEST(AcquisitionSearch, NeverTakesAStrongerStationAtAnotherSpeed) {
+  for (double baud : {100.0, 300.0}) {
+    // Both on the air for the same 25 seconds or so.
+    const auto fast = static_cast<std::size_t>(baud * 24 / 7.5);
+    const Band band = MakeBand({{900, 0, 0, 150, false, 1}, {1800, 10, 0, fast, false, 2, {}, baud}}, 8000, 1);
+    Acquisition receiver(8000, Tones{2500, 170, false}, Baudot(45.45), DemodulatorOptions{}, Finding::kSearch);
+    std::vector<std::uint8_t> got;
+    for (std::size_t i = 0; i < band.audio.size(); i += 1000) {
+      receiver.Process(band.audio.data() + i, std::min<std::size_t>(1000, band.audio.size() - i), got);
+      if (i == 4000 * 8) receiver.JumpToStrongest(got);
+    }
+    receiver.Flush(got);
+    EXPECT_NEAR(receiver.TonesOnAir().markHz, 900, 8) << baud << " baud";
+    EXPECT_EQ(Errors(band.codes[0], Tail(got, band.codes[0].size())), 0u) << baud << " baud";
+  }
+}
+
 }  // namespace
 }  // namespace modem

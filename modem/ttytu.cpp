@@ -50,9 +50,11 @@ Frame and tones (both directions)
   -r, --reverse         mark and space swapped on the air
 decode
       --squelch DB      deliver characters only with the signal this far above the noise in a
-                        tone filter's band (default 3; 0 prints whatever is decoded)
-      --search          with no signal on the given tones, tune to the strongest RTTY signal in
-                        300-3000 Hz (at the given shift, speed and sense)
+                        tone filter's band and its tones keyed at the given speed (default 3;
+                        0 prints whatever is decoded)
+      --search          with no signal locked on the given tones, tune to the strongest RTTY
+                        signal keyed at the given speed in 300-3000 Hz (at the given shift and
+                        sense) and print what it sent before
       --all             decode every RTTY signal in 300-3000 Hz at once (at the given shift,
                         speed and sense; --mark is not used), each line tagged with its mark
                         tone as [1275 Hz]

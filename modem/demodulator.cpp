@@ -1,6 +1,7 @@
 // Receive side of the software terminal unit. Samples are mixed to baseband around the centre
 // of the two tones and decimated; a noise blanker takes out static crashes; mark and space
-// filters matched to one bit time give tone energies; three level trackers (slow, fast, and
+// filters (a low-pass to the keying's main lobe, then a boxcar one bit long) give tone
+// energies, and a third such filter between the tones the noise for the squelch; three level trackers (slow, fast, and
 // a plain envelope comparison) turn them into three streams of soft decisions, each with its
 // own framer that finds start bits and places every sample point from the whole character;
 // per character the code the framers' confidence backs most goes on, through the frequency
@@ -45,6 +46,9 @@ constexpr int kAfcFirstEstimate = 3;
 // The noise blanker takes out baseband samples this many times the average envelope; the
 // average follows over this many bits.
 constexpr double kBlankAbove = 3.0, kBlankerBits = 8;
+// A sample this far beyond the limit is zeroed, one nearer cut down to the limit.
+constexpr double kZeroAbove = 1.25;
+
 // A burst longer than this (bits) is no click but a new level, and goes through.
 constexpr double kBlankerLongestBits = 0.5;
 // Bits the slow and the fast level trackers take to follow a fall in level. The slow one
@@ -52,10 +56,19 @@ constexpr double kBlankerLongestBits = 0.5;
 constexpr double kSlowTrackBits = 8, kFastTrackBits = 1.5;
 // The squelch averages over this many bits and closes this many dB below where it opens.
 constexpr double kSquelchBits = 20, kSquelchHysteresisDb = 2;
-// The baseband holds this many tone filter bandwidths of white noise, per decision the
-// filter is long (measured with noise alone at 8 and 48 kHz: the difference of the two tone
-// filters' energies averages a tenth of the band's power with 16-decision filters).
-constexpr double kNoiseBandwidthPerFilterLength = 0.63;
+// The tone filters' low-pass: cut off this many times the baud rate from the tone (the
+// keying's main lobe passes; a neighbour's tone 80 Hz away at 45.45 baud is 40 dB down and
+// one 130 Hz away 70 dB), over this many bits (Blackman window).
+constexpr double kToneCutoffBaud = 1.2, kToneLowPassBits = 4;
+// The selective tone filters take over while the plain ones hold this much more than they do
+// (averaged over this many bits), and give back below the second ratio. Noise and the
+// signal alone put about as much into both.
+constexpr double kLeakBits = 8, kLeakOn = 1.12, kLeakOff = 1.06;
+// Width of the front end's band edge where the tones leave it little room, as a part of the
+// decimated rate, and the Blackman window's transition width in taps times the band edge.
+constexpr double kMinEdgeShare = 0.15, kBlackmanEdge = 5.5;
+// The width of the band edge after decimating, Hz.
+constexpr double kNarrowEdgeHz = 150;
 // Characters framed while the squelch is shut wait this many frames for it to open, and go
 // out then if their weakest bit is this clear (noise just before a signal seldom is).
 constexpr double kSquelchWaitFrames = 2.5, kWaitingConfidence = 0.7;
@@ -71,22 +84,44 @@ constexpr double kAfcJumpBaud = 0.1;
 
 }  // namespace
 
-void FrontEnd::Configure(double rate, double centreHz, double minRate) {
+std::vector<double> LowPassTaps(std::size_t count, double cutoff) {
+  std::vector<double> h(count);
+  const double mid = (double(count) - 1) / 2;
+  double sum = 0;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double t = double(i) - mid;
+    const double x = 2 * std::numbers::pi * cutoff * t;
+    const double sinc = t == 0 ? 1.0 : std::sin(x) / x;
+    const double a = 2 * std::numbers::pi * (double(i) + 0.5) / double(count);
+    h[i] = sinc * (0.42 - 0.5 * std::cos(a) + 0.08 * std::cos(2 * a));
+    sum += h[i];
+  }
+  for (double& v : h) v /= sum;
+  return h;
+}
+
+void LowPass::Configure(const std::vector<double>& taps) {
+  const std::size_t n = std::max<std::size_t>(1, (taps.size() + kLanes - 1) / kLanes * kLanes);
+  taps_.assign(n, 0.0f);
+  for (std::size_t i = 0; i < taps.size(); ++i) taps_[i] = static_cast<float>(taps[i]);
+  if (taps.empty()) taps_[0] = 1.0f;
+  re_.assign(2 * n, 0.0f);
+  im_.assign(2 * n, 0.0f);
+  pos_ = 0;
+  // The taps' middle, counted from the newest sample (the padding sits at the newest end).
+  delay_ = static_cast<int>(n - taps.size() + (std::max<std::size_t>(taps.size(), 1) - 1) / 2);
+}
+
+void FrontEnd::Configure(double rate, double centreHz, double minRate, double passbandHz) {
   rate_ = rate;
   decim_ = std::max(1, static_cast<int>(std::floor(rate / minRate)));
-  // The low-pass is three boxcars of `decim` samples in a row (the response of a third-order
-  // CIC filter): its zeros fall on every band that folds onto the tones when decimating, so
-  // noise from there is down by 27 dB or more, and it costs a few multiplications a sample.
-  std::vector<double> h{1.0};
-  for (int stage = 0; stage < 3 && decim_ > 1; ++stage) {
-    std::vector<double> next(h.size() + static_cast<std::size_t>(decim_) - 1, 0.0);
-    for (std::size_t i = 0; i < h.size(); ++i) {
-      for (int j = 0; j < decim_; ++j) next[i + static_cast<std::size_t>(j)] += h[i];
-    }
-    h = std::move(next);
-  }
-  double sum = 0;
-  for (double v : h) sum += v;
+  // A windowed-sinc low-pass cut off half-way to the decimated rate: what the decimation folds
+  // onto the passband lies beyond rate/decim - passband, where the filter is 70 dB down. A
+  // strong station beside the tones cannot come back on top of them.
+  const double out = rate / decim_;
+  const double edge = std::max(out - 2 * passbandHz, kMinEdgeShare * out);
+  const auto count = static_cast<std::size_t>(std::ceil(kBlackmanEdge * rate / edge)) | 1;
+  const std::vector<double> h = decim_ > 1 ? LowPassTaps(count, out / 2 / rate) : std::vector<double>{1.0};
   nTaps_ = (h.size() + kLanes - 1) / kLanes * kLanes;
   tapsRe_.assign(nTaps_, 0.0f);
   tapsIm_.assign(nTaps_, 0.0f);
@@ -95,8 +130,8 @@ void FrontEnd::Configure(double rate, double centreHz, double minRate) {
   const double w = 2 * std::numbers::pi * centreHz / rate;
   for (std::size_t k = 0; k < h.size(); ++k) {
     const std::size_t slot = nTaps_ - 1 - k;
-    tapsRe_[slot] = static_cast<float>(h[k] / sum * std::cos(w * double(k)));
-    tapsIm_[slot] = static_cast<float>(h[k] / sum * std::sin(w * double(k)));
+    tapsRe_[slot] = static_cast<float>(h[k] * std::cos(w * double(k)));
+    tapsIm_[slot] = static_cast<float>(h[k] * std::sin(w * double(k)));
   }
   pending_.assign(nTaps_ - 1, 0.0f);
   nextOut_ = nTaps_ - 1 + static_cast<std::size_t>(decim_) - 1;
@@ -135,14 +170,46 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   scale_ = 1.0 / (double(length) * length);
   markOsc_ = Oscillator{};
   spaceOsc_ = Oscillator{};
+  betweenOsc_ = Oscillator{};
+  // In front of each boxcar a low-pass keeps what a neighbouring station's tone and keying
+  // put into the boxcar's far-reaching side lobes out; the keying's main lobe passes, so the
+  // boxcar still matches the bit.
+  const auto count = static_cast<std::size_t>(std::lround(kToneLowPassBits * length)) | 1;
+  const std::vector<double> h = LowPassTaps(count, kToneCutoffBaud / length);
+  markLow_.Configure(h);
+  spaceLow_.Configure(h);
+  betweenLow_.Configure(h);
+  markWide_.Resize(length);
+  spaceWide_.Resize(length);
+  alpha_ = 1.0 / (kLeakBits * length);
+  wide_ = narrow_ = 0;
+  count_ = 0;
+  selective_ = false;
   markBox_.Resize(length);
   spaceBox_.Resize(length);
+  betweenBox_.Resize(length);
   SetOffset(0);
+}
+
+void ToneDetector::Choose(ToneEnergies& e) {
+  ++count_;
+  const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
+  wide_ += (e.mark + e.space - wide_) * a;
+  narrow_ += (e.selectiveMark + e.selectiveSpace - narrow_) * a;
+  // The plain boxcar is the better filter in noise; once it holds clearly more than the
+  // selective one, what it holds beyond is another station's.
+  if (wide_ > kLeakOn * narrow_) selective_ = true;
+  if (wide_ < kLeakOff * narrow_) selective_ = false;
+  if (selective_) {
+    e.mark = e.selectiveMark;
+    e.space = e.selectiveSpace;
+  }
 }
 
 void ToneDetector::SetOffset(double offsetHz) {
   markOsc_.SetFrequency(-(markHz_ + offsetHz), rate_);
   spaceOsc_.SetFrequency(-(spaceHz_ + offsetHz), rate_);
+  betweenOsc_.SetFrequency(-((markHz_ + spaceHz_) / 2 + offsetHz), rate_);
 }
 
 void NoiseBlanker::Configure(double samplesPerBit) {
@@ -151,23 +218,48 @@ void NoiseBlanker::Configure(double samplesPerBit) {
   mean_ = 0;
   count_ = 0;
   run_ = 0;
+  sum_ = 0;
+  line_.assign(static_cast<std::size_t>(longest_) + 1, cplx{});
+  head_ = 0;
 }
 
 cplx NoiseBlanker::Push(cplx z) {
+  const std::size_t size = line_.size();
+  line_[head_] = z;
   const double r = std::sqrt(std::norm(z));
   const double limit = kBlankAbove * mean_;
   // The first samples only set the average.
   if (++count_ > 32 && r > limit) {
-    if (++run_ <= longest_) {
+    if (run_ == 0) runLimit_ = limit;
+    sum_ += r;
+    if (++run_ > longest_) {
+      // Too long for a click: the level has risen (a signal came up, out of silence or a fade,
+      // or a station beside this one keyed a tone into the band), and the run goes through.
+      // The new level is the run's mean envelope, not its last sample: two stations' tones
+      // beat, and a sample in a trough of the beat would make every crest look like a click.
+      mean_ = sum_ / run_;
+      run_ = 0;
+      sum_ = 0;
+    } else {
       mean_ += (limit - mean_) * alpha_;
-      return {};
     }
-    // Too long for a click: the level has risen (a signal came up, out of silence or a fade).
-    mean_ = r;
+  } else {
+    // A run that ended within a click's length: taken out (it is all still in the line).
+    // Samples just over the limit are cut down to it rather than zeroed: where the burst was
+    // the crest of a strong station's tone beating with another, a hole would be a click of
+    // its own.
+    for (int k = 1; k <= run_; ++k) {
+      cplx& v = line_[(head_ + size - static_cast<std::size_t>(k)) % size];
+      const double m = std::sqrt(std::norm(v));
+      v = m > kZeroAbove * runLimit_ ? cplx{} : v * std::min(1.0, runLimit_ / m);
+    }
+    run_ = 0;
+    sum_ = 0;
+    mean_ += (r - mean_) * std::max(alpha_, 1.0 / double(count_));
   }
-  run_ = 0;
-  mean_ += (r - mean_) * std::max(alpha_, 1.0 / double(count_));
-  return z;
+  if (++head_ == size) head_ = 0;
+  // The oldest sample, longest_ before this one.
+  return line_[head_];
 }
 
 void LevelTracker::Configure(double samplesPerBit, int settleSamples, double trackBits, bool plain) {
@@ -204,30 +296,33 @@ float LevelTracker::Decide(ToneAmplitudes e) {
   return settled && norm > 1e-30 ? static_cast<float>(std::clamp(v / norm, -2.0, 2.0)) : 0.0f;
 }
 
-void Squelch::Configure(double openDb, double samplesPerBit, int filterLength) {
-  openRatio_ = std::pow(10.0, openDb / 10);
-  closeRatio_ = std::pow(10.0, (openDb - kSquelchHysteresisDb) / 10);
+void Squelch::Configure(double openDb, double samplesPerBit) {
+  // With a keyed signal S above the noise N in a tone filter, the difference of the two
+  // filters' energies averages S + N e^{-S/2N} (the off tone's noise beats the on tone's
+  // signal and noise that often); with noise alone, N. The filter between the tones holds N.
+  auto difference = [](double db) {
+    const double snr = std::pow(10.0, db / 10);
+    return snr + std::exp(-snr / 2);
+  };
+  openRatio_ = difference(openDb);
+  closeRatio_ = difference(openDb - kSquelchHysteresisDb);
   alpha_ = 1.0 / (kSquelchBits * samplesPerBit);
-  bandwidthRatio_ = kNoiseBandwidthPerFilterLength * filterLength;
-  tones_ = band_ = 0;
+  tones_ = noise_ = 0;
   count_ = 0;
   open_ = false;
 }
 
-void Squelch::Update(ToneEnergies e, double bandPower) {
+void Squelch::Update(ToneEnergies e) {
   ++count_;
   const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
-  tones_ += (std::fabs(e.mark - e.space) - tones_) * a;
-  band_ += (bandPower - band_) * a;
-  if (!(band_ > 1e-30)) return;
-  // A keyed signal puts nearly all of the band's power into one tone filter or the other;
-  // noise, into each filter only its share of the bandwidth B, and a steady carrier between
-  // the tones as much into one as into the other. With q the difference's share of the band,
-  // the signal to noise ratio in one tone filter's bandwidth is (qB - 1) / (1 - q); compared
-  // with a ratio R that is q (B + R) against 1 + R.
-  auto above = [&](double ratio) { return tones_ * (bandwidthRatio_ + ratio) >= band_ * (1 + ratio); };
-  if (above(openRatio_)) open_ = true;
-  if (!above(closeRatio_)) open_ = false;
+  tones_ += (std::fabs(e.selectiveMark - e.selectiveSpace) - tones_) * a;
+  noise_ += (e.between - noise_) * a;
+  if (!(tones_ > 1e-30)) return;
+  // Noise is judged only where this signal's tones are: a stronger station beside them puts
+  // nothing between them. A steady carrier between the tones fills the noise filter and
+  // keeps the squelch shut; one on a tone stays one-sided and frames nothing.
+  if (tones_ >= openRatio_ * noise_) open_ = true;
+  if (tones_ < closeRatio_ * noise_) open_ = false;
 }
 
 void FrequencyCorrection::Configure(double rate, double markHz, double spaceHz, double baud, double rangeHz) {
@@ -289,7 +384,9 @@ void FrequencyCorrection::Analyse() {
   if (++blocks_ < kAfcFirstEstimate) return;
 
   std::vector<double> sum(nOff);
-  for (std::size_t k = 0; k < nOff; ++k) sum[k] = power_[k] + power_[nOff + k];
+  // Both tones must be there: a strong station beside this one puts one tone, or its keying's
+  // side lobes, near one of them, never a pair at the shift.
+  for (std::size_t k = 0; k < nOff; ++k) sum[k] = std::min(power_[k], power_[nOff + k]);
   std::vector<double> all(power_);
   std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
   const double floor = all[all.size() / 2];
@@ -622,6 +719,7 @@ struct Demodulator::Impl {
 
   FrontEnd frontEnd;
   NoiseBlanker blanker;
+  LowPass narrow;  // after the blanker, the baseband down to the passband
   ToneDetector detector;
   FrequencyCorrection afc;
   Squelch squelch;
@@ -676,16 +774,23 @@ void Demodulator::Impl::Configure() {
   // Decimate to about 16 samples a bit, enough for timing since the decisions are
   // interpolated, or more if the tones, the AFC range and the keying sidebands need it.
   const double passband = tones.shiftHz / 2 + range + baud;
-  frontEnd.Configure(rate, centreHz, std::max(kSamplesPerBit * baud, 3 * passband));
+  frontEnd.Configure(rate, centreHz, std::max(kSamplesPerBit * baud, 3 * passband), passband);
   const double rateD = frontEnd.outputRate();
   const double nominalBit = rateD / baud;
   const int boxLen = std::max(2, static_cast<int>(std::lround(nominalBit)));
   blanker.Configure(nominalBit);
+  // After the clicks are out (a long filter would smear them), the band is narrowed to the
+  // passband: a strong station beside it stays out of the frequency correction's view and
+  // of the tone filters' far side lobes.
+  const auto narrowCount = static_cast<std::size_t>(std::ceil(kBlackmanEdge * rateD / kNarrowEdgeHz)) | 1;
+  narrow.Configure(LowPassTaps(narrowCount, std::min(0.5, (passband + kNarrowEdgeHz / 2) / rateD)));
   detector.Configure(rateD, markRel, spaceRel, boxLen);
-  slowLevel.Configure(nominalBit, boxLen, kSlowTrackBits);
-  fastLevel.Configure(nominalBit, boxLen, kFastTrackBits);
-  plainLevel.Configure(nominalBit, boxLen, kFastTrackBits, true);
-  squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit, boxLen);
+  // The filters fill for the boxcar's length after the low-pass's delay.
+  const int settle = boxLen + 2 * detector.Delay();
+  slowLevel.Configure(nominalBit, settle, kSlowTrackBits);
+  fastLevel.Configure(nominalBit, settle, kFastTrackBits);
+  plainLevel.Configure(nominalBit, settle, kFastTrackBits, true);
+  squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit);
   afc.Configure(rateD, markRel, spaceRel, baud, range);
   held.clear();
   waiting.clear();
@@ -707,7 +812,7 @@ void Demodulator::Impl::Configure() {
 }
 
 void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
-  z = blanker.Push(z);
+  z = narrow.Push(blanker.Push(z));
   if (afc.Push(z)) {
     detector.SetOffset(afc.offsetHz());
     if (std::fabs(afc.offsetHz() - lastOffsetHz) > kAfcJumpBaud * frame.baud) {
@@ -726,7 +831,7 @@ void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
     }
   }
   const ToneEnergies e = detector.Push(z);
-  squelch.Update(e, std::norm(z));
+  squelch.Update(e);
   ++decisionCount;
   if (squelch.open() != squelchWasOpen) {
     squelchWasOpen = squelch.open();
@@ -850,9 +955,10 @@ void Demodulator::Process(const float* samples, std::size_t count, std::vector<s
 
 void Demodulator::Flush(std::vector<std::uint8_t>& codes) {
   Impl& d = *impl_;
-  d.slowFramer.Flush(d.frontEnd.Delay(), d.slowFramed);
-  d.fastFramer.Flush(d.frontEnd.Delay(), d.fastFramed);
-  d.plainFramer.Flush(d.frontEnd.Delay(), d.plainFramed);
+  const long long lag = d.frontEnd.Delay() + d.blanker.Delay() + d.narrow.Delay() + d.detector.Delay();
+  d.slowFramer.Flush(lag, d.slowFramed);
+  d.fastFramer.Flush(lag, d.fastFramed);
+  d.plainFramer.Flush(lag, d.plainFramed);
   d.Merge(1e300, codes);
   // Too short an input for the correction to judge: what was received stands, if the
   // squelch lets it.

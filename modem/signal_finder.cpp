@@ -53,7 +53,7 @@ Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, c
   // Tone filters half a bit long: a bit of a signal keyed twice as fast still swings the
   // difference across zero, and an edge is placed to within a fraction of a bit.
   layers::FrontEnd front;
-  front.Configure(sampleRate, centre, 16 * frame.baud);
+  front.Configure(sampleRate, centre, 16 * frame.baud, std::fabs(signal.spaceHz - signal.markHz) / 2 + frame.baud);
   const double rateD = front.outputRate();
   const double bit = rateD / frame.baud;
   layers::ToneDetector detector;

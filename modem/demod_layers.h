@@ -219,7 +219,7 @@ class ToneDetector {
   Boxcar markBox_, spaceBox_, betweenBox_, markWide_, spaceWide_;
   // Both tones' energies through the plain and the selective filters, averaged over bits.
   double alpha_ = 0, wide_ = 0, narrow_ = 0;
-  long long count_ = 0;
+  long long count_ = 0, filled_ = 0;  // samples with energy so far, and how many fill the filters
   bool selective_ = false;
 };
 

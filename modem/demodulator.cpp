@@ -51,6 +51,9 @@ constexpr double kZeroAbove = 1.25;
 
 // A burst longer than this (bits) is no click but a new level, and goes through.
 constexpr double kBlankerLongestBits = 0.5;
+// Tone amplitudes below this (a few steps of a 16-bit sample) are silence to the level
+// trackers.
+constexpr double kSilentAmplitude = 1e-4;
 // Bits the slow and the fast level trackers take to follow a fall in level. The slow one
 // averages noise best; the fast one follows HF fading.
 constexpr double kSlowTrackBits = 8, kFastTrackBits = 1.5;
@@ -63,7 +66,7 @@ constexpr double kToneCutoffBaud = 1.2, kToneLowPassBits = 4;
 // The selective tone filters take over while the plain ones hold this much more than they do
 // (averaged over this many bits), and give back below the second ratio. Noise and the
 // signal alone put about as much into both.
-constexpr double kLeakBits = 8, kLeakOn = 1.12, kLeakOff = 1.06;
+constexpr double kLeakBits = 8, kLeakOn = 1.2, kLeakOff = 1.1;
 // Width of the front end's band edge where the tones leave it little room, as a part of the
 // decimated rate, and the Blackman window's transition width in taps times the band edge.
 constexpr double kMinEdgeShare = 0.15, kBlackmanEdge = 5.5;
@@ -182,6 +185,7 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   markWide_.Resize(length);
   spaceWide_.Resize(length);
   alpha_ = 1.0 / (kLeakBits * length);
+  filled_ = static_cast<long long>(count) + 2LL * length;
   wide_ = narrow_ = 0;
   count_ = 0;
   selective_ = false;
@@ -192,12 +196,17 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
 }
 
 void ToneDetector::Choose(ToneEnergies& e) {
+  // Digital silence tells nothing; and while the filters fill after it (the start of a
+  // recording, a sound card just opened) the plain and the selective ones rise at different
+  // paces, which is no neighbour.
+  if (!(e.mark + e.space > 0)) return;
   ++count_;
   const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
   wide_ += (e.mark + e.space - wide_) * a;
   narrow_ += (e.selectiveMark + e.selectiveSpace - narrow_) * a;
   // The plain boxcar is the better filter in noise; once it holds clearly more than the
   // selective one, what it holds beyond is another station's.
+  if (count_ < filled_) return;
   if (wide_ > kLeakOn * narrow_) selective_ = true;
   if (wide_ < kLeakOff * narrow_) selective_ = false;
   if (selective_) {
@@ -291,8 +300,11 @@ float LevelTracker::Decide(ToneAmplitudes e) {
     }
   }
   const double norm = am * am + as * as;
-  // Until the filters and levels have seen a couple of bits the decisions mean nothing.
-  const bool settled = ++settle_ > settleNeeded_;
+  // Until the filters and levels have seen a couple of bits the decisions mean nothing;
+  // silence (a sound card just opened, the start of a recording) and the filters' faint
+  // first response to what follows do not count.
+  if (rm + rs > kSilentAmplitude) ++settle_;
+  const bool settled = settle_ > settleNeeded_;
   return settled && norm > 1e-30 ? static_cast<float>(std::clamp(v / norm, -2.0, 2.0)) : 0.0f;
 }
 
@@ -384,9 +396,7 @@ void FrequencyCorrection::Analyse() {
   if (++blocks_ < kAfcFirstEstimate) return;
 
   std::vector<double> sum(nOff);
-  // Both tones must be there: a strong station beside this one puts one tone, or its keying's
-  // side lobes, near one of them, never a pair at the shift.
-  for (std::size_t k = 0; k < nOff; ++k) sum[k] = std::min(power_[k], power_[nOff + k]);
+  for (std::size_t k = 0; k < nOff; ++k) sum[k] = power_[k] + power_[nOff + k];
   std::vector<double> all(power_);
   std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
   const double floor = all[all.size() / 2];
@@ -785,8 +795,9 @@ void Demodulator::Impl::Configure() {
   const auto narrowCount = static_cast<std::size_t>(std::ceil(kBlackmanEdge * rateD / kNarrowEdgeHz)) | 1;
   narrow.Configure(LowPassTaps(narrowCount, std::min(0.5, (passband + kNarrowEdgeHz / 2) / rateD)));
   detector.Configure(rateD, markRel, spaceRel, boxLen);
-  // The filters fill for the boxcar's length after the low-pass's delay.
-  const int settle = boxLen + 2 * detector.Delay();
+  // The tone filters fill within a bit once energy reaches them (the selective ones are not
+  // used until they have filled).
+  const int settle = boxLen;
   slowLevel.Configure(nominalBit, settle, kSlowTrackBits);
   fastLevel.Configure(nominalBit, settle, kFastTrackBits);
   plainLevel.Configure(nominalBit, settle, kFastTrackBits, true);
@@ -955,7 +966,11 @@ void Demodulator::Process(const float* samples, std::size_t count, std::vector<s
 
 void Demodulator::Flush(std::vector<std::uint8_t>& codes) {
   Impl& d = *impl_;
-  const long long lag = d.frontEnd.Delay() + d.blanker.Delay() + d.narrow.Delay() + d.detector.Delay();
+  // What the blanker and the filters after it still hold is pushed through with silence; the
+  // front end's own delay the framers make up for.
+  const int held = d.blanker.Delay() + d.narrow.Delay() + d.detector.Delay();
+  for (int i = 0; i < held; ++i) d.Baseband({}, codes);
+  const long long lag = d.frontEnd.Delay();
   d.slowFramer.Flush(lag, d.slowFramed);
   d.fastFramer.Flush(lag, d.fastFramed);
   d.plainFramer.Flush(lag, d.plainFramed);

@@ -179,7 +179,7 @@ bool SquelchOpensFor(const std::function<cplx(int, GaussianNoise&)>& input) {
   const int n = 30000;
   for (int i = 0; i < n; ++i) {
     const cplx z = input(i, rng);
-    squelch.Update(detector.Push(z));
+    squelch.Update(detector.Push(z), std::norm(z));
     if (i > n / 3) openCount += squelch.open();
   }
   return openCount > n / 2;
@@ -201,6 +201,34 @@ TEST(Squelch, OpensForAKeyedSignalOnly) {
     phase += 2 * std::numbers::pi * (bit > 0 ? -85 : 85) / rate;
     return std::polar(1.0, phase) + Noise(rng, 1);
   }));
+}
+
+
+// A keyed signal of its own: random bits on tones `lowHz` and `lowHz + 170` of the baseband,
+// `amplitude` high.
+struct Keyed {
+  double lowHz, amplitude;
+  GaussianNoise bits;
+  int bit = 1;
+  double phase = 0;
+  cplx Next(int i) {
+    const double rate = 727, baud = 45.45;
+    if (i % static_cast<int>(rate / baud) == 0) bit = bits.Uniform() < 0.5 ? 1 : -1;
+    phase += 2 * std::numbers::pi * (bit > 0 ? lowHz : lowHz + 170) / rate;
+    return std::polar(amplitude, phase);
+  }
+};
+
+TEST(Squelch, JudgesTheNoiseWhereTheTonesAreNotBesideThem) {
+  // A station 250 Hz below the receiver's mark and 20 dB above the wanted one fills the
+  // baseband with power, but not the tone filters nor the noise filter between them: the
+  // wanted signal (12 dB above the noise in a tone filter) still opens the squelch, and the
+  // strong station alone does not.
+  Keyed wanted{-85, 1.0, GaussianNoise(19)};
+  Keyed strong{-85 - 250, 10.0, GaussianNoise(23)};
+  EXPECT_TRUE(SquelchOpensFor([&](int i, GaussianNoise& rng) { return wanted.Next(i) + strong.Next(i) + Noise(rng, 1); }));
+  Keyed alone{-85 - 250, 10.0, GaussianNoise(29)};
+  EXPECT_FALSE(SquelchOpensFor([&](int i, GaussianNoise& rng) { return alone.Next(i) + Noise(rng, 1); }));
 }
 
 FramedCharacter Char(std::uint8_t code, double start, double confidence) { return {code, start, confidence}; }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "band.h"
 #include "loopback.h"
 
 namespace modem {
@@ -232,16 +233,16 @@ TEST(Demodulator, FrequencyCorrectionStaysPutInNoise) {
 // run. SNR is in 3 kHz; 2000 characters per point.
 struct NoiseCase {
   double snrDb;
-  double maxErrorRate;
+  ErrorWindow errors;
   double rate;
 };
 
 class InNoise : public ::testing::TestWithParam<NoiseCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Snr, InNoise,
-                         ::testing::Values(NoiseCase{0, 0.0005, 8000}, NoiseCase{-5, 0.003, 8000},
-                                           NoiseCase{-7, 0.01, 8000}, NoiseCase{-7, 0.01, 48000},
-                                           NoiseCase{-10, 0.15, 8000}, NoiseCase{-7, 0.01, 11025}),
+                         ::testing::Values(NoiseCase{0, {0, 0, 1}, 8000}, NoiseCase{-5, {0, 1, 6}, 8000},
+                                           NoiseCase{-7, {4, 8, 20}, 8000}, NoiseCase{-7, {8, 17, 20}, 48000},
+                                           NoiseCase{-10, {180, 254, 300}, 8000}, NoiseCase{-7, {3, 7, 20}, 11025}),
                          [](const auto& caseInfo) {
                            return "Minus" + std::to_string(int(-caseInfo.param.snrDb)) + "dBAt" +
                                   std::to_string(int(caseInfo.param.rate));
@@ -253,8 +254,7 @@ TEST_P(InNoise, ErrorRateWithinBound) {
   const auto codes = CodesFor(t.frame, 2000, 99);
   auto s = Modulate(t, codes);
   AddNoiseSnr(s, t.rate, GetParam().snrDb, 1234);
-  const std::size_t errors = Errors(codes, Demodulate(s, t.rate, t.tones, t.frame));
-  EXPECT_LE(double(errors), GetParam().maxErrorRate * double(codes.size())) << errors << " errors";
+  EXPECT_TRUE(Within(Errors(codes, Demodulate(s, t.rate, t.tones, t.frame)), GetParam().errors));
 }
 
 // Selective fading: one tone weak or gone. The level tracking judges each tone against its own
@@ -265,16 +265,17 @@ struct FadeCase {
   double depth;      // part of the tone taken away at the deepest point
   bool wholeTime;    // the whole transmission, else one second in the middle
   double snrDb;
-  std::size_t maxErrors;
+  ErrorWindow errors;
 };
 
 class Fading : public ::testing::TestWithParam<FadeCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Fades, Fading,
-    ::testing::Values(FadeCase{"SpaceDown20dB", 2295, 0.9, true, 40, 0}, FadeCase{"MarkDown20dB", 2125, 0.9, true, 40, 0},
-                      FadeCase{"SpaceGoneOneSecond", 2295, 0.999, false, 40, 0},
-                      FadeCase{"MarkGoneOneSecondInNoise", 2125, 0.999, false, 0, 1}),
+    ::testing::Values(FadeCase{"SpaceDown20dB", 2295, 0.9, true, 40, {0, 0, 0}},
+                      FadeCase{"MarkDown20dB", 2125, 0.9, true, 40, {0, 0, 0}},
+                      FadeCase{"SpaceGoneOneSecond", 2295, 0.999, false, 40, {0, 0, 0}},
+                      FadeCase{"MarkGoneOneSecondInNoise", 2125, 0.999, false, 0, {0, 0, 1}}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(Fading, DecodesThroughTheFade) {
@@ -291,7 +292,7 @@ TEST_P(Fading, DecodesThroughTheFade) {
     s[i] = fade.Apply(s[i], depth);
   }
   if (c.snrDb < 30) AddNoiseSnr(s, t.rate, c.snrDb, 77);
-  EXPECT_LE(Errors(codes, Demodulate(s, t.rate, t.tones, t.frame)), c.maxErrors);
+  EXPECT_TRUE(Within(Errors(codes, Demodulate(s, t.rate, t.tones, t.frame)), c.errors));
 }
 
 TEST(Demodulator, SquelchKeepsNoiseOut) {
@@ -475,22 +476,22 @@ TEST(Demodulator, SignalAfterDigitalSilence) {
   EXPECT_EQ(Demodulate(s, t.rate, t.tones, t.frame), codes);
 }
 
-// Static crashes: a loop-back with 1 ms bursts of noise 30 dB above the signal, 20 a second
-// at random, with a window of accepted error counts (a third of the characters were lost
-// before the noise blanker).
+// Static crashes: a loop-back with 1 ms bursts of noise 30 dB above the signal, 20 or 50 a
+// second at random, with a window of accepted error counts over 1000 characters (a third of the
+// characters were lost before the noise blanker).
 struct ClickCase {
   const char* name;
   double clicksPerSecond;
   double snrDb;
-  double maxErrorRate;
+  ErrorWindow errors;
 };
 
 class Clicks : public ::testing::TestWithParam<ClickCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Conditions, Clicks,
-                         ::testing::Values(ClickCase{"TwentyPerSecondAt6dB", 20, 6, 0.01},
-                                           ClickCase{"TwentyPerSecondAt0dB", 20, 0, 0.02},
-                                           ClickCase{"FiftyPerSecondAt6dB", 50, 6, 0.07}),
+                         ::testing::Values(ClickCase{"TwentyPerSecondAt6dB", 20, 6, {2, 4, 10}},
+                                           ClickCase{"TwentyPerSecondAt0dB", 20, 0, {2, 4, 20}},
+                                           ClickCase{"FiftyPerSecondAt6dB", 50, 6, {30, 51, 70}}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(Clicks, ErrorRateWithinBound) {
@@ -509,8 +510,70 @@ TEST_P(Clicks, ErrorRateWithinBound) {
     i += static_cast<std::size_t>(-std::log(rng.Uniform()) * t.rate / c.clicksPerSecond);
     for (std::size_t k = 0; k < len && i + k < s.size(); ++k) s[i + k] = static_cast<float>(s[i + k] + sd * rng.Next());
   }
-  const std::size_t errors = Errors(codes, Demodulate(s, t.rate, t.tones, t.frame));
-  EXPECT_LE(double(errors), c.maxErrorRate * double(codes.size())) << errors << " errors";
+  EXPECT_TRUE(Within(Errors(codes, Demodulate(s, t.rate, t.tones, t.frame)), c.errors));
+}
+
+}  // namespace
+}  // namespace modem
+
+namespace modem {
+namespace {
+
+using namespace modem::testing;
+
+// A weak station beside a strong one, default squelch: the neighbour neither shuts the squelch
+// nor leaks into the tone filters. Each row a window of errors on the wanted station's 200
+// characters, today's figure beside it.
+struct NeighbourCase {
+  const char* name;
+  double snrDb;        // the wanted station's, in 3 kHz
+  double offsetHz;     // the neighbour's mark from the wanted one's
+  double levelDb;      // the neighbour over the wanted station
+  ErrorWindow errors;
+};
+
+class Neighbour : public ::testing::TestWithParam<NeighbourCase> {};
+
+// Scales a band with a strong station into a sound card's range, as the radio's gain would.
+void FitToFullScale(std::vector<float>& s) {
+  float peak = 0;
+  for (float v : s) peak = std::max(peak, std::fabs(v));
+  for (float& v : s) v *= 0.9f / peak;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crowded, Neighbour,
+    ::testing::Values(NeighbourCase{"Minus3dBBeside11dBStronger300Above", -3, 300, 11, {0, 0, 4}},
+                      NeighbourCase{"Plus10dBBeside10dBStronger250Below", 10, -250, 10, {0, 0, 1}},
+                      NeighbourCase{"Plus10dBBeside20dBStronger300Above", 10, 300, 20, {0, 0, 1}},
+                      NeighbourCase{"Plus10dBBeside30dBStronger400Below", 10, -400, 30, {0, 0, 2}},
+                      NeighbourCase{"Plus10dBBeside20dBStronger250Above", 10, 250, 20, {0, 0, 40}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_P(Neighbour, WeakStationStillDecodes) {
+  const NeighbourCase& c = GetParam();
+  Band band = MakeBand({{1900, c.snrDb, 0, 200, false, 3}, {1900 + c.offsetHz, c.snrDb + c.levelDb, 0, 260, false, 4}},
+                       8000, 1, 9);
+  FitToFullScale(band.audio);
+  const auto got = Demodulate(band.audio, 8000, Tones{1900, 170, false}, Baudot(45.45));
+  // The neighbour sends on after the wanted station ends: only the wanted one's span counts.
+  const std::vector<std::uint8_t> head(got.begin(), got.begin() + std::min(got.size(), band.codes[0].size()));
+  EXPECT_TRUE(Within(Errors(band.codes[0], head), c.errors));
+}
+
+TEST(Demodulator, AStrongNeighbourAlonePrintsNothing) {
+  // Tuned beside a station with nothing on the tones (its level in 3 kHz): the squelch judges
+  // the noise between the tones, where such a station puts nothing, but its keying's side
+  // lobes splash onto the tones; that splash must not open it.
+  struct Case {
+    double offsetHz, snrDb;
+  };
+  for (const Case& c : {Case{300, 10}, Case{400, 20}, Case{400, 30}, Case{-400, 30}, Case{-300, 10}}) {
+    Band band = MakeBand({{2125 + c.offsetHz, c.snrDb, 0, 200, false, 5}}, 8000, 1, 11);
+    FitToFullScale(band.audio);
+    const auto got = Demodulate(band.audio, 8000, Tones{2125, 170, false}, Baudot(45.45));
+    EXPECT_TRUE(got.empty()) << got.size() << " from " << c.offsetHz << " Hz " << c.snrDb << " dB";
+  }
 }
 
 }  // namespace

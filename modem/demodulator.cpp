@@ -86,8 +86,10 @@ void Demodulator::Impl::Configure() {
   // After the clicks are out (a long filter would smear them), the band is narrowed to the
   // passband: a strong station beside it stays out of the frequency correction's view and
   // of the tone filters' far side lobes.
+  // Fast signals that keep the full rate (300 baud at 8 kHz) fill the band themselves.
   const auto narrowCount = static_cast<std::size_t>(std::ceil(kBlackmanEdge * rateD / kNarrowEdgeHz)) | 1;
-  narrow.Configure(LowPassTaps(narrowCount, std::min(0.5, (passband + kNarrowEdgeHz / 2) / rateD)));
+  narrow.Configure(rateD < rate ? LowPassTaps(narrowCount, std::min(0.5, (passband + kNarrowEdgeHz / 2) / rateD))
+                                : std::vector<double>{1.0});
   detector.Configure(rateD, markRel, spaceRel, boxLen);
   slowLevel.Configure(nominalBit, boxLen, kSlowTrackBits);
   fastLevel.Configure(nominalBit, boxLen, kFastTrackBits);

@@ -167,6 +167,19 @@ TEST(AcquisitionSquelch, PrintsNothingWithoutAStationAtTheSpeed) {
 }
 
 
+// A station at -3 dB stops; the noise after it prints nothing.
+TEST(AcquisitionSquelch, NothingAfterAStationEnds) {
+  const Band band = MakeBand({{2125, -3, 0, 120, false, 6}}, 8000, 60);
+  for (Finding f : {Finding::kOff, Finding::kSearch}) {
+    const auto got = Receive(band.audio, f);
+    const auto& sent = band.codes[0];
+    ASSERT_GE(got.size(), 10u);
+    EXPECT_LE(got.size(), sent.size()) << (f == Finding::kSearch ? "searching" : "");
+    EXPECT_EQ(std::vector<std::uint8_t>(got.end() - 5, got.end()), std::vector<std::uint8_t>(sent.end() - 5, sent.end()))
+        << (f == Finding::kSearch ? "searching" : "");
+  }
+}
+
 // Searching or jumping, a stronger station keyed at another speed is never taken: the
 // receiver goes to the one at the programmed speed.
 TEST(AcquisitionSearch, NeverTakesAStrongerStationAtAnotherSpeed) {

@@ -19,9 +19,10 @@ struct Gate {
   explicit Gate(bool awaitCorrection, bool squelchWaits = true) {
     gate.Configure(kFrame, kFilter, kBaud, awaitCorrection, squelchWaits);
   }
-  // Moves on to decision `until` with the squelch open or shut.
-  void Run(long long until, bool open) {
-    while (gate.decisions() < until) gate.Decision(open, out);
+  // Moves on to decision `until` with the squelch open or shut and the keying measured at
+  // `keyed` (a signal well above the noise unless told).
+  void Run(long long until, bool open, double keyed = 3.0) {
+    while (gate.decisions() < until) gate.Decision(open, keyed, out);
   }
   void Offer(std::uint8_t code, double start, double confidence = 1) { gate.Offer({code, start, confidence}, out); }
   CharacterGate gate;

@@ -15,12 +15,12 @@ constexpr double kSquelchWaitFrames = 2.5, kWaitingConfidence = 0.7;
 // off what they were judging: characters framed across it are dropped. A lone carrier, which
 // the correction may take for either tone, would otherwise print a character at every swap.
 constexpr double kCorrectionStepBaud = 0.1;
-// A character goes out only if the keying measured over it averages at least this (1: the level
-// that opens the squelch). A station keyed there reaches it in every character down to where
-// little is copied, noise once in some thousand characters.
-constexpr double kKeyedCharacter = 1.0;
+// A character whose tones stayed under the squelch's level waits at most this many characters
+// after its end for one above it. A station reaches that level in nearly every character down
+// to where little is copied, and comes back within a fade; noise after it ends stays under.
+constexpr double kFaintWaitFrames = 6;
 // The keying is kept for this many characters back: characters reach the gate within a few.
-constexpr double kKeyedFrames = 8;
+constexpr double kKeyingFrames = 8;
 
 }  // namespace
 
@@ -40,8 +40,9 @@ void CharacterGate::Configure(double frameLength, int filterLength, double baud,
   correctionSteps_.clear();
   squelchChanges_.clear();
   squelchOpen_ = false;
-  keyedSums_.assign(static_cast<std::size_t>(kKeyedFrames * frameLength) + 1, 0.0);
+  keyedSums_.assign(static_cast<std::size_t>(kKeyingFrames * frameLength) + 1, 0.0);
   keyedSum_ = 0;
+  faint_.clear();
 }
 
 void CharacterGate::Correction(double offsetHz, bool estimated, bool settling, std::vector<std::uint8_t>& codes) {
@@ -67,6 +68,7 @@ void CharacterGate::Decision(bool squelchOpen, double keyed, std::vector<std::ui
   ++decisionCount_;
   keyedSum_ += keyed;
   keyedSums_[static_cast<std::size_t>(decisionCount_) % keyedSums_.size()] = keyedSum_;
+  std::erase_if(faint_, [&](const Pending& p) { return double(decisionCount_ - p.at) > kFaintWaitFrames * frameLength_; });
   if (squelchOpen != squelchOpen_) {
     squelchOpen_ = squelchOpen;
     const auto stale = std::find_if(squelchChanges_.begin(), squelchChanges_.end(), [&](const auto& change) {
@@ -81,7 +83,7 @@ void CharacterGate::Decision(bool squelchOpen, double keyed, std::vector<std::ui
 void CharacterGate::Offer(const FramedCharacter& c, std::vector<std::uint8_t>& codes) {
   if (settling_ || AcrossCorrectionStep(c)) return;
   const Pending p{c.code, static_cast<long long>(c.start),
-                  static_cast<long long>(c.start + frameLength_ + filterLength_), c.confidence, KeyedOver(c.start)};
+                  static_cast<long long>(c.start + frameLength_ + filterLength_), c.confidence, Keyed(c.start)};
   if (!estimated_) {
     held_.push_back(p);
   } else {
@@ -96,6 +98,7 @@ void CharacterGate::Flush(std::vector<std::uint8_t>& codes) {
   held_.clear();
   if (!waiting_.empty()) ReleaseWaiting(codes);
   waiting_.clear();
+  faint_.clear();
 }
 
 void CharacterGate::ReleaseWaiting(std::vector<std::uint8_t>& codes) {
@@ -130,19 +133,30 @@ bool CharacterGate::SquelchOpenAt(double at) const {
   return open;
 }
 
-double CharacterGate::KeyedOver(double start) const {
-  // The decisions whose filters saw the character's samples and nothing before it.
-  const auto from = static_cast<long long>(std::ceil(start)) + filterLength_ - 1;
+bool CharacterGate::Keyed(double start) const {
+  // The decisions whose filters saw the character's samples and nothing before it. A character
+  // may come before its last decisions are made (the merge goes by the framers' timing): it is
+  // judged by those made.
+  const auto from = static_cast<long long>(std::lround(start)) + filterLength_ - 1;
   const long long to = std::min(decisionCount_, static_cast<long long>(start + frameLength_) + filterLength_ - 1);
-  const auto kept = static_cast<long long>(keyedSums_.size()) - 1;
   // Too old to judge (or framed at the very start): it stands or falls by the squelch alone.
-  if (to <= from || from - 1 < decisionCount_ - kept || from < 1) return kKeyedCharacter;
+  if (to < from || from - 1 <= decisionCount_ - static_cast<long long>(keyedSums_.size()) || from < 1) return true;
   const auto sum = [&](long long d) { return keyedSums_[static_cast<std::size_t>(d) % keyedSums_.size()]; };
-  return (sum(to) - sum(from - 1)) / double(to - from + 1);
+  return sum(to) - sum(from - 1) >= double(to - from + 1);
 }
 
 void CharacterGate::Squelched(const Pending& p, std::vector<std::uint8_t>& codes) {
-  if (squelchWaits_ && p.keyed < kKeyedCharacter) return;
+  if (squelchWaits_ && !p.keyed) {
+    faint_.push_back(p);
+    return;
+  }
+  // The keying goes on: what was faint before this character was a fade.
+  for (const Pending& f : faint_) Pass(f, codes);
+  faint_.clear();
+  Pass(p, codes);
+}
+
+void CharacterGate::Pass(const Pending& p, std::vector<std::uint8_t>& codes) {
   // A character begun before the squelch opened may be one framed from noise up to the signal's
   // first mark: it waits like those framed while the squelch was shut.
   if (squelchWaits_ && !(SquelchOpenAt(double(p.from)) && SquelchOpenAt(double(p.at)))) {

@@ -269,8 +269,8 @@ class Squelch {
   // `bandPower`: the baseband's power, before it is narrowed to the passband.
   void Update(ToneEnergies e, double bandPower);
   bool open() const { return open_; }
-  // The last update's tones' difference, unaveraged, over what opens the squelch: about 1 and
-  // more while a signal is keyed there, near 0.4 on average with noise alone.
+  // The last update's tones' difference alone, unaveraged, over what opens the squelch: about 1
+  // and more while a signal is keyed there, some 0.4 with noise alone.
   double keyed() const { return keyed_; }
 
  private:
@@ -409,8 +409,10 @@ class Diversity {
 // confirms the tuning. Those framed while the squelch is shut wait: a signal opens the squelch
 // only after its first characters, so they go out if it opens soon after them, clearly framed,
 // and are dropped otherwise. Those framed across a step of the correction are dropped, and so
-// are those whose tones were not keyed above the noise while they were framed: the squelch
-// averages over bits and stays open a little after a station ends, the noise then framed does not.
+// so are those framed from noise while the squelch, which averages over bits, is still open after
+// a station has ended: a character whose tones stayed under the squelch's level waits until one
+// above it shows that the keying goes on (a station in a fade comes back) and is dropped if none
+// comes soon.
 // Time is counted in decisions, one per `Decision` call.
 class CharacterGate {
  public:
@@ -435,9 +437,12 @@ class CharacterGate {
     std::uint8_t code;
     long long from, at;  // where the character began and ended, in decisions
     double confidence;
-    double keyed;  // the squelch's measure of the keying, averaged over the character
+    bool keyed;  // its tones above the squelch's level, on average
   };
-  double KeyedOver(double start) const;
+  // Whether the tones of the character starting at decision `start` stood above the squelch's
+  // level, on average over it.
+  bool Keyed(double start) const;
+  void Pass(const Pending& p, std::vector<std::uint8_t>& codes);
   bool AcrossCorrectionStep(const FramedCharacter& c) const;
   bool SquelchOpenAt(double at) const;
   void Squelched(const Pending& p, std::vector<std::uint8_t>& codes);
@@ -457,10 +462,11 @@ class CharacterGate {
   // squelch is judged as it stood when each ended.
   std::vector<std::pair<long long, bool>> squelchChanges_;
   bool squelchOpen_ = false;
-  // The keying measured, summed from the first decision, for the recent decisions: index
-  // d % size holds the sum up to decision d.
+  // The keying measured, summed from the first decision up to each recent one (index: decision
+  // modulo the size).
   std::vector<double> keyedSums_;
   double keyedSum_ = 0;
+  std::vector<Pending> faint_;  // characters under the squelch's level, waiting for one above it
 };
 
 }  // namespace modem::layers

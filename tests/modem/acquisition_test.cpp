@@ -167,16 +167,19 @@ TEST(AcquisitionSquelch, PrintsNothingWithoutAStationAtTheSpeed) {
 }
 
 
-// A station at -3 dB stops; the noise after it prints nothing.
+// A station at -3 dB stops; the noise after it prints nothing, though the squelch, averaged over
+// bits, is still open for a while: what comes out ends with what the station sent last.
 TEST(AcquisitionSquelch, NothingAfterAStationEnds) {
-  const Band band = MakeBand({{2125, -3, 0, 120, false, 6}}, 8000, 60);
-  for (Finding f : {Finding::kOff, Finding::kSearch}) {
-    const auto got = Receive(band.audio, f);
+  for (const std::uint64_t noiseSeed : {5, 6, 7, 8}) {
+    const Band band = MakeBand({{2125, -3, 0, 120, false, 6}}, 8000, 40, noiseSeed);
     const auto& sent = band.codes[0];
-    ASSERT_GE(got.size(), 10u);
-    EXPECT_LE(got.size(), sent.size()) << (f == Finding::kSearch ? "searching" : "");
-    EXPECT_EQ(std::vector<std::uint8_t>(got.end() - 5, got.end()), std::vector<std::uint8_t>(sent.end() - 5, sent.end()))
-        << (f == Finding::kSearch ? "searching" : "");
+    for (Finding f : {Finding::kOff, Finding::kSearch}) {
+      const auto got = Receive(band.audio, f);
+      const std::string what = "noise " + std::to_string(noiseSeed) + (f == Finding::kSearch ? ", searching" : "");
+      ASSERT_GE(got.size(), 10u) << what;
+      EXPECT_LE(got.size(), sent.size()) << what;
+      EXPECT_EQ(Tail(got, 5), Tail(sent, 5)) << what;
+    }
   }
 }
 

@@ -183,13 +183,16 @@ void ShowWorkedBefore(ErrorContext io, WorkedLog& worked, std::string_view call,
       text = before;
     }
   }
-  // The message keeps the cursor where it stood, and the cursor a running dialogue saved.
-  const int row = io.screen().CursorRow(), col = io.screen().CursorCol();
+  // The message keeps the cursor and the colour as they were, and the cursor a running
+  // dialogue saved.
+  platform::TextScreen& scr = io.screen();
+  const int row = scr.CursorRow(), col = scr.CursorCol(), fg = scr.fg(), bg = scr.bg();
   const int16 savedRow = io.status.savedRow, savedCol = io.status.savedCol;
-  ShowStatusMessage(io.screen(), io.layout, io.status, io.wallClock(), text);
+  ShowStatusMessage(scr, io.layout, io.status, io.wallClock(), text);
   io.status.savedRow = savedRow;
   io.status.savedCol = savedCol;
-  io.screen().Locate(row, col);
+  scr.Locate(row, col);
+  scr.SetColour(fg, bg);
 }
 
 }  // namespace term

@@ -68,8 +68,10 @@ std::vector<std::string> CallsInText(std::string_view text) {
   };
   for (char c : text) {
     const char u = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (CallChar(u)) word.push_back(u);
-    else finish();
+    if (CallChar(u))
+      word.push_back(u);
+    else
+      finish();
   }
   finish();
   return calls;

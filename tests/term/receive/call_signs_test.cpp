@@ -10,12 +10,13 @@ using term::IsCallSign;
 using term::PickCall;
 
 TEST(CallSigns, FormsOfCallsAndOfOtherWords) {
-  for (const char* call : {"K1ABC", "DL1XYZ", "VP2V/K1ABC", "9A1A", "K1ABC/QRP", "3DA0RU", "W1AW", "N0CALL",
-                           "4U1ITU", "AAA9XX", "G3ABC/P", "JA1ABC/1", "VE3ABC/W4"}) {
+  for (const char* call : {"K1ABC", "DL1XYZ", "VP2V/K1ABC", "9A1A", "K1ABC/QRP", "3DA0RU", "W1AW", "N0CALL", "4U1ITU",
+                           "AAA9XX", "G3ABC/P", "JA1ABC/1", "VE3ABC/W4"}) {
     EXPECT_TRUE(IsCallSign(call)) << call;
   }
-  for (const char* word : {"599", "5NN", "73", "QRZ?", "RST599", "TU", "CQ", "DE", "UR", "QTH", "RTTY", "14:22",
-                           "2125HZ", "1ST", "R2D2", "K1", "/", "K1ABC/", "K1ABC/QRP/X", "ABCDEF1XYZ", "K1ABCDE"}) {
+  for (const char* word :
+       {"599",   "5NN",    "73",  "QRZ?", "RST599", "TU", "CQ",     "DE",          "UR",         "QTH",    "RTTY",
+        "14:22", "2125HZ", "1ST", "R2D2", "K1",     "/",  "K1ABC/", "K1ABC/QRP/X", "ABCDEF1XYZ", "K1ABCDE"}) {
     EXPECT_FALSE(IsCallSign(word)) << word;
   }
 }
@@ -33,11 +34,10 @@ TEST(CallSigns, AltGTakesTheLatestOtherCallThenStepsBack) {
     const char* expected;  // the call taken
   };
   const Step steps[] = {
-      {"", "DL1XYZ"},       // the most recent; the own call after it is never taken
-      {"DL1XYZ", "K1ABC"},  // again: the call before, counted once however often it came
-      {"K1ABC", "W1AW"},
-      {"W1AW", "DL1XYZ"},   // past the oldest: the most recent again
-      {"G3XYZ", "DL1XYZ"},  // a QSO ID typed by hand that is not on the screen
+      {"", "DL1XYZ"},                           // the most recent; the own call after it is never taken
+      {"DL1XYZ", "K1ABC"},                      // again: the call before, counted once however often it came
+      {"K1ABC", "W1AW"},   {"W1AW", "DL1XYZ"},  // past the oldest: the most recent again
+      {"G3XYZ", "DL1XYZ"},                      // a QSO ID typed by hand that is not on the screen
   };
   for (const Step& s : steps) EXPECT_EQ(PickCall(text, own, s.current), s.expected) << s.current;
   EXPECT_EQ(PickCall("RYRYRY 599 73 DE N0XYZ N0XYZ/P\n", own, ""), std::nullopt);

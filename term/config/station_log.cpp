@@ -24,6 +24,7 @@ constexpr std::int64_t kDaySeconds = 86400;
 // LOG.RTY's line and LOG.ADI's record of one Alt-L are a moment apart: within this they are
 // one contact, and the band of either serves.
 constexpr std::int64_t kSameContactSeconds = 120;
+constexpr std::size_t kLongestLog = 64u << 20;
 
 std::string Upper(std::string_view text) {
   std::string out(text);
@@ -43,14 +44,19 @@ void AppendAdif(ErrorContext io, const common::Contact& contact) {
 
 // A whole log file, or nothing when it is missing or cannot be read: the look-up is a help
 // to the operator and never an error of its own. FIFOs and devices are not read (they may
-// wait for another program).
+// wait for another program), and a file beyond kLongestLog (some half a million contacts) is
+// read only that far.
 std::string ReadWholeFile(platform::FileSystem& files, const std::string& name) {
   std::string text;
   if (!files.Exists(name) || !files.PlainFile(name)) return text;
   try {
     auto f = files.Open(name, platform::OpenMode::Input);
     std::uint8_t buf[65536];
-    while (std::size_t n = f->ReadBlock(buf, sizeof buf)) text.append(reinterpret_cast<const char*>(buf), n);
+    while (text.size() < kLongestLog) {
+      const std::size_t n = f->ReadBlock(buf, sizeof buf);
+      if (n == 0) break;
+      text.append(reinterpret_cast<const char*>(buf), n);
+    }
   } catch (const platform::DosError&) {
   }
   return text;

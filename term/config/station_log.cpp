@@ -107,11 +107,8 @@ void RunLogDialogue(ErrorContext io, WorkedLog* worked, std::string* qsoId, std:
   const std::string offered = qsoId ? Upper(*qsoId) : "";
   const std::optional<std::string> call =
       AskFieldOnStatusLine(io.m, io.layout, "ENTER CALLSIGN OF STATION WORKED ", offered);
-  if (call && worked && !call->empty()) {
-    // Shown while the comment is asked: the contact about to be written is not yet counted.
-    ShowWorkedBefore(io, *worked, *call);
-    *qsoId = *call;
-  }
+  // Shown while the comment is asked: the contact about to be written is not yet counted.
+  if (call && worked && !call->empty()) ShowWorkedBefore(io, *worked, *call);
   std::optional<std::string> comment;
   if (call) comment = AskFieldOnStatusLine(io.m, io.layout, "ENTER COMMENTS AND/OR OTHER DATA ");
   // Esc at either question: no record, and neither LOG.RTY nor LOG.ADI is even opened.
@@ -120,6 +117,7 @@ void RunLogDialogue(ErrorContext io, WorkedLog* worked, std::string* qsoId, std:
     RestoreCursor(io.screen(), io.status);
     return;
   }
+  if (qsoId && !call->empty()) *qsoId = *call;
   if (OpenChannel(io, kLogChannel, kTextLog, platform::OpenMode::Append)) {
     // The clock is read when the line is written, not when the questions were asked.
     const std::string record = FormatLogRecord(io.wallClock().DateText(), io.wallClock().TimeText(), *call, *comment);

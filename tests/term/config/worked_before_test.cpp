@@ -150,6 +150,14 @@ TEST(LogOffer, TheQsoIdStandsAsTheAnswerToTheCallQuestion) {
   }
 }
 
+TEST(LogOffer, EscAtTheCommentKeepsTheQsoId) {
+  QsoStation s;
+  s.t.transmit.otherCall = "K1ABC";
+  s.AltKey(kAltL, "W1AW\r\x1b");
+  EXPECT_EQ(s.t.transmit.otherCall, "K1ABC");
+  EXPECT_FALSE(s.files.Exists("LOG.RTY"));
+}
+
 TEST(LogOffer, TheOfferIsShownAfterTheQuestion) {
   QsoStation s;
   s.t.transmit.otherCall = "dl1xyz";

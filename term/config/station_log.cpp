@@ -33,7 +33,7 @@ std::string Upper(std::string_view text) {
 }
 
 // Appends the contact to LOG.ADI, giving a new file its header first.
-void AppendAdif(ErrorContext io, const common::Contact& contact) {
+void AppendAdif(StationIo io, const common::Contact& contact) {
   const bool fresh = !io.m.files().Exists(kAdifLog);
   if (!OpenChannel(io, kLogChannel, kAdifLog, platform::OpenMode::Append)) return;
   std::string text = fresh ? common::AdifHeader("ttyterm", TTY_VERSION, contact.utcSeconds) : "";
@@ -83,7 +83,7 @@ std::int64_t ClockAheadOfUtc(platform::Clock& clock) {
   return now ? now->utcSeconds - clock.UtcSeconds() : 0;
 }
 
-void ReadLogs(ErrorContext io, WorkedLog& worked) {
+void ReadLogs(StationIo io, WorkedLog& worked) {
   worked.read = true;
   for (const common::LoggedContact& c : common::ReadAdif(ReadWholeFile(io.m.files(), kAdifLog))) {
     Merge(worked.calls, c.call, LastContact{c.utcSeconds, c.band});
@@ -102,7 +102,7 @@ void ReadLogs(ErrorContext io, WorkedLog& worked) {
 }
 
 // The dialogue itself; `worked` and `qsoId` are null for the plain dialogue.
-void RunLogDialogue(ErrorContext io, WorkedLog* worked, std::string* qsoId, std::optional<double> dialHz) {
+void RunLogDialogue(StationIo io, WorkedLog* worked, std::string* qsoId, std::optional<double> dialHz) {
   SaveCursor(io.screen(), io.status);
   const std::string offered = qsoId ? Upper(*qsoId) : "";
   const std::optional<std::string> call =
@@ -144,13 +144,13 @@ std::string FormatLogRecord(const std::string& dateText, const std::string& time
   return dateText + "  " + timeText + "  " + field + "  " + comment + "\r\n";
 }
 
-void LogContact(ErrorContext io, WorkedLog& worked, std::string& qsoId, std::optional<double> dialHz) {
+void LogContact(StationIo io, WorkedLog& worked, std::string& qsoId, std::optional<double> dialHz) {
   RunLogDialogue(io, &worked, &qsoId, dialHz);
 }
 
-void LogContact(ErrorContext io, std::optional<double> dialHz) { RunLogDialogue(io, nullptr, nullptr, dialHz); }
+void LogContact(StationIo io, std::optional<double> dialHz) { RunLogDialogue(io, nullptr, nullptr, dialHz); }
 
-std::optional<LastContact> FindWorked(ErrorContext io, WorkedLog& worked, std::string_view call) {
+std::optional<LastContact> FindWorked(StationIo io, WorkedLog& worked, std::string_view call) {
   if (!worked.read) ReadLogs(io, worked);
   std::string key = Upper(call);
   while (!key.empty() && key.back() == ' ') key.pop_back();
@@ -174,7 +174,7 @@ std::string WorkedBeforeText(const LastContact& last) {
   return text;
 }
 
-void ShowWorkedBefore(ErrorContext io, WorkedLog& worked, std::string_view call, const std::string& lead) {
+void ShowWorkedBefore(StationIo io, WorkedLog& worked, std::string_view call, const std::string& lead) {
   const std::optional<LastContact> last = FindWorked(io, worked, call);
   if (!last && lead.empty()) return;
   std::string text = lead;

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 
 namespace term {
 
@@ -31,9 +31,9 @@ struct WorkedLog {
 // (in capitals) stands as the answer to the call question: Enter keeps it, typing replaces
 // it. The call answered becomes the QSO ID; WORKED BEFORE is shown when the logs held it
 // before, and the contact is added to `worked`.
-void LogContact(ErrorContext io, WorkedLog& worked, std::string& qsoId, std::optional<double> dialHz);
+void LogContact(StationIo io, WorkedLog& worked, std::string& qsoId, std::optional<double> dialHz);
 // The same dialogue without a QSO ID to offer or a worked-before look-up.
-void LogContact(ErrorContext io, std::optional<double> dialHz = std::nullopt);
+void LogContact(StationIo io, std::optional<double> dialHz = std::nullopt);
 
 // One LogRecord: date, two blanks, time, two blanks, the call in ten places (cut or filled
 // with blanks), two blanks, the comment, CR LF.
@@ -41,11 +41,11 @@ std::string FormatLogRecord(const std::string& dateText, const std::string& time
                             const std::string& comment);
 
 // The most recent contact with `call` (any case) in the logs, reading them the first time.
-std::optional<LastContact> FindWorked(ErrorContext io, WorkedLog& worked, std::string_view call);
+std::optional<LastContact> FindWorked(StationIo io, WorkedLog& worked, std::string_view call);
 // "WORKED BEFORE MM-DD-YYYY HH:MM" in UTC, and the band when known.
 std::string WorkedBeforeText(const LastContact& last);
 // A call taken into the QSO ID: WORKED BEFORE on the message row when the logs hold it,
 // after `lead` (nothing is shown when they do not and `lead` is empty).
-void ShowWorkedBefore(ErrorContext io, WorkedLog& worked, std::string_view call, const std::string& lead = "");
+void ShowWorkedBefore(StationIo io, WorkedLog& worked, std::string_view call, const std::string& lead = "");
 
 }  // namespace term

@@ -4,7 +4,7 @@
 #include "platform/machine.h"
 #include "term/config/settings.h"
 #include "term/config/station_log.h"
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 #include "term/core/layout.h"
 #include "term/core/run_control.h"
 #include "term/core/status_line.h"
@@ -51,7 +51,7 @@ void TogglePrinter(Terminal& t);
 void SetPrinterEcho(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status, ReceiveState& rx,
                     bool on);
 void NewLineKey(Terminal& t);
-void NewLineKey(ErrorContext io, ReceiveState& rx);
+void NewLineKey(ErrorReport io, ReceiveState& rx);
 // LTRS: the receive side back to letters.
 void LettersKey(ReceiveState& rx);
 // RESET: asks for (or cancels) a restart at the end of the pass.
@@ -61,7 +61,7 @@ void TogglePause(platform::TextScreen& scr, const ScreenLayout& layout, StatusLi
 // Alt-G: the most recent call in the receive window that is not the station's own into the
 // QSO ID (pressed again, the call before it), shown on the message row with WORKED BEFORE
 // when the logs hold it.
-void TakeCallFromScreen(ErrorContext io, const Settings& settings, TransmitState& tx, WorkedLog& worked);
+void TakeCallFromScreen(StationIo io, const Settings& settings, TransmitState& tx, WorkedLog& worked);
 // The Alt-key command table, given the scan code of an extended key.
 void AltKeyCommand(Terminal& t, int scanCode);
 

@@ -39,24 +39,20 @@ exec 3<> "/dev/tcp/127.0.0.1/$PORT"
 rig() { timeout 5 rigctl -m 2 -r "127.0.0.1:$PORT" "$@" > /dev/null 2>&1; }
 
 # row_matches ROW REGEX [SECONDS]: waits until screen row ROW matches.
+row_is_like() { e2e_row "$1" | grep -qE -- "$2"; }
 row_matches() {
-  local row=$1 re=$2 limit=${3:-10} i
-  for ((i = 0; i < limit * 10; i++)); do
-    if e2e_row "$row" | grep -qE -- "$re"; then return 0; fi
-    sleep 0.1
-  done
+  local row=$1 re=$2
+  e2e_poll_until "${3:-10}" row_is_like "$row" "$re" && return 0
   echo "--- row $row while waiting for /$re/: $(e2e_row "$row")"
   return 1
 }
 
 ptt() { timeout 5 rigctl -m 2 -r "127.0.0.1:$PORT" t 2>/dev/null | tail -n1; }
 # ptt_is VALUE [SECONDS]: waits until the radio's PTT reads VALUE.
+ptt_reads() { [ "$(ptt)" = "$1" ]; }
 ptt_is() {
-  local want=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 5; i++)); do
-    [ "$(ptt)" = "$want" ] && return 0
-    sleep 0.2
-  done
+  local want=$1
+  e2e_poll_until "${2:-10}" ptt_reads "$want" && return 0
   echo "--- PTT reads '$(ptt)', not '$want'"
   return 1
 }

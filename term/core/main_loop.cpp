@@ -220,7 +220,10 @@ bool OuterPass(Terminal& t) {
   for (int i = 1; i <= kInnerPasses; ++i) {
     PassResult r = RunInnerPass(t);
     if (r == PassResult::Reset) return false;
+    // An idle pass shows the screen as it waits; a line that keeps the loop busy never lets it
+    // wait, so the screen is shown between passes as well, at a frame rate.
     if (r == PassResult::Idle) t.m.WaitForActivity(kIdleWaitMs);
+    else t.m.PresentIfDue();
   }
   return true;
 }

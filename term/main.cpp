@@ -321,9 +321,7 @@ std::unique_ptr<platform::SerialDevice> MakeSerialDevice(const std::string& name
   return device;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Options opts = ParseOptions(argc, argv);
   // Before anything is borrowed: a stop signal from here on runs the clean-up of END.
   host::CatchStopSignals();
@@ -414,4 +412,19 @@ int main(int argc, char** argv) {
     status = 1;
   }
   return status;
+}
+
+}  // namespace
+
+// Whatever escapes the station's own handling (memory running out while setting up, say) ends
+// the program with a message and status 1, the screen given back first as the objects go.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ttyterm: %s\n", e.what());
+  } catch (...) {
+    std::fputs("ttyterm: an unexpected error\n", stderr);
+  }
+  return 1;
 }

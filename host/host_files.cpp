@@ -119,6 +119,18 @@ bool HostFileSystem::Exists(const std::string& name) const {
   return ::fstatat(dirFd_, name.c_str(), &st, 0) == 0;
 }
 
+std::optional<std::uint8_t> HostFileSystem::LastByte(const std::string& name) const {
+  const int fd = ::openat(dirFd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::uint8_t> last;
+  struct stat st{};
+  std::uint8_t b = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::pread(fd, &b, 1, st.st_size - 1) == 1)
+    last = b;
+  ::close(fd);
+  return last;
+}
+
 bool HostFileSystem::PlainFile(const std::string& name) const {
   struct stat st{};
   // A folder is left to the open, which names it as one.

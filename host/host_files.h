@@ -23,6 +23,7 @@ class HostFileSystem : public platform::FileSystem {
   HostFileSystem& operator=(const HostFileSystem&) = delete;
 
   bool Exists(const std::string& name) const override;
+  std::optional<std::uint8_t> LastByte(const std::string& name) const override;
   bool PlainFile(const std::string& name) const override;
 
  protected:

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -55,6 +56,8 @@ class FileSystem {
   static bool BadName(std::string_view name);
 
   virtual bool Exists(const std::string& name) const = 0;
+  // The last byte of the plain file `name`; nothing when it is empty, missing or no plain file.
+  virtual std::optional<std::uint8_t> LastByte(const std::string& name) const = 0;
   // False when `name` is a FIFO, a device or a socket: something that may wait for another
   // program.
   virtual bool PlainFile(const std::string& name) const {
@@ -75,6 +78,11 @@ class FileSystem {
 class MemoryFileSystem : public FileSystem {
  public:
   bool Exists(const std::string& name) const override { return files_.count(name) != 0; }
+  std::optional<std::uint8_t> LastByte(const std::string& name) const override {
+    const auto it = files_.find(name);
+    if (it == files_.end() || it->second.empty()) return std::nullopt;
+    return static_cast<std::uint8_t>(it->second.back());
+  }
   void Put(const std::string& name, std::string contents) { files_[name] = std::move(contents); }
   std::string Get(const std::string& name) const;
   void Remove(const std::string& name) { files_.erase(name); }

@@ -74,6 +74,10 @@ class FileSystem {
   std::multimap<std::string, OpenMode> open_;
 };
 
+// `file` (an input text file) without the UTF-8 byte-order mark a Windows editor may have put
+// at its start; a file without one reads as it is. Nothing is read before the first look.
+std::unique_ptr<File> WithoutByteOrderMark(std::unique_ptr<File> file);
+
 // Files kept in memory, with an optional capacity to make "Disk full" happen on purpose.
 class MemoryFileSystem : public FileSystem {
  public:

@@ -112,6 +112,19 @@ check "LANG=C: CR mark shown as <" bash -c "tmux -L $E2E_SOCK capture-pane -p -t
 check "LANG=C: nothing but ASCII on the screen" bash -c "! (tmux -L $E2E_SOCK capture-pane -p -t tty | LC_ALL=C grep -q '[^ -~]')"
 e2e_stop
 
+# LANG=C and xterm's 8-bit meta: the bare bytes 0xEC (Alt-l) and 0xB3 (Alt-3) are Alt keys.
+printf 'TIME=UTC\r\nFILE3=M3.TXT\r\n' > "$E2E_DIR/PARMS.RTY"
+printf 'RYRY\r\n' > "$E2E_DIR/M3.TXT"
+E2E_ENV="LANG=C LC_ALL=C" e2e_boot 80 25
+tmux -L "$E2E_SOCK" send-keys -t tty -H ec
+check "LANG=C: 8-bit meta l is Alt-L" e2e_wait_for "ENTER CALLSIGN OF STATION WORKED" 5
+e2e_keys Escape
+sleep 1.5
+tmux -L "$E2E_SOCK" send-keys -t tty -H b3
+check "LANG=C: 8-bit meta 3 is Alt-3 (FILE3 sent)" e2e_wait_for "SEND FILE 3" 5
+e2e_stop
+printf 'TIME=UTC\r\n' > "$E2E_DIR/PARMS.RTY"
+
 # A CQ.RTY saved with LF line ends goes out with CR LF: each line starts at the left.
 printf 'TIME=UTC\r\nRXLN=11\r\n' > "$E2E_DIR/PARMS.RTY"
 printf 'CQ DE K1ABC\nPSE K\n' > "$E2E_DIR/CQ.RTY"

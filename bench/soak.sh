@@ -318,11 +318,13 @@ if [ "$rig_every" -gt 0 ]; then
   echo "$E2E_RIG_PID" > "$W/rigctld.pid"
   radio_args=(--rigctld "127.0.0.1:$E2E_RIG_PORT")
   (
+    set +e
     restarts=0
     while :; do
       sleep "$rig_every"
-      kill "$(cat "$W/rigctld.pid")" 2>/dev/null
-      wait "$(cat "$W/rigctld.pid")" 2>/dev/null
+      pid=$(cat "$W/rigctld.pid")
+      kill "$pid" 2>/dev/null
+      while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
       sleep 2  # down for a moment: the terminal finds it lost
       e2e_rigctld_start "$E2E_RIG_PORT" >/dev/null && exec 7>&-
       echo "$E2E_RIG_PID" > "$W/rigctld.pid"

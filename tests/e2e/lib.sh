@@ -169,7 +169,10 @@ e2e_rigctld_start() {
   E2E_RIG_PID=""
   for attempt in 1 2 3 4 5; do
     E2E_RIG_PORT=${want:-$((20000 + RANDOM % 30000))}
-    rigctld -m 1 -P RIG -T 127.0.0.1 -t "$E2E_RIG_PORT" >/dev/null 2>&1 &
+    # A session of its own: stopped (SIGSTOP) in the script's process group, which may have no
+    # parent in the session (under ctest), it would get SIGHUP and SIGCONT from the kernel when
+    # another process of the group ends.
+    setsid rigctld -m 1 -P RIG -T 127.0.0.1 -t "$E2E_RIG_PORT" >/dev/null 2>&1 &
     E2E_RIG_PID=$!
     for ((i = 0; i < 50; i++)); do
       if timeout 2 rigctl -m 2 -r "127.0.0.1:$E2E_RIG_PORT" f >/dev/null 2>&1; then

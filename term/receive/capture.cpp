@@ -16,7 +16,7 @@ constexpr char kAfterCutRun[2] = {0, 0};
 
 }  // namespace
 
-bool OpenCaptureFile(ErrorContext io) {
+bool OpenCaptureFile(StationIo io) {
   // A file that ends inside a line (a capture a full disk cut short) gets the rest of a line
   // end first, so that the new capture starts on a line of its own.
   const std::optional<std::uint8_t> last = io.m.files().LastByte(io.capture.captureFileName);
@@ -31,7 +31,7 @@ bool OpenCaptureFile(ErrorContext io) {
   return WriteCapture(io, lineEnd);
 }
 
-bool WriteCapture(ErrorContext io, const std::string& bytes) {
+bool WriteCapture(ErrorReport io, const std::string& bytes) {
   if (!io.channels.channel[kCaptureChannel]) return false;
   if (bytes.empty()) return true;
   bool written = false;
@@ -54,20 +54,9 @@ bool WriteCapture(ErrorContext io, const std::string& bytes) {
   return written && io.channels.channel[kCaptureChannel];
 }
 
-void ReopenCaptureFile(ErrorContext io) {
+void ReopenCaptureFile(StationIo io) {
   io.channels.CloseChannel(kCaptureChannel);
   if (!OpenCaptureFile(io)) io.capture.captureOn = false;
-}
-
-common::PendingRun LoadPendingRun(const CaptureState& capture) {
-  const bool holding = !capture.runChar.empty();
-  return common::PendingRun(holding, holding ? static_cast<std::uint8_t>(capture.runChar[0]) : 0, capture.runCount);
-}
-
-void StorePendingRun(CaptureState& capture, const common::PendingRun& run) {
-  if (run.holding()) capture.runChar.assign(1, static_cast<char>(run.held()));
-  else capture.runChar.clear();
-  capture.runCount = static_cast<int16>(run.count());
 }
 
 }  // namespace term

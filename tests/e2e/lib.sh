@@ -111,6 +111,32 @@ e2e_rows_match() {
   return 1
 }
 
+# e2e_poll_until SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds;
+# false when SECONDS have passed first.
+e2e_poll_until() {
+  local end=$(( ${EPOCHREALTIME//[!0-9]/} + $1 * 1000000 ))
+  shift
+  until "$@"; do
+    (( ${EPOCHREALTIME//[!0-9]/} >= end )) && return 1
+    sleep 0.1
+  done
+}
+
+# e2e_start_afsk TEXT SNR SEED: ttyterm on the software terminal unit (TIME=UTC), hearing TEXT
+# as ttytu encodes it at SNR dB with noise seed SEED (in.wav) and sending into out.wav, past
+# the banner to the working screen. Sets TTYTU, the ttytu built next to ttyterm.
+e2e_start_afsk() {
+  TTYTU="$(dirname "$E2E_BIN")/../modem/ttytu"
+  [ -x "$TTYTU" ] || { echo "ttytu not found next to ttyterm ($TTYTU)"; exit 1; }
+  printf 'TIME=UTC\r\n' > "$E2E_DIR/PARMS.RTY"
+  printf '%s' "$1" > "$E2E_DIR/heard.txt"
+  "$TTYTU" encode --snr "$2" --seed "$3" -o "$E2E_DIR/in.wav" "$E2E_DIR/heard.txt"
+  e2e_start 80 25 --com1 afsk --audio-in "$E2E_DIR/in.wav" --audio-out "$E2E_DIR/out.wav"
+  e2e_wait_for "Press any key" >/dev/null
+  e2e_keys Space
+  check "key line" e2e_wait_for "1KEYS   2RECV N" 20
+}
+
 # e2e_start_working ARGS...: e2e_start, then past the banner to the working screen.
 e2e_start_working() {
   e2e_start "$@"
@@ -203,13 +229,10 @@ e2e_rigctld_stop() {
 e2e_rig() { timeout 5 rigctl -m 2 -r "127.0.0.1:$E2E_RIG_PORT" "$@" 2>/dev/null; }
 
 # e2e_ptt_is VALUE [SECONDS]: waits until the radio's PTT reads VALUE (0 or 1).
+e2e_ptt_reads() { [ "$(e2e_rig t | tail -n1)" = "$1" ]; }
 e2e_ptt_is() {
-  local want=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 5; i++)); do
-    [ "$(e2e_rig t | tail -n1)" = "$want" ] && return 0
-    sleep 0.2
-  done
-  echo "--- PTT reads '$(e2e_rig t | tail -n1)', not '$want'"
+  e2e_poll_until "${2:-10}" e2e_ptt_reads "$1" && return 0
+  echo "--- PTT reads '$(e2e_rig t | tail -n1)', not '$1'"
   return 1
 }
 
@@ -220,17 +243,9 @@ e2e_pid() {
   [ -n "$shell" ] && ps -o pid= --ppid "$shell" | head -n1 | tr -d ' '
 }
 
-# e2e_exit_within MS: waits for ttyterm to end; prints its exit status, or "timeout" when it
-# was still running MS milliseconds after the call.
+# e2e_exit_within SECONDS: waits for ttyterm to end; prints its exit status, or "timeout" when
+# it was still running SECONDS after the call.
 e2e_exit_within() {
-  local limit=$1 start
-  start=$(date +%s%N)
-  while :; do
-    if [ -s "$E2E_DIR/status" ]; then cat "$E2E_DIR/status"; return 0; fi
-    if (($(date +%s%N) - start > limit * 1000000)); then
-      echo "timeout"
-      return 1
-    fi
-    sleep 0.05
-  done
+  e2e_poll_until "$1" test -s "$E2E_DIR/status" || { echo "timeout"; return 1; }
+  cat "$E2E_DIR/status"
 }

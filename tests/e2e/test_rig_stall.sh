@@ -54,7 +54,7 @@ quit_unconfirmed() {
   e2e_keys F5
   check "$1: the quit question" e2e_wait_for "QUIT"
   e2e_keys y
-  check "$1: ended within 2 s with status 1" test "$(e2e_exit_within 2000)" = "1"
+  check "$1: ended within 2 s with status 1" test "$(e2e_exit_within 2)" = "1"
   check "$1: the release not confirmed on standard error" grep -q "NOT RELEASED.*may still be keyed" "$E2E_DIR/stderr"
 }
 
@@ -77,7 +77,7 @@ sleep 0.5
 pid=$(e2e_pid)
 check "signal: ttyterm found" test -n "$pid"
 kill -TERM "$pid"
-check "signal: SIGTERM ends it within 2 s with status 1" test "$(e2e_exit_within 2000)" = "1"
+check "signal: SIGTERM ends it within 2 s with status 1" test "$(e2e_exit_within 2)" = "1"
 check "signal: the release not confirmed on standard error" grep -q "NOT RELEASED" "$E2E_DIR/stderr"
 kill -CONT "$E2E_RIG_PID"
 e2e_ptt_is 0 5 >/dev/null || e2e_rig T 0 >/dev/null

@@ -197,20 +197,54 @@ std::optional<Contact> ReadLogRecord(std::string_view line, std::int64_t zoneSec
   return contact;
 }
 
+AdifPiece LogToAdifConverter::Take(std::string_view bytes) {
+  AdifPiece piece;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view part = bytes.substr(0, end);
+    if (!overLong_) {
+      if (line_.size() + part.size() > kLongestLogLine) {
+        overLong_ = true;
+        line_.clear();
+        piece.tooLong.push_back(number_);
+      } else {
+        line_.append(part);
+      }
+    }
+    if (end == std::string_view::npos) break;
+    EndLine(piece);
+    bytes.remove_prefix(end + 1);
+  }
+  return piece;
+}
+
+AdifPiece LogToAdifConverter::Finish() {
+  AdifPiece piece;
+  if (!line_.empty()) EndLine(piece);
+  return piece;
+}
+
+void LogToAdifConverter::EndLine(AdifPiece& piece) {
+  if (!overLong_) {
+    if (const auto contact = ReadLogRecord(line_, zoneSeconds_)) {
+      piece.records += AdifRecord(*contact);
+    } else if (TrimBlanks(line_) != "" && TrimBlanks(line_) != "\r") {
+      piece.skipped.push_back(number_);
+    }
+  }
+  line_.clear();
+  overLong_ = false;
+  ++number_;
+}
+
 std::string LogToAdif(std::string_view log, std::string_view programId, std::string_view programVersion,
                       std::int64_t createdUtcSeconds, std::vector<int>& skipped, std::int64_t zoneSeconds) {
+  LogToAdifConverter converter(zoneSeconds);
   std::string out = AdifHeader(programId, programVersion, createdUtcSeconds);
-  int number = 0;
-  while (!log.empty()) {
-    const std::size_t end = log.find('\n');
-    const std::string_view line = log.substr(0, end);
-    log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
-    ++number;
-    if (const auto contact = ReadLogRecord(line, zoneSeconds)) {
-      out += AdifRecord(*contact);
-    } else if (TrimBlanks(line) != "" && TrimBlanks(line) != "\r") {
-      skipped.push_back(number);
-    }
+  for (AdifPiece piece : {converter.Take(log), converter.Finish()}) {
+    out += piece.records;
+    skipped.insert(skipped.end(), piece.skipped.begin(), piece.skipped.end());
+    skipped.insert(skipped.end(), piece.tooLong.begin(), piece.tooLong.end());
   }
   return out;
 }

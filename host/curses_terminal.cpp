@@ -329,11 +329,22 @@ void CursesTerminal::Pump(Keyboard& kb) {
     return;
   }
   m.idlePumps = 0;
+  // A locale of single bytes (LANG=C) decodes no byte above 127 into a character, which would
+  // lose 8-bit meta keys (Alt-l arrives as byte 0xEC): there the keys are read byte by byte.
+  const bool singleBytes = MB_CUR_MAX == 1;
   wint_t wch = 0;
   for (;;) {
-    int r = wget_wch(stdscr, &wch);
-    if (r == ERR) break;
-    bool keyCode = r == KEY_CODE_YES;
+    bool keyCode = false;
+    if (singleBytes) {
+      const int c = wgetch(stdscr);
+      if (c == ERR) break;
+      keyCode = c >= KEY_MIN;
+      wch = static_cast<wint_t>(c);
+    } else {
+      const int r = wget_wch(stdscr, &wch);
+      if (r == ERR) break;
+      keyCode = r == KEY_CODE_YES;
+    }
     if (keyCode && wch == KEY_RESIZE) {
       // Curses has taken the new size; draw everything again at the next Present.
       m.redrawAll = true;

@@ -120,6 +120,18 @@ bool HostFileSystem::ExistsExactly(const std::string& name) const {
   return ::fstatat(dirFd_, name.c_str(), &st, 0) == 0;
 }
 
+std::optional<std::uint8_t> HostFileSystem::LastByteExactly(const std::string& name) const {
+  const int fd = ::openat(dirFd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::uint8_t> last;
+  struct stat st{};
+  std::uint8_t b = 0;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::pread(fd, &b, 1, st.st_size - 1) == 1)
+    last = b;
+  ::close(fd);
+  return last;
+}
+
 std::vector<std::string> HostFileSystem::NamesIn(const std::string& folder) const {
   std::vector<std::string> names;
   int fd;

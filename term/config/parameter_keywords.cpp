@@ -429,7 +429,10 @@ bool ShowAndApply(StationIo io, Settings& settings, const std::string& fileName,
 bool OpenParameterFile(StationIo io, std::string& fileName) {
   for (;;) {
     io.errors.fileErrorFlag = false;
-    Attempt(io, [&] { io.channels.channel[kParameterChannel] = io.m.files().Open(fileName, platform::OpenMode::Input); });
+    Attempt(io, [&] {
+      io.channels.channel[kParameterChannel] =
+          platform::WithoutByteOrderMark(io.m.files().Open(fileName, platform::OpenMode::Input));
+    });
     if (!io.errors.fileErrorFlag && io.channels.channel[kParameterChannel]) return true;
     if (fileName.find('.') == std::string::npos) {
       fileName += ".RTY";

@@ -32,7 +32,11 @@ bool OpenChannel(StationIo io, int n, const std::string& name, platform::OpenMod
   }
   Attempt(io, [&] {
     try {
-      io.channels.channel[static_cast<size_t>(n)] = io.m.files().Open(name, mode);
+      // Files read are text (parked text, files to send, TTYID.RTY): a byte-order mark at the
+      // start is no part of the text.
+      auto file = io.m.files().Open(name, mode);
+      if (mode == platform::OpenMode::Input) file = platform::WithoutByteOrderMark(std::move(file));
+      io.channels.channel[static_cast<size_t>(n)] = std::move(file);
     } catch (const platform::DosError& e) {
       if (io.errors.errorHandler != ErrorHandler::Main || HandledByMainHandler(e.code())) throw;
       io.errors.lastErrorCode = e.code();

@@ -151,6 +151,31 @@ TEST(LogToAdif, EveryRecordLineBecomesARecordAndOtherLinesAreNamed) {
   EXPECT_EQ(skipped, std::vector<int>{3});
 }
 
+// Taken a piece at a time: a line past the bound is named once, as it passes it, whatever the
+// pieces; the lines around it are read as ever.
+TEST(LogToAdif, OverLongLineIsNamedOnceAcrossPiecesAndDropped) {
+  common::LogToAdifConverter converter;
+  const std::string longLine(common::LogToAdifConverter::kLongestLogLine + 1, 'x');
+  std::vector<int> tooLong;
+  std::string records;
+  const std::vector<std::string> pieces = {"03-15-1984  17:30:45  N0CALL      \r\n" + longLine.substr(0, 600),
+                                           longLine.substr(600), std::string(5000, '\0'),
+                                           "\n03-16-1984  08:00:00  W1AW"};
+  for (const std::string& p : pieces) {
+    const common::AdifPiece piece = converter.Take(p);
+    tooLong.insert(tooLong.end(), piece.tooLong.begin(), piece.tooLong.end());
+    EXPECT_TRUE(piece.skipped.empty());
+    records += piece.records;
+  }
+  EXPECT_EQ(tooLong, std::vector<int>{2});
+  records += converter.Finish().records;
+  EXPECT_NE(records.find("<CALL:6>N0CALL"), std::string::npos) << records;
+  EXPECT_NE(records.find("<CALL:4>W1AW"), std::string::npos) << records;
+  // A line exactly at the bound is still read.
+  common::LogToAdifConverter atBound;
+  EXPECT_EQ(atBound.Take(std::string(common::LogToAdifConverter::kLongestLogLine, ' ') + "\n").tooLong.size(), 0u);
+}
+
 }  // namespace
 
 // What the worked-before look-up reads: this program's own records and a logger's export

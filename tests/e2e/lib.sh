@@ -185,3 +185,67 @@ e2e_finish() {
   fi
   echo "all checks passed"
 }
+
+# e2e_rigctld_start [PORT]: hamlib's dummy radio (keyed by CAT) behind a rigctld on 127.0.0.1,
+# on PORT or a free port; sets E2E_RIG_PORT and E2E_RIG_PID. rigctld closes its radio (and
+# forgets its PTT) when its last client leaves; a connection held on descriptor 7 until
+# e2e_rigctld_stop keeps it open, so that only ttyterm releases what it keyed.
+e2e_rigctld_start() {
+  local want=${1:-} attempt i
+  E2E_RIG_PID=""
+  for attempt in 1 2 3 4 5; do
+    E2E_RIG_PORT=${want:-$((20000 + RANDOM % 30000))}
+    # A session of its own: stopped (SIGSTOP) in the script's process group, which may have no
+    # parent in the session (under ctest), it would get SIGHUP and SIGCONT from the kernel when
+    # another process of the group ends.
+    setsid rigctld -m 1 -P RIG -T 127.0.0.1 -t "$E2E_RIG_PORT" >/dev/null 2>&1 &
+    E2E_RIG_PID=$!
+    for ((i = 0; i < 50; i++)); do
+      if timeout 2 rigctl -m 2 -r "127.0.0.1:$E2E_RIG_PORT" f >/dev/null 2>&1; then
+        exec 7<>"/dev/tcp/127.0.0.1/$E2E_RIG_PORT"
+        return 0
+      fi
+      kill -0 "$E2E_RIG_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$E2E_RIG_PID" 2>/dev/null
+    E2E_RIG_PID=""
+  done
+  echo "rigctld would not start"
+  return 1
+}
+
+# e2e_rigctld_stop: ends the rigctld of e2e_rigctld_start (a stopped one as well).
+e2e_rigctld_stop() {
+  exec 7>&- 2>/dev/null || true
+  [ -n "${E2E_RIG_PID:-}" ] || return 0
+  kill -CONT "$E2E_RIG_PID" 2>/dev/null
+  kill "$E2E_RIG_PID" 2>/dev/null
+  wait "$E2E_RIG_PID" 2>/dev/null
+  E2E_RIG_PID=""
+}
+
+# e2e_rig COMMAND...: a command to the radio through rigctld, as another program would.
+e2e_rig() { timeout 5 rigctl -m 2 -r "127.0.0.1:$E2E_RIG_PORT" "$@" 2>/dev/null; }
+
+# e2e_ptt_is VALUE [SECONDS]: waits until the radio's PTT reads VALUE (0 or 1).
+e2e_ptt_reads() { [ "$(e2e_rig t | tail -n1)" = "$1" ]; }
+e2e_ptt_is() {
+  e2e_poll_until "${2:-10}" e2e_ptt_reads "$1" && return 0
+  echo "--- PTT reads '$(e2e_rig t | tail -n1)', not '$1'"
+  return 1
+}
+
+# e2e_pid: the process id of the ttyterm of the current run.
+e2e_pid() {
+  local shell
+  shell=$(tmux -L "$E2E_SOCK" list-panes -t tty -F '#{pane_pid}' 2>/dev/null | head -n1)
+  [ -n "$shell" ] && ps -o pid= --ppid "$shell" | head -n1 | tr -d ' '
+}
+
+# e2e_exit_within SECONDS: waits for ttyterm to end; prints its exit status, or "timeout" when
+# it was still running SECONDS after the call.
+e2e_exit_within() {
+  e2e_poll_until "$1" test -s "$E2E_DIR/status" || { echo "timeout"; return 1; }
+  cat "$E2E_DIR/status"
+}

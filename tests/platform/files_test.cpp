@@ -130,3 +130,35 @@ TEST(MemoryFiles, TheExactNameWinsAndCaseVariantsAreOneFileWhenOpen) {
   EXPECT_TRUE(fs.Exists("NEW.LOG"));
   EXPECT_EQ(fs.Resolve("NEW.LOG"), "New.Log");
 }
+
+namespace {
+
+// A UTF-8 byte-order mark at the start of a text file is left out; anything else at the start,
+// even the mark's first bytes alone, reads as written.
+TEST(Files, ByteOrderMarkIsLeftOutOfTextInput) {
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string read;
+  };
+  const Case cases[] = {
+      {"with the mark", "\xEF\xBB\xBFTIME=UTC\r\n", "TIME=UTC\r\n"},
+      {"without", "TIME=UTC\r\n", "TIME=UTC\r\n"},
+      {"the mark alone", "\xEF\xBB\xBF", ""},
+      {"two bytes of it", "\xEF\xBBX", "\xEF\xBBX"},
+      {"one byte", "\xEF", "\xEF"},
+      {"the mark later on", "A\xEF\xBB\xBF", "A\xEF\xBB\xBF"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::MemoryFileSystem fs;
+    fs.Put("T.RTY", c.stored);
+    auto f = platform::WithoutByteOrderMark(fs.Open("T.RTY", platform::OpenMode::Input));
+    std::string got;
+    while (!f->AtEnd()) got.push_back(static_cast<char>(f->ReadByte()));
+    EXPECT_EQ(got, c.read);
+  }
+}
+
+}  // namespace

@@ -385,7 +385,8 @@ TEST(Capture, DiskFullEndsTheCaptureAndKeepsWhatWasWritten) {
   EXPECT_EQ(st.s.Row(st.st().layout.statusRow).find("RX-"), std::string::npos);
 }
 
-// A full disk that cuts a run short must not spoil what a later capture adds to the file.
+// A full disk that cuts a run short must not spoil what a later capture adds to the file, which
+// starts on a line of its own.
 TEST(Capture, ARunCutShortByAFullDiskDoesNotSpoilTheNextCapture) {
   for (int room : {0, 1, 2}) {
     Station st;
@@ -404,7 +405,7 @@ TEST(Capture, ARunCutShortByAFullDiskDoesNotSpoilTheNextCapture) {
     std::string visible;
     for (char c : text)
       if (c != 0) visible.push_back(c);
-    EXPECT_EQ(visible, "ABNEXT\r\n") << room << ": " << Hex(st.File());
+    EXPECT_EQ(visible, "AB\r\nNEXT\r\n") << room << ": " << Hex(st.File());
   }
 }
 

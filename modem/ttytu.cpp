@@ -540,7 +540,7 @@ int Encode(const Options& o) {
   if (o.frame.dataBits == 5) {
     const double frameSeconds = sentFrame.BitsPerFrame() / sentFrame.baud;
     for (double t = 0; t + frameSeconds <= o.lead + 1e-9; t += frameSeconds) {
-      mod.Character(modem::ita2::kLtrs, audio);
+      mod.Character(modem::ita2::kBaudotLtrs, audio);
       write(false);
     }
   } else {

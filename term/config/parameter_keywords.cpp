@@ -11,13 +11,13 @@
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
 #include "term/line/code_tables.h"
+#include "term/line/line_codes.h"
 
 namespace term {
 
 namespace {
 
 constexpr const char* kDefaultFileName = "PARMS.RTY";
-constexpr char kLettersShiftMark = 25;
 constexpr std::size_t kSelcalTextLength = 10;
 constexpr std::size_t kSpeedLabelLength = 6;
 constexpr const char* kBlankLabel = "      ";
@@ -397,11 +397,11 @@ void PressEnterOrQuit(platform::Machine& m, const std::string& fileName) {
     if (auto f = m.keyboard().PollFunctionKey(); f && *f == 5) break;
     if (auto k = m.keyboard().Poll()) {
       if (k->extended) continue;
-      if (k->code == 13) {
+      if (k->code == kCarriageReturn) {
         m.screen().PrintLine("");
         return;
       }
-      if (k->code == 27) break;
+      if (k->code == kEscape) break;
       continue;
     }
     if (m.keyboard().Exhausted()) throw InputEnded();
@@ -496,7 +496,7 @@ void SetDefaults(Settings& s) {
   s.splfMode = false;
   s.baudotSelcal = "??????????";
   s.asciiSelcal = "??????????";
-  s.baudotGeneralCall = {kLettersShiftMark, 'N', kLettersShiftMark, 'N', kLettersShiftMark, 'N'};
+  s.baudotGeneralCall = {kLtrsMark, 'N', kLtrsMark, 'N', kLtrsMark, 'N'};
   s.asciiGeneralCall = "QST";
   s.selcalEnd = "NNNN";
   s.generalEnd = "NNNN";

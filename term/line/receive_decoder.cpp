@@ -15,9 +15,6 @@ namespace {
 
 constexpr std::size_t kHistoryLength = 10;
 
-// History markers: a blank, and a FIGS or LTRS that arrived while already in that case.
-constexpr char kBlankMark = 0, kFigsMark = 24, kLtrsMark = 25;
-
 
 char CharacterOf(int code) { return static_cast<char>(static_cast<unsigned char>(code & 0xFF)); }
 

@@ -38,7 +38,7 @@ struct Station {
   }
   void ReadWithKeys(int enters = 4) {
     s.keys.Type(std::string(static_cast<std::size_t>(enters), '\r'));
-    term::readParameterFile(s.t.io(), s.t.settings, s.t.run);
+    term::readParameterFile(s.io(), s.t.settings, s.t.run);
   }
 
   term::Terminal& st() { return s.t; }

@@ -217,7 +217,7 @@ TEST(NotAtKeys, AwayMessageGoesOutBeforeTheDateLineAndNnnnClosesTheRecording) {
 TEST(NotAtKeys, AnOperatorsCaptureIsNeitherReplacedNorClosed) {
   Station x("MODE=A\r\n");
   x.s.keys.Type("MINE.CAP\rN\r", x.s.time.MonotonicMs());
-  term::ToggleCapture(x.s.t.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
+  term::ToggleCapture(x.s.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
   term::AltKeyCommand(x.s.t, platform::scan::kAltN);
   x.Line("* CONNECTE NNNN more");
   EXPECT_TRUE(x.st().capture.captureOn);
@@ -231,9 +231,9 @@ TEST(NotAtKeys, AnEndTextNeverClosesACaptureTheOperatorStartedAfterwards) {
   x.Line("* CONNECTE ");
   ASSERT_TRUE(x.st().capture.captureOn);
   // The operator ends the recording with RX FLE and starts a capture of his own.
-  term::ToggleCapture(x.s.t.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
+  term::ToggleCapture(x.s.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
   x.s.keys.Type("MINE.CAP\rN\r", x.s.time.MonotonicMs());
-  term::ToggleCapture(x.s.t.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
+  term::ToggleCapture(x.s.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
   x.Line("NNNN more");
   EXPECT_TRUE(x.st().capture.captureOn);
   EXPECT_EQ(x.s.files.Get("MINE.CAP"), "NNNN more");

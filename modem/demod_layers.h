@@ -36,12 +36,54 @@ inline cplx Mul(cplx a, cplx b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
+// A low-pass FIR filter with real taps on complex samples. The history is kept twice over,
+// so that the taps always meet it in one piece.
+class LowPass {
+ public:
+  // `taps`: symmetric, so their order does not matter.
+  void Configure(const std::vector<double>& taps);
+  cplx Push(cplx u) {
+    const std::size_t n = taps_.size();
+    re_[pos_] = re_[pos_ + n] = static_cast<float>(u.real());
+    im_[pos_] = im_[pos_ + n] = static_cast<float>(u.imag());
+    if (++pos_ == n) pos_ = 0;
+    const float* xr = re_.data() + pos_;
+    const float* xi = im_.data() + pos_;
+    F4 ar{}, ai{};
+    for (std::size_t k = 0; k < n; k += kLanes) {
+      const F4 h = Load4(&taps_[k]);
+      ar += h * Load4(xr + k);
+      ai += h * Load4(xi + k);
+    }
+    return {(ar[0] + ar[1]) + (ar[2] + ar[3]), (ai[0] + ai[1]) + (ai[2] + ai[3])};
+  }
+  // Samples by which the output lags the input.
+  int Delay() const { return delay_; }
+  // The input as it was that many samples ago: unfiltered, in step with the output.
+  cplx Delayed() const {
+    const std::size_t at = pos_ + taps_.size() - 1 - static_cast<std::size_t>(delay_);
+    return {re_[at], im_[at]};
+  }
+
+ private:
+  std::vector<float> taps_;  // zero-padded to a multiple of kLanes
+  std::vector<float> re_, im_;
+  std::size_t pos_ = 0;
+  int delay_ = 0;
+};
+
+// A Blackman-windowed sinc low-pass of `count` taps cut off at `cutoff` (a part of the rate),
+// unit gain at zero.
+std::vector<double> LowPassTaps(std::size_t count, double cutoff);
+
 // Real samples in, complex baseband out: a complex band-pass (a low-pass moved to `centreHz`)
 // run only at the decimated rate, its output mixed down to zero.
 class FrontEnd {
  public:
-  // Decimates as far as keeps at least `minRate` samples a second.
-  void Configure(double rate, double centreHz, double minRate);
+  // Decimates as far as keeps at least `minRate` samples a second; what lies within
+  // `passbandHz` of the centre comes through, and nothing from beyond the decimated rate's
+  // reach folds onto it.
+  void Configure(double rate, double centreHz, double minRate, double passbandHz);
   double outputRate() const { return rate_ / decim_; }
   // Decimated samples by which the filter's output lags its input.
   long long Delay() const { return static_cast<long long>(nTaps_ / 2 / static_cast<std::size_t>(decim_)); }
@@ -106,23 +148,36 @@ class Boxcar {
 
 // Takes out short bursts far above the usual baseband envelope (static crashes, clicks) before
 // they reach the tone filters. An FSK signal's envelope is steady, so a burst stands out. A
-// rise that lasts longer than a click is a new level and goes through.
+// rise that lasts longer than a click is a new level and goes through: a burst is known for
+// a click only once it has ended, so the samples wait a click's length before they go on.
 class NoiseBlanker {
  public:
   void Configure(double samplesPerBit);
   cplx Push(cplx z);
+  // Samples by which the output lags the input.
+  int Delay() const { return longest_; }
 
  private:
   double alpha_ = 0;
   double mean_ = 0;
   long long count_ = 0;
-  int run_ = 0, longest_ = 1;  // samples blanked in a row, and the most that may be
+  int run_ = 0, longest_ = 1;  // samples above the limit in a row, and the most a click has
+  double sum_ = 0;             // their envelope, added up
+  double runLimit_ = 0;        // the limit when the run began
+  std::vector<cplx> line_;     // the last longest_ + 1 samples
+  std::size_t head_ = 0;       // where the newest goes
 };
 
 // Energy of each tone over the last bit: the baseband mixed down by each tone (plus the
-// frequency correction) through a boxcar one bit long.
+// frequency correction) through a boxcar one bit long, the matched filter of a bit. While
+// another station's tones or keying leak into the boxcar's side lobes, they are taken from a
+// selective filter instead: a low-pass to the keying's main lobe in front of the boxcar.
+// `selectiveMark` and `selectiveSpace` are always the selective ones, and `between` the same
+// filter half-way between the tones, where a keyed signal puts little: the noise the tone
+// filters see, which a station beside this one does not reach.
 struct ToneEnergies {
   double mark = 0, space = 0;
+  double selectiveMark = 0, selectiveSpace = 0, between = 0;
 };
 
 // The same as amplitudes (envelopes).
@@ -133,22 +188,41 @@ inline ToneAmplitudes Amplitudes(ToneEnergies e) { return {std::sqrt(e.mark), st
 
 class ToneDetector {
  public:
+  // `length` samples a bit: the boxcar, and the low-pass before it (a few bits long).
   void Configure(double rate, double markHz, double spaceHz, int length);
-  // Moves both filters by `offsetHz` (the frequency correction).
+  // Moves the filters by `offsetHz` (the frequency correction).
   void SetOffset(double offsetHz);
   ToneEnergies Push(cplx z) {
-    const cplx m = markBox_.Push(Mul(z, markOsc_.Next()));
-    const cplx s = spaceBox_.Push(Mul(z, spaceOsc_.Next()));
-    return {std::norm(m) * scale_, std::norm(s) * scale_};
+    const cplx m = markBox_.Push(markLow_.Push(Mul(z, markOsc_.Next())));
+    const cplx s = spaceBox_.Push(spaceLow_.Push(Mul(z, spaceOsc_.Next())));
+    const cplx b = betweenBox_.Push(betweenLow_.Push(Mul(z, betweenOsc_.Next())));
+    // The plain boxcars see the same samples, delayed as the low-pass delays them.
+    const cplx wm = markWide_.Push(markLow_.Delayed());
+    const cplx ws = spaceWide_.Push(spaceLow_.Delayed());
+    ToneEnergies e{std::norm(wm) * scale_, std::norm(ws) * scale_, std::norm(m) * scale_, std::norm(s) * scale_,
+                   std::norm(b) * scale_};
+    Choose(e);
+    return e;
   }
   int length() const { return length_; }
+  // Samples by which the low-pass delays what it passes.
+  int Delay() const { return markLow_.Delay(); }
+  // True while the selective filters give the tone energies.
+  bool selective() const { return selective_; }
 
  private:
+  void Choose(ToneEnergies& e);
+
   double rate_ = 0, markHz_ = 0, spaceHz_ = 0;
   int length_ = 1;
   double scale_ = 1;
-  Oscillator markOsc_, spaceOsc_;
-  Boxcar markBox_, spaceBox_;
+  Oscillator markOsc_, spaceOsc_, betweenOsc_;
+  LowPass markLow_, spaceLow_, betweenLow_;
+  Boxcar markBox_, spaceBox_, betweenBox_, markWide_, spaceWide_;
+  // Both tones' energies through the plain and the selective filters, averaged over bits.
+  double alpha_ = 0, wide_ = 0, narrow_ = 0;
+  long long count_ = 0, filled_ = 0;  // samples with energy so far, and how many fill the filters
+  bool selective_ = false;
 };
 
 // A level that starts as the running mean of what it has seen and settles into an exponential
@@ -185,18 +259,20 @@ class LevelTracker {
   Level mark_, space_;
 };
 
-// Signal presence: the share of the baseband's power that the two tone filters hold, averaged
-// over bits, as a signal to noise ratio in one filter's bandwidth.
+// Signal presence: the difference of the two tone filters' energies against the noise the
+// filter between them holds, averaged over bits, as a signal to noise ratio in one filter's
+// bandwidth.
 class Squelch {
  public:
   // Opens `openDb` above noise alone, closes a little lower.
-  void Configure(double openDb, double samplesPerBit, int filterLength);
+  void Configure(double openDb, double samplesPerBit);
+  // `bandPower`: the baseband's power, before it is narrowed to the passband.
   void Update(ToneEnergies e, double bandPower);
   bool open() const { return open_; }
 
  private:
-  double alpha_ = 0, openRatio_ = 0, closeRatio_ = 0, bandwidthRatio_ = 0;
-  double tones_ = 0, band_ = 0;
+  double alpha_ = 0, openRatio_ = 0, closeRatio_ = 0;
+  double tones_ = 0, noise_ = 0, band_ = 0;
   long long count_ = 0;
   bool open_ = false;
 };

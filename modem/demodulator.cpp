@@ -1,6 +1,8 @@
 // Receive side of the software terminal unit, its layers wired together. Samples are mixed to
 // baseband around the centre of the two tones and decimated; a noise blanker takes out static
-// crashes; mark and space filters matched to one bit time give tone energies; three level
+// crashes and the band is narrowed to the passband; mark and space filters matched to one bit
+// time (selective ones while another station leaks in) give tone energies, and a filter
+// between the tones the noise for the squelch; three level
 // trackers (slow, fast, and a plain envelope comparison) turn them into three streams of soft
 // decisions, each with its own framer that finds start bits and places every sample point from
 // the whole character; per character the code the framers' confidence backs most goes on,
@@ -20,6 +22,9 @@ namespace {
 constexpr double kPresenceDb = 3.0;
 // Decimated samples per bit the front end aims at.
 constexpr double kSamplesPerBit = 16;
+// The width of the band edge after decimating, Hz, and the Blackman window's transition width
+// in taps times the band edge.
+constexpr double kNarrowEdgeHz = 150, kBlackmanEdge = 5.5;
 // Bits the slow and the fast level trackers take to follow a fall in level. The slow one
 // averages noise best; the fast one follows HF fading.
 constexpr double kSlowTrackBits = 8, kFastTrackBits = 1.5;
@@ -43,6 +48,7 @@ struct Demodulator::Impl {
 
   FrontEnd frontEnd;
   NoiseBlanker blanker;
+  LowPass narrow;  // after the blanker, the baseband down to the passband
   ToneDetector detector;
   FrequencyCorrection afc;
   Squelch squelch;
@@ -72,16 +78,23 @@ void Demodulator::Impl::Configure() {
   // Decimate to about 16 samples a bit, enough for timing since the decisions are
   // interpolated, or more if the tones, the AFC range and the keying sidebands need it.
   const double passband = tones.shiftHz / 2 + range + baud;
-  frontEnd.Configure(rate, centreHz, std::max(kSamplesPerBit * baud, 3 * passband));
+  frontEnd.Configure(rate, centreHz, std::max(kSamplesPerBit * baud, 3 * passband), passband);
   const double rateD = frontEnd.outputRate();
   const double nominalBit = rateD / baud;
   const int boxLen = std::max(2, static_cast<int>(std::lround(nominalBit)));
   blanker.Configure(nominalBit);
+  // After the clicks are out (a long filter would smear them), the band is narrowed to the
+  // passband: a strong station beside it stays out of the frequency correction's view and
+  // of the tone filters' far side lobes.
+  // Fast signals that keep the full rate (300 baud at 8 kHz) fill the band themselves.
+  const auto narrowCount = static_cast<std::size_t>(std::ceil(kBlackmanEdge * rateD / kNarrowEdgeHz)) | 1;
+  narrow.Configure(rateD < rate ? LowPassTaps(narrowCount, std::min(0.5, (passband + kNarrowEdgeHz / 2) / rateD))
+                                : std::vector<double>{1.0});
   detector.Configure(rateD, markRel, spaceRel, boxLen);
   slowLevel.Configure(nominalBit, boxLen, kSlowTrackBits);
   fastLevel.Configure(nominalBit, boxLen, kFastTrackBits);
   plainLevel.Configure(nominalBit, boxLen, kFastTrackBits, true);
-  squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit, boxLen);
+  squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit);
   afc.Configure(rateD, markRel, spaceRel, baud, range);
   const double frameBits = 1 + frame.dataBits + (frame.parity == Parity::None ? 0 : 1) + frame.stopBits;
   frameLength = frameBits * nominalBit;
@@ -96,12 +109,14 @@ void Demodulator::Impl::Configure() {
 
 void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
   z = blanker.Push(z);
+  const double bandPower = std::norm(z);
+  z = narrow.Push(z);
   if (afc.Push(z)) {
     detector.SetOffset(afc.offsetHz());
     gate.Correction(afc.offsetHz(), afc.estimated(), afc.settling(), codes);
   }
   const ToneEnergies e = detector.Push(z);
-  squelch.Update(e, std::norm(z));
+  squelch.Update(e, bandPower);
   gate.Decision(squelch.open(), codes);
   const ToneAmplitudes amplitudes = Amplitudes(e);
   slowFramer.Push(slowLevel.Decide(amplitudes), slowFramed);
@@ -152,6 +167,10 @@ void Demodulator::Process(const float* samples, std::size_t count, std::vector<s
 
 void Demodulator::Flush(std::vector<std::uint8_t>& codes) {
   Impl& d = *impl_;
+  // What the blanker and the filters after it still hold is pushed through with silence; the
+  // front end's own delay the framers make up for.
+  const int held = d.blanker.Delay() + d.narrow.Delay() + d.detector.Delay();
+  for (int i = 0; i < held; ++i) d.Baseband({}, codes);
   d.slowFramer.Flush(d.frontEnd.Delay(), d.slowFramed);
   d.fastFramer.Flush(d.frontEnd.Delay(), d.fastFramed);
   d.plainFramer.Flush(d.frontEnd.Delay(), d.plainFramed);

@@ -1,5 +1,6 @@
-// The demodulator's front end: a complex band-pass around the centre of the two tones, run at the
-// decimated rate, its output mixed to baseband.
+// The demodulator's front end: a complex band-pass around the centre of the two tones (a
+// windowed sinc that lets nothing fold onto the passband), run at the decimated rate, its output
+// mixed to baseband.
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -13,25 +14,22 @@ namespace {
 // Input beyond this is clipped, as a sound card would: keeps a burst of garbage from upsetting
 // the level tracking for long.
 constexpr float kMaxInput = 2.0f;
+// Width of the band edge where the tones leave it little room, as a part of the decimated
+// rate, and the Blackman window's transition width in taps times the band edge.
+constexpr double kMinEdgeShare = 0.15, kBlackmanEdge = 5.5;
 
 }  // namespace
 
-void FrontEnd::Configure(double rate, double centreHz, double minRate) {
+void FrontEnd::Configure(double rate, double centreHz, double minRate, double passbandHz) {
   rate_ = rate;
   decim_ = std::max(1, static_cast<int>(std::floor(rate / minRate)));
-  // The low-pass is three boxcars of `decim` samples in a row (the response of a third-order
-  // CIC filter): its zeros fall on every band that folds onto the tones when decimating, so
-  // noise from there is down by 27 dB or more, and it costs a few multiplications a sample.
-  std::vector<double> h{1.0};
-  for (int stage = 0; stage < 3 && decim_ > 1; ++stage) {
-    std::vector<double> next(h.size() + static_cast<std::size_t>(decim_) - 1, 0.0);
-    for (std::size_t i = 0; i < h.size(); ++i) {
-      for (int j = 0; j < decim_; ++j) next[i + static_cast<std::size_t>(j)] += h[i];
-    }
-    h = std::move(next);
-  }
-  double sum = 0;
-  for (double v : h) sum += v;
+  // A windowed-sinc low-pass cut off half-way to the decimated rate: what the decimation folds
+  // onto the passband lies beyond rate/decim - passband, where the filter is 70 dB down. A
+  // strong station beside the tones cannot come back on top of them.
+  const double out = rate / decim_;
+  const double edge = std::max(out - 2 * passbandHz, kMinEdgeShare * out);
+  const auto count = static_cast<std::size_t>(std::ceil(kBlackmanEdge * rate / edge)) | 1;
+  const std::vector<double> h = decim_ > 1 ? LowPassTaps(count, out / 2 / rate) : std::vector<double>{1.0};
   nTaps_ = (h.size() + kLanes - 1) / kLanes * kLanes;
   tapsRe_.assign(nTaps_, 0.0f);
   tapsIm_.assign(nTaps_, 0.0f);
@@ -40,8 +38,8 @@ void FrontEnd::Configure(double rate, double centreHz, double minRate) {
   const double w = 2 * std::numbers::pi * centreHz / rate;
   for (std::size_t k = 0; k < h.size(); ++k) {
     const std::size_t slot = nTaps_ - 1 - k;
-    tapsRe_[slot] = static_cast<float>(h[k] / sum * std::cos(w * double(k)));
-    tapsIm_[slot] = static_cast<float>(h[k] / sum * std::sin(w * double(k)));
+    tapsRe_[slot] = static_cast<float>(h[k] * std::cos(w * double(k)));
+    tapsIm_[slot] = static_cast<float>(h[k] * std::sin(w * double(k)));
   }
   pending_.assign(nTaps_ - 1, 0.0f);
   nextOut_ = nTaps_ - 1 + static_cast<std::size_t>(decim_) - 1;

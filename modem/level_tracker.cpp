@@ -4,6 +4,13 @@
 #include "modem/demod_layers.h"
 
 namespace modem::layers {
+namespace {
+
+// Tone amplitudes below this (a few steps of a 16-bit sample) are silence to the level
+// trackers.
+constexpr double kSilentAmplitude = 1e-4;
+
+}  // namespace
 
 void LevelTracker::Configure(double samplesPerBit, int settleSamples, double trackBits, bool plain) {
   alpha_ = 1.0 / (trackBits * samplesPerBit);
@@ -34,8 +41,11 @@ float LevelTracker::Decide(ToneAmplitudes e) {
     }
   }
   const double norm = am * am + as * as;
-  // Until the filters and levels have seen a couple of bits the decisions mean nothing.
-  const bool settled = ++settle_ > settleNeeded_;
+  // Until the filters and levels have seen a couple of bits the decisions mean nothing;
+  // silence (a sound card just opened, the start of a recording) and the filters' faint
+  // first response to what follows do not count.
+  if (rm + rs > kSilentAmplitude) ++settle_;
+  const bool settled = settle_ > settleNeeded_;
   return settled && norm > 1e-30 ? static_cast<float>(std::clamp(v / norm, -2.0, 2.0)) : 0.0f;
 }
 

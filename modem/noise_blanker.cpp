@@ -11,6 +11,8 @@ namespace {
 // The noise blanker takes out baseband samples this many times the average envelope; the
 // average follows over this many bits.
 constexpr double kBlankAbove = 3.0, kBlankerBits = 8;
+// A sample this far beyond the limit is zeroed, one nearer cut down to the limit.
+constexpr double kZeroAbove = 1.25;
 // A burst longer than this (bits) is no click but a new level, and goes through.
 constexpr double kBlankerLongestBits = 0.5;
 
@@ -22,23 +24,48 @@ void NoiseBlanker::Configure(double samplesPerBit) {
   mean_ = 0;
   count_ = 0;
   run_ = 0;
+  sum_ = 0;
+  line_.assign(static_cast<std::size_t>(longest_) + 1, cplx{});
+  head_ = 0;
 }
 
 cplx NoiseBlanker::Push(cplx z) {
+  const std::size_t size = line_.size();
+  line_[head_] = z;
   const double r = std::sqrt(std::norm(z));
   const double limit = kBlankAbove * mean_;
   // The first samples only set the average.
   if (++count_ > 32 && r > limit) {
-    if (++run_ <= longest_) {
+    if (run_ == 0) runLimit_ = limit;
+    sum_ += r;
+    if (++run_ > longest_) {
+      // Too long for a click: the level has risen (a signal came up, out of silence or a fade,
+      // or a station beside this one keyed a tone into the band), and the run goes through.
+      // The new level is the run's mean envelope, not its last sample: two stations' tones
+      // beat, and a sample in a trough of the beat would make every crest look like a click.
+      mean_ = sum_ / run_;
+      run_ = 0;
+      sum_ = 0;
+    } else {
       mean_ += (limit - mean_) * alpha_;
-      return {};
     }
-    // Too long for a click: the level has risen (a signal came up, out of silence or a fade).
-    mean_ = r;
+  } else {
+    // A run that ended within a click's length: taken out (it is all still in the line).
+    // Samples just over the limit are cut down to it rather than zeroed: where the burst was
+    // the crest of a strong station's tone beating with another, a hole would be a click of
+    // its own.
+    for (int k = 1; k <= run_; ++k) {
+      cplx& v = line_[(head_ + size - static_cast<std::size_t>(k)) % size];
+      const double m = std::sqrt(std::norm(v));
+      v = m > kZeroAbove * runLimit_ ? cplx{} : v * std::min(1.0, runLimit_ / m);
+    }
+    run_ = 0;
+    sum_ = 0;
+    mean_ += (r - mean_) * std::max(alpha_, 1.0 / double(count_));
   }
-  run_ = 0;
-  mean_ += (r - mean_) * std::max(alpha_, 1.0 / double(count_));
-  return z;
+  if (++head_ == size) head_ = 0;
+  // The oldest sample, longest_ before this one.
+  return line_[head_];
 }
 
 }  // namespace modem::layers

@@ -53,7 +53,10 @@ Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, c
   // Tone filters half a bit long: a bit of a signal keyed twice as fast still swings the
   // difference across zero, and an edge is placed to within a fraction of a bit.
   layers::FrontEnd front;
-  front.Configure(sampleRate, centre, 16 * frame.baud);
+  // The decimated rate keeps both tones and their keying inside the band (a wide shift needs
+  // more than the 16 samples a bit).
+  const double passband = std::fabs(signal.spaceHz - signal.markHz) / 2 + frame.baud;
+  front.Configure(sampleRate, centre, std::max(16 * frame.baud, 3 * passband), passband);
   const double rateD = front.outputRate();
   const double bit = rateD / frame.baud;
   layers::ToneDetector detector;

@@ -1,9 +1,24 @@
-// Mark and space filters: the baseband mixed down by each tone through a boxcar one bit long.
+// Mark and space filters: the baseband mixed down by each tone through a boxcar one bit long,
+// or, while another station leaks into the boxcars' side lobes, through a low-pass to the
+// keying's main lobe first; and the same selective filter between the tones.
 #include <algorithm>
+#include <cmath>
 
 #include "modem/demod_layers.h"
 
 namespace modem::layers {
+namespace {
+
+// The tone filters' low-pass: cut off this many times the baud rate from the tone (the
+// keying's main lobe passes; a neighbour's tone 80 Hz away at 45.45 baud is 40 dB down and
+// one 130 Hz away 70 dB), over this many bits (Blackman window).
+constexpr double kToneCutoffBaud = 1.2, kToneLowPassBits = 4;
+// The selective tone filters take over while the plain ones hold this much more than they do
+// (averaged over this many bits), and give back below the second ratio. Noise and the
+// signal alone put about as much into both.
+constexpr double kLeakBits = 8, kLeakOn = 1.2, kLeakOff = 1.1;
+
+}  // namespace
 
 void Boxcar::Resize(int length) {
   ring_.assign(static_cast<std::size_t>(std::max(length, 1)), cplx{});
@@ -26,14 +41,52 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   scale_ = 1.0 / (double(length) * length);
   markOsc_ = Oscillator{};
   spaceOsc_ = Oscillator{};
+  betweenOsc_ = Oscillator{};
+  // In front of each boxcar a low-pass keeps what a neighbouring station's tone and keying
+  // put into the boxcar's far-reaching side lobes out; the keying's main lobe passes, so the
+  // boxcar still matches the bit.
+  const auto count = static_cast<std::size_t>(std::lround(kToneLowPassBits * length)) | 1;
+  const std::vector<double> h = LowPassTaps(count, kToneCutoffBaud / length);
+  markLow_.Configure(h);
+  spaceLow_.Configure(h);
+  betweenLow_.Configure(h);
+  markWide_.Resize(length);
+  spaceWide_.Resize(length);
+  alpha_ = 1.0 / (kLeakBits * length);
+  filled_ = static_cast<long long>(count) + 2LL * length;
+  wide_ = narrow_ = 0;
+  count_ = 0;
+  selective_ = false;
   markBox_.Resize(length);
   spaceBox_.Resize(length);
+  betweenBox_.Resize(length);
   SetOffset(0);
+}
+
+void ToneDetector::Choose(ToneEnergies& e) {
+  // Digital silence tells nothing; and while the filters fill after it (the start of a
+  // recording, a sound card just opened) the plain and the selective ones rise at different
+  // paces, which is no neighbour.
+  if (!(e.mark + e.space > 0)) return;
+  ++count_;
+  const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
+  wide_ += (e.mark + e.space - wide_) * a;
+  narrow_ += (e.selectiveMark + e.selectiveSpace - narrow_) * a;
+  // The plain boxcar is the better filter in noise; once it holds clearly more than the
+  // selective one, what it holds beyond is another station's.
+  if (count_ < filled_) return;
+  if (wide_ > kLeakOn * narrow_) selective_ = true;
+  if (wide_ < kLeakOff * narrow_) selective_ = false;
+  if (selective_) {
+    e.mark = e.selectiveMark;
+    e.space = e.selectiveSpace;
+  }
 }
 
 void ToneDetector::SetOffset(double offsetHz) {
   markOsc_.SetFrequency(-(markHz_ + offsetHz), rate_);
   spaceOsc_.SetFrequency(-(spaceHz_ + offsetHz), rate_);
+  betweenOsc_.SetFrequency(-((markHz_ + spaceHz_) / 2 + offsetHz), rate_);
 }
 
 }  // namespace modem::layers

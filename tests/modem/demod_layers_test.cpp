@@ -19,19 +19,34 @@ constexpr double kBit = 16;  // decisions (baseband samples) a bit
 // Complex Gaussian noise of power `power`.
 cplx Noise(GaussianNoise& rng, double power) { return cplx(rng.Next(), rng.Next()) * std::sqrt(power / 2); }
 
-TEST(NoiseBlanker, TakesOutClicksAndLeavesTheSignal) {
+// The blanker's output for `in`, lined up with it (the blanker holds samples back until it
+// knows a burst for a click).
+std::vector<cplx> Blanked(const std::vector<cplx>& in) {
   NoiseBlanker blanker;
   blanker.Configure(kBit);
+  std::vector<cplx> out;
+  for (const cplx& z : in) out.push_back(blanker.Push(z));
+  for (int i = 0; i < blanker.Delay(); ++i) out.push_back(blanker.Push({}));
+  out.erase(out.begin(), out.begin() + blanker.Delay());
+  return out;
+}
+
+TEST(NoiseBlanker, TakesOutClicksAndLeavesTheSignal) {
   GaussianNoise rng(3);
-  std::size_t changed = 0, clickLeft = 0;
+  std::vector<cplx> in;
+  std::vector<bool> clicks;
   const std::size_t n = 20000;
   for (std::size_t i = 0; i < n; ++i) {
     const cplx signal = std::polar(1.0, 0.3 * double(i)) + Noise(rng, 0.05);
     const bool click = i > 1000 && i % 300 < 4;  // four samples 30 dB up, every 300
-    const cplx in = click ? signal + Noise(rng, 1000) : signal;
-    const cplx out = blanker.Push(in);
-    if (click) clickLeft += std::abs(out) > 4;
-    if (!click) changed += out != in;
+    in.push_back(click ? signal + Noise(rng, 1000) : signal);
+    clicks.push_back(click);
+  }
+  const std::vector<cplx> out = Blanked(in);
+  std::size_t changed = 0, clickLeft = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    if (clicks[i]) clickLeft += std::abs(out[i]) > 4;
+    if (!clicks[i]) changed += out[i] != in[i];
   }
   EXPECT_EQ(clickLeft, 0u);
   EXPECT_LT(changed, n / 200);  // only a sample or two around some clicks
@@ -39,30 +54,47 @@ TEST(NoiseBlanker, TakesOutClicksAndLeavesTheSignal) {
 
 TEST(NoiseBlanker, NoiseAloneIsLeftAlone) {
   // Weak signals sit in noise whose envelope swings: the blanker must not chop it.
-  NoiseBlanker blanker;
-  blanker.Configure(kBit);
   GaussianNoise rng(5);
+  std::vector<cplx> in;
+  for (int i = 0; i < 50000; ++i) in.push_back(Noise(rng, 1));
+  const std::vector<cplx> out = Blanked(in);
   std::size_t changed = 0;
-  for (int i = 0; i < 50000; ++i) {
-    const cplx in = Noise(rng, 1);
-    changed += blanker.Push(in) != in;
-  }
+  for (std::size_t i = 0; i < in.size(); ++i) changed += out[i] != in[i];
   EXPECT_LT(changed, 50u);
 }
 
-TEST(NoiseBlanker, ASignalComingUpGoesThroughAfterHalfABit) {
+TEST(NoiseBlanker, ASignalComingUpGoesThroughWhole) {
+  // A rise that outlasts a click is a new level: none of it is taken out.
   for (double before : {0.0, 0.01}) {
-    NoiseBlanker blanker;
-    blanker.Configure(kBit);
     GaussianNoise rng(7);
-    for (int i = 0; i < 2000; ++i) blanker.Push(Noise(rng, before));
+    std::vector<cplx> in;
+    for (int i = 0; i < 2000; ++i) in.push_back(Noise(rng, before));
+    for (int i = 0; i < 2000; ++i) in.push_back(std::polar(1.0, 0.2 * i) + Noise(rng, before));
+    const std::vector<cplx> out = Blanked(in);
     int blanked = 0;
-    for (int i = 0; i < 2000; ++i) {
-      const cplx in = std::polar(1.0, 0.2 * i) + Noise(rng, before);
-      blanked += blanker.Push(in) != in;
-    }
-    EXPECT_LE(blanked, kBit / 2 + 1) << "noise power before " << before;
+    for (std::size_t i = 2000; i < in.size(); ++i) blanked += out[i] != in[i];
+    EXPECT_EQ(blanked, 0) << "noise power before " << before;
   }
+}
+
+TEST(NoiseBlanker, AStrongToneKeyedIntoTheBandKeepsItsShape) {
+  // A station 30 dB above the wanted one keys a tone into the band for a bit at a time, and
+  // beats with the wanted tone: no sample of it may be cut into (a hole in so strong a tone is
+  // a click 30 dB up of its own).
+  GaussianNoise rng(9), bits(10);
+  std::vector<cplx> in;
+  int bit = 0;
+  for (int i = 0; i < 40000; ++i) {
+    if (i % int(kBit) == 0) bit = bits.Uniform() < 0.5;
+    const cplx wanted = std::polar(1.0, 0.3 * i) + Noise(rng, 0.1);
+    in.push_back(wanted + (bit ? std::polar(31.6, -1.1 * i) : cplx{}));
+  }
+  const std::vector<cplx> out = Blanked(in);
+  double worst = 0;
+  for (std::size_t i = 0; i < in.size(); ++i) worst = std::max(worst, std::abs(out[i] - in[i]));
+  // Where a crest after a long pause is cut down to the limit, the change stays far below the
+  // strong tone (zeroing it would change it by all of its 31.6).
+  EXPECT_LT(worst, 0.2 * 31.6);
 }
 
 // Tone energies of a keyed line as the tone detector gives them: each bit's tone at `markAmp`
@@ -141,7 +173,7 @@ bool SquelchOpensFor(const std::function<cplx(int, GaussianNoise&)>& input) {
   ToneDetector detector;
   detector.Configure(rate, -85, 85, length);
   Squelch squelch;
-  squelch.Configure(3, rate / baud, length);
+  squelch.Configure(3, rate / baud);
   GaussianNoise rng(17);
   int openCount = 0;
   const int n = 30000;
@@ -169,6 +201,34 @@ TEST(Squelch, OpensForAKeyedSignalOnly) {
     phase += 2 * std::numbers::pi * (bit > 0 ? -85 : 85) / rate;
     return std::polar(1.0, phase) + Noise(rng, 1);
   }));
+}
+
+
+// A keyed signal of its own: random bits on tones `lowHz` and `lowHz + 170` of the baseband,
+// `amplitude` high.
+struct Keyed {
+  double lowHz, amplitude;
+  GaussianNoise bits;
+  int bit = 1;
+  double phase = 0;
+  cplx Next(int i) {
+    const double rate = 727, baud = 45.45;
+    if (i % static_cast<int>(rate / baud) == 0) bit = bits.Uniform() < 0.5 ? 1 : -1;
+    phase += 2 * std::numbers::pi * (bit > 0 ? lowHz : lowHz + 170) / rate;
+    return std::polar(amplitude, phase);
+  }
+};
+
+TEST(Squelch, JudgesTheNoiseWhereTheTonesAreNotBesideThem) {
+  // A station 250 Hz below the receiver's mark and 20 dB above the wanted one fills the
+  // baseband with power, but not the tone filters nor the noise filter between them: the
+  // wanted signal (12 dB above the noise in a tone filter) still opens the squelch, and the
+  // strong station alone does not.
+  Keyed wanted{-85, 1.0, GaussianNoise(19)};
+  Keyed strong{-85 - 250, 10.0, GaussianNoise(23)};
+  EXPECT_TRUE(SquelchOpensFor([&](int i, GaussianNoise& rng) { return wanted.Next(i) + strong.Next(i) + Noise(rng, 1); }));
+  Keyed alone{-85 - 250, 10.0, GaussianNoise(29)};
+  EXPECT_FALSE(SquelchOpensFor([&](int i, GaussianNoise& rng) { return alone.Next(i) + Noise(rng, 1); }));
 }
 
 FramedCharacter Char(std::uint8_t code, double start, double confidence) { return {code, start, confidence}; }

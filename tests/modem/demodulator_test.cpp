@@ -7,6 +7,7 @@
 #include <limits>
 #include <numbers>
 
+#include "band.h"
 #include "loopback.h"
 
 namespace modem {
@@ -510,6 +511,69 @@ TEST_P(Clicks, ErrorRateWithinBound) {
     for (std::size_t k = 0; k < len && i + k < s.size(); ++k) s[i + k] = static_cast<float>(s[i + k] + sd * rng.Next());
   }
   EXPECT_TRUE(Within(Errors(codes, Demodulate(s, t.rate, t.tones, t.frame)), c.errors));
+}
+
+}  // namespace
+}  // namespace modem
+
+namespace modem {
+namespace {
+
+using namespace modem::testing;
+
+// A weak station beside a strong one, default squelch: the neighbour neither shuts the squelch
+// nor leaks into the tone filters. Each row a window of errors on the wanted station's 200
+// characters, today's figure beside it.
+struct NeighbourCase {
+  const char* name;
+  double snrDb;        // the wanted station's, in 3 kHz
+  double offsetHz;     // the neighbour's mark from the wanted one's
+  double levelDb;      // the neighbour over the wanted station
+  ErrorWindow errors;
+};
+
+class Neighbour : public ::testing::TestWithParam<NeighbourCase> {};
+
+// Scales a band with a strong station into a sound card's range, as the radio's gain would.
+void FitToFullScale(std::vector<float>& s) {
+  float peak = 0;
+  for (float v : s) peak = std::max(peak, std::fabs(v));
+  for (float& v : s) v *= 0.9f / peak;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crowded, Neighbour,
+    ::testing::Values(NeighbourCase{"Minus3dBBeside11dBStronger300Above", -3, 300, 11, {0, 0, 4}},
+                      NeighbourCase{"Plus10dBBeside10dBStronger250Below", 10, -250, 10, {0, 0, 1}},
+                      NeighbourCase{"Plus10dBBeside20dBStronger300Above", 10, 300, 20, {0, 0, 1}},
+                      NeighbourCase{"Plus10dBBeside30dBStronger400Below", 10, -400, 30, {0, 0, 2}},
+                      NeighbourCase{"Plus10dBBeside20dBStronger250Above", 10, 250, 20, {0, 0, 40}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_P(Neighbour, WeakStationStillDecodes) {
+  const NeighbourCase& c = GetParam();
+  Band band = MakeBand({{1900, c.snrDb, 0, 200, false, 3}, {1900 + c.offsetHz, c.snrDb + c.levelDb, 0, 260, false, 4}},
+                       8000, 1, 9);
+  FitToFullScale(band.audio);
+  const auto got = Demodulate(band.audio, 8000, Tones{1900, 170, false}, Baudot(45.45));
+  // The neighbour sends on after the wanted station ends: only the wanted one's span counts.
+  const std::vector<std::uint8_t> head(got.begin(), got.begin() + std::min(got.size(), band.codes[0].size()));
+  EXPECT_TRUE(Within(Errors(band.codes[0], head), c.errors));
+}
+
+TEST(Demodulator, AStrongNeighbourAlonePrintsNothing) {
+  // Tuned beside a station with nothing on the tones (its level in 3 kHz): the squelch judges
+  // the noise between the tones, where such a station puts nothing, but its keying's side
+  // lobes splash onto the tones; that splash must not open it.
+  struct Case {
+    double offsetHz, snrDb;
+  };
+  for (const Case& c : {Case{300, 10}, Case{400, 20}, Case{400, 30}, Case{-400, 30}, Case{-300, 10}}) {
+    Band band = MakeBand({{2125 + c.offsetHz, c.snrDb, 0, 200, false, 5}}, 8000, 1, 11);
+    FitToFullScale(band.audio);
+    const auto got = Demodulate(band.audio, 8000, Tones{2125, 170, false}, Baudot(45.45));
+    EXPECT_TRUE(got.empty()) << got.size() << " from " << c.offsetHz << " Hz " << c.snrDb << " dB";
+  }
 }
 
 }  // namespace

@@ -24,6 +24,8 @@ constexpr double kLookSeconds = 0.25;
 constexpr double kShifts[] = {170, 425, 850};
 // The signal's power is summed this far either side of its two tones (keying sidebands).
 constexpr double kSidebandHz = 50;
+// Spectra kept for the waterfall: more than the tallest waterfall shows.
+constexpr std::size_t kSlicesKept = 24;
 // Signal-to-noise figures are reported within these bounds.
 constexpr double kLowestSnrDb = -30, kHighestSnrDb = 99;
 
@@ -68,6 +70,7 @@ void Receiver::Work(const float* samples, std::size_t count, std::vector<std::ui
     samples += n;
     count -= n;
     now_ += static_cast<long long>(n);
+    TakeSlice();
     if (search_) SearchIfQuiet(codes);
   }
 }
@@ -79,6 +82,20 @@ void Receiver::Flush(std::vector<std::uint8_t>& codes) {
   demod_->Flush(codes);
 }
 
+void Receiver::TakeSlice() {
+  if (now_ < nextSlice_) return;
+  nextSlice_ = now_ + static_cast<long long>(platform::kWaterfallSliceSeconds * rate_);
+  const std::vector<double> power = finder_->TakeWindow();
+  const double floor = finder_->NoiseFloor();
+  if (power.empty() || !(floor > 0)) return;
+  std::vector<float> db;
+  db.reserve(power.size());
+  for (double p : power) db.push_back(static_cast<float>(10 * std::log10(std::max(p, floor * 1e-6) / floor)));
+  slices_.push_back(std::move(db));
+  if (slices_.size() > kSlicesKept) slices_.pop_front();
+  ++slicesMade_;
+}
+
 void Receiver::SearchIfQuiet(std::vector<std::uint8_t>& codes) {
   if (Locked()) lastLocked_ = now_;
   const bool quiet = now_ - lastLocked_ > static_cast<long long>(kQuietSeconds * rate_);
@@ -88,6 +105,12 @@ void Receiver::SearchIfQuiet(std::vector<std::uint8_t>& codes) {
   tones_.markHz = low;
   // Nothing was locked since `lastLocked_`: what the signal sent meanwhile is delivered now.
   Restart(static_cast<std::size_t>(now_ - lastLocked_), codes);
+}
+
+modem::Tones Receiver::TonesOnAir() const {
+  modem::Tones t = tones_;
+  t.markHz += demod_->FrequencyOffsetHz();
+  return t;
 }
 
 double Receiver::ListenLowHz() const { return tones_.markHz + demod_->FrequencyOffsetHz(); }
@@ -185,6 +208,12 @@ void Receiver::Tune(platform::TuningCommand command) {
     case TuningCommand::kSearch:
       search_ = !search_;
       return;
+    case TuningCommand::kSetTones:
+      if (tones_.markHz == programmed_.markHz) return;
+      tones_.markHz = programmed_.markHz;
+      break;
+    case TuningCommand::kHoldTransmit:
+      return;  // the transmitter's, not the receiver's
   }
   RestartQuietly();
 }
@@ -204,6 +233,8 @@ platform::TuningView Receiver::Tuning() const {
   v.shiftHz = std::fabs(tones_.shiftHz);
   v.squelchDb = options_.squelchDb;
   v.locked = Locked();
+  v.recentDb.assign(slices_.begin(), slices_.end());
+  v.slicesMade = slicesMade_;
   if (v.locked) {
     v.offsetHz = ListenLowHz() - programmed_.markHz;
   } else if (const auto found = finder_->Signals(); !found.empty()) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -41,6 +42,9 @@ class Receiver : public platform::TuningControl {
 
   // The tones listened to now, before the frequency correction.
   const modem::Tones& tones() const { return tones_; }
+  // Where the receiver listens on the air now: the tones with the frequency correction, at the
+  // shift and in the sense set.
+  modem::Tones TonesOnAir() const;
   const modem::Demodulator& demodulator() const { return *demod_; }
   bool Locked() const;
 
@@ -61,6 +65,8 @@ class Receiver : public platform::TuningControl {
   // The lower of the two tones listened to, correction included.
   double ListenLowHz() const;
   void SearchIfQuiet(std::vector<std::uint8_t>& codes);
+  // A spectrum of the last stretch for the waterfall, once a stretch is complete.
+  void TakeSlice();
 
   double rate_;  // the rate worked at, not the audio's
   modem::Resampler resampler_;
@@ -76,6 +82,9 @@ class Receiver : public platform::TuningControl {
   std::size_t historyMax_;
   // Sample counts since the start: now, the last time a signal was locked, the last retuning.
   long long now_ = 0, lastLocked_ = 0, lastRetune_ = 0;
+  // The latest spectra for the waterfall, oldest first, and when the next one is due.
+  std::deque<std::vector<float>> slices_;
+  long long slicesMade_ = 0, nextSlice_ = 0;
 };
 
 }  // namespace afsk

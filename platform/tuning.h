@@ -34,7 +34,20 @@ struct TuningView {
   double squelchDb = 0;  // 0: off
   // The radio's dial frequency, when a radio reports it.
   std::optional<double> dialHz;
+  // Where the unit's transmitter sends, when it sends audio tones (none for FSK): the tones the
+  // receiver listens on at the moment the transmitter is keyed, or, while held, the tones
+  // fixed by the hold.
+  std::optional<double> txMarkHz, txSpaceHz;
+  bool txHeld = false;
+  // The receiver's latest spectra, oldest first, one every kWaterfallSliceSeconds: each bin's
+  // mean level over that stretch, in dB over the noise floor, bins as in levelsDb; and how many
+  // have been made since the start, so that a display can tell when a new one has come.
+  std::vector<std::vector<float>> recentDb;
+  long long slicesMade = 0;
 };
+
+// The stretch of time each of TuningView::recentDb covers.
+constexpr double kWaterfallSliceSeconds = 0.5;
 
 // The operator's receive adjustments. Each takes effect at once: the next character received
 // is decoded with it.
@@ -48,6 +61,8 @@ enum class TuningCommand {
   kSquelchUp,
   kSquelchDown,
   kSearch,           // acquiring by itself while nothing is locked, on or off
+  kHoldTransmit,     // the transmitter fixed at the receiver's tones of now, or following it again
+  kSetTones,         // both tones back to the ones set at start (the radio's dial took the offset)
 };
 
 class TuningControl {

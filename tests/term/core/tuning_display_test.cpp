@@ -152,6 +152,8 @@ TEST_P(TuningPlaces, NeverCoverTheTerminalsOwnTexts) {
   EXPECT_EQ(p.stationsTop, c.want.stationsTop);
   EXPECT_EQ(p.stationsRows, c.want.stationsRows);
   EXPECT_EQ(p.overReceiveWindow, c.want.overReceiveWindow);
+  EXPECT_EQ(p.waterfallTop, c.want.waterfallTop);
+  EXPECT_EQ(p.waterfallRows, c.want.waterfallRows);
   // Whatever it covers lies inside the screen and off the key line.
   if (p.readoutWidth) {
     EXPECT_LE(p.readoutCol + p.readoutWidth - 1, c.width - 1);
@@ -167,6 +169,17 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"WideShortMessage", 25, 80, "CLEAR TRANSMIT BUFFER", true, true, false, 11, {24, 43, 37, 0, 0, false}},
         PlaceCase{"WideLongMessage", 25, 80, "AUDIO IN: END OF /home/op/recordings/20m-contest.wav", false, false,
                   false, 11, {0, 0, 0, 0, 0, false}},
+        // The mark tone and the hold in front where they fit, left out beside a message they
+        // would reach, and at 40 columns.
+        PlaceCase{"WideTones", 25, 80, "", false, false, false, 11, {24, 30, 50, 0, 0, false}, {true, false, true}},
+        PlaceCase{"WideTonesMessage", 25, 80, "TX FOLLOWS THE RECEIVER", false, false, false, 11,
+                  {24, 30, 50, 0, 0, false}, {true, false, true}},
+        PlaceCase{"WideTonesLongerMessage", 25, 80, "SPECTRUM: NO ROOM IN THE RECEIVE WINDOW", false, false, false, 11,
+                  {24, 43, 37, 0, 0, false}, {true, false, true}},
+        PlaceCase{"WideTonesDial", 25, 80, "", false, false, false, 11, {24, 21, 59, 0, 0, false}, {true, true, true}},
+        PlaceCase{"NarrowTones", 25, 40, "", false, false, false, 11, {13, 1, 37, 0, 0, false}, {true, false, true}},
+        PlaceCase{"TallWideTones", 31, 80, "", false, false, false, 20, {26, 1, 50, 0, 0, false, 0, 0, 27, 5},
+                  {true, false, true}},
         // 40 columns: the second status row, beside the file names.
         PlaceCase{"Narrow", 25, 40, "", false, false, false, 11, {13, 1, 37, 0, 0, false}},
         PlaceCase{"NarrowCapturing", 25, 40, "", true, false, false, 11, {13, 21, 18, 0, 0, false}},
@@ -179,16 +192,16 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"RequestedRxln4", 25, 80, "", false, false, true, 4, {24, 43, 37, 3, 2, true}},
         PlaceCase{"RequestedRxln3", 25, 80, "", false, false, true, 3, {24, 43, 37, 0, 0, false}},
         // Rows beyond the layout (the receive window already at its largest): the readout and
-        // the spectrum there, asked for or not.
-        PlaceCase{"TallWide", 31, 80, "", false, false, false, 20, {26, 1, 37, 27, 5, false}},
-        PlaceCase{"TallNarrowRequested", 31, 40, "", true, true, true, 19, {26, 1, 37, 27, 5, false}},
-        PlaceCase{"VeryTall", 50, 80, "", false, false, false, 20, {26, 1, 37, 27, 9, false}},
+        // the waterfall there; the spectrum asked for over the receive window as on 25 rows.
+        PlaceCase{"TallWide", 31, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, false, 0, 0, 27, 5}},
+        PlaceCase{"TallNarrowRequested", 31, 40, "", true, true, true, 19, {26, 1, 37, 16, 4, true, 0, 0, 27, 5}},
+        PlaceCase{"VeryTall", 50, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, false, 0, 0, 27, 9}},
         PlaceCase{"OneRowMore", 26, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, false}},
         // A taller screen gives its rows to the receive window first; the message row moves down
         // with the layout, and only rows past the largest window are beyond it.
         PlaceCase{"TallWideRxln11", 31, 80, "", false, false, false, 11, {30, 43, 37, 0, 0, false}},
         PlaceCase{"TallNarrowRequestedRxln11", 31, 40, "", true, true, true, 11, {0, 0, 0, 14, 4, true}},
-        PlaceCase{"VeryTallRxln11", 50, 80, "", false, false, false, 11, {35, 1, 37, 36, 9, false}},
+        PlaceCase{"VeryTallRxln11", 50, 80, "", false, false, false, 11, {35, 1, 37, 0, 0, false, 0, 0, 36, 9}},
         PlaceCase{"OneRowMoreRxln11", 26, 80, "", false, false, false, 11, {25, 43, 37, 0, 0, false}},
         // 24 rows: the receive window one row shorter, the message row on 23.
         PlaceCase{"Rows24Wide", 24, 80, "", false, false, false, 11, {23, 43, 37, 0, 0, false}},
@@ -204,17 +217,26 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"NarrowDialCapturing", 25, 40, "", true, false, false, 11, {13, 21, 18, 0, 0, false}, {true, true}},
         PlaceCase{"NarrowDialSending", 25, 40, "", false, true, false, 11, {13, 1, 18, 0, 0, false}, {true, true}},
         PlaceCase{"NarrowDialBothFiles", 25, 40, "", true, true, false, 11, {0, 0, 0, 0, 0, false}, {true, true}},
-        PlaceCase{"TallNarrowDial", 31, 40, "", false, false, false, 19, {26, 1, 27, 27, 5, false}, {true, true}},
-        PlaceCase{"TallWideDial", 31, 80, "", false, false, false, 20, {26, 1, 46, 27, 5, false}, {true, true}},
+        PlaceCase{"TallNarrowDial", 31, 40, "", false, false, false, 19, {26, 1, 27, 0, 0, false, 0, 0, 27, 5},
+                  {true, true}},
+        PlaceCase{"TallWideDial", 31, 80, "", false, false, false, 20, {26, 1, 46, 0, 0, false, 0, 0, 27, 5},
+                  {true, true}},
         // A radio with a unit that has no receiver of its own: the dial alone, no spectrum.
         PlaceCase{"DialAloneWide", 25, 80, "", false, false, true, 11, {24, 72, 8, 0, 0, false}, {false, true}},
         PlaceCase{"DialAloneNarrowCapturing", 25, 40, "", true, false, false, 11, {13, 21, 8, 0, 0, false},
                   {false, true}},
         PlaceCase{"DialAloneTall", 31, 80, "", false, false, false, 20, {26, 1, 8, 0, 0, false}, {false, true}},
-        // The view of every station: over all of the receive window but its first two rows,
-        // ahead of the spectrum asked for too; in the spectrum's rows beyond the layout.
+        // The view of every station: over all of the receive window but its first two rows, or
+        // above the spectrum asked for too when both fit; in the waterfall's rows beyond the
+        // layout.
         PlaceCase{"Stations", 25, 80, "", false, false, false, 11, {24, 43, 37, 0, 0, true, 3, 9}, {}, true},
-        PlaceCase{"StationsAndSpectrum", 25, 80, "", false, false, true, 11, {24, 43, 37, 0, 0, true, 3, 9}, {}, true},
+        PlaceCase{"StationsAndSpectrum", 25, 80, "", false, false, true, 11, {24, 43, 37, 8, 4, true, 3, 5}, {}, true},
+        PlaceCase{"StationsAndSpectrumRxln7", 25, 80, "", false, false, true, 7, {24, 43, 37, 5, 3, true, 3, 2}, {},
+                  true},
+        PlaceCase{"StationsNoRoomForSpectrumRxln5", 25, 80, "", false, false, true, 5, {24, 43, 37, 0, 0, true, 3, 3},
+                  {}, true},
+        PlaceCase{"StationsTallSpectrumOverTheWindow", 31, 80, "", false, false, true, 20,
+                  {26, 1, 37, 17, 4, true, 27, 5}, {}, true},
         PlaceCase{"StationsNarrowRxln5", 25, 40, "", false, false, false, 5, {7, 1, 37, 0, 0, true, 3, 3}, {}, true},
         PlaceCase{"StationsRxln3", 25, 80, "", false, false, false, 3, {24, 43, 37, 0, 0, false, 0, 0}, {}, true},
         PlaceCase{"StationsTall", 31, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, false, 27, 5}, {}, true},
@@ -623,20 +645,51 @@ TEST(StationsView, ShownOverTheReceiveWindowWhileItGoesOnReceiving) {
   EXPECT_EQ(s.Row(10), "LINE 11");
 }
 
-// The spectrum asked for stays asked for: the stations take its place while shown, and it
-// comes back after.
-TEST(StationsView, TakesTheSpectrumsPlaceAndGivesItBack) {
-  Station s;
-  term::AltKeyCommand(s.t, AltOf('V'));
-  EXPECT_EQ(s.t.layout.rxBottom, 7);
-  term::AltKeyCommand(s.t, AltOf('P'));
-  EXPECT_EQ(s.t.layout.rxBottom, 2);
-  EXPECT_EQ(s.Row(3), "STATIONS IN THE PASSBAND: 0");
-  EXPECT_EQ(s.Row(11), "");  // no scale of the spectrum under it
-  term::AltKeyCommand(s.t, AltOf('P'));
-  EXPECT_EQ(s.t.layout.rxBottom, 7);
-  EXPECT_NE(s.Row(11).find('M'), std::string::npos);
-  for (int r = 3; r <= 7; ++r) EXPECT_EQ(s.Row(r), "") << r;
+// The spectrum and the stations share the receive window's lower rows, whichever key came
+// first; each key takes its own view away again and leaves the other.
+TEST(StationsView, SharesTheReceiveWindowWithTheSpectrum) {
+  for (const std::string order : {"VP", "PV"}) {
+    SCOPED_TRACE(order);
+    Station s;
+    s.passband->stations = {{1275, "CQ CQ DE K1ABC"}};
+    for (char key : order) term::AltKeyCommand(s.t, AltOf(key));
+    EXPECT_EQ(s.t.layout.rxBottom, 2);
+    EXPECT_EQ(s.Row(3), "STATIONS IN THE PASSBAND: 1");
+    EXPECT_EQ(s.Row(4), "[1275 Hz] CQ CQ DE K1ABC");
+    EXPECT_EQ(s.Row(7), "");  // the stations' last row
+    EXPECT_NE(s.Row(11).find('M'), std::string::npos);  // the spectrum's scale under them
+    EXPECT_EQ(s.Row(24).find("NO ROOM"), std::string::npos);
+    term::AltKeyCommand(s.t, AltOf('P'));
+    EXPECT_EQ(s.t.layout.rxBottom, 7);
+    EXPECT_NE(s.Row(11).find('M'), std::string::npos);
+    for (int r = 3; r <= 7; ++r) EXPECT_EQ(s.Row(r), "") << r;
+    term::AltKeyCommand(s.t, AltOf('P'));
+    term::AltKeyCommand(s.t, AltOf('V'));
+    EXPECT_EQ(s.t.layout.rxBottom, 2);
+    EXPECT_EQ(s.Row(3), "STATIONS IN THE PASSBAND: 1");
+    for (int r = 3 + 6; r <= 11; ++r) EXPECT_EQ(s.Row(r), "") << r;  // no scale left behind
+  }
+}
+
+// Where there is no room for a view, its key says why on the message row instead of doing
+// nothing.
+TEST(StationsView, NoRoomIsSaid) {
+  struct Case {
+    std::string parms, keys, message;
+  };
+  const Case cases[] = {
+      {"RXLN=3\r\n", "P", "STATIONS: NO ROOM IN THE RECEIVE WINDOW"},
+      {"RXLN=3\r\n", "V", "SPECTRUM: NO ROOM IN THE RECEIVE WINDOW"},
+      {"RXLN=5\r\n", "PV", "SPECTRUM: NO ROOM BESIDE THE STATIONS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parms + c.keys);
+    Station s(80, c.parms);
+    for (char key : c.keys) term::AltKeyCommand(s.t, AltOf(key));
+    EXPECT_EQ(s.Row(24).substr(0, c.message.size()), c.message);
+    // Not left asked for: the next press asks again.
+    EXPECT_FALSE(c.keys.back() == 'V' ? s.t.tuning.spectrumRequested : s.t.tuning.stationsRequested);
+  }
 }
 
 // A receive window too short for the view keeps all its rows, the screen stays as it was, and
@@ -664,7 +717,7 @@ TEST(StationsView, NoRoomNoWatch) {
       EXPECT_EQ(s.Row(s.t.layout.rxTop + 2), "STATIONS IN THE PASSBAND: 1");
     } else {
       for (int r = 1; r <= 25; ++r) {
-        if (r == s.t.layout.statusRow) continue;  // the clock goes on
+        if (r == s.t.layout.statusRow || r == s.t.layout.messageRow) continue;  // the clock; why not
         EXPECT_EQ(s.Row(r), before[static_cast<size_t>(r - 1)]) << r;
       }
     }

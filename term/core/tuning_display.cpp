@@ -365,7 +365,8 @@ std::string ScaleRow(const platform::TuningView& v, int width, const FrequencyAx
   mark(v.spaceHz, 'S');
   if (v.txMarkHz) mark(*v.txMarkHz, 'm');
   if (v.txSpaceHz) mark(*v.txSpaceHz, 's');
-  // Then the frequencies, each with a blank either side of it, where nothing is.
+  // Then the frequencies, each with a blank either side of it, where nothing is: from the
+  // frequency's column on, or moved left as far as its text still covers that column.
   int step = kScaleStepsHz[std::size(kScaleStepsHz) - 1];
   for (int candidate : kScaleStepsHz) {
     if (candidate / axis.columnHz >= kLabelColumns) {
@@ -377,13 +378,16 @@ std::string ScaleRow(const platform::TuningView& v, int width, const FrequencyAx
   for (int hz = static_cast<int>(std::ceil(axis.lowHz / step)) * step; hz < highHz; hz += step) {
     if (hz <= 0) continue;
     const std::string label = std::to_string(hz);
-    const int col = axis.ColumnOf(hz), len = static_cast<int>(label.size());
-    if (col < 0 || col + len > width) continue;
-    bool free = true;
-    for (int c = std::max(col - 1, 0); c <= std::min(col + len, width - 1); ++c) free = free && !taken[static_cast<size_t>(c)];
-    if (!free) continue;
-    Put(row, col, label);
-    for (int c = col; c < col + len; ++c) taken[static_cast<size_t>(c)] = true;
+    const int len = static_cast<int>(label.size());
+    for (int col = axis.ColumnOf(hz), tries = len; tries > 0; --col, --tries) {
+      if (col < 0 || col + len > width) continue;
+      bool free = true;
+      for (int c = std::max(col - 1, 0); c <= std::min(col + len, width - 1); ++c) free = free && !taken[static_cast<size_t>(c)];
+      if (!free) continue;
+      Put(row, col, label);
+      for (int c = col; c < col + len; ++c) taken[static_cast<size_t>(c)] = true;
+      break;
+    }
   }
   return row;
 }

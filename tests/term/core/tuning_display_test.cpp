@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +40,7 @@ class FakeReceiver : public platform::TuningControl {
   void Tune(TuningCommand c) override {
     commands.push_back(c);
     if (c == TuningCommand::kReverse) view.reverse = !view.reverse;
+    if (c == TuningCommand::kHoldTransmit && view.txMarkHz) view.txHeld = !view.txHeld;
   }
 };
 
@@ -88,8 +91,8 @@ struct Station : SimStation {
   // `readout`: the unit has a receiver of its own; otherwise it is the plain loop-back unit.
   // With `dial`, a radio at `dial` Hz on the dial.
   explicit Station(int columns = 80, const std::string& parms = "", bool readout = true,
-                   std::optional<double> dial = std::nullopt)
-      : SimStation(columns) {
+                   std::optional<double> dial = std::nullopt, int rows = 25)
+      : SimStation(Sized(columns, rows)) {
     if (readout) {
       auto unit = std::make_unique<TunableLoop>(time);
       receiver = &unit->receiver;
@@ -107,6 +110,11 @@ struct Station : SimStation {
   void RunFor(std::int64_t ms) {
     const std::int64_t start = time.MonotonicMs();
     while (time.MonotonicMs() - start < ms) term::OuterPass(t);
+  }
+  static platform::MachineConfig Sized(int columns, int rows) {
+    platform::MachineConfig c = Config(columns, 0xFF);
+    c.rows = rows;
+    return c;
   }
   FakeReceiver* receiver = nullptr;
   FakePassband* passband = nullptr;
@@ -749,4 +757,170 @@ TEST(TuningWithoutAReceiver, KeysDoNothingAndNothingIsShown) {
   EXPECT_EQ(s.t.layout.rxBottom, 11);
   EXPECT_EQ(s.Ring(), "");
   for (int r = 1; r <= 11; ++r) EXPECT_EQ(s.Row(r), "") << r;
+}
+
+// ---- the mark tone, the transmitter's hold, the scale, the waterfall and the zoom ----
+
+TEST(TuningReadout, TheMarkToneAndTheHoldStandInFront) {
+  platform::TuningView v = Mistuned();
+  v.txMarkHz = 2275;
+  const term::ReadoutParts tones{true, false, true}, dialToo{true, true, true};
+  EXPECT_EQ(term::ReadoutText(v, 50, tones), "M2275Hz       +150Hz  12dB LOCK 170  AFC SQ0      ");
+  v.txHeld = true;
+  EXPECT_EQ(term::ReadoutText(v, 50, tones), "M2275Hz HOLD  +150Hz  12dB LOCK 170  AFC SQ0      ");
+  v.dialHz = 14083000;
+  EXPECT_EQ(term::ReadoutText(v, 59, dialToo), "M2275Hz HOLD 14083.00  +150Hz  12dB LOCK 170  AFC SQ0      ");
+  // Where they do not fit, the rest as before.
+  EXPECT_EQ(term::ReadoutText(v, 37, tones), " +150Hz  12dB LOCK 170  AFC SQ0      ");
+}
+
+// Alt-X holds the transmitter and lets it go again, saying so; with a unit that sends no tones
+// (FSK on another port) it says the transmitter stays where the radio is.
+TEST(TuningKeys, AltXHoldsTheTransmitterAndSaysWhere) {
+  Station s;
+  s.receiver->view.txMarkHz = 2275;
+  s.receiver->view.txSpaceHz = 2445;
+  term::AltKeyCommand(s.t, AltOf('X'));
+  term::RefreshTuning(s.t.tuningParts());  // as the main loop does next
+  ASSERT_EQ(s.receiver->commands, std::vector<TuningCommand>{TuningCommand::kHoldTransmit});
+  EXPECT_EQ(s.Row(24).substr(0, 18), "TX HELD ON 2275 HZ");
+  EXPECT_EQ(s.screen().RowText(24).substr(29, 13), "M2275Hz HOLD ");
+  term::AltKeyCommand(s.t, AltOf('X'));
+  term::RefreshTuning(s.t.tuningParts());
+  EXPECT_EQ(s.Row(24).substr(0, 23), "TX FOLLOWS THE RECEIVER");
+  EXPECT_EQ(s.screen().RowText(24).substr(29, 13), "M2275Hz      ");
+  s.receiver->view.txMarkHz.reset();
+  term::AltKeyCommand(s.t, AltOf('X'));
+  EXPECT_EQ(s.Row(24), "FSK: TX STAYS ON THE RADIO'S FREQUENCY");
+  EXPECT_EQ(s.Ring(), "");
+}
+
+// The scale never lets a frequency run into a tone's mark (at 40 columns "2000" used to come
+// out as "20M0S"): every run of digits on it is a whole label with a blank or the edge either
+// side, and the marks stand at their tones.
+TEST(TuningScale, LabelsNeverRunIntoTheMarks) {
+  struct Case {
+    int width;
+    double mark, txMark;
+    bool zoomed;
+  };
+  const Case cases[] = {
+      {39, 2125, 2125, false}, {79, 2125, 2125, false}, {39, 1900, 2125, false}, {79, 1000, 2030, false},
+      {39, 2125, 2125, true},  {79, 2125, 2275, true},  {39, 1490, 1490, false}, {39, 2475, 2500, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " " + std::to_string(c.mark) + (c.zoomed ? " zoomed" : ""));
+    platform::TuningView v;
+    v.markHz = c.mark;
+    v.spaceHz = c.mark + 170;
+    v.txMarkHz = c.txMark;
+    v.txSpaceHz = c.txMark + 170;
+    const term::FrequencyAxis axis = c.zoomed ? term::ZoomedBand(v, c.width, 0) : term::WholeBand(c.width);
+    const std::string row = term::ScaleRow(v, c.width, axis);
+    ASSERT_EQ(row.size(), static_cast<size_t>(c.width));
+    EXPECT_EQ(row[static_cast<size_t>(axis.ColumnOf(v.markHz))], 'M') << row;
+    EXPECT_EQ(row[static_cast<size_t>(axis.ColumnOf(v.spaceHz))], 'S') << row;
+    if (axis.ColumnOf(c.txMark) != axis.ColumnOf(c.mark)) {
+      EXPECT_EQ(row[static_cast<size_t>(axis.ColumnOf(c.txMark))], 'm') << row;
+    } else {
+      EXPECT_EQ(row.find_first_of("ms"), std::string::npos) << row;
+    }
+    int labels = 0;
+    for (size_t i = 0; i < row.size();) {
+      if (!std::isdigit(static_cast<unsigned char>(row[i]))) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < row.size() && std::isdigit(static_cast<unsigned char>(row[end]))) ++end;
+      const int hz = std::stoi(row.substr(i, end - i));
+      EXPECT_EQ(hz % 100, 0) << row;
+      EXPECT_GE(end - i, 3u) << row;
+      EXPECT_TRUE(i == 0 || row[i - 1] == ' ') << row;
+      EXPECT_TRUE(end == row.size() || row[end] == ' ') << row;
+      // The label covers its own frequency's column.
+      const int col = axis.ColumnOf(hz);
+      EXPECT_LE(static_cast<int>(i), col) << row;
+      EXPECT_GT(static_cast<int>(end), col) << row;
+      ++labels;
+      i = end;
+    }
+    EXPECT_GE(labels, 2) << row;
+  }
+}
+
+TEST(TuningZoom, AboutTenHertzAColumnAroundTheTonesAndSteady) {
+  platform::TuningView v;
+  v.markHz = 2275;
+  v.spaceHz = 2445;
+  const term::FrequencyAxis first = term::ZoomedBand(v, 79, 0);
+  EXPECT_EQ(first.columnHz, 10);
+  EXPECT_NEAR(first.ColumnOf(2360), 39, 1);  // the tones' middle in the middle
+  // A correction of a few hertz leaves the band where it is; a tone near its edge moves it.
+  v.markHz += 25;
+  v.spaceHz += 25;
+  EXPECT_EQ(term::ZoomedBand(v, 79, first.lowHz).lowHz, first.lowHz);
+  v.markHz += 300;
+  v.spaceHz += 300;
+  const term::FrequencyAxis moved = term::ZoomedBand(v, 79, first.lowHz);
+  EXPECT_NE(moved.lowHz, first.lowHz);
+  EXPECT_NEAR(moved.ColumnOf(2685), 39, 1);
+}
+
+TEST(TuningWaterfall, NewestSpectrumOnTopUnderTheScale) {
+  platform::TuningView v = Mistuned();
+  const std::vector<float> floor = v.levelsDb;
+  auto toneAt = [&](double hz) {
+    std::vector<float> slice(floor.size(), 0.5f);
+    slice[static_cast<size_t>(std::lround((hz - v.firstHz) / v.binHz))] = 30;
+    return slice;
+  };
+  v.recentDb = {toneAt(1000), toneAt(1500), toneAt(2000)};  // oldest first
+  const term::FrequencyAxis axis = term::WholeBand(79);
+  const auto rows = term::WaterfallRows(v, 79, 5, axis);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], term::ScaleRow(v, 79, axis));
+  const int hz[] = {2000, 1500, 1000};
+  for (int r = 1; r <= 3; ++r) {
+    SCOPED_TRACE(r);
+    const auto col = static_cast<size_t>(axis.ColumnOf(hz[r - 1]));
+    EXPECT_EQ(static_cast<unsigned char>(rows[static_cast<size_t>(r)][col]), 219);  // 30 dB: a full block
+    EXPECT_EQ(rows[static_cast<size_t>(r)].find_first_not_of(' '), col);          // the floor: blank
+  }
+  EXPECT_EQ(rows[4], std::string(79, ' '));  // nothing that old yet
+  // Levels in between get lighter shades.
+  v.recentDb = {std::vector<float>(floor.size(), 10.0f)};
+  EXPECT_EQ(static_cast<unsigned char>(term::WaterfallRows(v, 79, 2, axis)[1][5]), 176);
+}
+
+// A tall screen with the software unit keeps rows below the layout for the waterfall (at
+// 40x30 the receive window would otherwise take them all); the waterfall moves down as new
+// spectra come, newest on top, and Alt-O zooms it.
+TEST(TuningWaterfallOnScreen, BelowTheLayoutMovingDown) {
+  struct Case {
+    int columns, rows, lastRow;
+  };
+  for (const Case c : {Case{40, 30, 25}, Case{80, 40, 34}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    Station s(c.columns, "", true, std::nullopt, c.rows);
+    EXPECT_EQ(s.t.layout.lastRow, c.lastRow);
+    const int scale = c.lastRow + 2, width = c.columns - 1;
+    const term::FrequencyAxis axis = term::WholeBand(width);
+    std::vector<float> quiet(s.receiver->view.levelsDb.size(), 0.5f), tone = quiet;
+    tone[static_cast<size_t>(std::lround((1000 - s.receiver->view.firstHz) / s.receiver->view.binHz))] = 30;
+    s.receiver->view.recentDb = {tone};
+    s.RunFor(300);
+    EXPECT_NE(s.Row(c.lastRow + 1).find("+150Hz"), std::string::npos);
+    EXPECT_EQ(s.Row(scale)[static_cast<size_t>(axis.ColumnOf(2275))], 'M');
+    EXPECT_EQ(static_cast<unsigned char>(s.screen().RowText(scale + 1)[static_cast<size_t>(axis.ColumnOf(1000))]), 219);
+    s.receiver->view.recentDb = {tone, quiet};
+    s.RunFor(300);
+    EXPECT_EQ(s.Row(scale + 1), "");
+    EXPECT_EQ(static_cast<unsigned char>(s.screen().RowText(scale + 2)[static_cast<size_t>(axis.ColumnOf(1000))]), 219);
+    term::AltKeyCommand(s.t, AltOf('O'));
+    EXPECT_EQ(s.Row(s.t.layout.messageRow).substr(0, 31), "SPECTRUM ZOOMED: 10 HZ A COLUMN");
+    const term::FrequencyAxis zoomed = term::ZoomedBand(s.receiver->view, width, 0);
+    EXPECT_EQ(s.Row(scale)[static_cast<size_t>(zoomed.ColumnOf(2275))], 'M');
+    EXPECT_EQ(s.Row(scale)[static_cast<size_t>(zoomed.ColumnOf(2445))], 'S');
+  }
 }

@@ -209,8 +209,10 @@ void Receiver::Tune(platform::TuningCommand command) {
       search_ = !search_;
       return;
     case TuningCommand::kSetTones:
-      if (tones_.markHz == programmed_.markHz) return;
+      // The radio's dial has moved: the audio heard so far is from before, so the new
+      // demodulator starts afresh, its correction from nothing.
       tones_.markHz = programmed_.markHz;
+      history_.clear();
       break;
     case TuningCommand::kHoldTransmit:
       return;  // the transmitter's, not the receiver's
@@ -233,6 +235,7 @@ platform::TuningView Receiver::Tuning() const {
   v.shiftHz = std::fabs(tones_.shiftHz);
   v.squelchDb = options_.squelchDb;
   v.locked = Locked();
+  v.tunedOffsetHz = ListenLowHz() - programmed_.markHz;
   v.recentDb.assign(slices_.begin(), slices_.end());
   v.slicesMade = slicesMade_;
   if (v.locked) {

@@ -14,6 +14,14 @@ platform::TuningView TransceiverTuning::Tuning() const {
 }
 
 void TransceiverTuning::Tune(platform::TuningCommand command) {
+  if (command == platform::TuningCommand::kSetTones) {
+    // The radio's dial took the receiver's offset: a hold keeps its place on the air, so its
+    // tones move by what the receiver's did.
+    const double before = receiver_.TonesOnAir().markHz;
+    receiver_.Tune(command);
+    if (held_) held_->markHz -= before - receiver_.TonesOnAir().markHz;
+    return;
+  }
   if (command != platform::TuningCommand::kHoldTransmit) {
     receiver_.Tune(command);
     return;

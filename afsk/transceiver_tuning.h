@@ -18,7 +18,8 @@ class TransceiverTuning : public platform::TuningControl {
   TransceiverTuning(Receiver& receiver, bool sends) : receiver_(receiver), sends_(sends) {}
 
   platform::TuningView Tuning() const override;
-  // The receive commands go to the receiver; kHoldTransmit sets or ends the hold.
+  // The receive commands go to the receiver; kHoldTransmit sets or ends the hold; after
+  // kSetTones a hold stays where it was on the air.
   void Tune(platform::TuningCommand command) override;
 
   // The tones for a transmission keyed now.

@@ -26,6 +26,9 @@ struct TuningView {
   double snrDb = 0;
   // A signal at the programmed shift is heard where the receiver listens.
   bool locked = false;
+  // How far the receiver listens from the tones set at start (mark as on the air, correction
+  // included), whatever it hears there.
+  double tunedOffsetHz = 0;
   // The settings the receive keys change.
   bool afc = true;
   bool reverse = false;

@@ -513,6 +513,43 @@ void RefreshTuning(const TuningParts& t, bool now) {
   Colour(scr, fg, bg);
 }
 
+// Which way the dial moves for a tone to move up in the audio, by the radio's mode: up in the
+// upper sideband, down in the lower; 0 for a mode without one.
+int SidebandSense(const std::string& mode) {
+  for (const char* upper : {"USB", "PKTUSB", "RTTYR", "ECSSUSB"})
+    if (mode == upper) return 1;
+  for (const char* lower : {"LSB", "PKTLSB", "RTTY", "ECSSLSB"})
+    if (mode == lower) return -1;
+  return 0;
+}
+
+namespace {
+
+// Alt-Z: the radio's dial takes the receiver's offset and the receiver goes back to the tones
+// set, so that the radio's filter and FSK keying stay on the station. Returns what the message
+// row says.
+std::string DialTakesOffset(platform::TuningControl& unit, platform::RadioInfo* radio) {
+  const platform::TuningView v = unit.Tuning();
+  if (!radio) return v.txMarkHz ? "NO RADIO TO TUNE" : "FSK: TX STAYS ON THE RADIO'S FREQUENCY";
+  const long offset = std::lround(std::clamp(v.tunedOffsetHz, -99999.0, 99999.0));
+  if (offset == 0) return "RECEIVER ON THE TONES SET: DIAL STAYS";
+  const std::optional<double> dial = radio->DialHz();
+  if (!dial) return "DIAL UNKNOWN: NOT MOVED";
+  const std::string mode = radio->Mode();
+  const int sense = SidebandSense(mode);
+  if (sense == 0) return "MODE " + (mode.empty() ? std::string("UNKNOWN") : mode) + ": DIAL NOT MOVED";
+  const double hz = std::round(*dial + sense * static_cast<double>(offset));
+  if (!radio->SetDialHz(hz)) return "THE RADIO'S DIAL CANNOT BE SET";
+  unit.Tune(platform::TuningCommand::kSetTones);
+  std::string khz = DialText(hz);
+  khz.erase(0, khz.find_first_not_of(' '));
+  char text[48];
+  std::snprintf(text, sizeof text, "DIAL %+ld HZ: %s KHZ", sense * offset, khz.c_str());
+  return text;
+}
+
+}  // namespace
+
 TuningKey TuningAltKey(const TuningParts& t, int scanCode) {
   using platform::TuningCommand;
   auto alt = [](char letter) { return platform::scan::kAltLetter[letter - 'A']; };
@@ -542,10 +579,12 @@ TuningKey TuningAltKey(const TuningParts& t, int scanCode) {
     }
     return key;
   }
-  if (!command && scanCode != alt('V') && scanCode != alt('O')) return TuningKey{};
+  if (!command && scanCode != alt('V') && scanCode != alt('O') && scanCode != alt('Z')) return TuningKey{};
   platform::TuningControl* unit = TuningUnit(t.channels);
   if (!unit) return key;
-  if (command) {
+  if (scanCode == alt('Z')) {
+    key.message = DialTakesOffset(*unit, t.radio);
+  } else if (command) {
     unit->Tune(*command);
     if (*command == TuningCommand::kHoldTransmit) {
       const platform::TuningView v = unit->Tuning();

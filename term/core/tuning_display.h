@@ -185,6 +185,11 @@ struct TuningParts {
 // The unit decodes every station only while their view is on the screen.
 void RefreshTuning(const TuningParts& t, bool now = false);
 
+// Which way the radio's dial moves for an audio tone to move up, by the radio's mode (hamlib's
+// name): 1 in the upper sideband (USB, PKTUSB, RTTYR), -1 in the lower (LSB, PKTLSB, RTTY),
+// 0 in a mode without one.
+int SidebandSense(const std::string& mode);
+
 // What a receive key did: `taken` when the scan code is one of them (acted on, or ignored with
 // a unit that has no receiver of its own), and what the message row is to say, if anything.
 struct TuningKey {
@@ -192,8 +197,8 @@ struct TuningKey {
   std::string message;
 };
 
-// The receive keys among the Alt keys, the transmitter's hold (Alt-X) and the zoom (Alt-O)
-// with them.
+// The receive keys among the Alt keys, with the transmitter's hold (Alt-X), the zoom (Alt-O)
+// and the receiver's offset into the radio's dial (Alt-Z).
 TuningKey TuningAltKey(const TuningParts& t, int scanCode);
 
 }  // namespace term

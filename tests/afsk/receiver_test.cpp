@@ -463,3 +463,25 @@ TEST_F(ReceiverTest, TheTransmitterFollowsTheReceiverOrTheHold) {
   EXPECT_FALSE(v.txHeld);
   EXPECT_NEAR(*v.txMarkHz, v.markHz, 0.01);
 }
+
+// The dial took the receiver's offset (Alt-Z): the receiver goes back to the tones set, and a
+// hold moves with it so that it stays where it was on the air.
+TEST_F(ReceiverTest, BackToTheTonesSetAHoldKeepsItsPlaceOnTheAir) {
+  WriteSignal(in, {2275, 170, false}, Text(), 15);
+  platform::TuningControl& tuning = Open();
+  RunUntil(4);
+  tuning.Tune(TuningCommand::kJumpToStrongest);
+  RunUntil(5);
+  platform::TuningView v = tuning.Tuning();
+  ASSERT_TRUE(v.locked);
+  EXPECT_NEAR(v.tunedOffsetHz, 150, 8);
+  tuning.Tune(TuningCommand::kMarkUp);  // the hold 10 Hz above the station
+  tuning.Tune(TuningCommand::kHoldTransmit);
+  const double held = *tuning.Tuning().txMarkHz, offset = tuning.Tuning().tunedOffsetHz;
+  tuning.Tune(TuningCommand::kSetTones);
+  v = tuning.Tuning();
+  EXPECT_NEAR(v.markHz, 2125, 0.01);
+  EXPECT_NEAR(v.tunedOffsetHz, 0, 0.01);
+  EXPECT_NEAR(*v.txMarkHz, held - offset, 0.01);
+  EXPECT_TRUE(v.txHeld);
+}

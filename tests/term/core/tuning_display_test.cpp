@@ -924,3 +924,50 @@ TEST(TuningWaterfallOnScreen, BelowTheLayoutMovingDown) {
     EXPECT_EQ(s.Row(scale)[static_cast<size_t>(zoomed.ColumnOf(2445))], 'S');
   }
 }
+
+// Alt-Z: the radio's dial takes the receiver's offset in the sense of the radio's mode, and the
+// receiver goes back to the tones set; where it cannot, the message row says why.
+TEST(TuningKeys, AltZMovesTheDialByTheOffset) {
+  struct Case {
+    const char* mode;
+    std::optional<double> dial;
+    double offset;
+    bool radio, tunable, sendsTones;
+    std::optional<double> wantDial;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"USB", 14083000, 150, true, true, true, 14083150, "DIAL +150 HZ: 14083.15 KHZ"},
+      {"PKTUSB", 14083000, -40, true, true, true, 14082960, "DIAL -40 HZ: 14082.96 KHZ"},
+      {"LSB", 7040000, 150, true, true, true, 7039850, "DIAL -150 HZ: 7039.85 KHZ"},
+      {"PKTLSB", 7040000, 150, true, true, true, 7039850, "DIAL -150 HZ: 7039.85 KHZ"},
+      {"RTTY", 14083000, 150, true, true, false, 14082850, "DIAL -150 HZ: 14082.85 KHZ"},
+      {"RTTYR", 14083000, 150, true, true, false, 14083150, "DIAL +150 HZ: 14083.15 KHZ"},
+      {"FM", 145000000, 150, true, true, true, std::nullopt, "MODE FM: DIAL NOT MOVED"},
+      {"", 14083000, 150, true, true, true, std::nullopt, "MODE UNKNOWN: DIAL NOT MOVED"},
+      {"USB", std::nullopt, 150, true, true, true, std::nullopt, "DIAL UNKNOWN: NOT MOVED"},
+      {"USB", 14083000, 0.3, true, true, true, std::nullopt, "RECEIVER ON THE TONES SET: DIAL STAYS"},
+      {"USB", 14083000, 150, true, false, true, std::nullopt, "THE RADIO'S DIAL CANNOT BE SET"},
+      {"USB", std::nullopt, 150, false, true, true, std::nullopt, "NO RADIO TO TUNE"},
+      {"USB", std::nullopt, 150, false, true, false, std::nullopt, "FSK: TX STAYS ON THE RADIO'S FREQUENCY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.message);
+    Station s(80, "", true, c.radio ? std::optional<double>(14083000) : std::nullopt);
+    s.radio.dialHz = c.dial;
+    s.radio.mode = c.mode;
+    s.radio.tunable = c.tunable;
+    s.receiver->view.tunedOffsetHz = c.offset;
+    if (c.sendsTones) s.receiver->view.txMarkHz = 2125 + c.offset;
+    term::AltKeyCommand(s.t, AltOf('Z'));
+    EXPECT_EQ(s.Row(24).substr(0, std::string(c.message).size()), c.message);
+    if (c.wantDial) {
+      EXPECT_EQ(s.radio.dialSettings, std::vector<double>{*c.wantDial});
+      EXPECT_EQ(s.receiver->commands, std::vector<TuningCommand>{TuningCommand::kSetTones});
+    } else {
+      EXPECT_TRUE(s.radio.dialSettings.empty());
+      EXPECT_TRUE(s.receiver->commands.empty());
+    }
+    EXPECT_EQ(s.Ring(), "");
+  }
+}

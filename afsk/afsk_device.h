@@ -83,6 +83,8 @@ class AfskDevice : public platform::SerialDevice {
   // Every station in the passband, decoded beside the receiver while watched; once opened.
   platform::PassbandView* Passband() override { return passband_.get(); }
 
+  bool PttInDoubt() const override { return ptt_ && ptt_->ReleaseInDoubt(); }
+
   bool keyed() const { return keyed_; }
   // Samples of received audio taken in so far.
   double inputTaken() const { return inConsumed_; }

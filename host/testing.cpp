@@ -206,9 +206,18 @@ bool ChildProcess::running() {
   return pid_ > 0;
 }
 
+void ChildProcess::Pause() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void ChildProcess::Resume() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 void ChildProcess::Stop(int patienceMs) {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
+  ::kill(pid_, SIGCONT);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
   while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > until) {

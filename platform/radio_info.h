@@ -3,6 +3,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -17,6 +18,9 @@ class RadioInfo {
   // Asks for the dial to be tuned to `hz`, without waiting for the radio; false when this
   // radio cannot be tuned from here.
   virtual bool SetDialHz(double /*hz*/) { return false; }
+  // What the operator should be told of the radio since the last call (a radio that does not
+  // answer, lost or back); each said once.
+  virtual std::vector<std::string> TakeNotices() { return {}; }
 };
 
 }  // namespace platform

@@ -159,3 +159,75 @@ e2e_finish() {
   fi
   echo "all checks passed"
 }
+
+# e2e_rigctld_start [PORT]: hamlib's dummy radio (keyed by CAT) behind a rigctld on 127.0.0.1,
+# on PORT or a free port; sets E2E_RIG_PORT and E2E_RIG_PID. rigctld closes its radio (and
+# forgets its PTT) when its last client leaves; a connection held on descriptor 7 until
+# e2e_rigctld_stop keeps it open, so that only ttyterm releases what it keyed.
+e2e_rigctld_start() {
+  local want=${1:-} attempt i
+  E2E_RIG_PID=""
+  for attempt in 1 2 3 4 5; do
+    E2E_RIG_PORT=${want:-$((20000 + RANDOM % 30000))}
+    rigctld -m 1 -P RIG -T 127.0.0.1 -t "$E2E_RIG_PORT" >/dev/null 2>&1 &
+    E2E_RIG_PID=$!
+    for ((i = 0; i < 50; i++)); do
+      if timeout 2 rigctl -m 2 -r "127.0.0.1:$E2E_RIG_PORT" f >/dev/null 2>&1; then
+        exec 7<>"/dev/tcp/127.0.0.1/$E2E_RIG_PORT"
+        return 0
+      fi
+      kill -0 "$E2E_RIG_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$E2E_RIG_PID" 2>/dev/null
+    E2E_RIG_PID=""
+  done
+  echo "rigctld would not start"
+  return 1
+}
+
+# e2e_rigctld_stop: ends the rigctld of e2e_rigctld_start (a stopped one as well).
+e2e_rigctld_stop() {
+  exec 7>&- 2>/dev/null || true
+  [ -n "${E2E_RIG_PID:-}" ] || return 0
+  kill -CONT "$E2E_RIG_PID" 2>/dev/null
+  kill "$E2E_RIG_PID" 2>/dev/null
+  wait "$E2E_RIG_PID" 2>/dev/null
+  E2E_RIG_PID=""
+}
+
+# e2e_rig COMMAND...: a command to the radio through rigctld, as another program would.
+e2e_rig() { timeout 5 rigctl -m 2 -r "127.0.0.1:$E2E_RIG_PORT" "$@" 2>/dev/null; }
+
+# e2e_ptt_is VALUE [SECONDS]: waits until the radio's PTT reads VALUE (0 or 1).
+e2e_ptt_is() {
+  local want=$1 limit=${2:-10} i
+  for ((i = 0; i < limit * 5; i++)); do
+    [ "$(e2e_rig t | tail -n1)" = "$want" ] && return 0
+    sleep 0.2
+  done
+  echo "--- PTT reads '$(e2e_rig t | tail -n1)', not '$want'"
+  return 1
+}
+
+# e2e_pid: the process id of the ttyterm of the current run.
+e2e_pid() {
+  local shell
+  shell=$(tmux -L "$E2E_SOCK" list-panes -t tty -F '#{pane_pid}' 2>/dev/null | head -n1)
+  [ -n "$shell" ] && ps -o pid= --ppid "$shell" | head -n1 | tr -d ' '
+}
+
+# e2e_exit_within MS: waits for ttyterm to end; prints its exit status, or "timeout" when it
+# was still running MS milliseconds after the call.
+e2e_exit_within() {
+  local limit=$1 start
+  start=$(date +%s%N)
+  while :; do
+    if [ -s "$E2E_DIR/status" ]; then cat "$E2E_DIR/status"; return 0; fi
+    if (($(date +%s%N) - start > limit * 1000000)); then
+      echo "timeout"
+      return 1
+    fi
+    sleep 0.05
+  done
+}

@@ -1,6 +1,7 @@
 // The demodulator's layers, each a state object with a configure step and a process step:
 // front end (band-pass, decimation, mix to baseband), noise blanker, tone detector, level
-// tracking, frequency correction, squelch, framer and the merge of several framers' characters.
+// tracking, frequency correction, squelch, framer, the merge of several framers' characters and
+// the gate the merged characters pass on their way out.
 // Demodulator (modem.h) wires them; tests drive them one by one.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "modem/dsp.h"
@@ -320,6 +322,57 @@ class Diversity {
   int branches_ = 2;
   double window_ = 0, unmatched_ = 0;
   std::vector<FramedCharacter> queue_[kMaxBranches];
+};
+
+// The last layer: the merged characters go out only where the frequency correction and the
+// squelch vouch for them. Those framed before the correction's first estimate are held: the tone
+// filters may have been off the signal, so they wait for that estimate and go only if it
+// confirms the tuning. Those framed while the squelch is shut wait: a signal opens the squelch
+// only after its first characters, so they go out if it opens soon after them, clearly framed,
+// and are dropped otherwise. Those framed across a step of the correction are dropped.
+// Time is counted in decisions, one per `Decision` call.
+class CharacterGate {
+ public:
+  // `frameLength`: decisions a character takes at the nominal speed; `filterLength`: decisions
+  // the tone filters are long; `baud`: the nominal speed. `awaitCorrection`: characters are
+  // held until the correction's first estimate (false when it is off). `squelchWaits`: the
+  // squelch gates characters (false when it is off).
+  void Configure(double frameLength, int filterLength, double baud, bool awaitCorrection, bool squelchWaits);
+  // The frequency correction has analysed a block (before this decision's squelch update).
+  void Correction(double offsetHz, bool estimated, bool settling, std::vector<std::uint8_t>& codes);
+  // One decision made, with the squelch as it stands after it.
+  void Decision(bool squelchOpen, std::vector<std::uint8_t>& codes);
+  // A character the merge settled on.
+  void Offer(const FramedCharacter& c, std::vector<std::uint8_t>& codes);
+  // The input has ended: what is held goes out if the squelch lets it, what waits is decided.
+  void Flush(std::vector<std::uint8_t>& codes);
+  long long decisions() const { return decisionCount_; }
+
+ private:
+  struct Pending {
+    std::uint8_t code;
+    long long from, at;  // where the character began and ended, in decisions
+    double confidence;
+  };
+  bool AcrossCorrectionStep(const FramedCharacter& c) const;
+  bool SquelchOpenAt(double at) const;
+  void Squelched(const Pending& p, std::vector<std::uint8_t>& codes);
+  void ReleaseWaiting(std::vector<std::uint8_t>& codes);
+
+  double frameLength_ = 0, stepHz_ = 0;
+  int filterLength_ = 1;
+  long long waitLimit_ = 0;
+  bool squelchWaits_ = true;
+  bool estimated_ = true, settling_ = false;
+  double lastOffsetHz_ = 0;
+  long long decisionCount_ = 0;
+  std::vector<Pending> held_, waiting_;
+  std::vector<long long> correctionSteps_;  // decisions at which the correction stepped far, recent ones
+  // Decisions at which the squelch opened or shut, recent ones: characters reach the gate a
+  // couple of frames after they end (the diversity merge waits for every framer), and the
+  // squelch is judged as it stood when each ended.
+  std::vector<std::pair<long long, bool>> squelchChanges_;
+  bool squelchOpen_ = false;
 };
 
 }  // namespace modem::layers

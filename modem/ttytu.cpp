@@ -20,11 +20,11 @@
 #include "host/audio.h"
 #include "host/host_time.h"
 #include "host/stop_signals.h"
+#include "modem/acquisition.h"
 #include "modem/ita2.h"
 #include "modem/modem.h"
 #include "modem/passband_decoder.h"
 #include "modem/resampler.h"
-#include "modem/searching_decoder.h"
 #include "sim/channel.h"
 #include "modem/sample_rate.h"
 #include "version.h"
@@ -50,9 +50,11 @@ Frame and tones (both directions)
   -r, --reverse         mark and space swapped on the air
 decode
       --squelch DB      deliver characters only with the signal this far above the noise in a
-                        tone filter's band (default 3; 0 prints whatever is decoded)
-      --search          with no signal on the given tones, tune to the strongest RTTY signal in
-                        300-3000 Hz (at the given shift, speed and sense)
+                        tone filter's band and its tones keyed at the given speed (default 3;
+                        0 prints whatever is decoded)
+      --search          with no signal locked on the given tones, tune to the strongest RTTY
+                        signal keyed at the given speed in 300-3000 Hz (at the given shift and
+                        sense) and print what it sent before
       --all             decode every RTTY signal in 300-3000 Hz at once (at the given shift,
                         speed and sense; --mark is not used), each line tagged with its mark
                         tone as [1275 Hz]
@@ -276,23 +278,38 @@ std::unique_ptr<host::AudioSource> OpenReceivedAudio(const Options& o) {
   return source;
 }
 
+// Reads `source` to its end at the receiver's rate, handing each block to `feed`, the last one
+// with what the resampler held back. A capture device with nothing yet is waited for rather
+// than spun on.
+template <class Feed>
+void ReadResampled(host::AudioSource& source, Feed&& feed) {
+  modem::Resampler resampler(source.sampleRate(), modem::kReceiveRate);
+  std::vector<float> buffer(8192), audio;
+  while (!source.ended()) {
+    const std::size_t n = source.Read(buffer.data(), buffer.size());
+    if (n == 0) {
+      if (source.ended()) break;
+      const int fd = source.PollFd();
+      host::WaitReadable(fd, fd >= 0 ? 100 : 10);
+      continue;
+    }
+    audio.clear();
+    resampler.Process(buffer.data(), n, audio);
+    feed(audio);
+  }
+  audio.clear();
+  resampler.Flush(audio);
+  feed(audio);
+}
+
 int Decode(const Options& o) {
   auto source = OpenReceivedAudio(o);
-  // With --search the demodulator comes with a finder that retunes it; without, it is alone.
-  // The receiver works at one rate, whatever the audio's.
-  modem::Resampler resampler(source->sampleRate(), modem::kReceiveRate);
-  std::vector<float> audio;
-  std::optional<modem::Demodulator> demod;
-  std::optional<modem::SearchingDecoder> searching;
-  if (o.search) {
-    searching.emplace(modem::kReceiveRate, o.tones, o.frame, o.demod, true);
-  } else {
-    demod.emplace(modem::kReceiveRate, o.tones, o.demod);
-    demod->SetFrame(o.frame);
-  }
+  // The receiver works at one rate, whatever the audio's; with --search it watches the band and
+  // retunes itself, without it the band is not looked at.
+  modem::Acquisition receiver(modem::kReceiveRate, o.tones, o.frame, o.demod,
+                              o.search ? modem::Finding::kSearch : modem::Finding::kOff);
   double tunedHz = o.tones.MarkOnAir();
   modem::ita2::Decoder baudot(o.usos);
-  std::vector<float> buffer(8192);
   std::vector<std::uint8_t> codes;
   std::string text;
   auto emit = [&] {
@@ -314,39 +331,15 @@ int Decode(const Options& o) {
       text.clear();
     }
   };
-  auto feed = [&] {
-    if (searching) {
-      searching->Process(audio.data(), audio.size(), codes);
-      if (searching->tones().MarkOnAir() != tunedHz) {
-        tunedHz = searching->tones().MarkOnAir();
-        std::fprintf(stderr, "ttytu: tuned to a signal with mark at %.0f Hz\n", tunedHz);
-      }
-    } else {
-      demod->Process(audio.data(), audio.size(), codes);
+  ReadResampled(*source, [&](const std::vector<float>& audio) {
+    receiver.Process(audio.data(), audio.size(), codes);
+    if (receiver.tones().MarkOnAir() != tunedHz) {
+      tunedHz = receiver.tones().MarkOnAir();
+      std::fprintf(stderr, "ttytu: tuned to a signal with mark at %.0f Hz\n", tunedHz);
     }
     emit();
-  };
-  while (!source->ended()) {
-    const std::size_t n = source->Read(buffer.data(), buffer.size());
-    if (n == 0) {
-      if (source->ended()) break;
-      // A capture device with nothing yet: wait for it rather than spin.
-      const int fd = source->PollFd();
-      host::WaitReadable(fd, fd >= 0 ? 100 : 10);
-      continue;
-    }
-    audio.clear();
-    resampler.Process(buffer.data(), n, audio);
-    feed();
-  }
-  audio.clear();
-  resampler.Flush(audio);
-  feed();
-  if (searching) {
-    searching->Flush(codes);
-  } else {
-    demod->Flush(codes);
-  }
+  });
+  receiver.Flush(codes);
   emit();
   return 0;
 }
@@ -355,8 +348,6 @@ int Decode(const Options& o) {
 // signal's mark tone in front when it ends (or the signal does).
 int DecodeAll(const Options& o) {
   auto source = OpenReceivedAudio(o);
-  modem::Resampler resampler(source->sampleRate(), modem::kReceiveRate);
-  std::vector<float> audio;
   modem::PassbandDecoder decoder(modem::kReceiveRate, o.tones, o.frame, o.demod);
   struct Station {
     modem::ita2::Decoder baudot;
@@ -408,23 +399,10 @@ int DecodeAll(const Options& o) {
     }
     events.clear();
   };
-  std::vector<float> buffer(8192);
-  while (!source->ended()) {
-    const std::size_t n = source->Read(buffer.data(), buffer.size());
-    if (n == 0) {
-      if (source->ended()) break;
-      const int fd = source->PollFd();
-      host::WaitReadable(fd, fd >= 0 ? 100 : 10);
-      continue;
-    }
-    audio.clear();
-    resampler.Process(buffer.data(), n, audio);
+  ReadResampled(*source, [&](const std::vector<float>& audio) {
     decoder.Process(audio.data(), audio.size(), events);
     emit();
-  }
-  audio.clear();
-  resampler.Flush(audio);
-  decoder.Process(audio.data(), audio.size(), events);
+  });
   decoder.Flush(events);
   emit();
   return 0;

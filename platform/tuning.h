@@ -43,10 +43,8 @@ struct TuningView {
   std::optional<double> txMarkHz, txSpaceHz;
   bool txHeld = false;
   // The receiver's latest spectra, oldest first, one every kWaterfallSliceSeconds: each bin's
-  // mean level over that stretch, in dB over the noise floor, bins as in levelsDb; and how many
-  // have been made since the start, so that a display can tell when a new one has come.
+  // mean level over that stretch, in dB over the noise floor, bins as in levelsDb.
   std::vector<std::vector<float>> recentDb;
-  long long slicesMade = 0;
 };
 
 // The stretch of time each of TuningView::recentDb covers.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -23,6 +24,7 @@
 #include "platform/serial.h"
 #include "platform/tuning.h"
 #include "sim/channel.h"
+#include "../modem/band.h"
 #include "../modem/loopback.h"
 
 namespace {
@@ -296,6 +298,70 @@ TEST_F(ReceiverTest, JumpWithTheSignalAlreadyTunedChangesNothing) {
   RunUntil(kLeadSeconds + double(Text().size()) * kCharSeconds + 2);
   EXPECT_EQ(Received(), Text());
   EXPECT_NEAR(tuning.Tuning().markHz, 2125, 8);
+}
+
+// The band `stations` at `rate`, scaled well inside full scale, written as a WAV file.
+void WriteBand(const std::string& path, const std::vector<modem::testing::Station>& stations, double rate = kRate) {
+  std::vector<float> audio = modem::testing::MakeBand(stations, rate, 1).audio;
+  for (float& v : audio) v *= 0.15f;
+  host::OpenAudioSink(path, rate)->Write(audio.data(), audio.size());
+}
+
+// The codes `ttytu decode --raw` prints for `wav` with the terminal's frame (46 baud).
+std::vector<std::uint8_t> TtytuDecode(const std::string& wav, const std::string& options) {
+  const std::string command = std::string(TTYTU_PATH) + " decode --raw --baud 46 " + options + " " + wav + " 2>/dev/null";
+  FILE* p = ::popen(command.c_str(), "r");
+  std::vector<std::uint8_t> codes;
+  if (p == nullptr) return codes;
+  unsigned code = 0;
+  while (std::fscanf(p, "%2x", &code) == 1) codes.push_back(static_cast<std::uint8_t>(code));
+  ::pclose(p);
+  return codes;
+}
+
+// The terminal's receiver and `ttytu decode` are one receiver: on the same recordings they
+// deliver the same codes, one for one, searching or not.
+TEST_F(ReceiverTest, DeliversWhatTtytuDecodeDelivers) {
+  using modem::testing::Station;
+  struct Case {
+    const char* name;
+    std::vector<Station> stations;
+    double rate;
+    bool search;
+    modem::Tones programmed;
+  };
+  const Case cases[] = {
+      {"mistuned 40 Hz, +10 dB", {{2165, 10, 0, 150, false, 1}}, kRate, false, {}},
+      {"-6 dB at 48 kHz", {{2125, -6, 0, 150, false, 2}}, 48000, false, {}},
+      {"searching, 170 Hz off", {{2295, 10, 0, 150, false, 3}}, kRate, true, {}},
+      {"searching past a stronger 100-baud station", {{900, 0, 0, 150, false, 4}, {1800, 10, 0, 300, false, 5, {}, 100}},
+       kRate, true, {2500, 170, false}},
+      {"a station ending, then noise", {{2125, -3, 0, 60, false, 6}, {3000, -40, 20, 1, false, 7}}, kRate, false, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteBand(in, c.stations, c.rate);
+    Open(c.programmed, {}, c.search);
+    elapsedMs = 0;
+    RunUntil(60);
+    const std::vector<std::uint8_t> terminal = Received();
+    device.reset();
+    EXPECT_GT(terminal.size(), 40u);
+    const std::string programmed = " --mark " + std::to_string(c.programmed.markHz);
+    EXPECT_EQ(terminal, TtytuDecode(in, (c.search ? "--search" : "") + programmed));
+  }
+}
+
+// The jump goes to the station keyed at the programmed speed, past a stronger one at 100 baud.
+TEST_F(ReceiverTest, JumpPassesAStrongerStationAtAnotherSpeed) {
+  WriteBand(in, {{900, 0, 0, 150, false, 4}, {1800, 10, 0, 300, false, 5, {}, 100}});
+  platform::TuningControl& tuning = Open({2500, 170, false});
+  RunUntil(5);
+  tuning.Tune(TuningCommand::kJumpToStrongest);
+  RunUntil(30);
+  const platform::TuningView v = tuning.Tuning();
+  EXPECT_NEAR(v.markHz, 900, 8);
+  EXPECT_TRUE(v.locked);
 }
 
 class SnrReadout : public ReceiverTest, public ::testing::WithParamInterface<double> {};

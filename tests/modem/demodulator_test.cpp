@@ -232,16 +232,16 @@ TEST(Demodulator, FrequencyCorrectionStaysPutInNoise) {
 // run. SNR is in 3 kHz; 2000 characters per point.
 struct NoiseCase {
   double snrDb;
-  double maxErrorRate;
+  ErrorWindow errors;
   double rate;
 };
 
 class InNoise : public ::testing::TestWithParam<NoiseCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Snr, InNoise,
-                         ::testing::Values(NoiseCase{0, 0.0005, 8000}, NoiseCase{-5, 0.003, 8000},
-                                           NoiseCase{-7, 0.01, 8000}, NoiseCase{-7, 0.01, 48000},
-                                           NoiseCase{-10, 0.15, 8000}, NoiseCase{-7, 0.01, 11025}),
+                         ::testing::Values(NoiseCase{0, {0, 0, 1}, 8000}, NoiseCase{-5, {0, 1, 6}, 8000},
+                                           NoiseCase{-7, {4, 8, 20}, 8000}, NoiseCase{-7, {8, 17, 20}, 48000},
+                                           NoiseCase{-10, {180, 254, 300}, 8000}, NoiseCase{-7, {3, 7, 20}, 11025}),
                          [](const auto& caseInfo) {
                            return "Minus" + std::to_string(int(-caseInfo.param.snrDb)) + "dBAt" +
                                   std::to_string(int(caseInfo.param.rate));
@@ -253,8 +253,7 @@ TEST_P(InNoise, ErrorRateWithinBound) {
   const auto codes = CodesFor(t.frame, 2000, 99);
   auto s = Modulate(t, codes);
   AddNoiseSnr(s, t.rate, GetParam().snrDb, 1234);
-  const std::size_t errors = Errors(codes, Demodulate(s, t.rate, t.tones, t.frame));
-  EXPECT_LE(double(errors), GetParam().maxErrorRate * double(codes.size())) << errors << " errors";
+  EXPECT_TRUE(Within(Errors(codes, Demodulate(s, t.rate, t.tones, t.frame)), GetParam().errors));
 }
 
 // Selective fading: one tone weak or gone. The level tracking judges each tone against its own
@@ -265,16 +264,17 @@ struct FadeCase {
   double depth;      // part of the tone taken away at the deepest point
   bool wholeTime;    // the whole transmission, else one second in the middle
   double snrDb;
-  std::size_t maxErrors;
+  ErrorWindow errors;
 };
 
 class Fading : public ::testing::TestWithParam<FadeCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Fades, Fading,
-    ::testing::Values(FadeCase{"SpaceDown20dB", 2295, 0.9, true, 40, 0}, FadeCase{"MarkDown20dB", 2125, 0.9, true, 40, 0},
-                      FadeCase{"SpaceGoneOneSecond", 2295, 0.999, false, 40, 0},
-                      FadeCase{"MarkGoneOneSecondInNoise", 2125, 0.999, false, 0, 1}),
+    ::testing::Values(FadeCase{"SpaceDown20dB", 2295, 0.9, true, 40, {0, 0, 0}},
+                      FadeCase{"MarkDown20dB", 2125, 0.9, true, 40, {0, 0, 0}},
+                      FadeCase{"SpaceGoneOneSecond", 2295, 0.999, false, 40, {0, 0, 0}},
+                      FadeCase{"MarkGoneOneSecondInNoise", 2125, 0.999, false, 0, {0, 0, 1}}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(Fading, DecodesThroughTheFade) {
@@ -291,7 +291,7 @@ TEST_P(Fading, DecodesThroughTheFade) {
     s[i] = fade.Apply(s[i], depth);
   }
   if (c.snrDb < 30) AddNoiseSnr(s, t.rate, c.snrDb, 77);
-  EXPECT_LE(Errors(codes, Demodulate(s, t.rate, t.tones, t.frame)), c.maxErrors);
+  EXPECT_TRUE(Within(Errors(codes, Demodulate(s, t.rate, t.tones, t.frame)), c.errors));
 }
 
 TEST(Demodulator, SquelchKeepsNoiseOut) {
@@ -475,22 +475,22 @@ TEST(Demodulator, SignalAfterDigitalSilence) {
   EXPECT_EQ(Demodulate(s, t.rate, t.tones, t.frame), codes);
 }
 
-// Static crashes: a loop-back with 1 ms bursts of noise 30 dB above the signal, 20 a second
-// at random, with a window of accepted error counts (a third of the characters were lost
-// before the noise blanker).
+// Static crashes: a loop-back with 1 ms bursts of noise 30 dB above the signal, 20 or 50 a
+// second at random, with a window of accepted error counts over 1000 characters (a third of the
+// characters were lost before the noise blanker).
 struct ClickCase {
   const char* name;
   double clicksPerSecond;
   double snrDb;
-  double maxErrorRate;
+  ErrorWindow errors;
 };
 
 class Clicks : public ::testing::TestWithParam<ClickCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Conditions, Clicks,
-                         ::testing::Values(ClickCase{"TwentyPerSecondAt6dB", 20, 6, 0.01},
-                                           ClickCase{"TwentyPerSecondAt0dB", 20, 0, 0.02},
-                                           ClickCase{"FiftyPerSecondAt6dB", 50, 6, 0.07}),
+                         ::testing::Values(ClickCase{"TwentyPerSecondAt6dB", 20, 6, {2, 4, 10}},
+                                           ClickCase{"TwentyPerSecondAt0dB", 20, 0, {2, 4, 20}},
+                                           ClickCase{"FiftyPerSecondAt6dB", 50, 6, {30, 51, 70}}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(Clicks, ErrorRateWithinBound) {
@@ -509,8 +509,7 @@ TEST_P(Clicks, ErrorRateWithinBound) {
     i += static_cast<std::size_t>(-std::log(rng.Uniform()) * t.rate / c.clicksPerSecond);
     for (std::size_t k = 0; k < len && i + k < s.size(); ++k) s[i + k] = static_cast<float>(s[i + k] + sd * rng.Next());
   }
-  const std::size_t errors = Errors(codes, Demodulate(s, t.rate, t.tones, t.frame));
-  EXPECT_LE(double(errors), c.maxErrorRate * double(codes.size())) << errors << " errors";
+  EXPECT_TRUE(Within(Errors(codes, Demodulate(s, t.rate, t.tones, t.frame)), c.errors));
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 // (noise, mistuning, fading), and back to codes through the Demodulator.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -83,6 +87,20 @@ inline std::size_t Errors(const std::vector<std::uint8_t>& a, const std::vector<
     std::swap(row, next);
   }
   return row[b.size()];
+}
+
+// Accepted error counts of a run over noise, clicks or fading, with today's figure beside the
+// floor and the ceiling (a modem regression run's window): more than the ceiling is a loss,
+// fewer than the floor means the input got easier (a noise or fade path that stopped working).
+// An improvement moves the window on purpose.
+struct ErrorWindow {
+  std::size_t floor, today, ceiling;
+};
+
+inline ::testing::AssertionResult Within(std::size_t errors, const ErrorWindow& w) {
+  if (errors >= w.floor && errors <= w.ceiling) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << errors << " errors, outside " << w.floor << ".." << w.ceiling << " (today "
+                                       << w.today << ")";
 }
 
 }  // namespace modem::testing

@@ -1,0 +1,142 @@
+// The character gate: the merged characters go out where the frequency correction and the
+// squelch vouch for them, are held or wait while they cannot yet, and are dropped otherwise.
+#include <algorithm>
+#include <cmath>
+
+#include "modem/demod_layers.h"
+
+namespace modem::layers {
+namespace {
+
+// Characters framed while the squelch is shut wait this many frames for it to open, and go
+// out then if their weakest bit is this clear (noise just before a signal seldom is).
+constexpr double kSquelchWaitFrames = 2.5, kWaitingConfidence = 0.7;
+// A step of the frequency correction beyond this part of the baud rate moves the tone filters
+// off what they were judging: characters framed across it are dropped. A lone carrier, which
+// the correction may take for either tone, would otherwise print a character at every swap.
+constexpr double kCorrectionStepBaud = 0.1;
+
+}  // namespace
+
+void CharacterGate::Configure(double frameLength, int filterLength, double baud, bool awaitCorrection,
+                              bool squelchWaits) {
+  frameLength_ = frameLength;
+  filterLength_ = filterLength;
+  stepHz_ = kCorrectionStepBaud * baud;
+  waitLimit_ = static_cast<long long>(kSquelchWaitFrames * frameLength);
+  squelchWaits_ = squelchWaits;
+  estimated_ = !awaitCorrection;
+  settling_ = false;
+  lastOffsetHz_ = 0;
+  decisionCount_ = 0;
+  held_.clear();
+  waiting_.clear();
+  correctionSteps_.clear();
+  squelchChanges_.clear();
+  squelchOpen_ = false;
+}
+
+void CharacterGate::Correction(double offsetHz, bool estimated, bool settling, std::vector<std::uint8_t>& codes) {
+  estimated_ = estimated;
+  settling_ = settling;
+  if (std::fabs(offsetHz - lastOffsetHz_) > stepHz_) {
+    // Steps older than a few characters can no longer touch anything the framers deliver.
+    const auto old = std::remove_if(correctionSteps_.begin(), correctionSteps_.end(), [&](long long at) {
+      return double(decisionCount_ - at) > 4 * frameLength_;
+    });
+    correctionSteps_.erase(old, correctionSteps_.end());
+    correctionSteps_.push_back(decisionCount_);
+  }
+  lastOffsetHz_ = offsetHz;
+  if (held_.empty() || !estimated) return;
+  if (!settling) {
+    for (const Pending& p : held_) Squelched(p, codes);
+  }
+  held_.clear();
+}
+
+void CharacterGate::Decision(bool squelchOpen, std::vector<std::uint8_t>& codes) {
+  ++decisionCount_;
+  if (squelchOpen != squelchOpen_) {
+    squelchOpen_ = squelchOpen;
+    const auto stale = std::find_if(squelchChanges_.begin(), squelchChanges_.end(), [&](const auto& change) {
+      return double(decisionCount_ - change.first) < 6 * frameLength_;
+    });
+    squelchChanges_.erase(squelchChanges_.begin(), stale);
+    squelchChanges_.emplace_back(decisionCount_, squelchOpen_);
+  }
+  if (!waiting_.empty()) ReleaseWaiting(codes);
+}
+
+void CharacterGate::Offer(const FramedCharacter& c, std::vector<std::uint8_t>& codes) {
+  if (settling_ || AcrossCorrectionStep(c)) return;
+  const Pending p{c.code, static_cast<long long>(c.start),
+                  static_cast<long long>(c.start + frameLength_ + filterLength_), c.confidence};
+  if (!estimated_) {
+    held_.push_back(p);
+  } else {
+    Squelched(p, codes);
+  }
+}
+
+void CharacterGate::Flush(std::vector<std::uint8_t>& codes) {
+  // Too short an input for the correction to judge: what was received stands, if the squelch
+  // lets it.
+  for (const Pending& p : held_) Squelched(p, codes);
+  held_.clear();
+  if (!waiting_.empty()) ReleaseWaiting(codes);
+  waiting_.clear();
+}
+
+void CharacterGate::ReleaseWaiting(std::vector<std::uint8_t>& codes) {
+  if (!squelchOpen_) {
+    // Characters reach the gate up to a few frames after they end; those the squelch can no
+    // longer open for in time are dropped.
+    std::size_t stale = 0;
+    while (stale < waiting_.size() && double(decisionCount_ - waiting_[stale].at) > double(waitLimit_) + 4 * frameLength_) {
+      ++stale;
+    }
+    waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(stale));
+    return;
+  }
+  long long openedAt = 0;
+  for (const auto& change : squelchChanges_) {
+    if (change.second) openedAt = change.first;
+  }
+  for (const Pending& p : waiting_) {
+    if (openedAt - p.at <= waitLimit_ && p.confidence >= kWaitingConfidence) codes.push_back(p.code);
+  }
+  waiting_.clear();
+}
+
+bool CharacterGate::SquelchOpenAt(double at) const {
+  bool open = squelchOpen_;
+  // The state after the last change at or before `at`; before the first change kept, the
+  // opposite of that change.
+  for (auto it = squelchChanges_.rbegin(); it != squelchChanges_.rend(); ++it) {
+    open = !it->second;
+    if (double(it->first) <= at) return it->second;
+  }
+  return open;
+}
+
+void CharacterGate::Squelched(const Pending& p, std::vector<std::uint8_t>& codes) {
+  // A character begun before the squelch opened may be one framed from noise up to the signal's
+  // first mark: it waits like those framed while the squelch was shut.
+  if (squelchWaits_ && !(SquelchOpenAt(double(p.from)) && SquelchOpenAt(double(p.at)))) {
+    waiting_.push_back(p);
+    return;
+  }
+  // What waits came before this character.
+  if (!waiting_.empty()) ReleaseWaiting(codes);
+  codes.push_back(p.code);
+}
+
+bool CharacterGate::AcrossCorrectionStep(const FramedCharacter& c) const {
+  for (long long at : correctionSteps_) {
+    if (double(at) >= c.start - filterLength_ && double(at) <= c.start + frameLength_ + filterLength_) return true;
+  }
+  return false;
+}
+
+}  // namespace modem::layers

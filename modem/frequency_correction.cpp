@@ -1,0 +1,96 @@
+// Automatic frequency correction: the offset of both tones from the spectrum around them, block by
+// block.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+#include "modem/demod_layers.h"
+
+namespace modem::layers {
+namespace {
+
+// Spectrum blocks the frequency correction averages before its first estimate.
+constexpr int kAfcFirstEstimate = 3;
+
+}  // namespace
+
+void FrequencyCorrection::Configure(double rate, double markHz, double spaceHz, double baud, double rangeHz) {
+  baud_ = baud;
+  const double nominalBit = rate / baud;
+  // Spectrum over blocks of four bits, evaluated at each tone shifted by each candidate offset.
+  len_ = (static_cast<std::size_t>(std::lround(4 * nominalBit)) + kLanes - 1) / kLanes * kLanes;
+  offsets_.clear();
+  kernRe_.clear();
+  kernIm_.clear();
+  power_.clear();
+  re_.clear();
+  im_.clear();
+  blocks_ = 0;
+  settling_ = false;
+  skip_ = false;
+  count_ = 0;
+  offsetHz_ = 0;
+  if (!(rangeHz > 0)) return;
+  // The window's main lobe is several steps wide, so the peak is found between steps.
+  const double step = std::clamp(baud / 6, 1.0, 10.0);
+  const int n = static_cast<int>(std::floor(rangeHz / step));
+  for (int k = -n; k <= n; ++k) offsets_.push_back(k * step);
+  for (double rel : {markHz, spaceHz}) {
+    for (double off : offsets_) {
+      const double w = 2 * std::numbers::pi * (rel + off) / rate;
+      for (std::size_t i = 0; i < len_; ++i) {
+        const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (double(i) + 0.5) / double(len_));
+        kernRe_.push_back(static_cast<float>(hann * std::cos(w * double(i))));
+        kernIm_.push_back(static_cast<float>(-hann * std::sin(w * double(i))));
+      }
+    }
+  }
+  power_.assign(2 * offsets_.size(), 0.0);
+}
+
+bool FrequencyCorrection::estimated() const { return offsets_.empty() || blocks_ >= kAfcFirstEstimate; }
+
+void FrequencyCorrection::Analyse() {
+  const std::size_t nOff = offsets_.size();
+  const double alpha = 0.15;
+  for (std::size_t t = 0; t < 2; ++t) {
+    for (std::size_t k = 0; k < nOff; ++k) {
+      const float* kr = &kernRe_[(t * nOff + k) * len_];
+      const float* ki = &kernIm_[(t * nOff + k) * len_];
+      F4 r{}, q{};
+      for (std::size_t i = 0; i < len_; i += kLanes) {
+        const F4 a = Load4(&re_[i]), b = Load4(&im_[i]), c = Load4(kr + i), e = Load4(ki + i);
+        r += a * c - b * e;
+        q += a * e + b * c;
+      }
+      const float re = (r[0] + r[1]) + (r[2] + r[3]), im = (q[0] + q[1]) + (q[2] + q[3]);
+      double& p = power_[t * nOff + k];
+      p += (double(re) * re + double(im) * im - p) * alpha;
+    }
+  }
+  re_.clear();
+  im_.clear();
+  if (++blocks_ < kAfcFirstEstimate) return;
+
+  std::vector<double> sum(nOff);
+  for (std::size_t k = 0; k < nOff; ++k) sum[k] = power_[k] + power_[nOff + k];
+  std::vector<double> all(power_);
+  std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
+  const double floor = all[all.size() / 2];
+  const std::size_t best = static_cast<std::size_t>(std::max_element(sum.begin(), sum.end()) - sum.begin());
+  // Only a clear pair of peaks moves the correction: in noise alone it stays where it is. A
+  // maximum at the end of the range is no peak but a slope, such as a carrier outside the range
+  // or between the tones shows, which the correction would take for either tone by turns.
+  if (!(sum[best] > 6 * floor) || best == 0 || best + 1 == nOff) return;
+  double target = offsets_[best];
+  if (best > 0 && best + 1 < nOff) {
+    const double a = sum[best - 1], b = sum[best], c = sum[best + 1];
+    const double den = a - 2 * b + c;
+    if (den < 0) target += 0.5 * (a - c) / den * (offsets_[1] - offsets_[0]);
+  }
+  settling_ = std::fabs(target - offsetHz_) > 0.25 * baud_;
+  offsetHz_ += 0.5 * (target - offsetHz_);
+}
+
+}  // namespace modem::layers

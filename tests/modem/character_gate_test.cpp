@@ -1,0 +1,129 @@
+// The character gate on its own: characters offered as the merge would settle them, with the
+// squelch and the frequency correction driven by hand, decision by decision.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "modem/demod_layers.h"
+
+namespace modem::layers {
+namespace {
+
+constexpr double kFrame = 120;  // decisions a character takes (7.5 bits of 16)
+constexpr int kFilter = 16;
+constexpr double kBaud = 45.45;
+
+// A gate and what came out of it; time moves on only through `Run`.
+struct Gate {
+  explicit Gate(bool awaitCorrection, bool squelchWaits = true) {
+    gate.Configure(kFrame, kFilter, kBaud, awaitCorrection, squelchWaits);
+  }
+  // Moves on to decision `until` with the squelch open or shut.
+  void Run(long long until, bool open) {
+    while (gate.decisions() < until) gate.Decision(open, out);
+  }
+  void Offer(std::uint8_t code, double start, double confidence = 1) { gate.Offer({code, start, confidence}, out); }
+  CharacterGate gate;
+  std::vector<std::uint8_t> out;
+};
+
+using Codes = std::vector<std::uint8_t>;
+
+TEST(CharacterGate, HeldUntilTheCorrectionsFirstEstimateAndGoneIfItMovesFar) {
+  for (const bool settling : {false, true}) {
+    Gate g(true);
+    g.Run(1000, true);
+    g.Offer(1, 700);
+    g.Offer(2, 820);
+    g.gate.Correction(0, false, false, g.out);  // an analysis before the estimate holds on
+    EXPECT_TRUE(g.out.empty());
+    g.gate.Correction(0, true, settling, g.out);
+    EXPECT_EQ(g.out, settling ? Codes{} : Codes({1, 2})) << "settling " << settling;
+    // Once settled, characters go straight through.
+    g.gate.Correction(0, true, false, g.out);
+    g.Offer(3, 950);
+    EXPECT_EQ(g.out.back(), 3) << "settling " << settling;
+  }
+}
+
+TEST(CharacterGate, WithoutTheCorrectionNothingIsHeld) {
+  Gate g(false);
+  g.Run(1000, true);
+  g.Offer(7, 700);
+  EXPECT_EQ(g.out, Codes{7});
+}
+
+TEST(CharacterGate, CharactersWhileTheSquelchIsShutWaitForItToOpen) {
+  struct Case {
+    const char* name;
+    double confidence;
+    long long opensAfterEnd;  // decisions after the character's end (its start + frame + filter)
+    bool out;
+  };
+  for (const Case& c : {Case{"opens soon, clear", 0.9, 60, true}, Case{"opens soon, unclear", 0.5, 60, false},
+                        Case{"opens too late", 0.9, 400, false}, Case{"never opens", 0.9, 100000, false}}) {
+    Gate g(false);
+    const double start = 800;
+    const auto end = static_cast<long long>(start + kFrame + kFilter);
+    g.Run(end, false);
+    g.Offer(9, start, c.confidence);
+    EXPECT_TRUE(g.out.empty()) << c.name;
+    g.Run(end + c.opensAfterEnd, false);
+    g.Run(end + c.opensAfterEnd + 10, true);
+    EXPECT_EQ(g.out, c.out ? Codes{9} : Codes{}) << c.name;
+  }
+}
+
+TEST(CharacterGate, ACharacterBegunBeforeTheSquelchOpenedWaitsAndKeepsItsPlace) {
+  Gate g(false);
+  g.Run(850, false);
+  g.Run(1200, true);
+  g.Offer(1, 800, 0.9);  // begun while shut: waits, goes out at the next decision
+  g.Offer(2, 920);       // wholly while open: goes out, after the waiting one
+  EXPECT_EQ(g.out, Codes({1, 2}));
+  g.Offer(3, 760, 0.5);  // begun while shut and unclear: noise framed into the first mark
+  g.Run(1201, true);
+  EXPECT_EQ(g.out, Codes({1, 2}));
+}
+
+TEST(CharacterGate, WithTheSquelchOffNothingWaits) {
+  Gate g(false, false);
+  g.Run(1000, false);
+  g.Offer(4, 700, 0.1);
+  EXPECT_EQ(g.out, Codes{4});
+}
+
+TEST(CharacterGate, CharactersFramedAcrossAStepOfTheCorrectionAreDropped) {
+  struct Case {
+    double stepHz;  // how far the correction moves at decision 2000
+    double start;
+    bool out;
+  };
+  // A step beyond a tenth of the baud rate drops what its filters were judging across it.
+  for (const Case& c : {Case{10, 1900, false}, Case{-10, 1880, false}, Case{10, 2100, true}, Case{10, 1700, true},
+                        Case{3, 1900, true}}) {
+    Gate g(true);
+    g.Run(100, true);
+    g.gate.Correction(0, true, false, g.out);
+    g.Run(2000, true);
+    g.gate.Correction(c.stepHz, true, false, g.out);
+    g.Run(2400, true);
+    g.Offer(5, c.start);
+    EXPECT_EQ(g.out, c.out ? Codes{5} : Codes{}) << "step " << c.stepHz << " Hz, start " << c.start;
+  }
+}
+
+TEST(CharacterGate, FlushLetsHeldCharactersOutWhereTheSquelchIsOpen) {
+  for (const bool open : {true, false}) {
+    Gate g(true);
+    g.Run(600, open);
+    g.Offer(6, 300, 0.9);
+    EXPECT_TRUE(g.out.empty());
+    g.gate.Flush(g.out);
+    EXPECT_EQ(g.out, open ? Codes{6} : Codes{}) << "squelch open " << open;
+  }
+}
+
+}  // namespace
+}  // namespace modem::layers

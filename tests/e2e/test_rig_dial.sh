@@ -37,6 +37,7 @@ for case in "USB 14083000 14083130 14083170 +" "LSB 7040000 7039830 7039870 -" "
   e2e_start_working 80 25 --com1 afsk --audio-in "$E2E_DIR/off.wav" --audio-out "$E2E_DIR/out.wav" \
     --rigctld "127.0.0.1:$E2E_RIG_PORT"
   check "$mode: the station 150 Hz up" e2e_rows_match 24 ' \+1(4[2-9]|5[0-8])Hz ' 10
+  sleep 3  # the station's keying heard long enough to be judged at the speed
   e2e_keys M-f
   check "$mode: Alt-F locks" e2e_rows_match 24 'LOCK' 8
   e2e_keys M-z

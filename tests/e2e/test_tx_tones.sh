@@ -44,6 +44,7 @@ tx_at() {
 # Following the receiver: Alt-F, then a reply.
 e2e_start_working 80 25 --com1 afsk --audio-in "$E2E_DIR/off.wav" --audio-out "$E2E_DIR/follow.wav"
 check "follow: readout shows the station 150 Hz up" e2e_rows_match 24 ' \+1(4[2-9]|5[0-8])Hz ' 8
+sleep 3  # the station's keying heard long enough to be judged at the speed
 e2e_keys M-f
 check "follow: Alt-F locks" e2e_rows_match 24 'M22(6[5-9]|7[0-9]|8[0-5])Hz +\+1(4[2-9]|5[0-8])Hz +[0-9]+dB LOCK' 8
 reply
@@ -53,6 +54,7 @@ check "follow: the reply goes out on the station's tones" tx_at "$E2E_DIR/follow
 # Held: Alt-F, Alt-X, then the receiver back to the tones set by hand (AFC off, 15 x Alt-J).
 e2e_start_working 80 25 --com1 afsk --audio-in "$E2E_DIR/off.wav" --audio-out "$E2E_DIR/held.wav"
 check "hold: readout shows the station" e2e_rows_match 24 ' \+1(4[2-9]|5[0-8])Hz ' 8
+sleep 3  # the station's keying heard long enough to be judged at the speed
 e2e_keys M-f
 check "hold: Alt-F locks" e2e_rows_match 24 'LOCK' 8
 e2e_keys M-x
@@ -68,6 +70,7 @@ check "hold: the reply stays where it was held" tx_at "$E2E_DIR/held.wav" 2275
 # The hold released: the transmitter follows the receiver (at the tones set) again.
 e2e_start_working 80 25 --com1 afsk --audio-in "$E2E_DIR/off.wav" --audio-out "$E2E_DIR/released.wav"
 e2e_rows_match 24 ' \+1(4[2-9]|5[0-8])Hz ' 8 > /dev/null
+sleep 3  # the station's keying heard long enough to be judged at the speed
 e2e_keys M-f
 check "release: Alt-F locks" e2e_rows_match 24 'LOCK' 8
 e2e_keys M-x

@@ -18,7 +18,4 @@ void IgnoreFileSizeSignal();
 // The first stop signal that arrived (its number), or 0.
 int StopSignal();
 
-// The status a program ends with for a stop signal: 128 + its number.
-inline int StopStatus(int signal) { return 128 + signal; }
-
 }  // namespace host

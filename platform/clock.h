@@ -84,7 +84,6 @@ class Clock {
 
   // Runs on universal time instead of local time; the operator's offset stays.
   void KeepUniversalTime(bool on) { universal_ = on; }
-  bool KeepsUniversalTime() const { return universal_; }
 
  private:
   std::int64_t Now() const { return (universal_ ? source_.UtcSeconds() : source_.LocalSeconds()) + offset_; }

@@ -295,7 +295,7 @@ void FormatDateTime(platform::Clock& wallClock, const Settings& settings, const 
   sources.sendingMessage = true;
 }
 
-void SendPacketDate(ErrorContext io, const Settings& settings) {
+void SendPacketDate(ErrorReport io, const Settings& settings) {
   platform::SerialDriver* serial = io.channels.serial;
   if (serial == nullptr || !serial->IsOpen()) return;
   std::string line = FillPacketDateTemplate(settings.packetDateTemplate, io.wallClock().DateText(), io.wallClock().TimeText());

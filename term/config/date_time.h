@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/machine.h"
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 #include "term/core/station_clock.h"
 #include "term/transmit/transmit_state.h"
 
@@ -22,7 +22,7 @@ void TimeSetUp(platform::Machine& m, const Settings& settings, StationClock& clo
 void FormatDateTime(platform::Clock& wallClock, const Settings& settings, const StationClock& clock,
                     TransmitSources& sources);
 // Writes the filled packetDateTemplate and CR LF straight to the serial line.
-void SendPacketDate(ErrorContext io, const Settings& settings);
+void SendPacketDate(ErrorReport io, const Settings& settings);
 
 // The template filling itself, for a given date text (MM-DD-YYYY) and time text (HH:MM:SS),
 // shifted by the zulu difference and named with the month tables and time type of `clock`.

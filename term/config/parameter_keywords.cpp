@@ -411,7 +411,7 @@ void PressEnterOrQuit(platform::Machine& m, const std::string& fileName) {
 }
 
 // Returns whether the entry was valid.
-bool ShowAndApply(ErrorContext io, Settings& settings, const std::string& fileName, std::string text) {
+bool ShowAndApply(StationIo io, Settings& settings, const std::string& fileName, std::string text) {
   auto& scr = io.screen();
   scr.PrintLine(text);
   Entry entry(std::move(text));
@@ -426,7 +426,7 @@ bool ShowAndApply(ErrorContext io, Settings& settings, const std::string& fileNa
 
 // Opens the file as channel 1, trying NAME.RTY after a NAME without "." that failed.
 // Shows the two error lines and returns false when it cannot be opened.
-bool OpenParameterFile(ErrorContext io, std::string& fileName) {
+bool OpenParameterFile(StationIo io, std::string& fileName) {
   for (;;) {
     io.errors.fileErrorFlag = false;
     Attempt(io, [&] { io.channels.channel[kParameterChannel] = io.m.files().Open(fileName, platform::OpenMode::Input); });
@@ -444,7 +444,7 @@ bool OpenParameterFile(ErrorContext io, std::string& fileName) {
 // After this many invalid entries the file is taken for something else given by mistake.
 constexpr int kMaxInvalidEntries = 20;
 
-void ReadEntries(ErrorContext io, Settings& settings, const std::string& fileName) {
+void ReadEntries(StationIo io, Settings& settings, const std::string& fileName) {
   common::FileSource source(*io.channels.channel[kParameterChannel]);
   common::EntryReader reader(source);
   int invalid = 0;
@@ -522,7 +522,7 @@ void SetDefaults(Settings& s) {
   FillSpeedTable(s.speeds[kBaudotSpeeds], kBaudotDefaultSpeeds);
 }
 
-void readParameterFile(ErrorContext io, Settings& settings, RunControl& run) {
+void readParameterFile(StationIo io, Settings& settings, RunControl& run) {
   std::string_view name = run.commandTail;
   while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
   run.parameterFileName = name.empty() ? std::string(kDefaultFileName) : std::string(name);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "term/config/settings.h"
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 #include "term/core/run_control.h"
 
 namespace term {
@@ -14,6 +14,6 @@ void SetDefaults(Settings& settings);
 // Chooses the file from commandTail (or "PARMS.RTY"), opens it with the ".RTY" retry, shows
 // and applies every entry, reports invalid entries, and closes it. The pause that follows
 // belongs to the start-up sequence.
-void readParameterFile(ErrorContext io, Settings& settings, RunControl& run);
+void readParameterFile(StationIo io, Settings& settings, RunControl& run);
 
 }  // namespace term

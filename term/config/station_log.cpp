@@ -16,7 +16,7 @@ constexpr std::size_t kCallWidth = 10;
 constexpr const char* kAdifLog = "LOG.ADI";
 
 // Appends the contact to LOG.ADI, giving a new file its header first.
-void AppendAdif(ErrorContext io, const common::Contact& contact) {
+void AppendAdif(StationIo io, const common::Contact& contact) {
   const bool fresh = !io.m.files().Exists(kAdifLog);
   if (!OpenChannel(io, kLogChannel, kAdifLog, platform::OpenMode::Append)) return;
   std::string text = fresh ? common::AdifHeader("ttyterm", TTY_VERSION, contact.utcSeconds) : "";
@@ -34,7 +34,7 @@ std::string FormatLogRecord(const std::string& dateText, const std::string& time
   return dateText + "  " + timeText + "  " + field + "  " + comment + "\r\n";
 }
 
-void LogContact(ErrorContext io, std::optional<double> dialHz) {
+void LogContact(StationIo io, std::optional<double> dialHz) {
   SaveCursor(io.screen(), io.status);
   const std::optional<std::string> call =
       AskFieldOnStatusLine(io.m, io.layout, "ENTER CALLSIGN OF STATION WORKED ");

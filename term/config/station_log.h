@@ -5,14 +5,14 @@
 #include <optional>
 #include <string>
 
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 
 namespace term {
 
 // Alt-L: asks for the call sign and a comment, appends a LogRecord to LOG.RTY and the same
 // contact, in UTC, to LOG.ADI (begun with its header when new). `dialHz` is the radio's dial
 // when it is known; it gives the ADIF record its frequency and band.
-void LogContact(ErrorContext io, std::optional<double> dialHz = std::nullopt);
+void LogContact(StationIo io, std::optional<double> dialHz = std::nullopt);
 
 // One LogRecord: date, two blanks, time, two blanks, the call in ten places (cut or filled
 // with blanks), two blanks, the comment, CR LF.

@@ -17,7 +17,7 @@ bool HandledByMainHandler(int code) {
 
 }  // namespace
 
-bool OpenChannel(ErrorContext io, int n, const std::string& name, platform::OpenMode mode) {
+bool OpenChannel(StationIo io, int n, const std::string& name, platform::OpenMode mode) {
   io.channels.CloseChannel(n);
   io.errors.fileErrorFlag = false;
   if (!io.m.files().PlainFile(name)) {
@@ -57,7 +57,7 @@ void GiveUpRetrying(const platform::DosError& e) {
                                  std::to_string(kMaxRetries) + " retries");
 }
 
-bool HandleError(ErrorContext io, const platform::DosError& e) {
+bool HandleError(ErrorReport io, const platform::DosError& e) {
   const int code = e.code();
   io.errors.lastErrorCode = code;
   switch (io.errors.errorHandler) {
@@ -70,7 +70,7 @@ bool HandleError(ErrorContext io, const platform::DosError& e) {
       break;
   }
   using namespace platform;
-  if (code == kCommBufferOverflow) io.errors.lastReceiveLossMs = io.m.time().MonotonicMs();
+  if (code == kCommBufferOverflow) io.errors.lastReceiveLossMs = io.time.MonotonicMs();
   if (code == kCommBufferOverflow && !io.errors.receiveLossSaid) {
     io.errors.receiveLossSaid = true;
     auto& scr = io.screen();

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/dos_error.h"
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 
 namespace term {
 
@@ -30,7 +30,7 @@ struct QuitProgram {
 
 // The handler in force takes the failure. Returns true when the failing step is to be run
 // again; false when the program continues after it. Throws FatalError to end the program.
-bool HandleError(ErrorContext io, const platform::DosError& e);
+bool HandleError(ErrorReport io, const platform::DosError& e);
 
 // How often a step that keeps failing with a retried error runs again before the failure
 // ends the program; a disk that answers every write with an I/O error would otherwise hold
@@ -43,7 +43,7 @@ constexpr int kMaxRetries = 100;
 // Runs one risky step under the handler in force: retried, abandoned (the program goes on
 // after it) or fatal, as the handler decides.
 template <class Step>
-void Attempt(ErrorContext io, Step&& step) {
+void Attempt(ErrorReport io, Step&& step) {
   for (int retries = 0;; ++retries) {
     try {
       step();
@@ -62,7 +62,7 @@ void Attempt(ErrorContext io, Step&& step) {
 // when it is not, fileErrorFlag is on and the channel is closed.
 // A name that is not a plain file (a FIFO, a device) is refused: the message row says
 // kNotRegularFile.
-bool OpenChannel(ErrorContext io, int n, const std::string& name, platform::OpenMode mode);
+bool OpenChannel(StationIo io, int n, const std::string& name, platform::OpenMode mode);
 constexpr const char* kNotRegularFile = "NOT A REGULAR FILE";
 // Said once when received bytes were lost (a full receive queue, a UART overrun).
 constexpr const char* kReceiveOverrun = "RECEIVE OVERRUN, CHARACTERS LOST";

@@ -17,7 +17,9 @@
 #include "term/line/serial_line.h"
 #include "term/receive/receive_display.h"
 #include "term/receive/selcal.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/editing.h"
+#include "term/transmit/stored_messages.h"
+#include "term/transmit/transmit_buffer.h"
 
 namespace term {
 
@@ -29,11 +31,11 @@ std::optional<double> DialHz(platform::Machine& m) {
   return m.radio()->DialHz();
 }
 
-void CaptureOnKey(Terminal& t) { ToggleCapture(t, t.line, t.receive, t.selcal); }
+void CaptureOnKey(Terminal& t) { ToggleCapture(t.io(), t.line, t.receive, t.selcal); }
 void DateTimeOnKey(Terminal& t) { FormatDateTime(t.wallClock(), t.settings, t.clock, t.sources); }
-void QueueCq(Terminal& t) { QueueFile(t, t.sources, "CQ.RTY"); }
-void QueueRys(Terminal& t) { QueueFile(t, t.sources, "RYS.RTY"); }
-void SendFileOnKey(Terminal& t) { AskAndQueueFile(t, t.sources); }
+void QueueCq(Terminal& t) { QueueFile(t.io(), t.sources, "CQ.RTY"); }
+void QueueRys(Terminal& t) { QueueFile(t.io(), t.sources, "RYS.RTY"); }
+void SendFileOnKey(Terminal& t) { AskAndQueueFile(t.io(), t.sources); }
 void TtyIdOnKey(Terminal& t) { SendTtyId(t.wallClock(), t.settings, t.clock, t.transmit, t.sources); }
 void OtherCallOnKey(Terminal& t) { AskOtherCall(t.m, t.layout, t.status, t.transmit); }
 void LettersOnKey(Terminal& t) { LettersKey(t.receive); }
@@ -128,7 +130,7 @@ void SetLineModeLabel(StatusLine& status, const LineState& line) {
 
 void ConfirmQuit(Terminal& t) {
   if (QuitConfirmed(t.m, t.layout, t.status)) {
-    CloseStation(t, t.line, t.receive);
+    CloseStation(t.io(), t.line, t.receive);
     throw QuitProgram{0, ""};
   }
 }
@@ -186,9 +188,9 @@ void SetPrinterEcho(platform::TextScreen& scr, const ScreenLayout& layout, Statu
   DrawKeyLine(scr, layout, status);
 }
 
-void NewLineKey(Terminal& t) { NewLineKey(t, t.receive); }
+void NewLineKey(Terminal& t) { NewLineKey(t.io(), t.receive); }
 
-void NewLineKey(ErrorContext io, ReceiveState& rx) {
+void NewLineKey(ErrorReport io, ReceiveState& rx) {
   if (rx.printerOn) {
     PrintReceived(io, rx, '\r');
     PrintReceived(io, rx, '\n');
@@ -221,7 +223,7 @@ void AltKeyCommand(Terminal& t, int scanCode) {
   if (scanCode >= kAlt1 && scanCode <= kAlt1 + 9) {
     const int n = scanCode - kAlt1 + 1;  // Alt-1..Alt-9, Alt-0: message files 1..10
     ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SEND FILE " + std::to_string(n));
-    QueueFile(t, t.sources, t.settings.messageFileName[static_cast<size_t>(n)]);
+    QueueFile(t.io(), t.sources, t.settings.messageFileName[static_cast<size_t>(n)]);
     return;
   }
   switch (scanCode) {
@@ -231,10 +233,10 @@ void AltKeyCommand(Terminal& t, int scanCode) {
       DrawKeyLine(t.screen(), t.layout, t.status);
       break;
     case kAltS: SelcalMenu(t.m, t.layout, t.status, t.selcal); break;
-    case kAltL: LogContact(t, DialHz(t.m)); break;
+    case kAltL: LogContact(t.io(), DialHz(t.m)); break;
     case kAltT:
       ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SWAP TRANSMIT BUFFER");
-      SwapTransmitBuffer(t, t.sources, t.transmit, t.ring);
+      SwapTransmitBuffer(t.io(), t.sources, t.transmit, t.ring);
       break;
     case kAltC:
       ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "CLEAR TRANSMIT BUFFER");
@@ -244,7 +246,7 @@ void AltKeyCommand(Terminal& t, int scanCode) {
       t.selcal.notAtKeys = !t.selcal.notAtKeys;
       ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), t.selcal.notAtKeys ? "NOT AT KEYS MSG ON" : "NOT AT KEYS MSG OFF");
       break;
-    case kAltD: SendPacketDate(t, t.settings); break;
+    case kAltD: SendPacketDate(t.io(), t.settings); break;
     default: break;  // any other extended key is ignored and never transmitted
   }
 }

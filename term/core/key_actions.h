@@ -3,7 +3,7 @@
 
 #include "platform/machine.h"
 #include "term/config/settings.h"
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 #include "term/core/layout.h"
 #include "term/core/run_control.h"
 #include "term/core/status_line.h"
@@ -50,7 +50,7 @@ void TogglePrinter(Terminal& t);
 void SetPrinterEcho(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status, ReceiveState& rx,
                     bool on);
 void NewLineKey(Terminal& t);
-void NewLineKey(ErrorContext io, ReceiveState& rx);
+void NewLineKey(ErrorReport io, ReceiveState& rx);
 // LTRS: the receive side back to letters.
 void LettersKey(ReceiveState& rx);
 // RESET: asks for (or cancels) a restart at the end of the pass.

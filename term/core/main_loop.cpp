@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,7 +14,8 @@
 #include "term/core/tuning_display.h"
 #include "term/line/receive_decoder.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/sender.h"
+#include "term/transmit/transmit_buffer.h"
 #include "term/transmit/transmit_ring.h"
 
 namespace term {
@@ -39,31 +41,30 @@ std::string Field(const std::string& s, size_t n) {
 }
 
 // Transmitter step of the inner pass (a pending switch to Receive, the next character, or
-// the idle code), then the turnaround. Returns true when something was done.
+// the idle code), then the turnaround when the code sent asks for it. Returns true when
+// something was done.
 bool TransmitStep(Terminal& t) {
-  bool busy = false;
   if (t.line.receiveSwitchPending) {
     // Waiting for the UART to finish is not work: the pass may wait for the line.
     EnterReceive(t.m, t.layout, t.status, t.line, t.receive);
     return false;
   }
+  bool busy = false;
+  std::optional<int> sent;
   if (t.line.lineMode == LineMode::Transmit && !t.ring.Empty()) {
     // A code held back (PSE, or the line still sending) is no work: the pass may wait.
-    busy = SendNextCharacter(t, t.ring);
+    sent = SendNextCharacter(Sender{t}, t.ring);
+    busy = sent.has_value();
   } else if (t.line.lineMode == LineMode::Transmit && t.settings.diddle && !t.transmit.paused) {
     ReadClock(t.wallClock(), t.clock);
     if (t.clock.clockSecond != t.transmit.lastIdleSecond) {
       t.transmit.lastIdleSecond = t.clock.clockSecond;
-      t.transmit.txCode = 0;
-      SendCharacter(t, 0);
+      SendCharacter(Sender{t}, 0);
       busy = true;
     }
   }
   ServiceFunctionKeys(t);
-  if (t.transmit.txCode == kTurnaroundCode) {
-    ToggleLineMode(t);
-    t.transmit.txCode = 0;
-  }
+  if (sent == kTurnaroundCode) ToggleLineMode(t);
   return busy;
 }
 
@@ -84,7 +85,7 @@ PassResult RunInnerPass(Terminal& t) {
     if (!t.serial) break;
     t.serial->Service();
     if (t.serial->BytesWaiting() == 0) break;
-    DecodeReceived(t, t.settings, t.line, t.clock, t.receive, t.selcal, t.sources);
+    ReceiveNextByte(t);
     busy = true;
     ServiceFunctionKeys(t);
   }
@@ -93,7 +94,7 @@ PassResult RunInnerPass(Terminal& t) {
   ServiceFunctionKeys(t);
 
   if (!t.ring.full() && (t.transmit.repeatPending || t.sources.sendingFile || t.sources.sendingMessage)) {
-    FeedFromSources(t, t.ring, t.sources);
+    FeedFromSources(Sender{t}, t.ring, t.sources);
     busy = true;
   }
   ServiceFunctionKeys(t);
@@ -105,7 +106,7 @@ PassResult RunInnerPass(Terminal& t) {
   }
   std::string key = k ? std::string(1, static_cast<char>(k->code)) : std::string();
   if (k || !t.sources.typeAhead.empty()) busy = true;
-  FeedFromKeyboard(t, t.ring, t.sources, key);
+  FeedFromKeyboard(Sender{t}, t.ring, t.sources, key);
   return busy ? PassResult::Busy : PassResult::Idle;
 }
 
@@ -202,6 +203,16 @@ void ServiceFunctionKeys(Terminal& t) {
     if (!action) continue;
     action(t);
   }
+}
+
+std::optional<char> ReceiveNextByte(Terminal& t) {
+  ActOnHistory(t.io(), t.settings, t.line, t.clock, t.receive, t.selcal, t.sources);
+  const std::optional<std::uint8_t> byte = ReadReceivedByte(t.io());
+  if (!byte) return std::nullopt;
+  const std::optional<char> ch =
+      DecodeByte(t.receive, t.settings.codes, t.line.baudotMode != 0, WatchingHistory(t.selcal), *byte);
+  if (ch) ShowReceived(t.io(), t.settings, t.line, t.selcal, t.receive, *ch);
+  return ch;
 }
 
 bool InnerPass(Terminal& t) { return RunInnerPass(t) != PassResult::Reset; }

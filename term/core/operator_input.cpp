@@ -8,13 +8,13 @@
 
 #include "common/answer_field.h"
 #include "term/core/screen_layout.h"
+#include "term/line/line_codes.h"
 
 namespace term {
 
 namespace {
 constexpr int kWaitSliceMs = 50;
 constexpr std::size_t kMaxLine = 255;
-constexpr std::uint8_t kEsc = 27;
 // The cells PreparePrompt blanks from the start of the status line (both rows at 40 columns
 // but for the last cell), so that nothing typed there ever reaches the last column.
 constexpr int kPromptCells = 79;
@@ -55,15 +55,15 @@ std::optional<std::string> ReadLineInCells(platform::Machine& m, int cells) {
   for (;;) {
     platform::KeyPress k = WaitKey(m);
     if (k.extended) continue;
-    if (k.code == 13) break;
-    if (k.code == kEsc) {
+    if (k.code == kCarriageReturn) break;
+    if (k.code == kEscape) {
       scr.ShowCursor(cursorWasVisible);
       return std::nullopt;
     }
-    if (k.code == 8) {
+    if (k.code == kBackspace) {
       if (line.empty()) continue;
       line.pop_back();
-    } else if (k.code < 32 || line.size() >= kMaxLine) {
+    } else if (k.code < kFirstPrintable || line.size() >= kMaxLine) {
       continue;
     } else {
       line.push_back(static_cast<char>(k.code));
@@ -127,13 +127,13 @@ std::optional<std::string> ReadLine(platform::Machine& m) {
   for (;;) {
     platform::KeyPress k = WaitKey(m);
     if (k.extended) continue;
-    if (k.code == 13) break;
-    if (k.code == kEsc) {
+    if (k.code == kCarriageReturn) break;
+    if (k.code == kEscape) {
       scr.Print("\r");
       scr.ShowCursor(cursorWasVisible);
       return std::nullopt;
     }
-    if (k.code == 8) {
+    if (k.code == kBackspace) {
       if (line.empty()) continue;
       line.pop_back();
       auto [r, c] = cells.back();
@@ -143,7 +143,7 @@ std::optional<std::string> ReadLine(platform::Machine& m) {
       scr.Locate(r, c);
       continue;
     }
-    if (k.code < 32 || line.size() >= kMaxLine) continue;
+    if (k.code < kFirstPrintable || line.size() >= kMaxLine) continue;
     cells.emplace_back(scr.CursorRow(), scr.CursorCol());
     line.push_back(static_cast<char>(k.code));
     scr.PutGlyph(k.code);

@@ -11,11 +11,11 @@
 #include "term/core/operator_input.h"
 #include "term/core/screen_layout.h"
 #include "term/core/terminal.h"
-#include "term/line/code_tables.h"
 #include "term/core/tuning_display.h"
+#include "term/line/code_tables.h"
 #include "term/line/serial_line.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/stored_messages.h"
 
 namespace term {
 
@@ -58,7 +58,7 @@ void ResetModes(Terminal& t) {
   t.status.keyLayer = true;  // the toggle below lands on the first layer
   t.ring.Clear();
   t.sources.fileQueueCount = 0;
-  t.capture.runCount = 1;
+  t.capture.pendingRun = common::PendingRun();
   t.sources.txBufferSwapped = false;
   t.run.resetRequested = false;
   t.capture.captureOn = false;
@@ -111,14 +111,14 @@ void StartUp(Terminal& t) {
                              : t.run.commandTail.find_first_not_of(' '));
 
   InstallStartupErrorHandler(t.errors);
-  readParameterFile(t, t.settings, t.run);
+  readParameterFile(t.io(), t.settings, t.run);
   PauseSeconds(t.m, 3);
 
   TakeStartValues(t.settings, t.line, t.receive, t.clock);
 
   DeriveLineControl(t.settings, t.line);
   DeriveColours(t.settings, t.layout);
-  ReadTtyId(t, t.transmit);
+  ReadTtyId(t.io(), t.transmit);
   // A unit with a receiver of its own keeps rows of a tall screen for its readout and waterfall.
   const platform::SerialDriver* port = t.m.ComByName(t.line.comName);
   const bool receiver = port && port->device() && port->device()->Tuning();
@@ -132,7 +132,7 @@ void OuterCycle(Terminal& t) {
   auto& scr = t.screen();
   Colour(t.screen(), 7, 0);
   scr.Clear();
-  CloseStation(t, t.line, t.receive);
+  CloseStation(t.io(), t.line, t.receive);
   ResetModes(t);
   t.printer = &t.m.printer(PrinterNumber(t.settings.printerDevice));
   t.receive.rxRow = t.layout.rxTop;
@@ -141,7 +141,7 @@ void OuterCycle(Terminal& t) {
   t.transmit.txCol = 1;
   LoadKeyLabels(t.status, t.line, t.receive);
   InstallMainErrorHandler(t.errors);
-  OpenSerialLine(t, t.settings, t.line, t.receive, t.transmit);
+  OpenSerialLine(t.io(), t.settings, t.line, t.receive, t.transmit);
   // Function keys pressed before they were first bound (at the start-up prompts) were never
   // meant for these handlers: they are dropped, not run later.
   if (!t.keyBinding[2]) t.m.keyboard().DiscardFunctionKeys();
@@ -155,7 +155,7 @@ void OuterCycle(Terminal& t) {
   ApplyLineMode(t.m, t.layout, t.status, t.line, t.receive, t.transmit);
   if (t.line.speedIndex >= t.settings.speeds[t.line.baudotMode ? kBaudotSpeeds : kAsciiSpeeds].count) t.line.speedIndex = 0;
   SetSpeed(t.m, t.layout, t.status, t.settings, t.line);
-  if (t.settings.sendPacketDate && t.settings.packetMode) SendPacketDate(t, t.settings);
+  if (t.settings.sendPacketDate && t.settings.packetMode) SendPacketDate(t.io(), t.settings);
   ClearWindows(scr, t.layout);
 
   scr.Locate(t.transmit.txRow, t.transmit.txCol);
@@ -167,7 +167,7 @@ void OuterCycle(Terminal& t) {
   RedrawStatusLine(t.screen(), t.layout, t.status, t.wallClock());
 }
 
-void CloseStation(ErrorContext io, const LineState& line, ReceiveState& rx) {
+void CloseStation(StationIo io, const LineState& line, ReceiveState& rx) {
   EndCapture(io, line.artMode, rx);
   if (io.channels.serial && io.channels.serial->IsOpen()) {
     try {
@@ -180,7 +180,7 @@ void CloseStation(ErrorContext io, const LineState& line, ReceiveState& rx) {
 }
 
 void ClearForFullRestart(Terminal& t) {
-  CloseStation(t, t.line, t.receive);
+  CloseStation(t.io(), t.line, t.receive);
   t.ClearRecords();
   t.run.resetRequested = true;
 }
@@ -217,7 +217,7 @@ int RunStation(Terminal& t, std::string& report) {
     status = 1;
     report = e.what();
   }
-  CloseStation(t, t.line, t.receive);
+  CloseStation(t.io(), t.line, t.receive);
   return status;
 }
 

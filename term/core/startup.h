@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 #include "term/line/line_state.h"
 #include "term/receive/receive_state.h"
 
@@ -19,7 +19,7 @@ void OuterCycle(Terminal& t);
 // Every way out of the program and every restart: the capture ended as RX FLE ends it, the
 // modem-control lines back to the receive pattern (the transmitter unkeyed), then every
 // channel closed (the serial line gets its settings back). Never throws.
-void CloseStation(ErrorContext io, const LineState& line, ReceiveState& rx);
+void CloseStation(StationIo io, const LineState& line, ReceiveState& rx);
 // Returns every field to zero or empty for a full restart (resetRequested stays on).
 void ClearForFullRestart(Terminal& t);
 // The whole program: start-up, outer cycle, main loop and restarts. Ends by QuitProgram

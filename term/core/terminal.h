@@ -9,7 +9,7 @@
 #include "platform/machine.h"
 #include "term/config/settings.h"
 #include "term/core/channels.h"
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 #include "term/core/error_state.h"
 #include "term/core/layout.h"
 #include "term/core/run_control.h"
@@ -56,10 +56,8 @@ class Terminal : public Channels {
   platform::TextScreen& screen() { return m.screen(); }
   platform::Clock& wallClock() { return m.clock(); }
 
-  // The parts a risky step and its error handler touch; a Terminal stands for them where an
-  // operation takes an ErrorContext.
-  ErrorContext io() { return ErrorContext{errors, status, m, layout, capture, *this}; }
-  operator ErrorContext() { return io(); }
+  // The parts a risky step and its error handler touch.
+  StationIo io() { return StationIo{{errors, status, m.screen(), m.clock(), m.time(), layout, capture, *this}, m}; }
 
   // The parts the tuning display and the receive keys use.
   TuningParts tuningParts() {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "term/core/errors.h"
+#include "term/line/line_codes.h"
 #include "term/receive/receive_display.h"
 #include "term/receive/selcal.h"
 
@@ -14,8 +15,6 @@ namespace {
 
 constexpr std::size_t kHistoryLength = 10;
 
-// Baudot codes the decoder handles itself.
-constexpr int kBlank = 0, kSpace = 4, kFigs = 27, kLtrs = 31;
 // History markers: a blank, and a FIGS or LTRS that arrived while already in that case.
 constexpr char kBlankMark = 0, kFigsMark = 24, kLtrsMark = 25;
 
@@ -23,7 +22,7 @@ constexpr char kBlankMark = 0, kFigsMark = 24, kLtrsMark = 25;
 char CharacterOf(int code) { return static_cast<char>(static_cast<unsigned char>(code & 0xFF)); }
 
 std::optional<char> DecodeAscii(int code) {
-  if (code > 31 || code == kBell || code == kBackspace || code == kLineFeed || code == kCarriageReturn)
+  if (code >= kFirstPrintable || code == kBell || code == kBackspace || code == kLineFeed || code == kCarriageReturn)
     return CharacterOf(code);
   return std::nullopt;
 }
@@ -39,14 +38,14 @@ void Shift(ReceiveState& rx, bool watching, ShiftState to, char mark) {
 
 std::optional<char> DecodeBaudot(ReceiveState& rx, const CodeTables& codes, bool watching, int code) {
   switch (code) {
-    case kBlank:
+    case kBaudotBlank:
       if (watching) AppendHistory(rx, kBlankMark);
       return std::nullopt;
-    case kFigs: Shift(rx, watching, ShiftState::FIGS, kFigsMark); return std::nullopt;
-    case kLtrs: Shift(rx, watching, ShiftState::LTRS, kLtrsMark); return std::nullopt;
+    case kBaudotFigs: Shift(rx, watching, ShiftState::FIGS, kFigsMark); return std::nullopt;
+    case kBaudotLtrs: Shift(rx, watching, ShiftState::LTRS, kLtrsMark); return std::nullopt;
     default: break;
   }
-  if (code == kSpace && rx.unshiftOnSpace) rx.rxShift = ShiftState::LTRS;
+  if (code == kBaudotSpace && rx.unshiftOnSpace) rx.rxShift = ShiftState::LTRS;
   const auto index = static_cast<std::size_t>(code);
   return CharacterOf(rx.rxShift == ShiftState::LTRS ? codes.BaudotLetters[index] : codes.BaudotFigures[index]);
 }
@@ -79,23 +78,23 @@ HistoryWatch WatchHistory(std::string_view h, const SelcalState& selcal, const S
 
 std::optional<char> DecodeByte(ReceiveState& rx, const CodeTables& codes, bool baudot, bool watching,
                                std::uint8_t byte) {
-  const int code = byte & 0x7F;
+  const int code = byte & kSevenBits;
   if (!baudot) return DecodeAscii(code);
   // The UART delivers five data bits in Baudot mode; anything above them is noise.
-  return DecodeBaudot(rx, codes, watching, code & 0x1F);
+  return DecodeBaudot(rx, codes, watching, code & kBaudotCodeBits);
 }
 
-std::optional<char> DecodeReceived(ErrorContext io, const Settings& settings, const LineState& line,
-                                   const StationClock& clock, ReceiveState& rx, SelcalState& selcal,
-                                   TransmitSources& sources) {
-  const bool baudot = line.baudotMode != 0;
-  switch (WatchHistory(rx.rxHistory, selcal, settings, baudot)) {
+void ActOnHistory(StationIo io, const Settings& settings, const LineState& line, const StationClock& clock,
+                  ReceiveState& rx, SelcalState& selcal, TransmitSources& sources) {
+  switch (WatchHistory(rx.rxHistory, selcal, settings, line.baudotMode != 0)) {
     case HistoryWatch::SelcalStart: SelcalStart(io, rx, selcal); break;
     case HistoryWatch::AnswerNotAtKeys: AnswerNotAtKeys(io, settings, clock, rx, selcal, sources); break;
     case HistoryWatch::SelcalEnd: SelcalEnd(io, rx, selcal); break;
     case HistoryWatch::None: break;
   }
+}
 
+std::optional<std::uint8_t> ReadReceivedByte(ErrorReport io) {
   platform::SerialDriver* serial = io.channels.serial;
   if (!serial) return std::nullopt;
   // After an overflow the driver reports the lost bytes once; the handler says so and retries
@@ -104,14 +103,11 @@ std::optional<char> DecodeReceived(ErrorContext io, const Settings& settings, co
   Attempt(io, [&] { byte = serial->ReadByte(); });
   // Caught up, and nothing lost for a while: the next loss is a new one.
   if (io.errors.receiveLossSaid && serial->BytesWaiting() == 0 &&
-      io.m.time().MonotonicMs() - io.errors.lastReceiveLossMs >= kReceiveLossQuietMs)
+      io.time.MonotonicMs() - io.errors.lastReceiveLossMs >= kReceiveLossQuietMs)
     io.errors.receiveLossSaid = false;
-  if (!byte) return std::nullopt;
-
-  const bool watching = selcal.selcalOn || selcal.notAtKeys;
-  const std::optional<char> c = DecodeByte(rx, settings.codes, baudot, watching, *byte);
-  if (c) ShowReceived(io, settings, line, selcal, rx, *c);
-  return c;
+  return byte;
 }
+
+bool WatchingHistory(const SelcalState& selcal) { return selcal.selcalOn || selcal.notAtKeys; }
 
 }  // namespace term

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "term/config/settings.h"
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 #include "term/core/station_clock.h"
 #include "term/line/line_state.h"
 #include "term/receive/receive_state.h"
@@ -15,12 +15,17 @@
 
 namespace term {
 
-// Watches the history for the SELCAL and not-at-keys texts and acts on what it finds, reads
-// one byte from the line, follows shifts in Baudot mode or filters control codes in ASCII
-// mode, and hands the character to ShowReceived. Returns that character, if the byte gave one.
-std::optional<char> DecodeReceived(ErrorContext io, const Settings& settings, const LineState& line,
-                                   const StationClock& clock, ReceiveState& rx, SelcalState& selcal,
-                                   TransmitSources& sources);
+// Watches the history (as it stands before the next byte) for the SELCAL and not-at-keys
+// texts and acts on what it finds: starts or ends the SELCAL capture, or sends the answer.
+void ActOnHistory(StationIo io, const Settings& settings, const LineState& line, const StationClock& clock,
+                  ReceiveState& rx, SelcalState& selcal, TransmitSources& sources);
+
+// Reads one byte from the serial line under the error handler (after an overflow report the
+// read is retried); nothing when no line is open or no byte waits.
+std::optional<std::uint8_t> ReadReceivedByte(ErrorReport io);
+
+// True while SELCAL or the not-at-keys answer watches the history.
+bool WatchingHistory(const SelcalState& selcal);
 
 // What a history (as it stands before the next byte) asks for.
 enum class HistoryWatch { None, SelcalStart, AnswerNotAtKeys, SelcalEnd };

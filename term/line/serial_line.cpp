@@ -44,7 +44,7 @@ void DeriveLineControl(const Settings& settings, LineState& line) {
                                             (AssertedInTransmit(settings.dtrSetting) ? platform::uart::kMcrDtr : 0));
 }
 
-void OpenSerialLine(ErrorContext io, const Settings& settings, LineState& line, ReceiveState& rx, TransmitState& tx) {
+void OpenSerialLine(StationIo io, const Settings& settings, LineState& line, ReceiveState& rx, TransmitState& tx) {
   // Reading the line status clears whatever the UART latched before the port was opened.
   (void)io.m.In(line.lsrPort);
 

@@ -6,7 +6,7 @@
 
 #include "platform/machine.h"
 #include "term/config/settings.h"
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 #include "term/core/layout.h"
 #include "term/core/status_line.h"
 #include "term/line/line_state.h"
@@ -18,7 +18,7 @@ namespace term {
 // After the parameter file: register addresses, comName, mcrReceiveBits, mcrTransmitBits.
 void DeriveLineControl(const Settings& settings, LineState& line);
 // Opens comName as channel 1 and programs it (steps 8 to 11 of the outer cycle).
-void OpenSerialLine(ErrorContext io, const Settings& settings, LineState& line, ReceiveState& rx, TransmitState& tx);
+void OpenSerialLine(StationIo io, const Settings& settings, LineState& line, ReceiveState& rx, TransmitState& tx);
 // Line control for baudotMode, F8 label, speedIndex 0, SetSpeed.
 void SetFraming(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings,
                 LineState& line);

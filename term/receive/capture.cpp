@@ -16,7 +16,7 @@ constexpr char kAfterCutRun[2] = {0, 0};
 
 }  // namespace
 
-bool OpenCaptureFile(ErrorContext io) {
+bool OpenCaptureFile(StationIo io) {
   if (!OpenChannel(io, kCaptureChannel, io.capture.captureFileName, platform::OpenMode::Append)) return false;
   if (io.capture.captureCutName == io.capture.captureFileName) {
     // The last write to this file was cut short by a full disk and may have left a run
@@ -27,7 +27,7 @@ bool OpenCaptureFile(ErrorContext io) {
   return true;
 }
 
-bool WriteCapture(ErrorContext io, const std::string& bytes) {
+bool WriteCapture(ErrorReport io, const std::string& bytes) {
   if (!io.channels.channel[kCaptureChannel]) return false;
   if (bytes.empty()) return true;
   bool written = false;
@@ -50,20 +50,9 @@ bool WriteCapture(ErrorContext io, const std::string& bytes) {
   return written && io.channels.channel[kCaptureChannel];
 }
 
-void ReopenCaptureFile(ErrorContext io) {
+void ReopenCaptureFile(StationIo io) {
   io.channels.CloseChannel(kCaptureChannel);
   if (!OpenCaptureFile(io)) io.capture.captureOn = false;
-}
-
-common::PendingRun LoadPendingRun(const CaptureState& capture) {
-  const bool holding = !capture.runChar.empty();
-  return common::PendingRun(holding, holding ? static_cast<std::uint8_t>(capture.runChar[0]) : 0, capture.runCount);
-}
-
-void StorePendingRun(CaptureState& capture, const common::PendingRun& run) {
-  if (run.holding()) capture.runChar.assign(1, static_cast<char>(run.held()));
-  else capture.runChar.clear();
-  capture.runCount = static_cast<int16>(run.count());
 }
 
 }  // namespace term

@@ -1,11 +1,11 @@
-// The capture file of ttyterm on channel 3: opening it, writing to it under the error
-// handler, and the compressing writer's state kept in runChar and runCount.
+// The capture file of ttyterm on channel 3: opening it and writing to it under the error
+// handler.
 #pragma once
 
 #include <string>
 
 #include "common/capture_file.h"
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 
 namespace term {
 
@@ -13,7 +13,7 @@ namespace term {
 // reported on the message row with a beep, sets fileErrorFlag and leaves channel 3 closed;
 // returns whether the file is open. Every failure to open is reported this way (an operator's
 // mistyped name never ends the program).
-bool OpenCaptureFile(ErrorContext io);
+bool OpenCaptureFile(StationIo io);
 
 // What the message row says when the capture file's writes fail for good.
 constexpr const char* kCaptureWriteFailed = "DISK ERROR, CAPTURE ENDED";
@@ -21,14 +21,10 @@ constexpr const char* kCaptureWriteFailed = "DISK ERROR, CAPTURE ENDED";
 // Writes bytes to the capture file. A full disk ends the capture (the error handler closes
 // channel 3 and shows "DISK FULL"), and so does a write that still fails with an I/O error
 // after the retries (kCaptureWriteFailed); returns false when nothing more may be written.
-bool WriteCapture(ErrorContext io, const std::string& bytes);
+bool WriteCapture(ErrorReport io, const std::string& bytes);
 
 // Closes the capture file and opens it again for appending (after every 15 line ends). The
 // capture ends when it cannot be opened again.
-void ReopenCaptureFile(ErrorContext io);
-
-// The compressing writer as runChar and runCount hold it.
-common::PendingRun LoadPendingRun(const CaptureState& capture);
-void StorePendingRun(CaptureState& capture, const common::PendingRun& run);
+void ReopenCaptureFile(StationIo io);
 
 }  // namespace term

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "common/capture_file.h"
 #include "term/config/settings.h"
 
 namespace term {
@@ -13,9 +14,8 @@ struct CaptureState {
   bool captureCompress = false;
   // Line ends written since the file was last opened; it is reopened after fifteen.
   int16 captureLines = 0;
-  // The character the compressing capture writer holds back (empty: none), and its count.
-  std::string runChar;
-  int16 runCount = 1;
+  // The run the compressing capture writer holds back.
+  common::PendingRun pendingRun;
   // A capture file whose last write was cut short by a full disk, possibly inside a run.
   std::string captureCutName;
 };

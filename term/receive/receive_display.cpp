@@ -61,14 +61,14 @@ ReceiveLook LookOf(const Settings& settings, const LineState& line) {
   return ReceiveLook{settings.noBell, line.artMode, settings.packetMode};
 }
 
-void PrintReceived(ErrorContext io, ReceiveState& rx, char ch) {
+void PrintReceived(ErrorReport io, ReceiveState& rx, char ch) {
   platform::PrinterPort* printer = io.channels.printer;
   if (!printer) return;
   const auto c = static_cast<std::uint8_t>(ch);
   const ErrorHandler previous = io.errors.errorHandler;
   io.errors.errorHandler = ErrorHandler::SilentPrinter;
   if (c != kBell) Attempt(io, [&] { printer->Write(std::string(1, ch)); });
-  if (c > 31) {
+  if (c >= kFirstPrintable) {
     rx.printerColumn = static_cast<int16>(rx.printerColumn + 1);
   } else if (c == kFormFeed || c == kCarriageReturn) {
     rx.printerColumn = 0;
@@ -84,16 +84,14 @@ bool IsLineEnd(int code) { return code == kLineFeed || code == kCarriageReturn; 
 
 // The capture part of ShowReceived for a character of code `a`, written as `c`, after the
 // previous code `p`.
-void CaptureReceived(ErrorContext io, bool artMode, std::uint8_t a, std::uint8_t c, int p) {
+void CaptureReceived(StationIo io, bool artMode, std::uint8_t a, std::uint8_t c, int p) {
   std::string out;
   if (io.capture.captureCompress) {
-    common::PendingRun run = LoadPendingRun(io.capture);
-    run.Feed(c, out);
-    StorePendingRun(io.capture, run);
+    io.capture.pendingRun.Feed(c, out);
   }
   bool lineEnd = false;
   if (artMode) {
-    if (IsLineEnd(a)) out.push_back(static_cast<char>(a + 10));
+    if (IsLineEnd(a)) out.push_back(static_cast<char>(a == kCarriageReturn ? common::ART_CR_MARK : common::ART_LF_MARK));
     else lineEnd = IsLineEnd(p);
   } else {
     lineEnd = a == kCarriageReturn || (a == kLineFeed && p != kCarriageReturn);
@@ -117,25 +115,23 @@ void CaptureReceived(ErrorContext io, bool artMode, std::uint8_t a, std::uint8_t
 std::string FlushPendingRun(CaptureState& capture) {
   std::string out;
   if (!capture.captureCompress) return out;
-  common::PendingRun run = LoadPendingRun(capture);
-  run.Flush(out);
-  StorePendingRun(capture, run);
+  capture.pendingRun.Flush(out);
   return out;
 }
 
 }  // namespace
 
-void StopCapture(ErrorContext io, bool artMode, ReceiveState& rx) {
+void StopCapture(ErrorReport io, bool artMode, ReceiveState& rx) {
   std::string out = FlushPendingRun(io.capture);
   if (!IsLineEnd(rx.prevRxChar) || artMode) common::AppendLineEnd(out);
   WriteCapture(io, out);
   io.channels.CloseChannel(kCaptureChannel);
   io.capture.captureOn = false;
   rx.prevRxChar = kLineFeed;
-  StorePendingRun(io.capture, common::PendingRun());
+  io.capture.pendingRun = common::PendingRun();
 }
 
-void EndCapture(ErrorContext io, bool artMode, ReceiveState& rx) {
+void EndCapture(ErrorReport io, bool artMode, ReceiveState& rx) {
   if (!io.capture.captureOn) return;
   try {
     StopCapture(io, artMode, rx);
@@ -148,7 +144,7 @@ void EndCapture(ErrorContext io, bool artMode, ReceiveState& rx) {
 
 namespace {
 
-void StartCapture(ErrorContext io, SelcalState& selcal) {
+void StartCapture(StationIo io, SelcalState& selcal) {
   const std::optional<std::string> name = AskFieldOnStatusLine(io.m, io.layout, "ENTER FILENAME FOR RECEIVING ");
   if (!name) return;  // Esc: no capture, the name as it was
   io.capture.captureFileName = *name;
@@ -156,7 +152,7 @@ void StartCapture(ErrorContext io, SelcalState& selcal) {
   if (!OpenCaptureFile(io)) return;
   io.capture.captureOn = true;
   selcal.selcalCapture = false;  // the operator's capture: an end text never closes it
-  StorePendingRun(io.capture, common::PendingRun());
+  io.capture.pendingRun = common::PendingRun();
   const std::optional<std::string> answer = AskFieldOnStatusLine(io.m, io.layout, "DO YOU WANT COMPRESSION (Y/N) ");
   if (!answer) {
     // Esc: the capture just opened ends before anything reached it.
@@ -169,7 +165,7 @@ void StartCapture(ErrorContext io, SelcalState& selcal) {
 
 }  // namespace
 
-void ShowReceived(ErrorContext io, const Settings& settings, const LineState& line, const SelcalState& selcal,
+void ShowReceived(StationIo io, const Settings& settings, const LineState& line, const SelcalState& selcal,
                   ReceiveState& rx, char ch) {
   const auto a = static_cast<std::uint8_t>(ch);
   const int p = rx.prevRxChar;
@@ -196,7 +192,7 @@ void ShowReceived(ErrorContext io, const Settings& settings, const LineState& li
   WriteReceiveWindow(io.screen(), io.layout, look, rx, ch);
 }
 
-void ToggleCapture(ErrorContext io, const LineState& line, ReceiveState& rx, SelcalState& selcal) {
+void ToggleCapture(StationIo io, const LineState& line, ReceiveState& rx, SelcalState& selcal) {
   SaveCursor(io.screen(), io.status);
   if (io.capture.captureOn) StopCapture(io, line.artMode, rx);
   else StartCapture(io, selcal);
@@ -204,7 +200,7 @@ void ToggleCapture(ErrorContext io, const LineState& line, ReceiveState& rx, Sel
   RestoreCursor(io.screen(), io.status);
 }
 
-void WriteCaptureLineEnd(ErrorContext io) {
+void WriteCaptureLineEnd(ErrorReport io) {
   // A run still held back belongs before the line end.
   std::string out = FlushPendingRun(io.capture);
   common::AppendLineEnd(out);

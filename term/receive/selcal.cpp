@@ -9,7 +9,7 @@
 #include "term/core/screen_layout.h"
 #include "term/receive/capture.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/stored_messages.h"
 
 namespace term {
 
@@ -68,7 +68,7 @@ void SelcalMenu(platform::Machine& m, const ScreenLayout& layout, StatusLine& st
   }
 }
 
-void SelcalStart(ErrorContext io, ReceiveState& rx, SelcalState& selcal) {
+void SelcalStart(StationIo io, ReceiveState& rx, SelcalState& selcal) {
   if (selcal.selcalToPrinter && !rx.printerOn) {
     SetPrinterEcho(io.screen(), io.layout, io.status, rx, true);
     selcal.selcalPrinter = true;
@@ -76,7 +76,7 @@ void SelcalStart(ErrorContext io, ReceiveState& rx, SelcalState& selcal) {
   if (selcal.selcalToDisk) OpenSelcalCapture(io, selcal);
 }
 
-void OpenSelcalCapture(ErrorContext io, SelcalState& selcal) {
+void OpenSelcalCapture(StationIo io, SelcalState& selcal) {
   // A capture the operator started keeps running and takes the traffic; it stays the operator's.
   if (io.capture.captureOn) return;
   SaveCursor(io.screen(), io.status);
@@ -86,14 +86,14 @@ void OpenSelcalCapture(ErrorContext io, SelcalState& selcal) {
     if (OpenCaptureFile(io)) {
       io.capture.captureOn = true;
       selcal.selcalCapture = true;
-      StorePendingRun(io.capture, common::PendingRun());
+      io.capture.pendingRun = common::PendingRun();
     }
   }
   RedrawStatusLine(io.screen(), io.layout, io.status, io.wallClock());
   RestoreCursor(io.screen(), io.status);
 }
 
-void SelcalEnd(ErrorContext io, ReceiveState& rx, SelcalState& selcal) {
+void SelcalEnd(StationIo io, ReceiveState& rx, SelcalState& selcal) {
   if (selcal.selcalToPrinter && selcal.selcalPrinter) {
     selcal.selcalPrinter = false;
     SetPrinterEcho(io.screen(), io.layout, io.status, rx, false);
@@ -109,7 +109,7 @@ void SelcalEnd(ErrorContext io, ReceiveState& rx, SelcalState& selcal) {
   }
 }
 
-void AnswerNotAtKeys(ErrorContext io, const Settings& settings, const StationClock& clock, ReceiveState& rx,
+void AnswerNotAtKeys(StationIo io, const Settings& settings, const StationClock& clock, ReceiveState& rx,
                      SelcalState& selcal, TransmitSources& sources) {
   // Once per arrival of the trigger: a byte that adds nothing to the history (a dropped
   // control code, a shift) must not queue the answer again.

@@ -3,7 +3,7 @@
 
 #include "platform/machine.h"
 #include "term/config/settings.h"
-#include "term/core/error_context.h"
+#include "term/core/station_io.h"
 #include "term/core/layout.h"
 #include "term/core/station_clock.h"
 #include "term/core/status_line.h"
@@ -14,14 +14,14 @@
 namespace term {
 
 // The call or general call text arrived: printer echo on and capture opened, as chosen.
-void SelcalStart(ErrorContext io, ReceiveState& rx, SelcalState& selcal);
+void SelcalStart(StationIo io, ReceiveState& rx, SelcalState& selcal);
 // An end text arrived: undoes what SELCAL or the not-at-keys answer switched on.
-void SelcalEnd(ErrorContext io, ReceiveState& rx, SelcalState& selcal);
+void SelcalEnd(StationIo io, ReceiveState& rx, SelcalState& selcal);
 // The trigger text arrived: the date line and AWAY.MSG queued, WHILE.OUT recording.
-void AnswerNotAtKeys(ErrorContext io, const Settings& settings, const StationClock& clock, ReceiveState& rx,
+void AnswerNotAtKeys(StationIo io, const Settings& settings, const StationClock& clock, ReceiveState& rx,
                      SelcalState& selcal, TransmitSources& sources);
 // Opens selcalFileName as an uncompressed capture marked as SELCAL's, unless a capture is open.
-void OpenSelcalCapture(ErrorContext io, SelcalState& selcal);
+void OpenSelcalCapture(StationIo io, SelcalState& selcal);
 // Alt-S: SELCAL on or off with its questions.
 void SelcalMenu(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, SelcalState& selcal);
 

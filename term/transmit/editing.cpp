@@ -1,8 +1,11 @@
 // Editing waiting text: backspace across wrapped and scrolled rows, and parking the ring in
 // TXBUFFER.RTY and bringing it back (Alt-T).
+#include "term/transmit/editing.h"
+
 #include "term/core/errors.h"
 #include "term/core/screen_layout.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/sender.h"
+#include "term/transmit/transmit_buffer.h"
 #include "term/transmit/transmit_ring.h"
 
 namespace term {
@@ -18,7 +21,7 @@ int LastColumn(const ScreenLayout& layout) { return layout.screenWidth - 1; }
 // Packet mode, nothing waiting: the backspace goes to the line at once and the cursor steps
 // back over whatever was shown.
 void PacketBackspace(const Sender& s) {
-  EchoAndSendCharacter(s, kTxBackspace);
+  EchoAndSendCharacter(s, kBackspace);
   platform::TextScreen& scr = s.io.screen();
   const ScreenLayout& layout = s.io.layout;
   TransmitState& tx = s.tx;
@@ -37,13 +40,13 @@ void RedrawLine(platform::TextScreen& scr, const ScreenLayout& layout, const Tra
     const int code = ring.code(slot);
     const int col = ring.column(slot);
     // Line feeds have no column; a bell shows nothing.
-    if (col >= 1 && col <= LastColumn(layout) && code != kTxLineFeed && code != kTxBell) {
-      WriteCell(scr, layout, tx.txRow, col, static_cast<std::uint8_t>(code == kTxCarriageReturn ? kCarriageReturnGlyph : code));
+    if (col >= 1 && col <= LastColumn(layout) && code != kLineFeed && code != kBell) {
+      WriteCell(scr, layout, tx.txRow, col, static_cast<std::uint8_t>(code == kCarriageReturn ? kCarriageReturnGlyph : code));
     }
     if (slot == ring.readIndex()) return;
     const int before = Prev(slot);
     const int beforeCode = ring.code(before);
-    if (beforeCode == kTxLineFeed || beforeCode == kTxCarriageReturn || ring.column(before) == LastColumn(layout)) return;
+    if (beforeCode == kLineFeed || beforeCode == kCarriageReturn || ring.column(before) == LastColumn(layout)) return;
   }
 }
 
@@ -97,7 +100,7 @@ void EraseLastEntered(const Sender& s, TransmitRing& ring) {
     } else {
       WriteCell(scr, layout, tx.txRow, tx.txCol, ' ');
     }
-    if (code == kTxCarriageReturn) {
+    if (code == kCarriageReturn) {
       // A CR never wrapped the cursor; the line it ended is drawn again.
       ring.SetColumn(after, -1);
       RedrawLine(scr, layout, tx, ring, removed);
@@ -108,10 +111,10 @@ void EraseLastEntered(const Sender& s, TransmitRing& ring) {
   }
 
   const int last = ring.code(Prev(ring.writeIndex()));
-  tx.lastEnteredCode = static_cast<int16>(last == kTxCarriageReturn ? kCarriageReturnGlyph : last);
+  tx.lastEnteredCode = static_cast<int16>(last == kCarriageReturn ? kCarriageReturnGlyph : last);
 }
 
-void SwapTransmitBuffer(ErrorContext io, TransmitSources& sources, TransmitState& tx, TransmitRing& ring) {
+void SwapTransmitBuffer(StationIo io, TransmitSources& sources, TransmitState& tx, TransmitRing& ring) {
   if (sources.txBufferSwapped) {
     ClearTransmitBuffer(io.channels, io.screen(), io.layout, sources, tx, ring);
     sources.sendFileName = kParkFile;

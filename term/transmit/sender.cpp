@@ -1,24 +1,24 @@
 // The sender: takes codes from the transmit ring and writes them to the line, in ASCII or
 // converted to Baudot with the shifts, doubled CR, LTRS after LF and MARS end of message.
+#include "term/transmit/sender.h"
+
 #include "term/core/errors.h"
 #include "term/core/screen_layout.h"
 #include "term/core/terminal.h"
 #include "term/line/code_tables.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
 #include "term/transmit/transmit_ring.h"
 
 namespace term {
 
 Sender::Sender(Terminal& t)
-    : io(t), settings(t.settings), line(t.line), clock(t.clock), tx(t.transmit), selcal(t.selcal), rx(t.receive) {}
+    : io(t.io()), settings(t.settings), line(t.line), clock(t.clock), tx(t.transmit), selcal(t.selcal), rx(t.receive) {}
 
 namespace {
 
-constexpr int kLtrs = 31, kFigs = 27;
 constexpr int kEndOfMessagePasses = 12;
 
-void SendByte(ErrorContext io, int b) {
+void SendByte(ErrorReport io, int b) {
   platform::SerialDriver* serial = io.channels.serial;
   if (!serial || !serial->IsOpen()) return;
   Attempt(io, [&] { serial->Write(std::string(1, static_cast<char>(b))); });
@@ -39,7 +39,7 @@ int BaudotEntry(const CodeTables& codes, int c) {
 // The last four single-case characters sent, letters folded to capitals; true when they
 // have just become "NNNN".
 bool EndOfMessageSeen(std::string& eomWindow, int c) {
-  eomWindow += static_cast<char>(c & 223);
+  eomWindow += static_cast<char>(c & ~kLowerCaseBit);
   if (eomWindow.size() > 4) eomWindow.erase(0, eomWindow.size() - 4);
   return eomWindow == "NNNN";
 }
@@ -54,18 +54,18 @@ void EndOfMessageSequence(const Sender& s) {
 
 }  // namespace
 
-bool SendNextCharacter(const Sender& s, TransmitRing& ring) {
-  if (s.tx.paused) return false;
-  if (s.io.channels.serial && s.io.channels.serial->OutputQueued() > 0) return false;
-  s.tx.txCode = static_cast<int16>(ring.code(ring.readIndex()));
-  if (s.tx.txCode == kIdMark) {
+std::optional<int> SendNextCharacter(const Sender& s, TransmitRing& ring) {
+  if (s.tx.paused) return std::nullopt;
+  if (s.io.channels.serial && s.io.channels.serial->OutputQueued() > 0) return std::nullopt;
+  const int code = ring.code(ring.readIndex());
+  if (code == kIdMark) {
     ReadClock(s.io.wallClock(), s.clock);
     s.clock.idTimerStart = s.clock.now;
   } else {
-    EchoAndSendCharacter(s, s.tx.txCode);
+    EchoAndSendCharacter(s, code);
   }
   ring.TakeOldest();
-  return true;
+  return code;
 }
 
 void EchoAndSendCharacter(const Sender& s, int code) {
@@ -82,17 +82,17 @@ void SendCharacter(const Sender& s, int c) {
   if (baudot) {
     const int entry = BaudotEntry(s.settings.codes, c);
     const int kase = entry & CASE_EITHER;
-    byte = entry & 63;
+    byte = entry & ~CASE_EITHER;
     if (kase != CASE_EITHER) {
       bool shiftItself = false;
       if (kase == CASE_LETTERS && s.tx.txShift != ShiftState::LTRS) {
         s.tx.txShift = ShiftState::LTRS;
-        SendByte(s.io, kLtrs);
-        shiftItself = byte == kLtrs;
+        SendByte(s.io, kBaudotLtrs);
+        shiftItself = byte == kBaudotLtrs;
       } else if (kase == CASE_FIGURES && s.tx.txShift != ShiftState::FIGS) {
         s.tx.txShift = ShiftState::FIGS;
-        SendByte(s.io, kFigs);
-        shiftItself = byte == kFigs;
+        SendByte(s.io, kBaudotFigs);
+        shiftItself = byte == kBaudotFigs;
       }
       if (shiftItself) {
         sendByte = false;
@@ -107,20 +107,20 @@ void SendCharacter(const Sender& s, int c) {
     }
   }
   if (sendByte) {
-    if (c == 10 && s.settings.splfMode) {
+    if (c == kLineFeed && s.settings.splfMode) {
       NoteCodeSent(s.io.wallClock(), s.clock, s.tx);
       return;
     }
     SendByte(s.io, byte);
   }
-  if (c == 13 && !s.settings.packetMode) {
+  if (c == kCarriageReturn && !s.settings.packetMode) {
     SendByte(s.io, byte);  // every carriage return goes out twice
-  } else if (c == 10 && baudot && !s.settings.marsMode) {
+  } else if (c == kLineFeed && baudot && !s.settings.marsMode) {
     s.tx.txShift = ShiftState::LTRS;
-    SendByte(s.io, kLtrs);
+    SendByte(s.io, kBaudotLtrs);
   }
-  if (c == 43 && baudot && !s.settings.euroDate) {
-    for (int i = 0; i < 11; ++i) SendByte(s.io, byte);
+  if (c == kPlus && baudot && !s.settings.euroDate) {
+    for (int i = 1; i < kPlusCopies; ++i) SendByte(s.io, byte);
   }
   NoteCodeSent(s.io.wallClock(), s.clock, s.tx);
 }

@@ -1,8 +1,12 @@
 // The transmit ring: entering characters (echo, line ends, repetition, line length), feeding
 // it from the sources and the keyboard, the send queue, and clearing it.
+#include "term/transmit/transmit_buffer.h"
+
 #include "term/core/errors.h"
 #include "term/core/screen_layout.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/editing.h"
+#include "term/transmit/sender.h"
+#include "term/transmit/stored_messages.h"
 #include "term/transmit/transmit_ring.h"
 
 namespace term {
@@ -35,7 +39,7 @@ namespace {
 
 using namespace txring;
 
-bool IsLineFeed(int c) { return c == kTxLineFeed || c == kLineFeedGlyph; }
+bool IsLineFeed(int c) { return c == kLineFeed || c == kLineFeedGlyph; }
 
 // A byte of the file being sent as it is entered. A line feed after anything but a carriage
 // return ends a line of a Linux text file: it is entered as the carriage return that brings
@@ -43,7 +47,7 @@ bool IsLineFeed(int c) { return c == kTxLineFeed || c == kLineFeedGlyph; }
 std::uint8_t FileByteToEnter(TransmitSources& sources, std::uint8_t b) {
   const std::uint8_t before = sources.lastFileByte;
   sources.lastFileByte = b;
-  if (b == kTxLineFeed && before != kTxCarriageReturn && !sources.parkedText) return kTxCarriageReturn;
+  if (b == kLineFeed && before != kCarriageReturn && !sources.parkedText) return kCarriageReturn;
   return b;
 }
 
@@ -54,17 +58,17 @@ void ShowEntered(const TransmitEntry& e, int c) {
   const std::uint8_t here = CellAt(e.scr, e.tx.txRow, e.tx.txCol);
   if (IsLineFeed(c)) {
     WriteCell(e.scr, e.layout, e.tx.txRow, e.tx.txCol, here != ' ' ? here : kLineFeedGlyph);
-  } else if (c == kTxBell) {
+  } else if (c == kBell) {
     if (!(e.settings.noBell && e.line.artMode)) e.scr.Beep();
     WriteCell(e.scr, e.layout, e.tx.txRow, e.tx.txCol, here);
   } else {
-    WriteCell(e.scr, e.layout, e.tx.txRow, e.tx.txCol, static_cast<std::uint8_t>(c == kTxCarriageReturn ? kCarriageReturnGlyph : c));
+    WriteCell(e.scr, e.layout, e.tx.txRow, e.tx.txCol, static_cast<std::uint8_t>(c == kCarriageReturn ? kCarriageReturnGlyph : c));
   }
 }
 
 // Moves the transmit cursor past code c; below the window the window scrolls up one line.
 void MoveCursor(const TransmitEntry& e, int c) {
-  if (c == kTxCarriageReturn || c == kCarriageReturnGlyph) {
+  if (c == kCarriageReturn || c == kCarriageReturnGlyph) {
     e.tx.txCol = 1;
   } else if (IsLineFeed(c)) {
     ++e.tx.txRow;
@@ -85,7 +89,7 @@ void MoveCursor(const TransmitEntry& e, int c) {
 void Store(const TransmitEntry& e, int c) {
   const int col = IsLineFeed(c) ? 0 : e.tx.txCol;
   MoveCursor(e, c);
-  e.ring.Push(c == kLineFeedGlyph ? kTxLineFeed : c == kCarriageReturnGlyph ? kTxCarriageReturn : c, col);
+  e.ring.Push(c == kLineFeedGlyph ? kLineFeed : c == kCarriageReturnGlyph ? kCarriageReturn : c, col);
   e.tx.lastEnteredCode = static_cast<int16>(c);
 }
 
@@ -96,19 +100,19 @@ void Store(const TransmitEntry& e, int c) {
 void EnterCode(const TransmitEntry& e, int c) {
   bool autoCrEntered = false;
   for (;;) {
-    if ((c == kTxCarriageReturn || c == kTxLineFeed) &&
+    if ((c == kCarriageReturn || c == kLineFeed) &&
         (e.tx.lastEnteredCode == kLineFeedGlyph || e.tx.lastEnteredCode == kCarriageReturnGlyph))
       return;
     ShowEntered(e, c);
     Store(e, c);
-    if (c == kTxCarriageReturn) {
+    if (c == kCarriageReturn) {
       // The line feed of a CR follows by itself and is not shown.
       e.tx.crJustEntered = true;
-      Store(e, kTxLineFeed);
+      Store(e, kLineFeed);
     } else if (c == kQbApostrophe && e.settings.qbMode) {
       e.tx.bellJustAdded = true;
-      ShowEntered(e, kTxBell);
-      Store(e, kTxBell);
+      ShowEntered(e, kBell);
+      Store(e, kBell);
     }
     DrawCursor(e.scr, e.layout, e.tx);
     if (e.tx.txCol == e.settings.warnColumn) e.scr.Beep();
@@ -116,7 +120,7 @@ void EnterCode(const TransmitEntry& e, int c) {
     // line-length column again and again.
     if (e.tx.txCol != e.settings.lineLength || !e.settings.autoCr || autoCrEntered || e.ring.Room() < 2) return;
     autoCrEntered = true;
-    c = kTxCarriageReturn;
+    c = kCarriageReturn;
   }
 }
 
@@ -152,24 +156,24 @@ void EnterTransmitCharacter(const Sender& s, TransmitRing& ring, TransmitSources
   }
   if (s.tx.crJustEntered) {
     s.tx.crJustEntered = false;
-    if (c == kTxLineFeed) {  // the line feed of a CR LF pair
-      s.tx.lastEnteredCode = kTxLineFeed;
+    if (c == kLineFeed) {  // the line feed of a CR LF pair
+      s.tx.lastEnteredCode = kLineFeed;
       return;
     }
   }
-  if ((s.settings.marsMode || s.settings.bllfMode) && c == kTxCarriageReturn && s.tx.txCol == 1) {
-    c = kTxLineFeed;  // a CR on an empty line is entered as a line feed alone
+  if ((s.settings.marsMode || s.settings.bllfMode) && c == kCarriageReturn && s.tx.txCol == 1) {
+    c = kLineFeed;  // a CR on an empty line is entered as a line feed alone
     s.tx.crJustEntered = true;
   }
   if (s.tx.bellJustAdded) {
     s.tx.bellJustAdded = false;
-    if (c == kTxBell) {
-      s.tx.lastEnteredCode = kTxBell;
+    if (c == kBell) {
+      s.tx.lastEnteredCode = kBell;
       return;
     }
   }
   switch (c) {
-    case kTxBackspace: EraseLastEntered(s, ring); return;
+    case kBackspace: EraseLastEntered(s, ring); return;
     case kRecallStoredMessage: AppendToSendQueue(sources, s.tx.storedMessage); return;
     case kStoreMessage: AskStoredMessage(s.io.m, s.io.layout, s.io.status, s.tx); return;
     case kRepeatNext: s.tx.repeatWantsCount = true; return;

@@ -8,13 +8,12 @@
 #include <string>
 
 #include "term/config/settings.h"
+#include "term/line/line_codes.h"
 #include "term/line/line_state.h"
 
 namespace term {
 
 constexpr int kTxRingSize = 4000;
-constexpr int kTurnaroundCode = 5;
-constexpr int kIdMark = 254;
 constexpr int kFileQueueSize = 6;
 
 // The transmit ring: codes waiting to be sent, and the window column each was shown at
@@ -106,11 +105,10 @@ struct TransmitState {
   bool repeatWantsCount = false;
   bool repeatWantsCode = false;
   std::string storedMessage;
-  // The sender: the case of the stream, PSE, the last code taken from the ring, the second
-  // of the last idle code, and the MARS end-of-message watch.
+  // The sender: the case of the stream, PSE, the second of the last idle code, and the MARS
+  // end-of-message watch.
   ShiftState txShift = ShiftState::NONE;
   bool paused = false;
-  int16 txCode = 0;
   int16 lastIdleSecond = -1;
   bool eomActive = false;
   std::string eomWindow;

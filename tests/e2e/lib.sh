@@ -111,6 +111,32 @@ e2e_rows_match() {
   return 1
 }
 
+# e2e_poll_until SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds;
+# false when SECONDS have passed first.
+e2e_poll_until() {
+  local end=$(( ${EPOCHREALTIME//[!0-9]/} + $1 * 1000000 ))
+  shift
+  until "$@"; do
+    (( ${EPOCHREALTIME//[!0-9]/} >= end )) && return 1
+    sleep 0.1
+  done
+}
+
+# e2e_start_afsk TEXT SNR SEED: ttyterm on the software terminal unit (TIME=UTC), hearing TEXT
+# as ttytu encodes it at SNR dB with noise seed SEED (in.wav) and sending into out.wav, past
+# the banner to the working screen. Sets TTYTU, the ttytu built next to ttyterm.
+e2e_start_afsk() {
+  TTYTU="$(dirname "$E2E_BIN")/../modem/ttytu"
+  [ -x "$TTYTU" ] || { echo "ttytu not found next to ttyterm ($TTYTU)"; exit 1; }
+  printf 'TIME=UTC\r\n' > "$E2E_DIR/PARMS.RTY"
+  printf '%s' "$1" > "$E2E_DIR/heard.txt"
+  "$TTYTU" encode --snr "$2" --seed "$3" -o "$E2E_DIR/in.wav" "$E2E_DIR/heard.txt"
+  e2e_start 80 25 --com1 afsk --audio-in "$E2E_DIR/in.wav" --audio-out "$E2E_DIR/out.wav"
+  e2e_wait_for "Press any key" >/dev/null
+  e2e_keys Space
+  check "key line" e2e_wait_for "1KEYS   2RECV N" 20
+}
+
 # e2e_start_working ARGS...: e2e_start, then past the banner to the working screen.
 e2e_start_working() {
   e2e_start "$@"

@@ -5,17 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 
-TTYTU="$(dirname "$E2E_BIN")/../modem/ttytu"
-[ -x "$TTYTU" ] || { echo "ttytu not found next to ttyterm ($TTYTU)"; exit 1; }
-
-printf 'TIME=UTC\r\n' > "$E2E_DIR/PARMS.RTY"
-printf 'CQ CQ DE N0CALL N0CALL K\r\n' > "$E2E_DIR/cq.txt"
-"$TTYTU" encode --snr 12 --seed 7 -o "$E2E_DIR/in.wav" "$E2E_DIR/cq.txt"
-
-e2e_start 80 25 --com1 afsk --audio-in "$E2E_DIR/in.wav" --audio-out "$E2E_DIR/out.wav"
-e2e_wait_for "Press any key" >/dev/null
-e2e_keys Space
-check "key line" e2e_wait_for "1KEYS   2RECV N" 20
+e2e_start_afsk $'CQ CQ DE N0CALL N0CALL K\r\n' 12 7
 check "the recording decoded in the receive window" e2e_rx_line "CQ CQ DE N0CALL N0CALL K" 20
 check "end of the recording reported" e2e_wait_for "END OF" 20
 

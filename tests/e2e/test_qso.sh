@@ -10,12 +10,10 @@ command -v socat >/dev/null || { echo "socat is missing (scripts/install-deps.sh
 
 peer_text() { sed -z 's/\r/\\r/g; s/\n/\\n/g' "$E2E_DIR/peer.bin"; }
 # expect_peer TEXT [SECONDS]: waits until the line has carried exactly TEXT (CR as \r, LF as \n).
+peer_is() { [ "$(peer_text)" = "$1" ]; }
 expect_peer() {
-  local want=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 10; i++)); do
-    [ "$(peer_text)" = "$want" ] && return 0
-    sleep 0.1
-  done
+  local want=$1
+  e2e_poll_until "${2:-10}" peer_is "$want" && return 0
   echo "--- the line carried: $(peer_text)"
   echo "--- expected:         $want"
   return 1

@@ -11,12 +11,10 @@ command -v socat >/dev/null || { echo "socat is missing (scripts/install-deps.sh
 peer_codes() { od -An -tu1 -v "$E2E_DIR/peer.bin" | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'; }
 
 # expect_codes CODES [SECONDS]: waits until the terminal unit has received exactly CODES.
+codes_are() { [ "$(peer_codes)" = "$1" ]; }
 expect_codes() {
-  local want=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 10; i++)); do
-    [ "$(peer_codes)" = "$want" ] && return 0
-    sleep 0.1
-  done
+  local want=$1
+  e2e_poll_until "${2:-10}" codes_are "$want" && return 0
   echo "--- the line carried: $(peer_codes)"
   echo "--- expected:         $want"
   return 1

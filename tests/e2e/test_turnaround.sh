@@ -5,17 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 
-TTYTU="$(dirname "$E2E_BIN")/../modem/ttytu"
-[ -x "$TTYTU" ] || { echo "ttytu not found next to ttyterm ($TTYTU)"; exit 1; }
-
-printf 'TIME=UTC\r\n' > "$E2E_DIR/PARMS.RTY"
-printf '\r\n' > "$E2E_DIR/quiet.txt"
-"$TTYTU" encode --snr 30 --seed 3 -o "$E2E_DIR/in.wav" "$E2E_DIR/quiet.txt"
-
-e2e_start 80 25 --com1 afsk --audio-in "$E2E_DIR/in.wav" --audio-out "$E2E_DIR/out.wav"
-e2e_wait_for "Press any key" >/dev/null
-e2e_keys Space
-check "key line" e2e_wait_for "1KEYS   2RECV N" 20
+e2e_start_afsk $'\r\n' 30 3
 text="RYRYRYRYRYRYRYRYRYRY"
 e2e_keys "$text"
 e2e_keys F2

@@ -29,7 +29,7 @@ struct Rig {
 
   void ToggleCapture(bool compress) {
     s.keys.Type(std::string("CAP.TXT\r") + (compress ? "Y\r" : "N\r"), s.time.MonotonicMs());
-    term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
+    term::ToggleCapture(s.t.io(), s.t.line, s.t.receive, s.t.selcal);
   }
 
   void Command(std::uint8_t b) {
@@ -53,7 +53,7 @@ struct Rig {
 
   void Receive(std::uint8_t b) {
     s.t.serial->Receive(b);
-    term::DecodeReceived(s.t, s.t.settings, s.t.line, s.t.clock, s.t.receive, s.t.selcal, s.t.sources);
+    term::ReceiveNextByte(s.t);
   }
 
   // What must hold after every step.

@@ -2,6 +2,7 @@
 // station at its own tones and level, starting and stopping when it likes, over shared noise.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>

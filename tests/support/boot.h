@@ -5,7 +5,10 @@
 #include <string>
 
 #include "sim_station.h"
+#include "term/config/parameter_keywords.h"
+#include "term/core/errors.h"
 #include "term/core/startup.h"
+#include "term/line/code_tables.h"
 
 namespace testing_support {
 
@@ -31,6 +34,21 @@ void BootWithFile(Station& s, const std::string& parms) {
 template <class Station>
 void BootUtc(Station& s, const std::string& parms = "") {
   BootWithFile(s, "TIME=UTC\r\n" + parms);
+}
+
+// Brings a station to the point of start-up where the parameter file is read, as start-up
+// does: the machine's facts, the code tables and the defaults set, the start-up error handler
+// in force.
+template <class Station>
+void ReadyToReadParameters(Station& s) {
+  auto& st = s.t.settings;
+  st.screenWidth = static_cast<term::int16>(s.machine.screen().columns());
+  st.com1Base = s.machine.bios().com1Base;
+  st.com2Base = s.machine.bios().com2Base;
+  st.machineId = s.machine.bios().machineId;
+  term::FillCodeTables(st.codes);
+  term::SetDefaults(st);
+  term::InstallStartupErrorHandler(s.t.errors);
 }
 
 // A station booted with TIME=UTC and `parms`.

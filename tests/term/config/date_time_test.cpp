@@ -148,7 +148,7 @@ TEST(SendPacketDate, WritesLineWithCrLfToSerial) {
   s.t.settings.packetDateTemplate = "DAY YYMODDHHMMSS";
   s.machine.com(1).Open(":110,N,8,1");
   s.t.serial = &s.machine.com(1);
-  term::SendPacketDate(s.t, s.t.settings);
+  term::SendPacketDate(s.t.io(), s.t.settings);
   EXPECT_EQ(ReadBack(s), "DAY 840704090503\r\n");
 }
 
@@ -156,11 +156,11 @@ TEST(SendPacketDate, DoesNothingWithoutOpenLine) {
   testing_support::SimStation s;
   s.t.settings.packetDateTemplate = "DAY YYMODDHHMMSS";
   s.machine.com(1).Open(":110,N,8,1");
-  term::SendPacketDate(s.t, s.t.settings);  // serial not handed to the terminal
+  term::SendPacketDate(s.t.io(), s.t.settings);  // serial not handed to the terminal
   EXPECT_EQ(ReadBack(s), "");
   s.machine.com(1).Close();
   s.t.serial = &s.machine.com(1);
-  term::SendPacketDate(s.t, s.t.settings);  // handed over but closed
+  term::SendPacketDate(s.t.io(), s.t.settings);  // handed over but closed
   EXPECT_EQ(s.machine.com(1).OutputQueued(), 0u);
 }
 
@@ -388,7 +388,7 @@ TEST_P(ClockZone, StatusLineTemplateAndLogAgreeWithTheTimeType) {
   EXPECT_EQ(s.t.sources.messageText, hhmm + shown.substr(8) + "\r");
 
   s.keys.Type("K1ABC\rTNX\r", s.time.MonotonicMs());
-  term::LogContact(s.t);
+  term::LogContact(s.t.io());
   EXPECT_EQ(s.files.Get("LOG.RTY").substr(0, 17), "03-15-1984  " + hhmm);
 }
 

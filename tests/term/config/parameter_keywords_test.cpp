@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "boot.h"
 #include "sim_station.h"
 #include "term/core/errors.h"
 #include "term/line/code_tables.h"
@@ -27,14 +28,7 @@ struct Station {
   testing_support::SimStation s;
 
   explicit Station(int columns = 80, std::uint8_t machineId = 0xFF) : s(columns, machineId) {
-    auto& st = s.t.settings;
-    st.screenWidth = static_cast<term::int16>(columns);
-    st.com1Base = s.machine.bios().com1Base;
-    st.com2Base = s.machine.bios().com2Base;
-    st.machineId = machineId;
-    term::FillCodeTables(st.codes);
-    term::SetDefaults(st);
-    term::InstallStartupErrorHandler(s.t.errors);
+    testing_support::ReadyToReadParameters(s);
   }
 
   // Reads `text` as PARMS.RTY; Enter is typed ahead for each "PRESS ENTER TO CONTINUE".
@@ -44,7 +38,7 @@ struct Station {
   }
   void ReadWithKeys(int enters = 4) {
     s.keys.Type(std::string(static_cast<std::size_t>(enters), '\r'));
-    term::readParameterFile(s.t, s.t.settings, s.t.run);
+    term::readParameterFile(s.t.io(), s.t.settings, s.t.run);
   }
 
   term::Terminal& st() { return s.t; }

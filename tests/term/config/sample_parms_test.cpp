@@ -34,12 +34,7 @@ struct SampleStation {
   testing_support::SimStation s;
 
   SampleStation() {
-    auto& st = s.t.settings;
-    st.com1Base = s.machine.bios().com1Base;
-    st.com2Base = s.machine.bios().com2Base;
-    term::FillCodeTables(st.codes);
-    term::SetDefaults(st);
-    term::InstallStartupErrorHandler(s.t.errors);
+    testing_support::ReadyToReadParameters(s);
     s.files.Put("PARMS.RTY", SampleText());
   }
 };
@@ -61,7 +56,7 @@ TEST(SampleParms, LinesEndWithCarriageReturnAndLineFeed) {
 TEST(SampleParms, ReadsWithoutAnInvalidEntry) {
   SampleStation st;
   // An invalid entry asks for Enter; with no key typed the question ends the input.
-  EXPECT_NO_THROW(term::readParameterFile(st.s.t, st.s.t.settings, st.s.t.run));
+  EXPECT_NO_THROW(term::readParameterFile(st.s.t.io(), st.s.t.settings, st.s.t.run));
   for (int r = 1; r <= 25; ++r) EXPECT_NE(st.s.Row(r), "INVALID PARMS.RTY ENTRY") << "row " << r;
   EXPECT_FALSE(st.s.t.errors.fileErrorFlag);
 }
@@ -77,7 +72,7 @@ class SampleSettings : public ::testing::TestWithParam<SettingCase> {};
 
 TEST_P(SampleSettings, TakeEffect) {
   SampleStation st;
-  term::readParameterFile(st.s.t, st.s.t.settings, st.s.t.run);
+  term::readParameterFile(st.s.t.io(), st.s.t.settings, st.s.t.run);
   GetParam().check(st.s.t.settings);
 }
 

@@ -42,7 +42,7 @@ TEST_P(LogRecord, OneLineAppendedPerContact) {
   s.files.Put("LOG.RTY", "earlier line\r\n");
   s.keys.Type(GetParam().typed, s.time.MonotonicMs());
   const std::string stamp = s.t.wallClock().DateText() + "  " + s.t.wallClock().TimeText();
-  term::LogContact(s.t);
+  term::LogContact(s.t.io());
   EXPECT_EQ(s.files.Get("LOG.RTY"), "earlier line\r\n" + stamp + GetParam().rest);
   EXPECT_EQ(s.t.channel[5], nullptr);
   EXPECT_EQ(s.machine.screen().RowText(12).substr(14, 10), "03-15-1984");  // status line back
@@ -54,10 +54,10 @@ INSTANTIATE_TEST_SUITE_P(Table, LogRecord, ::testing::ValuesIn(kLogCases),
 TEST(StationLog, AsksBothQuestionsOnTheStatusLine) {
   SimStation s;
   Boot(s);
-  EXPECT_THROW(term::LogContact(s.t), term::InputEnded);
+  EXPECT_THROW(term::LogContact(s.t.io()), term::InputEnded);
   EXPECT_EQ(s.Row(12), "ENTER CALLSIGN OF STATION WORKED ?");
   s.keys.Type("K1ABC\r", s.time.MonotonicMs());
-  EXPECT_THROW(term::LogContact(s.t), term::InputEnded);
+  EXPECT_THROW(term::LogContact(s.t.io()), term::InputEnded);
   EXPECT_EQ(s.Row(12), "ENTER COMMENTS AND/OR OTHER DATA ?");
 }
 
@@ -68,7 +68,7 @@ TEST(StationLog, FirstEntryCreatesTheFileAndTheClockIsReadWhenWriting) {
   s.keys.Type("K1ABC\r", s.time.MonotonicMs());
   s.keys.Type("TNX\r", s.time.MonotonicMs() + 60000);
   const std::string asked = s.t.wallClock().TimeText();
-  term::LogContact(s.t);
+  term::LogContact(s.t.io());
   const std::string written = s.t.wallClock().TimeText();
   EXPECT_NE(written.substr(0, 5), asked.substr(0, 5));
   EXPECT_EQ(s.files.Get("LOG.RTY"), "03-15-1984  " + written + "  K1ABC       TNX\r\n");
@@ -79,7 +79,7 @@ TEST(StationLog, AFileThatCannotBeOpenedIsReportedAndNothingIsWritten) {
   Boot(s);
   s.files.FailWrites(platform::kPathFileAccessError);  // as a folder named LOG.RTY would
   s.keys.Type("K1ABC\r\r", s.time.MonotonicMs());
-  term::LogContact(s.t);
+  term::LogContact(s.t.io());
   EXPECT_FALSE(s.files.Exists("LOG.RTY"));
   EXPECT_EQ(s.Row(24), "PATH/FILE ACCESS ERROR");
   EXPECT_TRUE(s.t.errors.fileErrorFlag);
@@ -95,9 +95,9 @@ TEST(StationLog, EachContactAlsoGoesToTheAdifLogInUtc) {
   const std::string local = s.t.wallClock().TimeText();  // 17:30:mm
   ASSERT_EQ(local.substr(0, 3), "17:");
   const std::string utc = "22" + local.substr(3, 2) + local.substr(6, 2);
-  term::LogContact(s.t);
+  term::LogContact(s.t.io());
   s.keys.Type("K1ABC\r\"RST 579, 73\"\r", s.time.MonotonicMs());
-  term::LogContact(s.t, 14085500.0);
+  term::LogContact(s.t.io(), 14085500.0);
   const std::string adi = s.files.Get("LOG.ADI");
   const auto file = ReadAdif(adi);
   ASSERT_TRUE(file.hasHeader);
@@ -125,7 +125,7 @@ TEST(StationLog, TheOperatorsClockSettingMovesTheAdifTimeToo) {
   s.t.wallClock().SetDate(12, 31, 2026);
   s.t.wallClock().SetTime(23, 59, 58);
   s.keys.Type("K1ABC\r\r", s.time.MonotonicMs());
-  term::LogContact(s.t);
+  term::LogContact(s.t.io());
   const auto file = ReadAdif(s.files.Get("LOG.ADI"));
   EXPECT_EQ(file.header.size(), 0u);  // an existing file gets no second header
   ASSERT_EQ(file.records.size(), 1u);

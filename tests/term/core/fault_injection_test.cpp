@@ -20,9 +20,9 @@
 #include "term/core/startup.h"
 #include "term/receive/capture.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
 #include "boot.h"
 #include "capture_text.h"
+#include "term/transmit/stored_messages.h"
 
 namespace {
 
@@ -56,7 +56,7 @@ struct Station : testing_support::BasicSimStation<Files> {
   // RX FLE with the operator's answers.
   void ToggleCapture(const std::string& answers = "") {
     keys.Type(answers, time.MonotonicMs());
-    term::ToggleCapture(t, t.line, t.receive, t.selcal);
+    term::ToggleCapture(t.io(), t.line, t.receive, t.selcal);
   }
   // Inner passes until the file being sent and every queued one are done (or `limit` passes).
   void SendFiles(int limit = 2000) {
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SendFault, AbandonedFileNoLongerNamedOnTheStatusLine) {
   MemoryStation s;
   s.files.Put("MSG.RTY", std::string(2000, 'X'));
-  term::QueueFile(s.t, s.t.sources, "MSG.RTY");
+  term::QueueFile(s.t.io(), s.t.sources, "MSG.RTY");
   term::OuterPass(s.t);
   ASSERT_TRUE(s.st().sources.sendingFile);
   ASSERT_NE(s.Row(s.st().layout.statusRow).find("TX-MSG.RTY"), std::string::npos);
@@ -378,7 +378,7 @@ TEST(NamedFile, AFifoIsRefusedWithAMessageInsteadOfHoldingTheTerminal) {
   EXPECT_FALSE(s.st().capture.captureOn);
   EXPECT_EQ(s.Row(24), term::kNotRegularFile);
   term::ClearStatusMessage(s.screen(), s.st().layout, s.st().status);
-  term::QueueFile(s.t, s.t.sources, "PIPE.TXT");
+  term::QueueFile(s.t.io(), s.t.sources, "PIPE.TXT");
   EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Row(24), term::kNotRegularFile);
   s.ToggleCapture("PLAIN.TXT\rN\r");
@@ -389,7 +389,7 @@ TEST(SendFault, AFileDeletedWhileItIsSentIsSentToItsEnd) {
   HostStation s;
   const std::string text = "CQ CQ CQ DE TEST TEST TEST\r\nPSE K\r\n";
   HostFolder::Write("CQ.RTY", text);
-  term::QueueFile(s.t, s.t.sources, "CQ.RTY");
+  term::QueueFile(s.t.io(), s.t.sources, "CQ.RTY");
   ASSERT_TRUE(s.st().sources.sendingFile);
   s.Passes(5);
   std::filesystem::remove("CQ.RTY");
@@ -487,7 +487,7 @@ struct FailingStation : Station<FailingReads> {
 
 TEST(SendFault, AReadThatFailsForAWhileIsRetriedAndTheWholeFileIsSent) {
   FailingStation s(3, platform::kDeviceIoError);
-  term::QueueFile(s.t, s.t.sources, "MSG.RTY");
+  term::QueueFile(s.t.io(), s.t.sources, "MSG.RTY");
   s.SendFiles();
   EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Ring(), "QRV 14.080\r\n");
@@ -496,7 +496,7 @@ TEST(SendFault, AReadThatFailsForAWhileIsRetriedAndTheWholeFileIsSent) {
 
 TEST(SendFault, AFileThatCannotBeReadEndsTheProgramWithTheFailureNamed) {
   FailingStation s(1, platform::kDiskMediaError);
-  term::QueueFile(s.t, s.t.sources, "MSG.RTY");
+  term::QueueFile(s.t.io(), s.t.sources, "MSG.RTY");
   try {
     s.SendFiles();
     FAIL() << "went on after the failure";

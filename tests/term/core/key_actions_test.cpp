@@ -16,7 +16,7 @@
 #include "term/core/main_loop.h"
 #include "term/core/operator_input.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/stored_messages.h"
 
 using testing_support::Boot;
 using testing_support::SimStation;
@@ -366,7 +366,7 @@ const EscCase kEscCases[] = {
        EXPECT_FALSE(s.files.Exists("LOG.RTY"));
        EXPECT_FALSE(s.files.Exists("LOG.ADI"));
      }},
-    {"TxFle", "CQ.RTY\x1b", [](term::Terminal& t) { term::AskAndQueueFile(t, t.sources); },
+    {"TxFle", "CQ.RTY\x1b", [](term::Terminal& t) { term::AskAndQueueFile(t.io(), t.sources); },
      [](SimStation& s) {
        EXPECT_FALSE(s.t.sources.sendingFile);
        EXPECT_EQ(s.t.sources.fileQueue[0], "");
@@ -376,12 +376,12 @@ const EscCase kEscCases[] = {
     {"StoredMessage", "NEW\x1b",
      [](term::Terminal& t) { term::AskStoredMessage(t.m, t.layout, t.status, t.transmit); },
      [](SimStation& s) { EXPECT_EQ(s.t.transmit.storedMessage, "OLD MESSAGE"); }},
-    {"RxFleAtTheName", "CAPTURE.TXT\x1b", [](term::Terminal& t) { term::ToggleCapture(t, t.line, t.receive, t.selcal); },
+    {"RxFleAtTheName", "CAPTURE.TXT\x1b", [](term::Terminal& t) { term::ToggleCapture(t.io(), t.line, t.receive, t.selcal); },
      [](SimStation& s) {
        EXPECT_FALSE(s.t.capture.captureOn);
        EXPECT_FALSE(s.files.Exists("CAPTURE.TXT"));
      }},
-    {"RxFleAtCompression", "CAPTURE.TXT\r\x1b", [](term::Terminal& t) { term::ToggleCapture(t, t.line, t.receive, t.selcal); },
+    {"RxFleAtCompression", "CAPTURE.TXT\r\x1b", [](term::Terminal& t) { term::ToggleCapture(t.io(), t.line, t.receive, t.selcal); },
      [](SimStation& s) {
        EXPECT_FALSE(s.t.capture.captureOn);
        EXPECT_EQ(s.files.Get("CAPTURE.TXT"), "");

@@ -13,7 +13,7 @@
 #include "term/core/operator_input.h"
 #include "term/receive/receive_display.h"
 #include "term/receive/selcal.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/stored_messages.h"
 
 using testing_support::SimStation;
 
@@ -112,10 +112,10 @@ void PrintTo(const Dialogue& d, std::ostream* os) { *os << d.name; }
 const std::string kLong(100, 'X');
 
 const Dialogue kDialogues[] = {
-    {"AltL", [](term::Terminal& t) { term::LogContact(t); }, "K1ABC\rA, B\r" + kLong + "\r", "ENTER COMMENTS AND/OR OTHER DATA ? ", true},
+    {"AltL", [](term::Terminal& t) { term::LogContact(t.io()); }, "K1ABC\rA, B\r" + kLong + "\r", "ENTER COMMENTS AND/OR OTHER DATA ? ", true},
     {"SelcalMenu", [](term::Terminal& t) { term::SelcalMenu(t.m, t.layout, t.status, t.selcal); }, "D, P\rD\rA, B\r" + kLong + "\r", "ENTER SELCAL FILENAME FOR RECEIVING ? ", true},
-    {"TxFle", [](term::Terminal& t) { term::AskAndQueueFile(t, t.sources); }, "A, B\r" + kLong + "\r", "ENTER FILENAME FOR TRANSMITTING ? ", true},
-    {"RxFle", [](term::Terminal& t) { term::ToggleCapture(t, t.line, t.receive, t.selcal); }, "A, B\r" + kLong + "\rN, Y\rN\r", "ENTER FILENAME FOR RECEIVING ? ", true},
+    {"TxFle", [](term::Terminal& t) { term::AskAndQueueFile(t.io(), t.sources); }, "A, B\r" + kLong + "\r", "ENTER FILENAME FOR TRANSMITTING ? ", true},
+    {"RxFle", [](term::Terminal& t) { term::ToggleCapture(t.io(), t.line, t.receive, t.selcal); }, "A, B\r" + kLong + "\rN, Y\rN\r", "ENTER FILENAME FOR RECEIVING ? ", true},
     {"QsoId", [](term::Terminal& t) { term::AskOtherCall(t.m, t.layout, t.status, t.transmit); }, kLong + "\r", "ENTER THE CALL SIGN ? ", false},
     {"StoredMessage", [](term::Terminal& t) { term::AskStoredMessage(t.m, t.layout, t.status, t.transmit); }, kLong + "\r", "ENTER MESSAGE TO STORE ? ", false},
 };

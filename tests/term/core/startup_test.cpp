@@ -226,9 +226,9 @@ TEST_P(WayOut, WritesTheHeldRunAndTheLineEnd) {
   const auto& c = GetParam();
   testing_support::BootedStation s;
   s.keys.Type("CAP.TXT\rY\r", s.time.MonotonicMs());
-  term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
+  term::ToggleCapture(s.t.io(), s.t.line, s.t.receive, s.t.selcal);
   ASSERT_TRUE(s.t.capture.captureCompress);
-  for (char ch : std::string("WORTH KEEPING XX")) term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
+  for (char ch : std::string("WORTH KEEPING XX")) term::ShowReceived(s.t.io(), s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
   c.leave(s);
   EXPECT_FALSE(s.t.capture.captureOn) << c.name;
   EXPECT_EQ(testing_support::CaptureText(s.files.Get("CAP.TXT")), "WORTH KEEPING XX\r\n") << c.name;
@@ -243,19 +243,19 @@ INSTANTIATE_TEST_SUITE_P(
                                  }},
                       WayOutCase{"soft reset", [](SimStation& s) { term::OuterCycle(s.t); }},
                       WayOutCase{"full restart", [](SimStation& s) { term::ClearForFullRestart(s.t); }},
-                      WayOutCase{"signal or fatal error", [](SimStation& s) { term::CloseStation(s.t, s.t.line, s.t.receive); }}));
+                      WayOutCase{"signal or fatal error", [](SimStation& s) { term::CloseStation(s.t.io(), s.t.line, s.t.receive); }}));
 
 TEST(WayOut, NextCaptureToTheSameFileStartsOnANewLine) {
   testing_support::BootedStation s;
   s.keys.Type("CAP.TXT\rY\r", s.time.MonotonicMs());
-  term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
-  for (char ch : std::string("FIRST")) term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
-  term::CloseStation(s.t, s.t.line, s.t.receive);
+  term::ToggleCapture(s.t.io(), s.t.line, s.t.receive, s.t.selcal);
+  for (char ch : std::string("FIRST")) term::ShowReceived(s.t.io(), s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
+  term::CloseStation(s.t.io(), s.t.line, s.t.receive);
   term::OuterCycle(s.t);
   s.keys.Type("CAP.TXT\rY\r", s.time.MonotonicMs());
-  term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
-  for (char ch : std::string("SECOND\r\n")) term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
-  term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
+  term::ToggleCapture(s.t.io(), s.t.line, s.t.receive, s.t.selcal);
+  for (char ch : std::string("SECOND\r\n")) term::ShowReceived(s.t.io(), s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
+  term::ToggleCapture(s.t.io(), s.t.line, s.t.receive, s.t.selcal);
   EXPECT_EQ(testing_support::CaptureText(s.files.Get("CAP.TXT")), "FIRST\r\nSECOND\r\n");
 }
 
@@ -283,7 +283,7 @@ TEST_P(StopSignal, ClosesTheStationAndEndsWith128PlusTheSignal) {
   s.machine.SetStopSource([&] {
     if (s.time.MonotonicMs() < 30000 || !s.t.capture.captureOn) return 0;
     if (!received) {
-      for (char ch : std::string("WORTH KEEPING XX")) term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
+      for (char ch : std::string("WORTH KEEPING XX")) term::ShowReceived(s.t.io(), s.t.settings, s.t.line, s.t.selcal, s.t.receive, ch);
       received = true;
     }
     return c.signal;

@@ -18,7 +18,7 @@
 #include "term/core/main_loop.h"
 #include "term/core/screen_layout.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/stored_messages.h"
 
 using platform::TuningCommand;
 using testing_support::BootUtc;
@@ -460,9 +460,9 @@ TEST_P(StoppedFileNames, LeaveNothingBehindOnTheStatusLine) {
   };
   s.files.Put(sent, std::string(4000, 'Y'));
   s.keys.Type(capture + "\rN\r", s.time.MonotonicMs());
-  term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
+  term::ToggleCapture(s.t.io(), s.t.line, s.t.receive, s.t.selcal);
   ASSERT_TRUE(s.t.capture.captureOn);
-  term::QueueFile(s.t, s.t.sources, sent);
+  term::QueueFile(s.t.io(), s.t.sources, sent);
   s.RunFor(500);
   ASSERT_TRUE(s.t.sources.sendingFile);
   ASSERT_NE(statusRows().find("RX-" + capture), std::string::npos) << statusRows();

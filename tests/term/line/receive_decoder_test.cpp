@@ -9,6 +9,7 @@
 
 #include "sim_station.h"
 #include "term/core/errors.h"
+#include "term/core/main_loop.h"
 #include "term/line/code_tables.h"
 #include "term/line/serial_line.h"
 
@@ -225,7 +226,7 @@ class DecodeReceivedOnLine : public ::testing::Test {
     st.settings.speeds[1].label[1] = "45.5  ";
     st.settings.comBase = s.machine.bios().com1Base;
     DeriveLineControl(st.settings, st.line);
-    OpenSerialLine(s.t, s.t.settings, s.t.line, s.t.receive, s.t.transmit);
+    OpenSerialLine(s.t.io(), s.t.settings, s.t.line, s.t.receive, s.t.transmit);
     InstallMainErrorHandler(s.t.errors);
   }
   platform::SerialDriver& driver() { return s.machine.com(1); }
@@ -235,12 +236,12 @@ class DecodeReceivedOnLine : public ::testing::Test {
 
 TEST_F(DecodeReceivedOnLine, TakesOneByteAndHandsItsCharacterOver) {
   for (int b : {27, 1, 31, 24}) driver().Receive(static_cast<std::uint8_t>(b));
-  DecodeReceived(s.t, s.t.settings, s.t.line, s.t.clock, s.t.receive, s.t.selcal, s.t.sources);  // FIGS
+  ReceiveNextByte(s.t);  // FIGS
   EXPECT_EQ(s.t.receive.rxShift, ShiftState::FIGS);
   EXPECT_EQ(driver().BytesWaiting(), 3u);
-  EXPECT_EQ(DecodeReceived(s.t, s.t.settings, s.t.line, s.t.clock, s.t.receive, s.t.selcal, s.t.sources), '3');
-  DecodeReceived(s.t, s.t.settings, s.t.line, s.t.clock, s.t.receive, s.t.selcal, s.t.sources);  // LTRS
-  EXPECT_EQ(DecodeReceived(s.t, s.t.settings, s.t.line, s.t.clock, s.t.receive, s.t.selcal, s.t.sources), 'O');
+  EXPECT_EQ(ReceiveNextByte(s.t), '3');
+  ReceiveNextByte(s.t);  // LTRS
+  EXPECT_EQ(ReceiveNextByte(s.t), 'O');
   EXPECT_EQ(driver().BytesWaiting(), 0u);
 }
 
@@ -249,7 +250,7 @@ TEST_F(DecodeReceivedOnLine, ReadsAgainAfterAnOverflowReport) {
   for (std::size_t i = 1; i < platform::SerialDriver::kReceiveQueueSize; ++i) driver().Receive(1);
   driver().Receive(3);  // lost: the queue is full
   ASSERT_EQ(driver().OverflowCount(), 1u);
-  EXPECT_EQ(DecodeReceived(s.t, s.t.settings, s.t.line, s.t.clock, s.t.receive, s.t.selcal, s.t.sources), 'A');
+  EXPECT_EQ(ReceiveNextByte(s.t), 'A');
   EXPECT_EQ(driver().BytesWaiting(), platform::SerialDriver::kReceiveQueueSize - 1);
 }
 

@@ -113,7 +113,7 @@ class SerialLine : public ::testing::Test {
 
   void Open() {
     DeriveLineControl(s.t.settings, s.t.line);
-    OpenSerialLine(s.t, s.t.settings, s.t.line, s.t.receive, s.t.transmit);
+    OpenSerialLine(s.t.io(), s.t.settings, s.t.line, s.t.receive, s.t.transmit);
   }
   platform::Uart8250& uart() { return s.machine.com(1).uart(); }
   const platform::LineSettings& line() { return s.loop().settings(); }
@@ -279,7 +279,7 @@ TEST_F(SerialLine, PortWithoutDriverEndsTheProgramUnderTheMainHandler) {
   DeriveLineControl(s.t.settings, s.t.line);
   s.t.line.comName = "COM3";
   InstallMainErrorHandler(s.t.errors);
-  EXPECT_THROW(OpenSerialLine(s.t, s.t.settings, s.t.line, s.t.receive, s.t.transmit), FatalError);
+  EXPECT_THROW(OpenSerialLine(s.t.io(), s.t.settings, s.t.line, s.t.receive, s.t.transmit), FatalError);
   EXPECT_EQ(s.t.errors.lastErrorCode, platform::kDeviceUnavailable);
 }
 

@@ -34,17 +34,17 @@ struct Station {
   term::Terminal& st() { return s.t; }
   void Receive(const std::string& text) {
     for (char c : text) {
-      term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, c);
+      term::ShowReceived(s.t.io(), s.t.settings, s.t.line, s.t.selcal, s.t.receive, c);
     }
   }
   // RX FLE with the operator's answers.
   void StartCapture(const std::string& name, const std::string& compression = "N") {
     s.keys.Type(name + "\r" + compression + "\r", s.time.MonotonicMs());
-    term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
+    term::ToggleCapture(s.t.io(), s.t.line, s.t.receive, s.t.selcal);
   }
   void StopCapture() {
     ASSERT_TRUE(st().capture.captureOn);
-    term::ToggleCapture(s.t, s.t.line, s.t.receive, s.t.selcal);
+    term::ToggleCapture(s.t.io(), s.t.line, s.t.receive, s.t.selcal);
   }
   std::string File(const std::string& name = "CAP.TXT") { return s.files.Get(name); }
   std::string Printer() { return s.files.Get("LPT1.PRN"); }
@@ -95,7 +95,7 @@ TEST(ReceiveWindow, ALongLineWrapsAfterTheNextToLastColumn) {
     testing_support::BootUtc(s);
     const std::string line = std::string(columns + 5, 'X');
     for (char c : line) {
-      term::ShowReceived(s.t, s.t.settings, s.t.line, s.t.selcal, s.t.receive, c);
+      term::ShowReceived(s.t.io(), s.t.settings, s.t.line, s.t.selcal, s.t.receive, c);
     }
     EXPECT_EQ(s.Row(1), std::string(static_cast<size_t>(columns - 1), 'X')) << columns;
     EXPECT_EQ(s.Row(2), std::string(6, 'X')) << columns;
@@ -253,10 +253,10 @@ INSTANTIATE_TEST_SUITE_P(Capture, CompressionAnswer,
 
 TEST(Capture, AsksOnTheStatusLine) {
   Station st;
-  EXPECT_THROW(term::ToggleCapture(st.s.t, st.s.t.line, st.s.t.receive, st.s.t.selcal), term::InputEnded);  // nothing typed
+  EXPECT_THROW(term::ToggleCapture(st.s.t.io(), st.s.t.line, st.s.t.receive, st.s.t.selcal), term::InputEnded);  // nothing typed
   EXPECT_EQ(st.s.Row(st.st().layout.statusRow), "ENTER FILENAME FOR RECEIVING ?");
   st.s.keys.Type("CAP.TXT\r", st.s.time.MonotonicMs());
-  EXPECT_THROW(term::ToggleCapture(st.s.t, st.s.t.line, st.s.t.receive, st.s.t.selcal), term::InputEnded);  // no compression answer
+  EXPECT_THROW(term::ToggleCapture(st.s.t.io(), st.s.t.line, st.s.t.receive, st.s.t.selcal), term::InputEnded);  // no compression answer
   EXPECT_EQ(st.s.Row(st.st().layout.statusRow), "DO YOU WANT COMPRESSION (Y/N) ?");
 }
 
@@ -280,7 +280,7 @@ TEST(Capture, TheNameStandsOnTheStatusLineWhileCapturing) {
 TEST(Capture, AnEmptyNameStartsNothing) {
   Station st;
   st.s.keys.Type("\r", st.s.time.MonotonicMs());
-  term::ToggleCapture(st.s.t, st.s.t.line, st.s.t.receive, st.s.t.selcal);
+  term::ToggleCapture(st.s.t.io(), st.s.t.line, st.s.t.receive, st.s.t.selcal);
   EXPECT_FALSE(st.st().capture.captureOn);
   EXPECT_FALSE(st.s.t.channel[3]);
 }
@@ -300,7 +300,7 @@ TEST_P(CaptureOpenFailures, AreReportedAndStartNoCapture) {
   if (c.failCode) st.s.files.FailWrites(c.failCode);
   st.s.keys.Type(c.fileName + "\r", st.s.time.MonotonicMs());
   const int beeps = st.s.machine.screen().BeepCount();
-  term::ToggleCapture(st.s.t, st.s.t.line, st.s.t.receive, st.s.t.selcal);
+  term::ToggleCapture(st.s.t.io(), st.s.t.line, st.s.t.receive, st.s.t.selcal);
   EXPECT_FALSE(st.st().capture.captureOn) << c.name;
   EXPECT_TRUE(st.st().errors.fileErrorFlag) << c.name;
   EXPECT_EQ(st.s.Row(24), c.message) << c.name;

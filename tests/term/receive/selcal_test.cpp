@@ -8,10 +8,12 @@
 
 #include "boot.h"
 #include "term/core/key_actions.h"
+#include "term/core/main_loop.h"
 #include "term/core/operator_input.h"
 #include "term/line/receive_decoder.h"
 #include "term/receive/receive_display.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/sender.h"
+#include "term/transmit/transmit_buffer.h"
 
 using testing_support::Boot;
 using testing_support::SimStation;
@@ -26,7 +28,7 @@ struct Station {
   void Line(const std::string& bytes) {
     for (char b : bytes) {
       s.t.serial->Receive(static_cast<std::uint8_t>(b));
-      term::DecodeReceived(s.t, s.t.settings, s.t.line, s.t.clock, s.t.receive, s.t.selcal, s.t.sources);
+      term::ReceiveNextByte(s.t);
     }
   }
   // Alt-S answered with `typed`.
@@ -205,7 +207,7 @@ TEST(NotAtKeys, AwayMessageGoesOutBeforeTheDateLineAndNnnnClosesTheRecording) {
   x.Line("* CONNECTED\rPSE QSP\rNNNN\rLATER");
   EXPECT_FALSE(x.st().capture.captureOn);
   EXPECT_EQ(x.s.files.Get("WHILE.OUT"), "D\r\nPSE QSP\r\nNNNN\r\n");
-  for (int i = 0; i < 60; ++i) term::FeedFromSources(x.s.t, x.s.t.ring, x.s.t.sources);
+  for (int i = 0; i < 60; ++i) term::FeedFromSources(term::Sender{x.s.t}, x.s.t.ring, x.s.t.sources);
   std::string ring;
   for (int i = x.st().ring.readIndex(); i != x.st().ring.writeIndex(); ++i) ring.push_back(static_cast<char>(x.st().ring.code(i)));
   EXPECT_EQ(ring.substr(0, 4), "AWAY");
@@ -215,7 +217,7 @@ TEST(NotAtKeys, AwayMessageGoesOutBeforeTheDateLineAndNnnnClosesTheRecording) {
 TEST(NotAtKeys, AnOperatorsCaptureIsNeitherReplacedNorClosed) {
   Station x("MODE=A\r\n");
   x.s.keys.Type("MINE.CAP\rN\r", x.s.time.MonotonicMs());
-  term::ToggleCapture(x.s.t, x.s.t.line, x.s.t.receive, x.s.t.selcal);
+  term::ToggleCapture(x.s.t.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
   term::AltKeyCommand(x.s.t, platform::scan::kAltN);
   x.Line("* CONNECTE NNNN more");
   EXPECT_TRUE(x.st().capture.captureOn);
@@ -229,9 +231,9 @@ TEST(NotAtKeys, AnEndTextNeverClosesACaptureTheOperatorStartedAfterwards) {
   x.Line("* CONNECTE ");
   ASSERT_TRUE(x.st().capture.captureOn);
   // The operator ends the recording with RX FLE and starts a capture of his own.
-  term::ToggleCapture(x.s.t, x.s.t.line, x.s.t.receive, x.s.t.selcal);
+  term::ToggleCapture(x.s.t.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
   x.s.keys.Type("MINE.CAP\rN\r", x.s.time.MonotonicMs());
-  term::ToggleCapture(x.s.t, x.s.t.line, x.s.t.receive, x.s.t.selcal);
+  term::ToggleCapture(x.s.t.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
   x.Line("NNNN more");
   EXPECT_TRUE(x.st().capture.captureOn);
   EXPECT_EQ(x.s.files.Get("MINE.CAP"), "NNNN more");

@@ -107,14 +107,14 @@ TEST(Sender, WaitsForTheLineInsteadOfBlocking) {
   TxStation s;
   term::ToggleLineMode(s.t);
   s.Type(std::string(20, '+'));
-  ASSERT_TRUE(term::SendNextCharacter(s.t, s.t.ring));
+  ASSERT_TRUE(term::SendNextCharacter(term::Sender{s.t}, s.t.ring));
   const auto readAfterFirst = s.st().ring.readIndex();
-  EXPECT_FALSE(term::SendNextCharacter(s.t, s.t.ring));
+  EXPECT_FALSE(term::SendNextCharacter(term::Sender{s.t}, s.t.ring));
   EXPECT_EQ(s.st().ring.readIndex(), readAfterFirst);
   std::string got;
   s.Wait(got, 3000);
   EXPECT_EQ(got, std::string(12, L));
-  EXPECT_TRUE(term::SendNextCharacter(s.t, s.t.ring));
+  EXPECT_TRUE(term::SendNextCharacter(term::Sender{s.t}, s.t.ring));
 }
 
 TEST(Sender, PauseHoldsTheRingAndSendsInOrderAfterwards) {
@@ -122,7 +122,7 @@ TEST(Sender, PauseHoldsTheRingAndSendsInOrderAfterwards) {
   term::ToggleLineMode(s.t);
   s.st().transmit.paused = true;
   s.Type("AB");
-  EXPECT_FALSE(term::SendNextCharacter(s.t, s.t.ring));
+  EXPECT_FALSE(term::SendNextCharacter(term::Sender{s.t}, s.t.ring));
   s.Type("C");
   EXPECT_EQ(s.Ring(), "ABC");
   s.st().transmit.paused = false;

@@ -1,5 +1,7 @@
 // Files queued for sending (TX FLE with STOP, CQ, Alt-n, the queue of six), the station
 // identification, QSO ID, and the stored message.
+#include "term/transmit/stored_messages.h"
+
 #include <gtest/gtest.h>
 
 #include "term/core/key_actions.h"
@@ -31,8 +33,8 @@ TEST(FileQueue, FilesGoOutOneAfterTheOtherAndTheStatusLineNamesTheOneBeingSent) 
   const std::string cq = "CQ CQ CQ DE K1ABC K1ABC K1ABC\r\n";
   s.files.Put("CQ.RTY", cq);
   s.files.Put("RYS.RTY", "RYRY\x1a" "NOT SENT");
-  term::QueueFile(s.t, s.t.sources, "CQ.RTY");
-  term::QueueFile(s.t, s.t.sources, "RYS.RTY");
+  term::QueueFile(s.t.io(), s.t.sources, "CQ.RTY");
+  term::QueueFile(s.t.io(), s.t.sources, "RYS.RTY");
   EXPECT_TRUE(s.st().sources.sendingFile);
   EXPECT_EQ(s.st().sources.fileQueueCount, 1);
   term::OuterPass(s.t);
@@ -46,9 +48,9 @@ TEST(FileQueue, AMissingFileIsReportedAndTheNextStartsAtOnce) {
   TxStation s;
   s.files.Put("FIRST.TXT", "AB");
   s.files.Put("THIRD.TXT", "CD");
-  term::QueueFile(s.t, s.t.sources, "FIRST.TXT");
-  term::QueueFile(s.t, s.t.sources, "MISSING.TXT");
-  term::QueueFile(s.t, s.t.sources, "THIRD.TXT");
+  term::QueueFile(s.t.io(), s.t.sources, "FIRST.TXT");
+  term::QueueFile(s.t.io(), s.t.sources, "MISSING.TXT");
+  term::QueueFile(s.t.io(), s.t.sources, "THIRD.TXT");
   EXPECT_EQ(RunPasses(s), "ABCD");
   EXPECT_EQ(s.Row(24), "FILE NOT FOUND");
 }
@@ -57,20 +59,20 @@ TEST(FileQueue, SixNamesWaitAndMoreAreIgnoredWithoutAPrompt) {
   TxStation s;
   s.files.Put("LONG.TXT", std::string(50, 'L'));
   for (int i = 1; i <= 6; ++i) s.files.Put("F" + std::to_string(i), std::to_string(i));
-  term::QueueFile(s.t, s.t.sources, "LONG.TXT");
-  for (int i = 1; i <= 6; ++i) term::QueueFile(s.t, s.t.sources, "F" + std::to_string(i));
+  term::QueueFile(s.t.io(), s.t.sources, "LONG.TXT");
+  for (int i = 1; i <= 6; ++i) term::QueueFile(s.t.io(), s.t.sources, "F" + std::to_string(i));
   EXPECT_EQ(s.st().sources.fileQueueCount, 6);
-  term::QueueFile(s.t, s.t.sources, "F1");
-  term::AskAndQueueFile(s.t, s.t.sources);  // would wait for an answer if it asked
+  term::QueueFile(s.t.io(), s.t.sources, "F1");
+  term::AskAndQueueFile(s.t.io(), s.t.sources);  // would wait for an answer if it asked
   EXPECT_EQ(s.st().sources.fileQueueCount, 6);
   EXPECT_EQ(RunPasses(s, 120), std::string(50, 'L') + "123456");
 }
 
 TEST(FileQueue, EmptyNamesQueueNothing) {
   TxStation s;
-  term::QueueFile(s.t, s.t.sources, "");
+  term::QueueFile(s.t.io(), s.t.sources, "");
   Answer(s, "");
-  term::AskAndQueueFile(s.t, s.t.sources);
+  term::AskAndQueueFile(s.t.io(), s.t.sources);
   EXPECT_EQ(s.st().sources.fileQueueCount, 0);
   EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Row(24), "");
@@ -78,11 +80,11 @@ TEST(FileQueue, EmptyNamesQueueNothing) {
 
 TEST(TxFle, AsksForTheNameOnTheStatusLineAndQueuesIt) {
   TxStation s;
-  EXPECT_THROW(term::AskAndQueueFile(s.t, s.t.sources), term::InputEnded);
+  EXPECT_THROW(term::AskAndQueueFile(s.t.io(), s.t.sources), term::InputEnded);
   EXPECT_EQ(s.Row(12), "ENTER FILENAME FOR TRANSMITTING ?");
   s.files.Put("QSL.TXT", "TNX");
   Answer(s, "QSL.TXT");
-  term::AskAndQueueFile(s.t, s.t.sources);
+  term::AskAndQueueFile(s.t.io(), s.t.sources);
   EXPECT_EQ(RunPasses(s), "TNX");
 }
 
@@ -90,11 +92,11 @@ TEST(TxFle, StopAbandonsTheFileAndStartsTheNext) {
   TxStation s;
   s.files.Put("LONG.TXT", "ABCDEFGHIJ");
   s.files.Put("NEXT.TXT", "12");
-  term::QueueFile(s.t, s.t.sources, "LONG.TXT");
-  term::QueueFile(s.t, s.t.sources, "NEXT.TXT");
+  term::QueueFile(s.t.io(), s.t.sources, "LONG.TXT");
+  term::QueueFile(s.t.io(), s.t.sources, "NEXT.TXT");
   RunPasses(s, 3);
   Answer(s, "STOP");
-  term::AskAndQueueFile(s.t, s.t.sources);
+  term::AskAndQueueFile(s.t.io(), s.t.sources);
   EXPECT_EQ(s.st().sources.sendFileName, "NEXT.TXT");
   EXPECT_EQ(RunPasses(s), "ABC12");
 }
@@ -102,11 +104,11 @@ TEST(TxFle, StopAbandonsTheFileAndStartsTheNext) {
 TEST(TxFle, StopWhileNothingIsSentDoesNothingAndMixedCaseIsAName) {
   TxStation s;
   Answer(s, "stop");
-  term::AskAndQueueFile(s.t, s.t.sources);
+  term::AskAndQueueFile(s.t.io(), s.t.sources);
   EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Row(24), "");
   Answer(s, "Stop");
-  term::AskAndQueueFile(s.t, s.t.sources);
+  term::AskAndQueueFile(s.t.io(), s.t.sources);
   EXPECT_EQ(s.Row(24), "FILE NOT FOUND");  // "Stop" was taken as a file name
 }
 
@@ -162,8 +164,8 @@ TEST(TtyIdDuringAFile, WaitsUntilEveryQueuedFileIsSent) {
   s.Start("");
   s.files.Put("A.TXT", "AAA");
   s.files.Put("B.TXT", "BBB");
-  term::QueueFile(s.t, s.t.sources, "A.TXT");
-  term::QueueFile(s.t, s.t.sources, "B.TXT");
+  term::QueueFile(s.t.io(), s.t.sources, "A.TXT");
+  term::QueueFile(s.t.io(), s.t.sources, "B.TXT");
   RunPasses(s, 1);
   term::SendTtyId(s.t.wallClock(), s.t.settings, s.t.clock, s.t.transmit, s.t.sources);
   EXPECT_EQ(RunPasses(s), "AAABBB DE K1ABC" + kIdMark + "\r\n");
@@ -193,7 +195,7 @@ TEST(StoredMessage, CtrlSInAFileAsksTooAndAnEmptyAnswerEmptiesIt) {
   TxStation s;
   s.st().transmit.storedMessage = "OLD";
   s.files.Put("ASK.TXT", "A\x13" "B\x12" "C");
-  term::QueueFile(s.t, s.t.sources, "ASK.TXT");
+  term::QueueFile(s.t.io(), s.t.sources, "ASK.TXT");
   // Typed when the question is on the screen (the loop passes take no time).
   s.keys.Type("\r", s.time.MonotonicMs() + 1000);
   EXPECT_EQ(RunPasses(s), "ABC");
@@ -220,7 +222,7 @@ const SendWay kSendWays[] = {
        Answer(s, "ANY.TXT");
        s.t.keyBinding[3](s.t);
      }},
-    {"AwayMessage", "AWAY.MSG", [](TxStation& s) { term::SendAwayMessage(s.t, s.t.sources); }},
+    {"AwayMessage", "AWAY.MSG", [](TxStation& s) { term::SendAwayMessage(s.t.io(), s.t.sources); }},
 };
 
 class LinuxTextFile : public ::testing::TestWithParam<SendWay> {};

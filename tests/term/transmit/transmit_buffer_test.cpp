@@ -167,7 +167,7 @@ TEST(Sources, CtrlRWithEmptyStoredMessageEntersNothing) {
   TxStation s;
   s.Type("\x12");
   EXPECT_TRUE(s.st().sources.sendingMessage);
-  term::FeedFromSources(s.t, s.t.ring, s.t.sources);
+  term::FeedFromSources(term::Sender{s.t}, s.t.ring, s.t.sources);
   EXPECT_FALSE(s.st().sources.sendingMessage);
   EXPECT_EQ(s.Ring(), "");
 }

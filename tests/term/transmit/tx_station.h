@@ -6,7 +6,8 @@
 #include <string_view>
 
 #include "boot.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/sender.h"
+#include "term/transmit/transmit_buffer.h"
 
 namespace tx_test {
 
@@ -25,14 +26,14 @@ struct TxStation : testing_support::SimStation {
 
   // Each byte of `typed` as one keystroke handed to the transmit entry, as the main loop does.
   void Type(std::string_view typed) {
-    for (char c : typed) term::FeedFromKeyboard(t, t.ring, t.sources, std::string(1, c));
+    for (char c : typed) term::FeedFromKeyboard(term::Sender{t}, t.ring, t.sources, std::string(1, c));
   }
 
   // Sends every waiting code and returns the bytes that came back over the loop-back line.
   std::string SendAll() {
     std::string got;
     while (t.ring.readIndex() != t.ring.writeIndex()) {
-      if (!term::SendNextCharacter(t, t.ring)) Wait(got, 20);
+      if (!term::SendNextCharacter(term::Sender{t}, t.ring)) Wait(got, 20);
     }
     for (int i = 0; i < 40; ++i) Wait(got, 100);
     return got;

@@ -1,11 +1,13 @@
 // Stored messages, file transmission with its queue, and the station identification.
+#include "term/transmit/stored_messages.h"
+
 #include <algorithm>
 
 #include "term/config/date_time.h"
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
 #include "term/core/screen_layout.h"
-#include "term/transmit/transmit.h"
+#include "term/transmit/transmit_buffer.h"
 
 namespace term {
 
@@ -13,7 +15,7 @@ namespace {
 
 // StartNextFile without its cursor handling: opens the oldest queued name that can be opened
 // as channel 2, skipping (and, through the error handler, reporting) the ones that cannot.
-void OpenNextQueuedFile(ErrorContext io, TransmitSources& sources) {
+void OpenNextQueuedFile(StationIo io, TransmitSources& sources) {
   for (;;) {
     io.channels.CloseChannel(kSendChannel);
     if (sources.fileQueueCount == 0) {
@@ -34,7 +36,7 @@ void OpenNextQueuedFile(ErrorContext io, TransmitSources& sources) {
 
 // QueueFile from the slot on: an empty name queues nothing; the first name queued while no
 // file is being sent starts at once.
-void PutInQueue(ErrorContext io, TransmitSources& sources, const std::string& name) {
+void PutInQueue(StationIo io, TransmitSources& sources, const std::string& name) {
   sources.fileQueue[static_cast<size_t>(sources.fileQueueCount)] = name;
   if (name.empty()) return;
   sources.fileQueueCount = static_cast<int16>(sources.fileQueueCount + 1);
@@ -52,7 +54,7 @@ void EndDialogue(platform::Machine& m, const ScreenLayout& layout, StatusLine& s
 
 }  // namespace
 
-void ReadTtyId(ErrorContext io, TransmitState& tx) {
+void ReadTtyId(StationIo io, TransmitState& tx) {
   tx.ttyIdText.clear();
   if (!OpenChannel(io, kParameterChannel, "TTYID.RTY", platform::OpenMode::Input)) return;
   auto& file = io.channels.channel[kParameterChannel];
@@ -62,7 +64,7 @@ void ReadTtyId(ErrorContext io, TransmitState& tx) {
     // whole and sent whole at every TTY ID.
     while (line.size() < kMaxTtyIdLength && !file->AtEnd()) {
       const std::uint8_t b = file->ReadByte();
-      if (b == 13 || b == 10) break;
+      if (b == kCarriageReturn || b == kLineFeed) break;
       line.push_back(static_cast<char>(b));
     }
   });
@@ -70,20 +72,20 @@ void ReadTtyId(ErrorContext io, TransmitState& tx) {
   tx.ttyIdText = " " + line + static_cast<char>(kIdMark);
 }
 
-void QueueFile(ErrorContext io, TransmitSources& sources, const std::string& name) {
+void QueueFile(StationIo io, TransmitSources& sources, const std::string& name) {
   if (QueueFull(sources)) return;  // six names waiting: ignored without a message
   SaveCursor(io.screen(), io.status);
   PutInQueue(io, sources, name);
   EndDialogue(io.m, io.layout, io.status);
 }
 
-void StartNextFile(ErrorContext io, TransmitSources& sources) {
+void StartNextFile(StationIo io, TransmitSources& sources) {
   SaveCursor(io.screen(), io.status);
   OpenNextQueuedFile(io, sources);
   EndDialogue(io.m, io.layout, io.status);
 }
 
-void AskAndQueueFile(ErrorContext io, TransmitSources& sources) {
+void AskAndQueueFile(StationIo io, TransmitSources& sources) {
   if (QueueFull(sources)) return;
   SaveCursor(io.screen(), io.status);
   const std::optional<std::string> answer =
@@ -98,7 +100,7 @@ void AskAndQueueFile(ErrorContext io, TransmitSources& sources) {
   EndDialogue(io.m, io.layout, io.status);
 }
 
-void SendAwayMessage(ErrorContext io, TransmitSources& sources) {
+void SendAwayMessage(StationIo io, TransmitSources& sources) {
   io.screen().Beep();
   io.screen().Beep();
   QueueFile(io, sources, "AWAY.MSG");

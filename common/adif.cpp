@@ -2,7 +2,9 @@
 #include "common/adif.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 #include "common/band.h"
 #include "platform/clock.h"
@@ -93,6 +95,85 @@ std::string AdifRecord(const Contact& contact) {
   }
   record += Field("COMMENT", AdifString(TrimBlanks(contact.comment)));
   return record + "<EOR>\n";
+}
+
+namespace {
+
+std::string Upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// QSO_DATE and TIME_ON of a record as a UTC second; nothing when either is not valid.
+std::optional<std::int64_t> AdifMoment(std::string_view date, std::string_view time) {
+  if (date.size() != 8 || (time.size() != 4 && time.size() != 6)) return std::nullopt;
+  const auto year = Digits(date.substr(0, 4)), month = Digits(date.substr(4, 2)), day = Digits(date.substr(6, 2));
+  const auto hour = Digits(time.substr(0, 2)), minute = Digits(time.substr(2, 2));
+  const auto second = time.size() == 6 ? Digits(time.substr(4, 2)) : std::optional<int>(0);
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  if (*month < 1 || *month > 12 || *day < 1 || *day > platform::DaysInMonth(*month, *year) || *hour > 23 ||
+      *minute > 59 || *second > 59) {
+    return std::nullopt;
+  }
+  return platform::DaysFromCivil(*year, *month, *day) * kDaySeconds + *hour * 3600 + *minute * 60 + *second;
+}
+
+}  // namespace
+
+std::vector<LoggedContact> ReadAdif(std::string_view adif) {
+  std::vector<LoggedContact> contacts;
+  // Text before the first field is a header only when <EOH> follows; skip to it then.
+  if (!adif.empty() && adif.front() != '<') {
+    const std::string upper = Upper(adif.substr(0, std::min<std::size_t>(adif.size(), 1 << 20)));
+    const std::size_t eoh = upper.find("<EOH>");
+    if (eoh != std::string::npos) adif.remove_prefix(eoh + 5);
+  }
+  std::string call, date, time, band;
+  std::optional<double> dial;
+  auto startRecord = [&] {
+    call.clear();
+    date.clear();
+    time.clear();
+    band.clear();
+    dial.reset();
+  };
+  std::size_t pos = 0;
+  while ((pos = adif.find('<', pos)) != std::string_view::npos) {
+    const std::size_t close = adif.find('>', pos);
+    if (close == std::string_view::npos) break;
+    const std::string_view spec = adif.substr(pos + 1, close - pos - 1);
+    pos = close + 1;
+    const std::size_t colon = spec.find(':');
+    const std::string name = Upper(spec.substr(0, colon));
+    if (colon == std::string_view::npos) {
+      if (name == "EOR") {
+        const auto when = AdifMoment(date, time);
+        if (band.empty() && dial) band = Upper(BandOf(*dial));
+        if (!call.empty() && when) contacts.push_back(LoggedContact{*when, call, band});
+      }
+      if (name == "EOR" || name == "EOH") startRecord();
+      continue;
+    }
+    std::string_view lengthText = spec.substr(colon + 1);
+    lengthText = lengthText.substr(0, lengthText.find(':'));  // a data type may follow
+    const auto length = Digits(lengthText);
+    if (!length || lengthText.empty()) continue;
+    if (adif.size() - pos < static_cast<std::size_t>(*length)) break;
+    const std::string_view data = adif.substr(pos, static_cast<std::size_t>(*length));
+    pos += static_cast<std::size_t>(*length);
+    if (name == "CALL") call = Upper(TrimBlanks(data));
+    else if (name == "QSO_DATE") date = std::string(data);
+    else if (name == "TIME_ON") time = std::string(data);
+    else if (name == "BAND") band = Upper(TrimBlanks(data));
+    else if (name == "FREQ") {
+      const std::string mhz(data);
+      char* end = nullptr;
+      const double v = std::strtod(mhz.c_str(), &end);
+      if (end && *end == '\0' && v > 0) dial = v * 1e6;
+    }
+  }
+  return contacts;
 }
 
 std::optional<Contact> ReadLogRecord(std::string_view line, std::int64_t zoneSeconds) {

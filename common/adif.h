@@ -19,6 +19,13 @@ struct Contact {
   std::optional<double> dialHz;  // the radio's dial, when it was known
 };
 
+// A contact as an ADIF file gives it back, for finding the calls worked before.
+struct LoggedContact {
+  std::int64_t utcSeconds = 0;
+  std::string call;  // in capitals
+  std::string band;  // in capitals ("20M"), or empty when the record names none
+};
+
 // The ADIF version the files declare.
 constexpr std::string_view kAdifVersion = "3.1.4";
 
@@ -30,6 +37,13 @@ std::string AdifHeader(std::string_view programId, std::string_view programVersi
 // BAND only when the dial is known (BAND only inside an amateur band). Characters an ADIF
 // string cannot hold (outside 32..126) become '?'.
 std::string AdifRecord(const Contact& contact);
+
+// The contacts of an ADIF file (LOG.ADI as this program or a logger wrote it): CALL,
+// QSO_DATE and TIME_ON (HHMM or HHMMSS) as UTC, and BAND, or the band FREQ lies in.
+// A header (text before the first field) ends at <EOH>; field names are read in any case; a
+// record without a call or a valid date and time is left out, and a field whose length runs
+// past the end of the text ends the reading.
+std::vector<LoggedContact> ReadAdif(std::string_view adif);
 
 // A LOG.RTY line (date MM-DD-YYYY, time HH:MM:SS, call in ten places, comment; the line end
 // may be missing or a bare line feed, blanks an editor cut from its end do not matter), its

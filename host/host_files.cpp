@@ -2,6 +2,7 @@
 // handled by posix_io.
 #include "host/host_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -114,15 +115,35 @@ HostFileSystem::~HostFileSystem() {
   if (dirFd_ >= 0) ::close(dirFd_);
 }
 
-bool HostFileSystem::Exists(const std::string& name) const {
+bool HostFileSystem::ExistsExactly(const std::string& name) const {
   struct stat st{};
   return ::fstatat(dirFd_, name.c_str(), &st, 0) == 0;
+}
+
+std::vector<std::string> HostFileSystem::NamesIn(const std::string& folder) const {
+  std::vector<std::string> names;
+  int fd;
+  do {
+    fd = ::openat(dirFd_, folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return names;
+  DIR* dir = ::fdopendir(fd);  // owns fd from here
+  if (!dir) {
+    ::close(fd);
+    return names;
+  }
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(n);
+  }
+  ::closedir(dir);
+  return names;
 }
 
 bool HostFileSystem::PlainFile(const std::string& name) const {
   struct stat st{};
   // A folder is left to the open, which names it as one.
-  return ::stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
+  return ::fstatat(dirFd_, Resolve(name).c_str(), &st, 0) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
 
 std::unique_ptr<File> HostFileSystem::DoOpen(const std::string& name, OpenMode mode) {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/files.h"
 
@@ -22,11 +23,12 @@ class HostFileSystem : public platform::FileSystem {
   HostFileSystem(const HostFileSystem&) = delete;
   HostFileSystem& operator=(const HostFileSystem&) = delete;
 
-  bool Exists(const std::string& name) const override;
   bool PlainFile(const std::string& name) const override;
 
  protected:
   std::unique_ptr<platform::File> DoOpen(const std::string& name, platform::OpenMode mode) override;
+  bool ExistsExactly(const std::string& name) const override;
+  std::vector<std::string> NamesIn(const std::string& folder) const override;
 
  private:
   explicit HostFileSystem(int dirFd) : dirFd_(dirFd) {}

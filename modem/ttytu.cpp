@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -38,64 +39,82 @@ constexpr std::size_t kAllLineWidth = 64;
 constexpr const char* kHelp = R"(Usage: ttytu decode [OPTIONS] [FILE.wav|-|ALSA-DEVICE]
        ttytu encode [OPTIONS] [TEXTFILE|-] -o OUT.wav|-|ALSA-DEVICE
 
-Software RTTY terminal unit (AFSK). decode prints the text received in an audio file, on
-standard input (a WAV stream) or from an ALSA capture device; encode writes text as audio.
+Software RTTY terminal unit (AFSK). decode prints the text received in an audio
+file, on standard input (a WAV stream) or from an ALSA capture device; encode
+writes text as audio.
 
 Frame and tones (both directions)
   -b, --baud RATE       speed in baud (default 45.45)
-      --bits N          5 (Baudot, ITA2 with US figures; 1.5 stop bits), 7 or 8 (ASCII) (default 5)
-      --stop N          stop bits: 1, 1.5 or 2 (default 1.5 for Baudot, 1 for ASCII)
+      --bits N          5 (Baudot, ITA2 with US figures; 1.5 stop bits), 7 or 8
+                        (ASCII) (default 5)
+      --stop N          stop bits: 1, 1.5 or 2 (default 1.5 for Baudot, 1 for
+                        ASCII)
   -m, --mark HZ         mark tone (default 2125)
   -s, --shift HZ        shift: space = mark + shift (default 170)
   -r, --reverse         mark and space swapped on the air
 decode
-      --squelch DB      deliver characters only with the signal this far above the noise in a
-                        tone filter's band and its tones keyed at the given speed (default 3;
-                        0 prints whatever is decoded)
-      --search          with no signal locked on the given tones, tune to the strongest RTTY
-                        signal keyed at the given speed in 300-3000 Hz (at the given shift and
-                        sense) and print what it sent before
-      --all             decode every RTTY signal in 300-3000 Hz at once (at the given shift,
-                        speed and sense; --mark is not used), each line tagged with its mark
-                        tone as [1275 Hz]
+      --squelch DB      deliver characters only with the signal this far above
+                        the noise in a tone filter's band and its tones keyed
+                        at the given speed (default 3; 0 prints whatever is
+                        decoded)
+      --search          with no signal locked on the given tones, tune to the
+                        strongest RTTY signal keyed at the given speed in
+                        300-3000 Hz (at the given shift and sense) and print
+                        what it sent before
+      --all             decode every RTTY signal in 300-3000 Hz at once (at the
+                        given shift, speed and sense; --mark is not used), each
+                        line tagged with its mark tone as [1275 Hz]
       --no-afc          no automatic frequency correction
-      --no-usos         stay in figures after a space (default: a space returns to letters)
-      --raw             print the received codes, one per line in two hex digits, instead of text
-      --channel left|right  the channel of a stereo device or file that carries the signal
-                        (default: both channels mixed)
+      --no-usos         stay in figures after a space (default: a space returns
+                        to letters)
+      --raw             print the received codes, one per line in two hex
+                        digits, instead of text
+      --channel left|right  the channel of a stereo device or file that carries
+                        the signal (default: both channels mixed)
       --list-audio      list the ALSA capture and playback devices and exit
 encode
-  -o, --output DST      WAV file to write, "-" for standard output, or an ALSA playback
-                        device such as 'default' or 'hw:1,0' (required)
+  -o, --output DST      WAV file to write, "-" for standard output, or an ALSA
+                        playback device such as 'default' or 'hw:1,0'
+                        (required)
       --rate HZ         sample rate (default 48000)
-      --lead SECONDS    mark (LTRS for Baudot) before the text, 0 to 60 (default 1)
+      --lead SECONDS    mark (LTRS for Baudot) before the text, 0 to 60
+                        (default 1)
       --mistune HZ      send both tones this far off the given ones
       --speed-error PCT
-                        send this many per cent faster (negative: slower) than --baud
-encode, the radio path (in this order; levels are relative to the signal as sent)
-      --fade START:LEN  the space tone fades away for LEN seconds from START (a selective fade)
-      --fading PATH     two-path fading: good, moderate or poor (ITU-R F.1487: 0.5, 1, 2 ms
-                        delay; 0.1, 0.5, 1 Hz Doppler spread) or DELAY_MS:SPREAD_HZ
-      --selective HZ    mark and space fade independently, each with this Doppler spread
-      --drift HZ        the tones move linearly by HZ over the transmission, from HZ/2 below
-                        to HZ/2 above
+                        send this many per cent faster (negative: slower) than
+                        --baud
+encode, the radio path (in this order; levels are relative to the signal as
+sent)
+      --fade START:LEN  the space tone fades away for LEN seconds from START (a
+                        selective fade)
+      --fading PATH     two-path fading: good, moderate or poor (ITU-R F.1487:
+                        0.5, 1, 2 ms delay; 0.1, 0.5, 1 Hz Doppler spread) or
+                        DELAY_MS:SPREAD_HZ
+      --selective HZ    mark and space fade independently, each with this
+                        Doppler spread
+      --drift HZ        the tones move linearly by HZ over the transmission,
+                        from HZ/2 below to HZ/2 above
       --interferer HZ:DB
-                        another RTTY station, mark at HZ, DB relative to the signal (may be
-                        given more than once)
+                        another RTTY station, mark at HZ, DB relative to the
+                        signal (may be given more than once)
       --impulses RATE:MS:DB
-                        clicks MS milliseconds wide, RATE a second on average, DB above the signal
+                        clicks MS milliseconds wide, RATE a second on average,
+                        DB above the signal
       --snr DB, --noise-db DB
-                        white Gaussian noise: signal power over noise power in 3 kHz
-      --clip DB         clip at DB relative to the clean signal's amplitude (after the noise)
-      --level DB        the file DB louder (negative: softer) than usual; what goes beyond
-                        full scale is clipped
-      --seed N          seed of the noise, fading, clicks and interfering text (default 1)
+                        white Gaussian noise: signal power over noise power in
+                        3 kHz
+      --clip DB         clip at DB relative to the clean signal's amplitude
+                        (after the noise)
+      --level DB        the file DB louder (negative: softer) than usual; what
+                        goes beyond full scale is clipped
+      --seed N          seed of the noise, fading, clicks and interfering text
+                        (default 1)
   -h, --help            this text
   -V, --version         version
 
-Baudot text: letters are sent upper case, LTRS/FIGS inserted as needed, a line end goes out as
-CR LF; received CR and LF print as carriage return and line feed. Exit status: 0 success,
-1 runtime failure, 2 usage error.
+Baudot text: letters are sent upper case, LTRS/FIGS inserted as needed, a line
+end goes out as CR LF; received CR and LF print as carriage return and line
+feed. Exit status: 0 success, 1 runtime failure, 2 usage error.
 )";
 
 struct Options {
@@ -120,6 +139,13 @@ struct Options {
 
 // The longest opening encode makes before the text.
 constexpr double kMaxLeadSeconds = 60;
+
+// The option getopt stopped at: a short one by its letter, a long one as typed.
+std::string OptionGiven(char** argv, int shortOption) {
+  const std::string arg = argv[optind - 1];
+  if (arg.rfind("--", 0) == 0 || !std::isprint(shortOption)) return "'" + arg + "'";
+  return std::string("-") + static_cast<char>(shortOption);
+}
 
 class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
@@ -156,7 +182,7 @@ sim::TwoPath Fading(const char* text) {
 }
 
 Options Parse(int argc, char** argv) {
-  if (argc < 2) throw UsageError("missing command: decode or encode (see --help)");
+  if (argc < 2) throw UsageError("missing command: decode or encode");
   enum { kBits = 1000, kStop, kSquelch, kNoAfc, kNoUsos, kRaw, kRate, kLead, kSnr, kSeed, kFade, kMistune,
          kSpeedError, kFading, kSelective, kDrift, kInterferer, kImpulses, kClip, kLevel, kAll, kSearch,
          kChannel, kListAudio };
@@ -188,7 +214,7 @@ Options Parse(int argc, char** argv) {
   }
   opterr = 0;
   int c;
-  while ((c = getopt_long(argc, argv, "b:m:s:ro:hV", longOptions, nullptr)) != -1) {
+  while ((c = getopt_long(argc, argv, ":b:m:s:ro:hV", longOptions, nullptr)) != -1) {
     switch (c) {
       case 'b': o.frame.baud = Number(optarg, "--baud"); break;
       case kBits: o.frame.dataBits = static_cast<int>(Number(optarg, "--bits")); break;
@@ -238,11 +264,11 @@ Options Parse(int argc, char** argv) {
       case kListAudio: o.command = "list-audio"; return o;
       case 'h': o.command = "help"; return o;
       case 'V': o.command = "version"; return o;
-      default:
-        throw UsageError(std::string("unknown option or missing value: ") + (optind > 0 ? argv[optind - 1] : "?"));
+      case ':': throw UsageError(OptionGiven(argv, optopt) + " needs a value");
+      default: throw UsageError("unknown option " + OptionGiven(argv, optopt));
     }
   }
-  if (!hasCommand) throw UsageError("missing command: decode or encode (see --help)");
+  if (!hasCommand) throw UsageError("missing command: decode or encode");
   if (o.command != "decode" && o.command != "encode") throw UsageError("unknown command: " + o.command);
   if (optind < argc) o.input = argv[optind++];
   if (optind < argc) throw UsageError(std::string("unexpected argument: ") + argv[optind]);
@@ -527,7 +553,7 @@ int main(int argc, char** argv) {
   try {
     options = Parse(argc, argv);
   } catch (const UsageError& e) {
-    std::fprintf(stderr, "ttytu: %s\n", e.what());
+    std::fprintf(stderr, "ttytu: %s; 'ttytu --help' lists the options\n", e.what());
     return 2;
   }
   if (options.command == "help") {

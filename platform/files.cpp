@@ -2,6 +2,7 @@
 #include "platform/files.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "platform/dos_error.h"
@@ -50,8 +51,34 @@ class TrackedFile : public File {
   bool closed_ = false;
 };
 
-std::unique_ptr<File> FileSystem::Open(const std::string& name, OpenMode mode) {
-  if (BadName(name)) throw DosError(kBadFileName, name);
+namespace {
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string FileSystem::Resolve(const std::string& name) const {
+  if (name.empty() || ExistsExactly(name)) return name;
+  const std::size_t slash = name.rfind('/');
+  const std::string folder = slash == std::string::npos ? "" : name.substr(0, slash + 1);
+  const std::string_view base = std::string_view(name).substr(folder.size());
+  std::vector<std::string> names = NamesIn(folder);
+  std::sort(names.begin(), names.end());
+  for (const std::string& n : names) {
+    if (SameIgnoringCase(n, base)) return folder + n;
+  }
+  return name;
+}
+
+std::unique_ptr<File> FileSystem::Open(const std::string& given, OpenMode mode) {
+  if (BadName(given)) throw DosError(kBadFileName, given);
+  const std::string name = Resolve(given);
   auto range = open_.equal_range(name);
   for (auto it = range.first; it != range.second; ++it) {
     if (mode != OpenMode::Input || it->second != OpenMode::Input) throw DosError(kFileAlreadyOpen, name);
@@ -131,6 +158,17 @@ std::unique_ptr<File> MemoryFileSystem::DoOpen(const std::string& name, OpenMode
     if (mode == OpenMode::Output || !files_.count(name)) files_[name].clear();
   }
   return std::make_unique<MemoryFile>(*this, name, mode);
+}
+
+std::vector<std::string> MemoryFileSystem::NamesIn(const std::string& folder) const {
+  std::vector<std::string> names;
+  for (const auto& [key, contents] : files_) {
+    if (key.size() > folder.size() && key.compare(0, folder.size(), folder) == 0 &&
+        key.find('/', folder.size()) == std::string::npos) {
+      names.push_back(key.substr(folder.size()));
+    }
+  }
+  return names;
 }
 
 }  // namespace platform

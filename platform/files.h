@@ -47,14 +47,21 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   // Opens a file; raises 64 for a bad name, 53 when an input file is missing, 55 when the
-  // file is already open (DOS allowed a second open only when both are for input).
+  // file is already open (DOS allowed a second open only when both are for input). A name
+  // that is missing as written opens the file its folder holds under the same name in other
+  // letter case, as DOS, which knew no case, found it (cq.rty serves for CQ.RTY).
   std::unique_ptr<File> Open(const std::string& name, OpenMode mode);
 
   // True when `name` cannot be a DOS file name: empty, or holding a control character or one
   // of * ? < > | and the double quote. Directories in the name are allowed.
   static bool BadName(std::string_view name);
 
-  virtual bool Exists(const std::string& name) const = 0;
+  // True when the file is there, under `name` or in other letter case.
+  bool Exists(const std::string& name) const { return ExistsExactly(Resolve(name)); }
+  // The name a file is found under: `name` itself when it is there or when nothing in its
+  // folder matches it without regard to case; else the one that does (the first in byte
+  // order when several do).
+  std::string Resolve(const std::string& name) const;
   // False when `name` is a FIFO, a device or a socket: something that may wait for another
   // program.
   virtual bool PlainFile(const std::string& name) const {
@@ -64,6 +71,9 @@ class FileSystem {
 
  protected:
   virtual std::unique_ptr<File> DoOpen(const std::string& name, OpenMode mode) = 0;
+  virtual bool ExistsExactly(const std::string& name) const = 0;
+  // The names of the files in `folder` ("" is the station folder; else it ends in '/').
+  virtual std::vector<std::string> NamesIn(const std::string& folder) const = 0;
 
  private:
   friend class TrackedFile;
@@ -74,7 +84,6 @@ class FileSystem {
 // Files kept in memory, with an optional capacity to make "Disk full" happen on purpose.
 class MemoryFileSystem : public FileSystem {
  public:
-  bool Exists(const std::string& name) const override { return files_.count(name) != 0; }
   void Put(const std::string& name, std::string contents) { files_[name] = std::move(contents); }
   std::string Get(const std::string& name) const;
   void Remove(const std::string& name) { files_.erase(name); }
@@ -86,6 +95,8 @@ class MemoryFileSystem : public FileSystem {
 
  protected:
   std::unique_ptr<File> DoOpen(const std::string& name, OpenMode mode) override;
+  bool ExistsExactly(const std::string& name) const override { return files_.count(name) != 0; }
+  std::vector<std::string> NamesIn(const std::string& folder) const override;
 
  private:
   friend class MemoryFile;

@@ -11,7 +11,7 @@ namespace platform {
 
 // Scan codes of extended keys that the terminal knows by name.
 namespace scan {
-constexpr int kAltA = 30, kAltS = 31, kAltD = 32, kAltL = 38, kAltT = 20, kAltC = 46, kAltN = 49;
+constexpr int kAltA = 30, kAltS = 31, kAltD = 32, kAltG = 34, kAltL = 38, kAltT = 20, kAltC = 46, kAltN = 49;
 constexpr int kAlt1 = 120;  // Alt-1..Alt-9, Alt-0 are 120..129
 constexpr int kUp = 72, kDown = 80, kLeft = 75, kRight = 77, kHome = 71, kEnd = 79;
 constexpr int kPgUp = 73, kPgDn = 81, kInsert = 82, kDelete = 83;

@@ -2,6 +2,7 @@
 #include <getopt.h>
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -30,35 +31,36 @@ constexpr const char* kUsage =
     "Usage: ttyproc [OPTIONS]\n"
     "       ttyproc [OPTIONS] CAPTURE\n"
     "       ttyproc --adif LOG [--zone HOURS]\n"
-    "Expands a capture file written by ttyterm (runs and line-end marks) and shows the text;\n"
-    "on request prints it and writes it to a new file, compressed or not.\n"
-    "Without CAPTURE the program asks for the file names and choices, one answer a line, at\n"
-    "the terminal or from a pipe. With CAPTURE it asks nothing: the text goes to standard\n"
-    "output, and the options below answer the questions.\n"
-    "Reads LPT2, LPT3 and QB from PARMS.RTY in the current folder.\n"
+    "Expands a capture file written by ttyterm (runs and line-end marks) and shows\n"
+    "the text; on request prints it and writes it to a new file, compressed or not.\n"
+    "Without CAPTURE the program asks for the file names and choices, one answer a\n"
+    "line, at the terminal or from a pipe. With CAPTURE it asks nothing: the text\n"
+    "goes to standard output, and the options below answer the questions. Reads\n"
+    "LPT2, LPT3 and QB from PARMS.RTY in the current folder.\n"
     "\n"
-    "  -n, --new FILE         with CAPTURE: write the text to FILE as well, in the capture\n"
-    "                         format (appended to when it exists)\n"
+    "  -n, --new FILE         with CAPTURE: write the text to FILE as well, in the\n"
+    "                         capture format (appended to when it exists)\n"
     "      --no-save          with CAPTURE: write no new file (the default)\n"
     "  -c, --compress yes|no  with --new: run-length compression (default no)\n"
     "  -p, --print yes|no|lpt1|lpt2|lpt3\n"
-    "                         with CAPTURE: send the text to the printer, yes to the one\n"
-    "                         PARMS.RTY names (default no)\n"
+    "                         with CAPTURE: send the text to the printer, yes to the\n"
+    "                         one PARMS.RTY names (default no)\n"
     "      --lpt1 FILE        file that printer LPT1 appends to (default LPT1.PRN)\n"
     "      --lpt2 FILE        file for LPT2 (default LPT2.PRN)\n"
     "      --lpt3 FILE        file for LPT3 (default LPT3.PRN)\n"
-    "  -a, --adif LOG         write the station log LOG (LOG.RTY as ttyterm writes it) to\n"
-    "                         standard output as an ADIF 3 file for a logging program;\n"
-    "                         lines that are not log records are named on standard error\n"
-    "      --zone HOURS       with --adif: the log's times are HOURS ahead of UTC, such\n"
-    "                         as -5 or 5.5 (default 0: the log is kept in UTC)\n"
+    "  -a, --adif LOG         write the station log LOG (LOG.RTY as ttyterm writes\n"
+    "                         it) to standard output as an ADIF 3 file for a logging\n"
+    "                         program; lines that are not log records are named on\n"
+    "                         standard error\n"
+    "      --zone HOURS       with --adif: the log's times are HOURS ahead of UTC,\n"
+    "                         such as -5 or 5.5 (default 0: the log is kept in UTC)\n"
     "  -h, --help             show this text and exit\n"
     "  -V, --version          show the version and exit\n"
     "\n"
-    "Exit status: 0 done; 1 a file could not be read or written, or the answers ended\n"
-    "while a question waited; 2 a mistake on the command line; 3 done, but standard output\n"
-    "was closed before all the text was shown (the new file and the printer still got all\n"
-    "of it).\n";
+    "Exit status: 0 done; 1 a file could not be read or written, or the answers\n"
+    "ended while a question waited; 2 a mistake on the command line; 3 done, but\n"
+    "standard output was closed before all the text was shown (the new file and the\n"
+    "printer still got all of it).\n";
 
 // Standard output as ttyproc's screen.
 class StdoutScreen : public proc::Screen {
@@ -124,10 +126,17 @@ int ExportAdif(platform::FileSystem& files, const std::string& name, double zone
   return screen.Closed() ? proc::kExitScreenCutShort : proc::kExitDone;
 }
 
+// A mistake on the command line: one line saying what, and where the options are listed.
 int UsageError(const std::string& message) {
-  std::fprintf(stderr, "ttyproc: %s\n", message.c_str());
-  std::fputs(kUsage, stderr);
+  std::fprintf(stderr, "ttyproc: %s; 'ttyproc --help' lists the options\n", message.c_str());
   return proc::kExitUsage;
+}
+
+// The option getopt stopped at: a short one by its letter, a long one as typed.
+std::string OptionGiven(char** argv, int shortOption) {
+  const std::string arg = argv[optind - 1];
+  if (arg.rfind("--", 0) == 0 || !std::isprint(shortOption)) return "'" + arg + "'";
+  return std::string("-") + static_cast<char>(shortOption);
 }
 
 }  // namespace
@@ -159,7 +168,8 @@ int main(int argc, char** argv) {
                                  {"version", no_argument, nullptr, 'V'},
                                  {nullptr, 0, nullptr, 0}};
   for (;;) {
-    const int c = getopt_long(argc, argv, "n:c:p:a:hV", kLong, nullptr);
+    opterr = 0;  // a wrong option gets one line of our own, not getopt's
+    const int c = getopt_long(argc, argv, ":n:c:p:a:hV", kLong, nullptr);
     if (c == -1) break;
     switch (c) {
       case 'n':
@@ -201,7 +211,8 @@ int main(int argc, char** argv) {
       }
       case 'h': std::fputs(kUsage, stdout); return proc::kExitDone;
       case 'V': std::puts(kVersion); return proc::kExitDone;
-      default: std::fputs(kUsage, stderr); return proc::kExitUsage;
+      case ':': return UsageError(OptionGiven(argv, optopt) + " needs a value");
+      default: return UsageError("unknown option " + OptionGiven(argv, optopt));
     }
   }
   if (zoneGiven && adifLog.empty()) return UsageError("--zone goes with --adif");

@@ -1,8 +1,9 @@
 // ttyterm: the radioteletype station terminal.
 #include <getopt.h>
 
-#include <cstdio>
 #include <array>
+#include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -41,28 +42,33 @@ constexpr int kFewestRows = 24;
 
 constexpr const char* kUsage =
     "Usage: ttyterm [OPTIONS] [PARMFILE]\n"
-    "ttyterm is a radioteletype (RTTY) station terminal for Baudot and ASCII through a\n"
-    "terminal unit on a serial line.\n"
+    "ttyterm is a radioteletype (RTTY) station terminal for Baudot and ASCII through\n"
+    "a terminal unit on a serial line.\n"
     "\n"
-    "  --com1 DEV       device behind COM1: 'loop' (built-in loop-back terminal unit,\n"
-    "                   the default), 'afsk' (software terminal unit on a sound card or\n"
-    "                   WAV files, see below) or a serial device path such as /dev/ttyUSB0\n"
+    "  --com1 DEV       device behind COM1: 'loop' (built-in loop-back terminal\n"
+    "                   unit, the default), 'afsk' (software terminal unit on a\n"
+    "                   sound card or WAV files, see below) or a serial device path\n"
+    "                   such as /dev/ttyUSB0\n"
     "  --com2 DEV       device behind COM2 (default 'loop')\n"
     "  --lpt1 FILE      file that printer LPT1 appends to (default LPT1.PRN)\n"
     "  --lpt2 FILE      file for LPT2 (default LPT2.PRN)\n"
     "  --lpt3 FILE      file for LPT3 (default LPT3.PRN)\n"
     "  --columns 40|80  screen width (default: 80 when the terminal has 80 columns)\n"
-    "  --dir DIR        station folder: the parameter file, TTYID.RTY, the message files,\n"
-    "                   captures, LOG.RTY, LOG.ADI, TXBUFFER.RTY and the default printer\n"
-    "                   files are read and written there (default: the current folder)\n"
+    "  --dir DIR        station folder: the parameter file, TTYID.RTY, the message\n"
+    "                   files, captures, LOG.RTY, LOG.ADI, TXBUFFER.RTY and the\n"
+    "                   default printer files are read and written there (default:\n"
+    "                   the current folder); file names given to --lpt1 .. --lpt3,\n"
+    "                   --audio-in and --audio-out stay relative to the folder the\n"
+    "                   program was started in\n"
     "\n"
     "Software terminal unit (--com1 afsk or --com2 afsk)\n"
     "  --audio-in SRC   received audio: an ALSA capture device such as 'default' or\n"
-    "                   'hw:1,0' (the default is 'default'), or a WAV file, played in\n"
-    "                   at its own speed\n"
-    "  --audio-out DST  transmit audio: an ALSA playback device (default 'default') or\n"
-    "                   a WAV file to write, made when the transmitter is first keyed\n"
-    "                   (never the input file, nor an existing file that is not WAV)\n"
+    "                   'hw:1,0' (the default is 'default'), or a WAV file, played\n"
+    "                   in at its own speed\n"
+    "  --audio-out DST  transmit audio: an ALSA playback device (default 'default')\n"
+    "                   or a WAV file to write, made when the transmitter is first\n"
+    "                   keyed (never the input file, nor an existing file that is\n"
+    "                   not WAV)\n"
     "  --channel left|right  the channel of a stereo device or file that carries the\n"
     "                   radio (default: both channels)\n"
     "  --list-audio     list the capture and playback devices and exit\n"
@@ -74,40 +80,42 @@ constexpr const char* kUsage =
     "  --search         while no signal is locked, tune to the strongest RTTY signal\n"
     "                   in 300-3000 Hz by itself (at the set shift and speed)\n"
     "  --ptt DEV:LINE   key the transmitter with 'rts' or 'dtr' of serial port DEV\n"
-    "                   while the terminal is in Transmit (instead of the radio's own\n"
-    "                   keying when --rig or --rigctld is given)\n"
+    "                   while the terminal is in Transmit (instead of the radio's\n"
+    "                   own keying when --rig or --rigctld is given)\n"
     "  --fsk-tx DEV     send as FSK on DEV's TXD, receive through the afsk unit\n"
     "\n"
-    "Keys of the afsk unit's receiver: Alt-R reverse, Alt-U and Alt-J mark 10 Hz up and\n"
-    "down, Alt-F the strongest signal, Alt-E AFC, Alt-H shift, Alt-Q and Alt-W squelch,\n"
-    "Alt-B search, Alt-V spectrum, Alt-P every station in the passband, one line each,\n"
-    "Alt-O zoom to 10 Hz a column. The transmitter sends on the receiver's tones of the\n"
-    "moment it is keyed; Alt-X holds it there, or lets it follow again. Alt-Z moves the\n"
-    "receiver's offset into the radio's dial (--rig or --rigctld).\n"
+    "Keys of the afsk unit's receiver: Alt-R reverse, Alt-U and Alt-J mark 10 Hz up\n"
+    "and down, Alt-F the strongest signal, Alt-E AFC, Alt-H shift, Alt-Q and Alt-W\n"
+    "squelch, Alt-B search, Alt-V spectrum, Alt-P every station in the passband, one\n"
+    "line each, Alt-O zoom to 10 Hz a column. The transmitter sends on the\n"
+    "receiver's tones of the moment it is keyed; Alt-X holds it there, or lets it\n"
+    "follow again. Alt-Z moves the receiver's offset into the radio's dial (--rig or\n"
+    "--rigctld).\n"
     "\n"
     "The radio through hamlib (keys the afsk unit's transmitter, reads the dial)\n"
     "  --rig MODEL      hamlib model number of the radio (rigctl --list shows them)\n"
-    "  --rig-port DEV[:SPEED]  the radio's CAT port, optionally with its speed in baud\n"
+    "  --rig-port DEV[:SPEED]  the radio's CAT port, optionally with its speed in\n"
+    "                          baud\n"
     "  --rigctld HOST[:PORT]  use a running rigctld instead (port 4532 unless given)\n"
-    "  --rig-ptt HOW    key the transmitter by 'cat' (the default), 'cm108[:DEV[:BIT]]',\n"
-    "                   'rts[:DEV]', 'dtr[:DEV]' or 'none'\n"
+    "  --rig-ptt HOW    key the transmitter by 'cat' (the default),\n"
+    "                   'cm108[:DEV[:BIT]]', 'rts[:DEV]', 'dtr[:DEV]' or 'none'\n"
     "  --rig-conf T=V[,T=V...]  hamlib configuration tokens\n"
     "\n"
     "  -h, --help       show this text and exit\n"
     "  -V, --version    show the version and exit\n"
     "\n"
-    "PARMFILE is the parameter file to read instead of PARMS.RTY, found in the station\n"
-    "folder unless its path is absolute.\n"
+    "PARMFILE is the parameter file to read instead of PARMS.RTY, found in the\n"
+    "station folder unless its path is absolute.\n"
     "\n"
     "EXIT STATUS\n"
     "   0 ended with END (F5) and Y, or --help or --version shown.\n"
     "   1 a fatal error, described on standard error, or a radio that did not\n"
     "   confirm the release of its transmitter before the program ended.\n"
-    "   2 a mistake on the command line, a device that cannot be opened or is in\n"
-    "   use by another program, a station folder that is missing or cannot be\n"
-    "   written, or a terminal that is not a full-screen terminal\n"
-    "   or is smaller than 24 rows by 40 columns, or a parameter file left with\n"
-    "   Esc or F5 at INVALID PARMS.RTY ENTRY or holding 20 invalid entries.\n"
+    "   2 a mistake on the command line, a device that cannot be opened or is in use\n"
+    "   by another program, a station folder that is missing or cannot be written,\n"
+    "   or a terminal that is not a full-screen terminal or is smaller than 24 rows\n"
+    "   by 40 columns, or a parameter file left with Esc or F5 at INVALID PARMS.RTY\n"
+    "   ENTRY or holding 20 invalid entries.\n"
     "   128+N ended by signal N (SIGHUP 129, SIGINT 130, SIGQUIT 131, SIGTERM 143)\n"
     "   after the same clean-up as END: captures finished and closed, the\n"
     "   transmitter unkeyed, the serial port and the screen as they were.\n";
@@ -139,6 +147,13 @@ double NumberOption(const char* name, const char* text, double lo, double hi) {
 [[noreturn]] void Refuse(const std::string& why) {
   std::fprintf(stderr, "ttyterm: %s\n", why.c_str());
   std::exit(2);
+}
+
+// The option getopt stopped at: a short one by its letter, a long one as typed.
+std::string OptionGiven(char** argv, int shortOption) {
+  const std::string arg = argv[optind - 1];
+  if (arg.rfind("--", 0) == 0 || !std::isprint(shortOption)) return "'" + arg + "'";
+  return std::string("-") + static_cast<char>(shortOption);
 }
 
 // Parses the command line; exits for --help, --version, --list-audio and mistakes.
@@ -184,7 +199,8 @@ Options ParseOptions(int argc, char** argv) {
   };
   for (;;) {
     int longIndex = -1;
-    int c = getopt_long(argc, argv, "hV", kLong, &longIndex);
+    opterr = 0;  // a wrong option gets one line of our own, not getopt's and the whole help
+    int c = getopt_long(argc, argv, ":hV", kLong, &longIndex);
     if (c == -1) break;
     const std::string given = longIndex >= 0 ? std::string("--") + kLong[longIndex].name : "";
     if (c >= kAudioIn && c <= kFskTx && afskGiven.empty()) afskGiven = given;
@@ -242,7 +258,8 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case 'h': std::fputs(kUsage, stdout); std::exit(0);
       case 'V': std::puts(kVersion); std::exit(0);
-      default: std::fputs(kUsage, stderr); std::exit(2);
+      case ':': Refuse(OptionGiven(argv, optopt) + " needs a value; 'ttyterm --help' lists the options");
+      default: Refuse("unknown option " + OptionGiven(argv, optopt) + "; 'ttyterm --help' lists the options");
     }
   }
   if (o.afsk.audioIn == "-" || o.afsk.audioOut == "-") {

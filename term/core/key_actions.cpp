@@ -15,6 +15,7 @@
 #include "term/core/terminal.h"
 #include "term/core/tuning_display.h"
 #include "term/line/serial_line.h"
+#include "term/receive/call_signs.h"
 #include "term/receive/receive_display.h"
 #include "term/receive/selcal.h"
 #include "term/transmit/editing.h"
@@ -37,7 +38,10 @@ void QueueCq(Terminal& t) { QueueFile(t.io(), t.sources, "CQ.RTY"); }
 void QueueRys(Terminal& t) { QueueFile(t.io(), t.sources, "RYS.RTY"); }
 void SendFileOnKey(Terminal& t) { AskAndQueueFile(t.io(), t.sources); }
 void TtyIdOnKey(Terminal& t) { SendTtyId(t.wallClock(), t.settings, t.clock, t.transmit, t.sources); }
-void OtherCallOnKey(Terminal& t) { AskOtherCall(t.m, t.layout, t.status, t.transmit); }
+void OtherCallOnKey(Terminal& t) {
+  AskOtherCall(t.m, t.layout, t.status, t.transmit);
+  if (!t.transmit.otherCall.empty()) ShowWorkedBefore(t.io(), t.worked, t.transmit.otherCall);
+}
 void LettersOnKey(Terminal& t) { LettersKey(t.receive); }
 void ResetOnKey(Terminal& t) { ToggleReset(t.run); }
 
@@ -214,6 +218,20 @@ void TogglePause(platform::TextScreen& scr, const ScreenLayout& layout, StatusLi
   DrawKeyLine(scr, layout, status);
 }
 
+void TakeCallFromScreen(StationIo io, const Settings& settings, TransmitState& tx, WorkedLog& worked) {
+  const std::optional<std::string> call =
+      PickCall(ReceiveWindowText(io.screen(), io.layout), OwnCalls(tx.ttyIdText, settings.asciiSelcal, settings.baudotSelcal),
+               tx.otherCall);
+  if (!call) {
+    ShowStatusMessage(io.screen(), io.layout, io.status, io.wallClock(), "NO CALL SIGN IN THE RECEIVE WINDOW");
+  } else {
+    tx.otherCall = *call;
+    ShowWorkedBefore(io, worked, *call, "QSO ID " + *call);
+  }
+  RestoreCursor(io.screen(), io.status);
+  Colour(io.screen(), io.layout.txFg, io.layout.txBg);
+}
+
 void AltKeyCommand(Terminal& t, int scanCode) {
   using namespace platform::scan;
   if (const TuningKey key = TuningAltKey(t.tuningParts(), scanCode); key.taken) {
@@ -233,7 +251,8 @@ void AltKeyCommand(Terminal& t, int scanCode) {
       DrawKeyLine(t.screen(), t.layout, t.status);
       break;
     case kAltS: SelcalMenu(t.m, t.layout, t.status, t.selcal); break;
-    case kAltL: LogContact(t.io(), DialHz(t.m)); break;
+    case kAltL: LogContact(t.io(), t.worked, t.transmit.otherCall, DialHz(t.m)); break;
+    case kAltG: TakeCallFromScreen(t.io(), t.settings, t.transmit, t.worked); break;
     case kAltT:
       ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SWAP TRANSMIT BUFFER");
       SwapTransmitBuffer(t.io(), t.sources, t.transmit, t.ring);

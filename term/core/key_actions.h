@@ -3,6 +3,7 @@
 
 #include "platform/machine.h"
 #include "term/config/settings.h"
+#include "term/config/station_log.h"
 #include "term/core/station_io.h"
 #include "term/core/layout.h"
 #include "term/core/run_control.h"
@@ -57,6 +58,10 @@ void LettersKey(ReceiveState& rx);
 void ToggleReset(RunControl& run);
 void TogglePause(Terminal& t);
 void TogglePause(platform::TextScreen& scr, const ScreenLayout& layout, StatusLine& status, TransmitState& tx);
+// Alt-G: the most recent call in the receive window that is not the station's own into the
+// QSO ID (pressed again, the call before it), shown on the message row with WORKED BEFORE
+// when the logs hold it.
+void TakeCallFromScreen(StationIo io, const Settings& settings, TransmitState& tx, WorkedLog& worked);
 // The Alt-key command table, given the scan code of an extended key.
 void AltKeyCommand(Terminal& t, int scanCode);
 

@@ -34,12 +34,15 @@ void LocateCell(platform::TextScreen& scr, int row, int col, int i) {
 
 // Reads a line typed at the cursor into the `cells` cells from there, as ReadLine does, but
 // never writes beyond them: once the answer is longer, it scrolls and its end stays in view.
-std::optional<std::string> ReadLineInCells(platform::Machine& m, int cells) {
+// `offered` is shown as the answer to begin with; the first key other than Enter and
+// Backspace replaces it.
+std::optional<std::string> ReadLineInCells(platform::Machine& m, int cells, std::string_view offered = {}) {
   auto& scr = m.screen();
   const int row = scr.CursorRow(), col = scr.CursorCol();
   // The cursor keeps a cell of its own after the text.
   const std::size_t room = static_cast<std::size_t>(std::max(cells - 1, 0));
-  std::string line;
+  std::string line(offered.substr(0, kMaxLine));
+  bool offerStands = !line.empty();
   std::size_t shown = 0;
   auto draw = [&] {
     const std::string_view visible = std::string_view(line).substr(line.size() > room ? line.size() - room : 0);
@@ -52,6 +55,7 @@ std::optional<std::string> ReadLineInCells(platform::Machine& m, int cells) {
   };
   bool cursorWasVisible = scr.CursorVisible();
   scr.ShowCursor(true);
+  if (offerStands) draw();
   for (;;) {
     platform::KeyPress k = WaitKey(m);
     if (k.extended) continue;
@@ -60,6 +64,8 @@ std::optional<std::string> ReadLineInCells(platform::Machine& m, int cells) {
       scr.ShowCursor(cursorWasVisible);
       return std::nullopt;
     }
+    if (offerStands && k.code >= kFirstPrintable) line.clear();
+    offerStands = false;
     if (k.code == kBackspace) {
       if (line.empty()) continue;
       line.pop_back();
@@ -210,10 +216,10 @@ std::optional<std::string> AskLine(platform::Machine& m, std::string_view questi
 }
 
 std::optional<std::string> AskFieldOnStatusLine(platform::Machine& m, const ScreenLayout& layout,
-                                                std::string_view question) {
+                                                std::string_view question, std::string_view offered) {
   for (;;) {
     const int cells = AskOnStatusLine(m, layout, std::string(question) + "? ");
-    const std::optional<std::string> line = ReadLineInCells(m, cells);
+    const std::optional<std::string> line = ReadLineInCells(m, cells, offered);
     if (!line) return std::nullopt;
     std::string rest;
     std::string field = common::FirstField(*line, &rest);

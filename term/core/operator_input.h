@@ -42,8 +42,10 @@ std::optional<std::string> AskLine(platform::Machine& m, std::string_view questi
 // until the operator types again, two seconds at most) and the question asked there again.
 // An answer longer than the room left on the line scrolls: its last characters stay in view
 // and nothing is written outside the line. The caller redraws the line afterwards.
+// `offered`, when not empty, stands as the answer when the question is asked: Enter keeps
+// it, Backspace edits it, and the first other key typed replaces it.
 std::optional<std::string> AskFieldOnStatusLine(platform::Machine& m, const ScreenLayout& layout,
-                                                std::string_view question);
+                                                std::string_view question, std::string_view offered = {});
 // As AskLine, on the status line.
 std::optional<std::string> AskLineOnStatusLine(platform::Machine& m, const ScreenLayout& layout,
                                                std::string_view question);

@@ -38,6 +38,7 @@ void Terminal::ClearRecords() {
   sources = TransmitSources{};
   run = RunControl{};
   tuning = TuningDisplay{};
+  worked = WorkedLog{};
 }
 
 void Channels::CloseAllChannels() {

@@ -8,6 +8,7 @@
 
 #include "platform/machine.h"
 #include "term/config/settings.h"
+#include "term/config/station_log.h"
 #include "term/core/channels.h"
 #include "term/core/station_io.h"
 #include "term/core/error_state.h"
@@ -49,6 +50,7 @@ class Terminal : public Channels {
   TransmitSources sources;
   RunControl run;
   TuningDisplay tuning;
+  WorkedLog worked;
 
   // Function-key bindings F1..F10 (index 0 unused); null when unbound.
   std::array<KeyAction, 11> keyBinding{};

@@ -152,3 +152,33 @@ TEST(LogToAdif, EveryRecordLineBecomesARecordAndOtherLinesAreNamed) {
 }
 
 }  // namespace
+
+// What the worked-before look-up reads: this program's own records and a logger's export
+// (field names in any case, typed lengths, HHMM times, BAND without FREQ), nothing from
+// records without a call or a valid time, and no reading past a length that runs out.
+TEST(AdifContacts, ReadBackFromOwnAndForeignFiles) {
+  common::Contact own{1765635720, "k1abc", "599", 14085500.0};  // 2025-12-13 14:22 UTC
+  const std::string ours = common::AdifHeader("ttyterm", "0.1.0", own.utcSeconds) + common::AdifRecord(own);
+  const std::vector<common::LoggedContact> mine = common::ReadAdif(ours);
+  ASSERT_EQ(mine.size(), 1u);
+  EXPECT_EQ(mine[0].call, "K1ABC");
+  EXPECT_EQ(mine[0].utcSeconds, own.utcSeconds);
+  EXPECT_EQ(mine[0].band, "20M");  // from FREQ
+
+  const std::string foreign =
+      "<adif_ver:5>3.1.4 <eoh>\n"
+      "<call:6:S>dl1xyz <qso_date:8:D>20261213 <time_on:4>1422 <band:3>40m <eor>\n"
+      "<CALL:5>W1AW <QSO_DATE:8>20261332 <TIME_ON:6>142200 <EOR>\n"   // no 32nd of a 13th month
+      "<QSO_DATE:8>20261213 <TIME_ON:4>1500 <EOR>\n"                  // no call
+      "<CALL:4>9A1A <QSO_DATE:8>20261214 <TIME_ON:6>235959 <COMMENT:3>a<b <EOR>\n"
+      "<CALL:5>VK2AB <QSO_DATE:8>20261215 <TIME_ON:4>0000 <COMMENT:90>cut";
+  const std::vector<common::LoggedContact> theirs = common::ReadAdif(foreign);
+  ASSERT_EQ(theirs.size(), 2u);
+  EXPECT_EQ(theirs[0].call, "DL1XYZ");
+  EXPECT_EQ(theirs[0].band, "40M");
+  EXPECT_EQ(theirs[0].utcSeconds, platform::DaysFromCivil(2026, 12, 13) * 86400 + 14 * 3600 + 22 * 60);
+  EXPECT_EQ(theirs[1].call, "9A1A");
+  EXPECT_EQ(theirs[1].utcSeconds, platform::DaysFromCivil(2026, 12, 14) * 86400 + 86399);
+  EXPECT_TRUE(common::ReadAdif("").empty());
+  EXPECT_TRUE(common::ReadAdif("no fields at all\n").empty());
+}

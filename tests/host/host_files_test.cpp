@@ -94,6 +94,22 @@ TEST_F(HostFiles, AFileIsKnownByAnyNameThatReachesIt) {
   EXPECT_FALSE(f->SameFileAs("OTHER.TXT"));
 }
 
+// Station files written by Linux tools in lower case serve the terminal's upper-case names.
+TEST_F(HostFiles, NamesAreFoundWithoutRegardToCase) {
+  host::HostFileSystem fs;
+  std::ofstream("cq.rty") << "CQ DE N0XYZ\r\n";
+  std::filesystem::create_directory("sub");
+  std::ofstream("sub/Log.Rty") << "old\r\n";
+  EXPECT_TRUE(fs.Exists("CQ.RTY"));
+  EXPECT_EQ(ReadAll(*fs.Open("CQ.RTY", OpenMode::Input)), "CQ DE N0XYZ\r\n");
+  fs.Open("sub/LOG.RTY", OpenMode::Append)->Write("new\r\n");
+  EXPECT_FALSE(std::filesystem::exists("sub/LOG.RTY"));
+  std::ifstream in("sub/Log.Rty");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old\r\nnew\r\n");
+  EXPECT_FALSE(fs.Exists("RYS.RTY"));
+  EXPECT_EQ(ErrorOf([&] { fs.Open("RYS.RTY", OpenMode::Input); }), platform::kFileNotFound);
+}
+
 }  // namespace
 
 // A station folder other than the working directory: relative names land in it, absolute

@@ -77,3 +77,56 @@ TEST(Printer, FailureIsADeviceError) {
   platform::PrinterPort lpt3(full, "LPT3.PRN");
   EXPECT_EQ(ErrorOf([&] { lpt3.Write("xyz"); }), platform::kOutOfPaper);
 }
+
+// DOS knew no letter case: a station file written on Linux as cq.rty serves for CQ.RTY, and
+// the log appended to is the one already there, whatever its case.
+TEST(MemoryFiles, NamesAreFoundWithoutRegardToCase) {
+  struct Case {
+    const char* stored;
+    const char* asked;
+    OpenMode mode;
+  };
+  const Case cases[] = {
+      {"cq.rty", "CQ.RTY", OpenMode::Input},
+      {"Log.Rty", "LOG.RTY", OpenMode::Append},
+      {"sub/ttyid.rty", "sub/TTYID.RTY", OpenMode::Input},
+      {"TXBUFFER.rty", "txbuffer.RTY", OpenMode::Output},
+  };
+  for (const Case& c : cases) {
+    platform::MemoryFileSystem fs;
+    fs.Put(c.stored, "old\r\n");
+    EXPECT_TRUE(fs.Exists(c.asked)) << c.asked;
+    EXPECT_EQ(fs.Resolve(c.asked), c.stored);
+    auto f = fs.Open(c.asked, c.mode);
+    if (c.mode == OpenMode::Input) {
+      EXPECT_EQ(ReadAll(*f), "old\r\n") << c.asked;
+    } else {
+      f->Write("new\r\n");
+    }
+    f->Close();
+    EXPECT_FALSE(fs.Exists(std::string(c.asked) + "X"));
+    EXPECT_EQ(fs.Get(c.asked), "") << "no second file beside " << c.stored;
+    if (c.mode == OpenMode::Append) {
+      EXPECT_EQ(fs.Get(c.stored), "old\r\nnew\r\n");
+    } else if (c.mode == OpenMode::Output) {
+      EXPECT_EQ(fs.Get(c.stored), "new\r\n");
+    }
+  }
+}
+
+TEST(MemoryFiles, TheExactNameWinsAndCaseVariantsAreOneFileWhenOpen) {
+  platform::MemoryFileSystem fs;
+  fs.Put("cq.rty", "lower");
+  fs.Put("CQ.RTY", "upper");
+  auto f = fs.Open("CQ.RTY", OpenMode::Input);
+  EXPECT_EQ(ReadAll(*f), "upper");
+  // A name in other case that finds a file already open for writing is that file: refused.
+  fs.Put("cap.txt", "");
+  auto w = fs.Open("CAP.TXT", OpenMode::Append);
+  EXPECT_EQ(ErrorOf([&] { fs.Open("Cap.Txt", OpenMode::Input); }), platform::kFileAlreadyOpen);
+  // Nothing matches: the name stays as given, and a new file gets exactly that name.
+  EXPECT_EQ(ErrorOf([&] { fs.Open("NONE.RTY", OpenMode::Input); }), platform::kFileNotFound);
+  fs.Open("New.Log", OpenMode::Append)->Close();
+  EXPECT_TRUE(fs.Exists("NEW.LOG"));
+  EXPECT_EQ(fs.Resolve("NEW.LOG"), "New.Log");
+}

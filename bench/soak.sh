@@ -7,6 +7,10 @@
 #   SECONDS    how long to keep the traffic going (default 3600); the cycle running when the
 #              time is up is finished, so the run lasts a few minutes longer at most
 # Environment: SOAK_KEEP=1 keeps the work folder even when every check passed.
+#   SOAK_RIGCTLD=SECONDS names a radio as well: hamlib's dummy behind a rigctld on 127.0.0.1
+#   (--rigctld), killed and started again on the same port every SECONDS. The terminal reads
+#   its dial throughout; at the end the dial must be read again after the last restart, and
+#   the run's checks hold as without a radio (nothing waits on the radio).
 #
 # Traffic, repeated in cycles until the time is up (every line is unique, it carries the
 # cycle number):
@@ -79,6 +83,12 @@ sample_every=60
 
 FAILS=0
 SAMPLER_PID=""
+RESTARTER_PID=""
+rig_every="${SOAK_RIGCTLD:-0}"
+if ! [[ "$rig_every" =~ ^[0-9]+$ ]]; then
+  echo "soak: SOAK_RIGCTLD must be a whole number of seconds (got '$rig_every')" >&2
+  exit 2
+fi
 fail() {
   echo "FAILED - $*"
   FAILS=$((FAILS + 1))
@@ -94,6 +104,7 @@ die() {
 soak_cleanup() {
   local rc=$?
   if [ -n "$SAMPLER_PID" ]; then kill "$SAMPLER_PID" >/dev/null 2>&1 || true; fi
+  stop_rigctld
   e2e_stop
   if [ "$rc" -ne 0 ] || [ "$FAILS" -ne 0 ] || [ "${SOAK_KEEP:-0}" = 1 ]; then
     echo "soak: work folder kept: $W"
@@ -288,8 +299,44 @@ selcal() {
 
 rss_kb() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
 
+# ---------------------------------------------------------------- the radio
+# The rigctld's process id is kept in a file: the restarter runs in a shell of its own.
+stop_rigctld() {
+  if [ -n "$RESTARTER_PID" ]; then
+    kill "$RESTARTER_PID" >/dev/null 2>&1 || true
+    wait "$RESTARTER_PID" 2>/dev/null || true
+    RESTARTER_PID=""
+  fi
+  if [ -s "$W/rigctld.pid" ]; then kill "$(cat "$W/rigctld.pid")" >/dev/null 2>&1 || true; fi
+  rm -f "$W/rigctld.pid"
+}
+radio_args=()
+if [ "$rig_every" -gt 0 ]; then
+  command -v rigctld >/dev/null || { echo "soak: rigctld is missing (scripts/install-deps.sh --dev)" >&2; exit 2; }
+  e2e_rigctld_start >/dev/null || { echo "soak: rigctld would not start" >&2; exit 2; }
+  exec 7>&-  # nothing is keyed: rigctld may close its radio between clients
+  echo "$E2E_RIG_PID" > "$W/rigctld.pid"
+  radio_args=(--rigctld "127.0.0.1:$E2E_RIG_PORT")
+  (
+    set +e
+    restarts=0
+    while :; do
+      sleep "$rig_every"
+      pid=$(cat "$W/rigctld.pid")
+      kill "$pid" 2>/dev/null
+      while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+      sleep 2  # down for a moment: the terminal finds it lost
+      e2e_rigctld_start "$E2E_RIG_PORT" >/dev/null && exec 7>&-
+      echo "$E2E_RIG_PID" > "$W/rigctld.pid"
+      restarts=$((restarts + 1))
+      echo "$restarts" > "$W/rigctld.restarts"
+    done
+  ) &
+  RESTARTER_PID=$!
+fi
+
 # ---------------------------------------------------------------- start
-e2e_start 80 25 --com1 loop --lpt1 "$LPT"
+e2e_start 80 25 --com1 loop --lpt1 "$LPT" "${radio_args[@]}"
 e2e_wait_for "Press any key" 20 >/dev/null || die "no banner"
 e2e_keys Space
 e2e_wait_for "1KEYS   2RECV N" 30 >/dev/null || die "the key line did not appear"
@@ -368,6 +415,23 @@ echo "$elapsed $rss_last" >> "$W/rss.log"
 kill "$SAMPLER_PID" >/dev/null 2>&1 || true
 wait "$SAMPLER_PID" 2>/dev/null || true
 SAMPLER_PID=""
+if [ "$rig_every" -gt 0 ]; then
+  # The last restart is found again within the longest spacing of the tries.
+  restarts=$(cat "$W/rigctld.restarts" 2>/dev/null || echo 0)
+  kill "$RESTARTER_PID" >/dev/null 2>&1 || true
+  wait "$RESTARTER_PID" 2>/dev/null || true
+  RESTARTER_PID=""
+  sleep 3
+  if ! kill -0 "$(cat "$W/rigctld.pid")" 2>/dev/null; then
+    e2e_rigctld_start "$E2E_RIG_PORT" >/dev/null && exec 7>&-
+    echo "$E2E_RIG_PID" > "$W/rigctld.pid"
+  fi
+  if e2e_rows_match 24 '145000\.0' 20 >/dev/null; then
+    echo "soak: rigctld restarted $restarts times; the dial read again at the end"
+  else
+    fail "the dial was not read again after rigctld's last restart ($restarts restarts)"
+  fi
+fi
 read -r -a stat_fields < <(sed 's/^.*) //' "/proc/$PID/stat")
 ticks=$(getconf CLK_TCK)
 cpu=$(awk -v u="${stat_fields[11]}" -v s="${stat_fields[12]}" -v t="$ticks" 'BEGIN {printf "%.1f", (u + s) / t}')

@@ -1,8 +1,8 @@
 // ADIF 3 output: length-counted fields, dates and times in UTC, and LOG.RTY lines read back.
 #include "common/adif.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -162,10 +162,14 @@ std::vector<LoggedContact> ReadAdif(std::string_view adif) {
     if (adif.size() - pos < static_cast<std::size_t>(*length)) break;
     const std::string_view data = adif.substr(pos, static_cast<std::size_t>(*length));
     pos += static_cast<std::size_t>(*length);
-    if (name == "CALL") call = Upper(TrimBlanks(data));
-    else if (name == "QSO_DATE") date = std::string(data);
-    else if (name == "TIME_ON") time = std::string(data);
-    else if (name == "BAND") band = Upper(TrimBlanks(data));
+    if (name == "CALL")
+      call = Upper(TrimBlanks(data));
+    else if (name == "QSO_DATE")
+      date = std::string(data);
+    else if (name == "TIME_ON")
+      time = std::string(data);
+    else if (name == "BAND")
+      band = Upper(TrimBlanks(data));
     else if (name == "FREQ") {
       const std::string mhz(data);
       char* end = nullptr;
@@ -183,34 +187,69 @@ std::optional<Contact> ReadLogRecord(std::string_view line, std::int64_t zoneSec
     return std::nullopt;
   }
   const auto month = Digits(line.substr(0, 2)), day = Digits(line.substr(3, 2)), year = Digits(line.substr(6, 4));
-  const auto hour = Digits(line.substr(12, 2)), minute = Digits(line.substr(15, 2)), second = Digits(line.substr(18, 2));
+  const auto hour = Digits(line.substr(12, 2)), minute = Digits(line.substr(15, 2)),
+             second = Digits(line.substr(18, 2));
   if (!month || !day || !year || !hour || !minute || !second) return std::nullopt;
   if (*month < 1 || *month > 12 || *day < 1 || *day > platform::DaysInMonth(*month, *year) || *hour > 23 ||
       *minute > 59 || *second > 59) {
     return std::nullopt;
   }
   Contact contact;
-  contact.utcSeconds = platform::DaysFromCivil(*year, *month, *day) * kDaySeconds + *hour * 3600 + *minute * 60 +
-                       *second - zoneSeconds;
+  contact.utcSeconds =
+      platform::DaysFromCivil(*year, *month, *day) * kDaySeconds + *hour * 3600 + *minute * 60 + *second - zoneSeconds;
   if (line.size() > 22) contact.call = std::string(TrimBlanks(line.substr(22, 10)));
   if (line.size() > 34) contact.comment = std::string(line.substr(34));
   return contact;
 }
 
+AdifPiece LogToAdifConverter::Take(std::string_view bytes) {
+  AdifPiece piece;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view part = bytes.substr(0, end);
+    if (!overLong_) {
+      if (line_.size() + part.size() > kLongestLogLine) {
+        overLong_ = true;
+        line_.clear();
+        piece.tooLong.push_back(number_);
+      } else {
+        line_.append(part);
+      }
+    }
+    if (end == std::string_view::npos) break;
+    EndLine(piece);
+    bytes.remove_prefix(end + 1);
+  }
+  return piece;
+}
+
+AdifPiece LogToAdifConverter::Finish() {
+  AdifPiece piece;
+  if (!line_.empty()) EndLine(piece);
+  return piece;
+}
+
+void LogToAdifConverter::EndLine(AdifPiece& piece) {
+  if (!overLong_) {
+    if (const auto contact = ReadLogRecord(line_, zoneSeconds_)) {
+      piece.records += AdifRecord(*contact);
+    } else if (TrimBlanks(line_) != "" && TrimBlanks(line_) != "\r") {
+      piece.skipped.push_back(number_);
+    }
+  }
+  line_.clear();
+  overLong_ = false;
+  ++number_;
+}
+
 std::string LogToAdif(std::string_view log, std::string_view programId, std::string_view programVersion,
                       std::int64_t createdUtcSeconds, std::vector<int>& skipped, std::int64_t zoneSeconds) {
+  LogToAdifConverter converter(zoneSeconds);
   std::string out = AdifHeader(programId, programVersion, createdUtcSeconds);
-  int number = 0;
-  while (!log.empty()) {
-    const std::size_t end = log.find('\n');
-    const std::string_view line = log.substr(0, end);
-    log.remove_prefix(end == std::string_view::npos ? log.size() : end + 1);
-    ++number;
-    if (const auto contact = ReadLogRecord(line, zoneSeconds)) {
-      out += AdifRecord(*contact);
-    } else if (TrimBlanks(line) != "" && TrimBlanks(line) != "\r") {
-      skipped.push_back(number);
-    }
+  for (AdifPiece piece : {converter.Take(log), converter.Finish()}) {
+    out += piece.records;
+    skipped.insert(skipped.end(), piece.skipped.begin(), piece.skipped.end());
+    skipped.insert(skipped.end(), piece.tooLong.begin(), piece.tooLong.end());
   }
   return out;
 }

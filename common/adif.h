@@ -50,6 +50,37 @@ std::vector<LoggedContact> ReadAdif(std::string_view adif);
 // time taken to be `zoneSeconds` ahead of UTC. Nothing when the line is not a log record.
 std::optional<Contact> ReadLogRecord(std::string_view line, std::int64_t zoneSeconds = 0);
 
+// What a piece of LOG.RTY gave: the ADIF records of the lines it ended, the numbers (from 1) of
+// the non-empty lines that are no log record, and of lines too long to be one.
+struct AdifPiece {
+  std::string records;
+  std::vector<int> skipped;
+  std::vector<int> tooLong;
+};
+
+// LOG.RTY turned into ADIF records as its bytes come, holding one line at most: a line longer
+// than kLongestLogLine (a file with no line ends, such as /dev/zero) is named as it passes the
+// bound and its bytes are dropped up to its end, so memory stays flat whatever the file.
+class LogToAdifConverter {
+ public:
+  // A record is 34 places and a comment of one screen line; a few hundred bytes at most.
+  static constexpr std::size_t kLongestLogLine = 1024;
+
+  explicit LogToAdifConverter(std::int64_t zoneSeconds = 0) : zoneSeconds_(zoneSeconds) {}
+  // The next bytes of the log.
+  AdifPiece Take(std::string_view bytes);
+  // The end of the log: a last line without its line end.
+  AdifPiece Finish();
+
+ private:
+  void EndLine(AdifPiece& piece);
+
+  std::int64_t zoneSeconds_;
+  std::string line_;
+  int number_ = 1;  // of the line being read
+  bool overLong_ = false;
+};
+
 // A whole LOG.RTY as an ADIF file: the header, then one record for each line that is a log
 // record. The numbers (from 1) of the other non-empty lines go to `skipped`.
 std::string LogToAdif(std::string_view log, std::string_view programId, std::string_view programVersion,

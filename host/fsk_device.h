@@ -49,6 +49,8 @@ class FskDevice : public platform::SerialDevice {
   platform::TuningControl* Tuning() override { return receive_->Tuning(); }
   platform::PassbandView* Passband() override { return receive_->Passband(); }
 
+  bool PttInDoubt() const override { return ptt_ && ptt_->ReleaseInDoubt(); }
+
   bool pttKeyed() const { return pttKeyed_; }
 
  private:

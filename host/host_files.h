@@ -29,6 +29,7 @@ class HostFileSystem : public platform::FileSystem {
   std::unique_ptr<platform::File> DoOpen(const std::string& name, platform::OpenMode mode) override;
   bool ExistsExactly(const std::string& name) const override;
   std::vector<std::string> NamesIn(const std::string& folder) const override;
+  std::optional<std::uint8_t> LastByteExactly(const std::string& name) const override;
 
  private:
   explicit HostFileSystem(int dirFd) : dirFd_(dirFd) {}

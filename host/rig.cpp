@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
@@ -165,15 +166,24 @@ bool ParseRigConfOption(const std::string& text, RigOptions& options, std::strin
   return true;
 }
 
-std::string Rig::Reason(int code) {
-  std::string text = rigerror2(code);
-  while (!text.empty() && std::isspace(static_cast<unsigned char>(text.back()))) text.pop_back();
-  if (!LastLogged().empty()) text += " (" + LastLogged() + ")";
+RigOutcome Rig::Outcome(int code) {
+  if (code == RIG_OK) {
+    LastLogged().clear();
+    return {};
+  }
+  RigOutcome out;
+  // hamlib returns its codes negated.
+  const int kind = code < 0 ? -code : code;
+  out.linkDown = kind == RIG_EIO || kind == RIG_ETIMEOUT || kind == RIG_EPROTO;
+  out.error = rigerror2(code);
+  while (!out.error.empty() && std::isspace(static_cast<unsigned char>(out.error.back()))) out.error.pop_back();
+  if (out.error.empty()) out.error = "hamlib error " + std::to_string(code);
+  if (!LastLogged().empty()) out.error += " (" + LastLogged() + ")";
   LastLogged().clear();
-  return text;
+  return out;
 }
 
-Rig::Rig(const RigOptions& options, const platform::TimeSource& time) : time_(time) {
+Rig::Rig(const RigOptions& options) {
   QuietHamlib();
   LastLogged().clear();
   name_ = options.model == kRigModelRigctld ? "rigctld " + options.port
@@ -191,20 +201,25 @@ Rig::Rig(const RigOptions& options, const platform::TimeSource& time) : time_(ti
     const token_t t = rig_token_lookup(rig_, token.c_str());
     if (t == RIG_CONF_END) throw fail("hamlib has no setting '" + token + "' for this radio");
     if (int err = rig_set_conf(rig_, t, value.c_str()); err != RIG_OK)
-      throw fail("hamlib refused " + token + "=" + value + ": " + Reason(err));
+      throw fail("hamlib refused " + token + "=" + value + ": " + Outcome(err).error);
+  };
+  auto given = [&](const char* token) {
+    return std::any_of(options.conf.begin(), options.conf.end(), [&](const auto& tv) { return tv.first == token; });
   };
 
   if (!options.port.empty()) set("rig_pathname", options.port);
   if (options.serialSpeed > 0) set("serial_speed", std::to_string(options.serialSpeed));
-  const bool pttChosen = std::any_of(options.conf.begin(), options.conf.end(),
-                                     [](const auto& tv) { return tv.first == "ptt_type"; });
   // A model that names no way to key it is keyed by CAT: hamlib's dummy radio, for one.
-  if (!pttChosen && rig_->caps->ptt_type == RIG_PTT_NONE) set("ptt_type", "RIG");
+  if (!given("ptt_type") && rig_->caps->ptt_type == RIG_PTT_NONE) set("ptt_type", "RIG");
+  if (options.model == kRigModelRigctld) {
+    if (!given("timeout")) set("timeout", kRigctldTimeoutMs);
+    if (!given("retry")) set("retry", kRigctldRetries);
+  }
   for (const auto& [token, value] : options.conf) set(token, value);
 
-  if (int err = rig_open(rig_); err != RIG_OK) throw fail(Reason(err));
-  // Reads are paced here; hamlib's own cache would answer with a dial another program (or the
-  // operator's hand) has since moved.
+  if (int err = rig_open(rig_); err != RIG_OK) throw fail(Outcome(err).error);
+  // Reads are paced by the caller; hamlib's own cache would answer with a dial another program
+  // (or the operator's hand) has since moved.
   rig_set_cache_timeout_ms(rig_, HAMLIB_CACHE_ALL, 0);
 }
 
@@ -215,57 +230,48 @@ Rig::~Rig() {
   rig_cleanup(rig_);
 }
 
-std::string Rig::Ptt(bool on) {
-  const int err = rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF);
-  if (err != RIG_OK) {
-    // The radio may have keyed all the same: the release is tried again when it is closed.
-    keyed_ = true;
-    return Reason(err);
-  }
-  keyed_ = on;
-  return {};
+RigOutcome Rig::Ptt(bool on) {
+  RigOutcome out = Outcome(rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF));
+  // A switch the link lost may have reached the radio all the same; a refused one did not.
+  if (out.ok()) keyed_ = on;
+  else if (out.linkDown && on) keyed_ = true;
+  return out;
 }
 
-std::int64_t Rig::MsUntilPoll() const { return std::max<std::int64_t>(0, nextPollMs_ - time_.MonotonicMs()); }
-
-const RigReading& Rig::Reading() {
-  if (time_.MonotonicMs() >= nextPollMs_) ReadNow();
-  return reading_;
-}
-
-const RigReading& Rig::ReadNow() {
-  const std::int64_t now = time_.MonotonicMs();
-  reading_.atMs = now;
-  reading_.error.clear();
+RigReading Rig::ReadDial() {
+  RigReading r;
   freq_t hz = 0;
-  int err = rig_get_freq(rig_, RIG_VFO_CURR, &hz);
-  if (err == RIG_OK) {
-    reading_.hz = hz;
-    rmode_t mode = RIG_MODE_NONE;
-    pbwidth_t width = 0;
-    err = rig_get_mode(rig_, RIG_VFO_CURR, &mode, &width);
-    if (err == RIG_OK) reading_.mode = rig_strrmode(mode);
+  r.outcome = Outcome(rig_get_freq(rig_, RIG_VFO_CURR, &hz));
+  if (!r.outcome.ok()) return r;
+  rmode_t mode = RIG_MODE_NONE;
+  pbwidth_t width = 0;
+  r.outcome = Outcome(rig_get_mode(rig_, RIG_VFO_CURR, &mode, &width));
+  if (!r.outcome.ok()) return r;
+  // An answer that is no frequency is no reading (a daemon sending garbage).
+  if (!std::isfinite(hz) || hz <= 0) {
+    r.outcome = {"the radio gave no frequency", true};
+    return r;
   }
-  if (err != RIG_OK) reading_.error = Reason(err);
-  failedPollMs_ = err == RIG_OK ? 0 : std::min(kMaxFailedPollMs, failedPollMs_ ? 2 * failedPollMs_ : kFailedPollMs);
-  nextPollMs_ = now + (err == RIG_OK ? kPollMs : failedPollMs_);
-  return reading_;
+  r.hz = hz;
+  r.mode = rig_strrmode(mode);
+  return r;
 }
 
-std::string Rig::SetFrequency(double hz) {
-  const int err = rig_set_freq(rig_, RIG_VFO_CURR, static_cast<freq_t>(hz));
-  if (err != RIG_OK) return Reason(err);
-  nextPollMs_ = 0;  // the dial has moved: read it at the next look
-  return {};
-}
+RigOutcome Rig::SetFrequency(double hz) { return Outcome(rig_set_freq(rig_, RIG_VFO_CURR, static_cast<freq_t>(hz))); }
 
-std::string Rig::SetMode(const std::string& mode) {
+RigOutcome Rig::SetMode(const std::string& mode) {
   const rmode_t m = rig_parse_mode(mode.c_str());
-  if (m == RIG_MODE_NONE) return "hamlib knows no mode '" + mode + "'";
-  const int err = rig_set_mode(rig_, RIG_VFO_CURR, m, RIG_PASSBAND_NOCHANGE);
-  if (err != RIG_OK) return Reason(err);
-  nextPollMs_ = 0;
-  return {};
+  if (m == RIG_MODE_NONE) return {"hamlib knows no mode '" + mode + "'", false};
+  return Outcome(rig_set_mode(rig_, RIG_VFO_CURR, m, RIG_PASSBAND_NOCHANGE));
+}
+
+RigOutcome Rig::Reconnect() {
+  rig_close(rig_);
+  RigOutcome out = Outcome(rig_open(rig_));
+  if (out.ok()) rig_set_cache_timeout_ms(rig_, HAMLIB_CACHE_ALL, 0);
+  // A radio opened afresh (a restarted daemon) is taken as it is; the caller keys it again if
+  // it should be.
+  return out;
 }
 
 }  // namespace host

@@ -1,19 +1,15 @@
 // The radio through hamlib: a transceiver on a CAT port or a rigctld on the network, keyed by
 // CAT (or by what hamlib's ptt_type says, a CM108 GPIO pin for one) and read for its dial
-// frequency and mode at a modest rate, so that the terminal's loop never waits long on it.
+// frequency and mode.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "platform/clock.h"
-#include "platform/ptt.h"
-#include "platform/radio_info.h"
 
 // hamlib's handle, kept opaque so that only host/rig.cpp includes hamlib.
 struct s_rig;
@@ -55,25 +51,34 @@ class RigError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The dial as last read. A read that failed keeps the last good values and says why.
+// What a call to the radio came to. A failure of the link (no answer in hamlib's timeout, the
+// connection gone, an answer that makes no sense) leaves the radio's state unknown; a refusal
+// (a radio that cannot do it) leaves it as it was.
+struct RigOutcome {
+  std::string error;      // hamlib's reason, or empty when done
+  bool linkDown = false;  // the failure was the link's
+  bool ok() const { return error.empty(); }
+};
+
+// One reading of the dial: nothing when it could not be read.
 struct RigReading {
   std::optional<double> hz;  // dial frequency of the current VFO
   std::string mode;          // hamlib's name for it: "USB", "PKTUSB", "RTTY" ...
-  std::int64_t atMs = -1;    // when the last read was attempted (monotonic ms), -1: never
-  std::string error;         // why the last read failed, or empty
+  RigOutcome outcome;
 };
 
+// The radio through hamlib, one call at a time; each call waits for the radio (up to hamlib's
+// timeout), so the terminal makes them on RigWorker's thread (host/rig_worker.h), never on
+// its loop.
 class Rig {
  public:
-  // How often the dial is read while all is well. A radio that does not answer costs hamlib's
-  // whole timeout (and its retries) at each read, so after a failure the next read waits
-  // kFailedPollMs, and each further failure doubles the wait up to kMaxFailedPollMs.
-  static constexpr std::int64_t kPollMs = 1000;
-  static constexpr std::int64_t kFailedPollMs = 5000;
-  static constexpr std::int64_t kMaxFailedPollMs = 60000;
+  // What a rigctld is given unless --rig-conf says otherwise: a daemon that stops answering
+  // costs a call 1.5 s instead of hamlib's 20, and the call is tried again by the caller.
+  static constexpr const char* kRigctldTimeoutMs = "1500";
+  static constexpr const char* kRigctldRetries = "0";
 
   // Opens the radio; raises RigError with hamlib's reason when it cannot.
-  Rig(const RigOptions& options, const platform::TimeSource& time);
+  explicit Rig(const RigOptions& options);
   // Releases the transmitter if this keyed it, then closes the radio.
   ~Rig();
   Rig(const Rig&) = delete;
@@ -82,62 +87,28 @@ class Rig {
   // "rig 1035 /dev/ttyUSB0", "rigctld 127.0.0.1:4532".
   const std::string& Name() const { return name_; }
 
-  // Keys or releases the transmitter; returns hamlib's reason for a failure, or empty.
-  std::string Ptt(bool on);
+  // Keys or releases the transmitter.
+  RigOutcome Ptt(bool on);
+  // Whether the transmitter may be keyed by this: keyed, or a switch whose link failed.
   bool keyed() const { return keyed_; }
-
-  // The dial, read afresh when the last read is older than the poll interval.
-  const RigReading& Reading();
-  // Reads the dial now, whatever the interval.
-  const RigReading& ReadNow();
-  // Milliseconds until the next read is due (0: now).
-  std::int64_t MsUntilPoll() const;
-
-  // Tunes the current VFO; returns hamlib's reason for a failure, or empty.
-  std::string SetFrequency(double hz);
-  std::string SetMode(const std::string& mode);
+  // Reads the dial and mode now.
+  RigReading ReadDial();
+  // Tunes the current VFO, or sets its mode.
+  RigOutcome SetFrequency(double hz);
+  RigOutcome SetMode(const std::string& mode);
+  // Closes the link and opens it again (a rigctld that was restarted).
+  RigOutcome Reconnect();
 
   // hamlib's own handle, for tests that look at the radio past this class.
   s_rig* Native() const { return rig_; }
 
  private:
-  // hamlib's text for `code`, with the error it logged meanwhile when there is one.
-  static std::string Reason(int code);
+  // The outcome of hamlib's `code`, with the error it logged meanwhile when there is one.
+  static RigOutcome Outcome(int code);
 
-  const platform::TimeSource& time_;
   std::string name_;
   s_rig* rig_ = nullptr;
   bool keyed_ = false;
-  RigReading reading_;
-  std::int64_t nextPollMs_ = 0;
-  std::int64_t failedPollMs_ = 0;  // the wait after the last failed read; 0 after a good one
-};
-
-// The radio's push-to-talk behind the common interface; shares the radio with whoever reads
-// its dial.
-class RigPtt : public platform::Ptt {
- public:
-  explicit RigPtt(std::shared_ptr<Rig> rig) : rig_(std::move(rig)) {}
-  ~RigPtt() override {
-    if (rig_->keyed()) rig_->Ptt(false);
-  }
-  std::string Key(bool on) override { return rig_->Ptt(on); }
-  std::string Name() const override { return rig_->Name(); }
-
- private:
-  std::shared_ptr<Rig> rig_;
-};
-
-// The radio's dial for the terminal, read at the radio's poll rate; shares the radio with its
-// push-to-talk.
-class RigRadioInfo : public platform::RadioInfo {
- public:
-  explicit RigRadioInfo(std::shared_ptr<Rig> rig) : rig_(std::move(rig)) {}
-  std::optional<double> DialHz() override { return rig_->Reading().hz; }
-  std::string Mode() override { return rig_->Reading().mode; }
-
- private:
-  std::shared_ptr<Rig> rig_;
 };
 
 }  // namespace host

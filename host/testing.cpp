@@ -193,8 +193,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  // A session of its own: a child paused (SIGSTOP) in this process group would get SIGHUP and
+  // SIGCONT from the kernel when the group is orphaned (as under ctest) and a member ends.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
   pid_t pid = -1;
-  if (::posix_spawnp(&pid, pointers[0], &actions, nullptr, pointers.data(), environ) == 0) pid_ = pid;
+  if (::posix_spawnp(&pid, pointers[0], &actions, &attributes, pointers.data(), environ) == 0) pid_ = pid;
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
 }
 
@@ -206,9 +212,18 @@ bool ChildProcess::running() {
   return pid_ > 0;
 }
 
+void ChildProcess::Pause() {
+  if (pid_ > 0) ::kill(pid_, SIGSTOP);
+}
+
+void ChildProcess::Resume() {
+  if (pid_ > 0) ::kill(pid_, SIGCONT);
+}
+
 void ChildProcess::Stop(int patienceMs) {
   if (pid_ <= 0) return;
   ::kill(pid_, SIGTERM);
+  ::kill(pid_, SIGCONT);
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(patienceMs);
   while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
     if (std::chrono::steady_clock::now() > until) {

@@ -123,8 +123,12 @@ class ChildProcess {
 
   // True until it has ended (and been waited for).
   bool running();
-  // Asks it to end (SIGTERM), then makes it (SIGKILL) after `patienceMs`, and waits for it.
+  // Asks it to end (SIGTERM), then makes it (SIGKILL) after `patienceMs`, and waits for it;
+  // a paused child is woken to end.
   void Stop(int patienceMs = 3000);
+  // Stops it where it stands (SIGSTOP), and lets it go on (SIGCONT): a peer that hangs.
+  void Pause();
+  void Resume();
 
  private:
   int pid_ = -1;

@@ -450,6 +450,7 @@ PttLine::~PttLine() {
 
 std::string PttLine::Key(bool on) {
   const int err = on ? SwitchModemLines(fd_, line_, 0) : SwitchModemLines(fd_, 0, line_);
+  if (!on) releaseFailed_ = err != 0;
   return err == 0 ? std::string() : std::strerror(err);
 }
 

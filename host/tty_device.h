@@ -107,10 +107,12 @@ class PttLine : public platform::Ptt {
   // Keys or unkeys the transmitter; returns the system's reason for a failure, or empty.
   std::string Key(bool on) override;
   std::string Name() const override { return path_; }
+  bool ReleaseInDoubt() const override { return releaseFailed_; }
 
  private:
   std::string path_;
   std::uint8_t line_;
+  bool releaseFailed_ = false;
   int fd_ = -1;
 };
 

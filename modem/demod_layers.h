@@ -343,7 +343,6 @@ class Framer {
   // The input has ended, with `lag` decisions of signal still inside the filters: completes
   // what it can and starts over as if the line had just come up.
   void Flush(long long lag, std::vector<FramedCharacter>& out);
-  double bitLength() const { return bitLen_; }
 
  private:
   enum class State { Hunt, Locked };

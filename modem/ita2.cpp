@@ -14,7 +14,7 @@ constexpr char kFigures[33] = "\0" "3\n- \a87\r$4',!:(5\")2#6019?&\0./;\0";
 
 int Find(const char* table, char c) {
   for (int i = 1; i < 32; ++i) {
-    if (table[i] == c && i != kLtrs && i != kFigs) return i;
+    if (table[i] == c && i != kBaudotLtrs && i != kBaudotFigs) return i;
   }
   return -1;
 }
@@ -24,24 +24,24 @@ int Find(const char* table, char c) {
 void Encoder::Add(char c, std::vector<std::uint8_t>& codes) {
   if (c == '\r') return;
   if (c == '\n') {
-    codes.push_back(kCr);
-    codes.push_back(kLf);
+    codes.push_back(kBaudotCr);
+    codes.push_back(kBaudotLf);
     afterSpace_ = false;
     return;
   }
   if (c == ' ') {
-    codes.push_back(kSpace);
+    codes.push_back(kBaudotSpace);
     afterSpace_ = true;
     return;
   }
   const char up = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   if (const int l = Find(kLetters, up); l >= 0) {
-    if (figures_ || !known_) codes.push_back(kLtrs);
+    if (figures_ || !known_) codes.push_back(kBaudotLtrs);
     figures_ = false;
     known_ = true;
     codes.push_back(static_cast<std::uint8_t>(l));
   } else if (const int f = Find(kFigures, c); f >= 0) {
-    if (!figures_ || !known_ || afterSpace_) codes.push_back(kFigs);
+    if (!figures_ || !known_ || afterSpace_) codes.push_back(kBaudotFigs);
     figures_ = true;
     known_ = true;
     codes.push_back(static_cast<std::uint8_t>(f));
@@ -54,16 +54,16 @@ void Encoder::Add(char c, std::vector<std::uint8_t>& codes) {
 
 std::string Decoder::Add(std::uint8_t code) {
   code &= 0x1F;
-  if (code == kLtrs) {
+  if (code == kBaudotLtrs) {
     figures_ = false;
     return {};
   }
-  if (code == kFigs) {
+  if (code == kBaudotFigs) {
     figures_ = true;
     return {};
   }
   const char c = (figures_ ? kFigures : kLetters)[code];
-  if (code == kSpace && unshiftOnSpace_) figures_ = false;
+  if (code == kBaudotSpace && unshiftOnSpace_) figures_ = false;
   if (c == '\0') return {};
   return std::string(1, c);
 }

@@ -8,7 +8,7 @@
 
 namespace modem::ita2 {
 
-constexpr std::uint8_t kLtrs = 0x1F, kFigs = 0x1B, kSpace = 0x04, kCr = 0x08, kLf = 0x02;
+constexpr std::uint8_t kBaudotLtrs = 0x1F, kBaudotFigs = 0x1B, kBaudotSpace = 0x04, kBaudotCr = 0x08, kBaudotLf = 0x02;
 
 // Text to codes: letters are sent upper case; LTRS and FIGS are inserted where the case changes,
 // and FIGS is repeated after a space so that a receiver which unshifts on space keeps figures.

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -436,11 +437,26 @@ int DecodeAll(const Options& o) {
 
 // ---- encode ----
 
+// The text to send, whole; a folder, or a file that cannot be read, is refused by its name
+// (the library's own words for a failed read name nothing).
 std::string ReadText(const std::string& name) {
-  if (name == "-") return {std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>()};
-  std::ifstream in(name, std::ios::binary);
-  if (!in) throw std::runtime_error(name + ": " + std::strerror(errno));
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  const std::string what = name == "-" ? "standard input" : name;
+  std::error_code ec;
+  if (name != "-" && std::filesystem::is_directory(name, ec)) throw std::runtime_error(what + ": a folder, not a text file");
+  std::ifstream file;
+  if (name != "-") {
+    file.open(name, std::ios::binary);
+    if (!file) throw std::runtime_error(what + ": " + std::strerror(errno));
+  }
+  std::istream& in = name == "-" ? std::cin : file;
+  std::string text;
+  try {
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  } catch (const std::exception&) {
+    in.setstate(std::ios::badbit);
+  }
+  if (in.bad()) throw std::runtime_error(what + ": cannot be read (a folder, or not a file)");
+  return text;
 }
 
 // True when the radio path asks for more than white noise and one selective fade: fading,
@@ -524,7 +540,7 @@ int Encode(const Options& o) {
   if (o.frame.dataBits == 5) {
     const double frameSeconds = sentFrame.BitsPerFrame() / sentFrame.baud;
     for (double t = 0; t + frameSeconds <= o.lead + 1e-9; t += frameSeconds) {
-      mod.Character(modem::ita2::kLtrs, audio);
+      mod.Character(modem::ita2::kBaudotLtrs, audio);
       write(false);
     }
   } else {
@@ -544,9 +560,7 @@ int Encode(const Options& o) {
   return 0;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   // A recording written past the file-size limit fails as a write error, not by a signal.
   host::IgnoreFileSizeSignal();
   Options options;
@@ -583,4 +597,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "ttytu: %s\n", e.what());
     return 1;
   }
+}
+
+}  // namespace
+
+// Whatever goes wrong ends the program with a message and status 1, never with an uncaught
+// exception (memory running out included).
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ttytu: %s\n", e.what());
+  } catch (...) {
+    std::fputs("ttytu: an unexpected error\n", stderr);
+  }
+  return 1;
 }

@@ -73,9 +73,12 @@ class Clock {
   std::string TimeText() const;
   // Seconds field of the time of day.
   int Second() const;
-  // The terminal's clock in universal time, seconds since 1970-01-01 00:00 UTC: the
-  // operator's setting moved by the host's zone offset.
-  std::int64_t UtcSeconds() const { return Now() - (source_.LocalSeconds() - source_.UtcSeconds()); }
+  // The terminal's clock in universal time, seconds since 1970-01-01 00:00 UTC: as it runs
+  // when it keeps universal time, else the operator's local setting moved by the host's zone
+  // offset.
+  std::int64_t UtcSeconds() const {
+    return universal_ ? Now() : Now() - (source_.LocalSeconds() - source_.UtcSeconds());
+  }
 
   // Set the time of day or the date; values out of range raise "Illegal function call"
   // (error 5) as DOS refused them. Years 1980..2099 as DOS allowed.

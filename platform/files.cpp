@@ -61,7 +61,57 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Reads the first bytes of the file on the first look: a byte-order mark is dropped, any other
+// bytes are handed out before the rest of the file.
+class ByteOrderMarkSkipper : public File {
+ public:
+  explicit ByteOrderMarkSkipper(std::unique_ptr<File> inner) : inner_(std::move(inner)) {
+    name_ = inner_->name();
+    mode_ = inner_->mode();
+  }
+  bool AtEnd() override {
+    Start();
+    return head_.empty() && inner_->AtEnd();
+  }
+  std::uint8_t ReadByte() override {
+    Start();
+    if (head_.empty()) return inner_->ReadByte();
+    const std::uint8_t b = head_.front();
+    head_.erase(head_.begin());
+    return b;
+  }
+  std::size_t ReadBlock(std::uint8_t* buf, std::size_t n) override {
+    Start();
+    std::size_t given = 0;
+    while (given < n && !head_.empty()) buf[given++] = ReadByte();
+    return given + (given < n ? inner_->ReadBlock(buf + given, n - given) : 0);
+  }
+  void Write(std::string_view bytes) override { inner_->Write(bytes); }
+  void Close() override { inner_->Close(); }
+  bool SameFileAs(const std::string& other) const override { return inner_->SameFileAs(other); }
+
+ private:
+  void Start() {
+    if (started_) return;
+    started_ = true;
+    static constexpr std::uint8_t kMark[] = {0xEF, 0xBB, 0xBF};
+    while (head_.size() < sizeof kMark && !inner_->AtEnd()) {
+      head_.push_back(inner_->ReadByte());
+      if (head_.back() != kMark[head_.size() - 1]) return;
+    }
+    if (head_.size() == sizeof kMark) head_.clear();
+  }
+
+  std::unique_ptr<File> inner_;
+  std::vector<std::uint8_t> head_;
+  bool started_ = false;
+};
+
 }  // namespace
+
+std::unique_ptr<File> WithoutByteOrderMark(std::unique_ptr<File> file) {
+  return std::make_unique<ByteOrderMarkSkipper>(std::move(file));
+}
 
 std::string FileSystem::Resolve(const std::string& name) const {
   if (name.empty() || ExistsExactly(name)) return name;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -62,6 +63,9 @@ class FileSystem {
   // folder matches it without regard to case; else the one that does (the first in byte
   // order when several do).
   std::string Resolve(const std::string& name) const;
+  // The last byte of the plain file `name` (found as Open finds it); nothing when it is
+  // empty, missing or no plain file.
+  std::optional<std::uint8_t> LastByte(const std::string& name) const { return LastByteExactly(Resolve(name)); }
   // False when `name` is a FIFO, a device or a socket: something that may wait for another
   // program.
   virtual bool PlainFile(const std::string& name) const {
@@ -74,12 +78,17 @@ class FileSystem {
   virtual bool ExistsExactly(const std::string& name) const = 0;
   // The names of the files in `folder` ("" is the station folder; else it ends in '/').
   virtual std::vector<std::string> NamesIn(const std::string& folder) const = 0;
+  virtual std::optional<std::uint8_t> LastByteExactly(const std::string& name) const = 0;
 
  private:
   friend class TrackedFile;
   void Release(const std::string& key, OpenMode mode);
   std::multimap<std::string, OpenMode> open_;
 };
+
+// `file` (an input text file) without the UTF-8 byte-order mark a Windows editor may have put
+// at its start; a file without one reads as it is. Nothing is read before the first look.
+std::unique_ptr<File> WithoutByteOrderMark(std::unique_ptr<File> file);
 
 // Files kept in memory, with an optional capacity to make "Disk full" happen on purpose.
 class MemoryFileSystem : public FileSystem {
@@ -97,6 +106,11 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<File> DoOpen(const std::string& name, OpenMode mode) override;
   bool ExistsExactly(const std::string& name) const override { return files_.count(name) != 0; }
   std::vector<std::string> NamesIn(const std::string& folder) const override;
+  std::optional<std::uint8_t> LastByteExactly(const std::string& name) const override {
+    const auto it = files_.find(name);
+    if (it == files_.end() || it->second.empty()) return std::nullopt;
+    return static_cast<std::uint8_t>(it->second.back());
+  }
 
  private:
   friend class MemoryFile;

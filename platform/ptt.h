@@ -13,6 +13,9 @@ class Ptt {
   virtual std::string Key(bool on) = 0;
   // What keys the transmitter, for messages: "/dev/ttyUSB0", "rig 1035", "rigctld ...".
   virtual std::string Name() const = 0;
+  // True while a release was asked for and the transmitter is not known to have let go (a radio
+  // that has not answered, or refused): the operator is warned until it has.
+  virtual bool ReleaseInDoubt() const { return false; }
 };
 
 }  // namespace platform

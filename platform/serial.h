@@ -73,6 +73,8 @@ class SerialDevice {
   virtual TuningControl* Tuning() { return nullptr; }
   // Every station in the passband, for a unit that can decode them all; null for one without.
   virtual PassbandView* Passband() { return nullptr; }
+  // True while the transmitter's push-to-talk was released but the release is not confirmed.
+  virtual bool PttInDoubt() const { return false; }
   // Notices for the operator (a setting the device could not take, a lost device); each
   // is handed out once.
   std::vector<std::string> TakeNotices() { return std::exchange(notices_, {}); }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@
 #include "host/posix_io.h"
 #include "host/stop_signals.h"
 #include "platform/dos_error.h"
+#include "platform/files.h"
 #include "proc/post_processor.h"
 #include "version.h"
 
@@ -86,9 +88,12 @@ class StdoutScreen : public proc::Screen {
 // A yes/no answer given as an option; false when it is neither.
 bool ReadYesNo(const char* text, bool& answer) {
   const std::string a = common::UpperCase(text);
-  if (a == "YES" || a == "Y") answer = true;
-  else if (a == "NO" || a == "N") answer = false;
-  else return false;
+  if (a == "YES" || a == "Y")
+    answer = true;
+  else if (a == "NO" || a == "N")
+    answer = false;
+  else
+    return false;
   return true;
 }
 
@@ -103,22 +108,46 @@ bool ReadPrintChoice(const char* text, proc::Choices& choices) {
   return ReadYesNo(text, choices.printing);
 }
 
-// --adif: the station log as an ADIF file on standard output.
+// --adif: the station log as an ADIF file on standard output, converted as it is read so that
+// a log of any size (or a file that never ends) takes no more memory than a block and a line.
 int ExportAdif(platform::FileSystem& files, const std::string& name, double zoneHours, proc::Screen& screen) {
-  std::string log;
-  std::vector<int> skipped;
+  common::LogToAdifConverter converter(static_cast<std::int64_t>(zoneHours * 3600));
+  auto show = [&](const common::AdifPiece& piece) {
+    for (int line : piece.tooLong)
+      std::fprintf(stderr, "ttyproc: %s line %d is longer than %zu bytes; left out\n", name.c_str(), line,
+                   common::LogToAdifConverter::kLongestLogLine);
+    for (int line : piece.skipped)
+      std::fprintf(stderr, "ttyproc: %s line %d is not a log record; left out\n", name.c_str(), line);
+    screen.Write(piece.records);
+  };
+  std::unique_ptr<platform::File> file;
   try {
-    auto file = files.Open(name, platform::OpenMode::Input);
-    while (!file->AtEnd()) log += static_cast<char>(file->ReadByte());
+    file = files.Open(name, platform::OpenMode::Input);
   } catch (const platform::DosError& e) {
     std::fprintf(stderr, "ttyproc: %s: %s\n", name.c_str(), e.what());
     return proc::kExitFailed;
   }
-  const auto zoneSeconds = static_cast<std::int64_t>(zoneHours * 3600);
-  const std::string adif = common::LogToAdif(log, "ttyproc", TTY_VERSION, std::time(nullptr), skipped, zoneSeconds);
-  for (int line : skipped) std::fprintf(stderr, "ttyproc: %s line %d is not a log record; left out\n", name.c_str(), line);
   try {
-    screen.Write(adif);
+    screen.Write(common::AdifHeader("ttyproc", TTY_VERSION, std::time(nullptr)));
+    std::vector<std::uint8_t> block(64 * 1024);
+    for (;;) {
+      std::size_t n = 0;
+      try {
+        n = file->ReadBlock(block.data(), block.size());
+      } catch (const platform::DosError& e) {
+        std::fprintf(stderr, "ttyproc: %s: %s\n", name.c_str(), e.what());
+        return proc::kExitFailed;
+      }
+      if (n == 0) break;
+      // A text file ends at its end-of-text mark, as the terminal reads it.
+      std::string_view bytes(reinterpret_cast<const char*>(block.data()), n);
+      const std::size_t mark = bytes.find(static_cast<char>(platform::kEndOfText));
+      show(converter.Take(bytes.substr(0, mark)));
+      if (mark != std::string_view::npos) break;
+      // Nobody reads on: the rest of the log is not worth reading.
+      if (screen.Closed()) break;
+    }
+    show(converter.Finish());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "ttyproc: %s\n", e.what());
     return proc::kExitFailed;
@@ -139,9 +168,7 @@ std::string OptionGiven(char** argv, int shortOption) {
   return std::string("-") + static_cast<char>(shortOption);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   // A closed standard output is an error of one write, not the end of the program: the new
   // file and the printer are still finished.
   std::signal(SIGPIPE, SIG_IGN);
@@ -155,18 +182,13 @@ int main(int argc, char** argv) {
   double zoneHours = 0;
   bool zoneGiven = false;
   enum { kLpt1 = 1, kLpt2, kLpt3, kNoSave, kZone };
-  static const option kLong[] = {{"new", required_argument, nullptr, 'n'},
-                                 {"no-save", no_argument, nullptr, kNoSave},
-                                 {"compress", required_argument, nullptr, 'c'},
-                                 {"print", required_argument, nullptr, 'p'},
-                                 {"lpt1", required_argument, nullptr, kLpt1},
-                                 {"lpt2", required_argument, nullptr, kLpt2},
-                                 {"lpt3", required_argument, nullptr, kLpt3},
-                                 {"adif", required_argument, nullptr, 'a'},
-                                 {"zone", required_argument, nullptr, kZone},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {"version", no_argument, nullptr, 'V'},
-                                 {nullptr, 0, nullptr, 0}};
+  static const option kLong[] = {
+      {"new", required_argument, nullptr, 'n'},      {"no-save", no_argument, nullptr, kNoSave},
+      {"compress", required_argument, nullptr, 'c'}, {"print", required_argument, nullptr, 'p'},
+      {"lpt1", required_argument, nullptr, kLpt1},   {"lpt2", required_argument, nullptr, kLpt2},
+      {"lpt3", required_argument, nullptr, kLpt3},   {"adif", required_argument, nullptr, 'a'},
+      {"zone", required_argument, nullptr, kZone},   {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0}};
   for (;;) {
     opterr = 0;  // a wrong option gets one line of our own, not getopt's
     const int c = getopt_long(argc, argv, ":n:c:p:a:hV", kLong, nullptr);
@@ -223,18 +245,35 @@ int main(int argc, char** argv) {
     return UsageError(std::string("one capture file at a time ('") + argv[optind + 1] + "' is one too many)");
   }
   const bool named = optind < argc;
-  if (answered && !named) return UsageError("--new, --no-save, --compress and --print need the capture file named on the command line");
+  if (answered && !named)
+    return UsageError("--new, --no-save, --compress and --print need the capture file named on the command line");
   if (choices.compressing && choices.newFile.empty()) return UsageError("--compress yes needs --new FILE");
 
   host::HostFileSystem files;
   StdoutScreen screen;
   if (!adifLog.empty()) return ExportAdif(files, adifLog, zoneHours, screen);
   const auto openInput = [&files](const std::string& name) { return proc::OpenInput(files, name); };
-  proc::Environment env{files, openInput, std::cin, !host::IsTerminal(host::kStdin), screen, std::cerr, lpt, std::nullopt};
+  proc::Environment env{files,  openInput, std::cin, !host::IsTerminal(host::kStdin),
+                        screen, std::cerr, lpt,      std::nullopt};
   if (named) {
     choices.input = argv[optind];
     if (choices.input.empty()) return UsageError("the capture file's name is empty");
     env.choices = choices;
   }
   return proc::ProcessCapture(env);
+}
+
+}  // namespace
+
+// Whatever goes wrong ends the program with a message and status 1, never with an uncaught
+// exception (memory running out included).
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ttyproc: %s\n", e.what());
+  } catch (...) {
+    std::fputs("ttyproc: an unexpected error\n", stderr);
+  }
+  return proc::kExitFailed;
 }

@@ -16,6 +16,7 @@
 #include "host/host_files.h"
 #include "host/host_time.h"
 #include "host/rig.h"
+#include "host/rig_worker.h"
 #include "host/stop_signals.h"
 #include "host/tty_device.h"
 #include "platform/dos_error.h"
@@ -31,6 +32,10 @@
 namespace {
 
 constexpr const char* kVersion = "ttyterm " TTY_VERSION;
+
+// How long the way out waits for the radio to confirm its transmitter released: with the
+// clean-up before it, the program ends within 2 s of END or a signal, whatever the radio does.
+constexpr std::int64_t kReleaseWaitMs = 1200;
 
 // 24 rows (the usual terminal window) fit the layout with a receive window one row shorter.
 constexpr int kFewestRows = 24;
@@ -82,7 +87,10 @@ constexpr const char* kUsage =
     "Keys of the afsk unit's receiver: Alt-R reverse, Alt-U and Alt-J mark 10 Hz up\n"
     "and down, Alt-F the strongest signal, Alt-E AFC, Alt-H shift, Alt-Q and Alt-W\n"
     "squelch, Alt-B search, Alt-V spectrum, Alt-P every station in the passband, one\n"
-    "line each.\n"
+    "line each, Alt-O zoom to 10 Hz a column. The transmitter sends on the\n"
+    "receiver's tones of the moment it is keyed; Alt-X holds it there, or lets it\n"
+    "follow again. Alt-Z moves the receiver's offset into the radio's dial (--rig or\n"
+    "--rigctld).\n"
     "\n"
     "The radio through hamlib (keys the afsk unit's transmitter, reads the dial)\n"
     "  --rig MODEL      hamlib model number of the radio (rigctl --list shows them)\n"
@@ -101,7 +109,8 @@ constexpr const char* kUsage =
     "\n"
     "EXIT STATUS\n"
     "   0 ended with END (F5) and Y, or --help or --version shown.\n"
-    "   1 a fatal error, described on standard error.\n"
+    "   1 a fatal error, described on standard error, or a radio that did not\n"
+    "   confirm the release of its transmitter before the program ended.\n"
     "   2 a mistake on the command line, a device that cannot be opened or is in use\n"
     "   by another program, a station folder that is missing or cannot be written,\n"
     "   or a terminal that is not a full-screen terminal or is smaller than 24 rows\n"
@@ -288,7 +297,7 @@ bool OpenDevice(platform::SerialDevice& device, const std::string& prefix, std::
 // The software terminal unit, keyed by the radio when there is one and no --ptt line; with
 // --fsk-tx it only receives, and the FSK port sends.
 std::unique_ptr<platform::SerialDevice> MakeAfskDevice(const Options& o, const platform::TimeSource& time,
-                                                       const std::shared_ptr<host::Rig>& rig, std::string& error) {
+                                                       const std::shared_ptr<host::RigWorker>& rig, std::string& error) {
   auto radioPtt = [&]() -> std::unique_ptr<platform::Ptt> {
     if (rig && o.afsk.pttPath.empty()) return std::make_unique<host::RigPtt>(rig);
     return nullptr;
@@ -321,7 +330,8 @@ std::unique_ptr<platform::SerialDevice> MakeAfskDevice(const Options& o, const p
 // Returns null with `error` set when the name cannot be used.
 std::unique_ptr<platform::SerialDevice> MakeSerialDevice(const std::string& name, const Options& o,
                                                          const platform::TimeSource& time,
-                                                         const std::shared_ptr<host::Rig>& rig, std::string& error) {
+                                                         const std::shared_ptr<host::RigWorker>& rig,
+                                                         std::string& error) {
   if (name == "loop") return std::make_unique<platform::LoopDevice>(time);
   if (name == "afsk") return MakeAfskDevice(o, time, rig, error);
   // Opened now, so that a wrong path is reported before the screen is taken over; it stays
@@ -331,9 +341,7 @@ std::unique_ptr<platform::SerialDevice> MakeSerialDevice(const std::string& name
   return device;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   Options opts = ParseOptions(argc, argv);
   // Before anything is borrowed: a stop signal from here on runs the clean-up of END.
   host::CatchStopSignals();
@@ -357,11 +365,12 @@ int main(int argc, char** argv) {
 
   // The radio, when one is named: the afsk unit keys it and the terminal reads its dial. Like
   // the devices, it is opened before the screen is taken over, so its errors read plainly.
-  std::shared_ptr<host::Rig> rig;
+  // From here on every call to it runs on the worker's thread, never on the terminal's loop.
+  std::shared_ptr<host::RigWorker> rig;
   std::unique_ptr<platform::RadioInfo> radio;
   if (opts.rig.Wanted()) {
     try {
-      rig = std::make_shared<host::Rig>(opts.rig, time);
+      rig = std::make_shared<host::RigWorker>(std::make_unique<host::Rig>(opts.rig));
     } catch (const host::RigError& e) {
       std::fprintf(stderr, "ttyterm: %s\n", e.what());
       return 2;
@@ -411,9 +420,31 @@ int main(int argc, char** argv) {
   t.run.commandTail = opts.commandTail;
 
   std::string report;
-  const int status = term::RunStation(t, report);
+  int status = term::RunStation(t, report);
+  // The radio lets go of the transmitter before anything else: a release it does not confirm
+  // in time is an error, whatever ended the program.
+  const std::string unreleased = rig ? rig->Finish(kReleaseWaitMs) : std::string();
   machine.screen().SetRenderer(nullptr);
   curses->End();
   if (!report.empty()) std::fprintf(stderr, "ttyterm: %s\n", report.c_str());
+  if (!unreleased.empty()) {
+    std::fprintf(stderr, "ttyterm: %s; the transmitter may still be keyed\n", unreleased.c_str());
+    status = 1;
+  }
   return status;
+}
+
+}  // namespace
+
+// Whatever escapes the station's own handling (memory running out while setting up, say) ends
+// the program with a message and status 1, the screen given back first as the objects go.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "ttyterm: %s\n", e.what());
+  } catch (...) {
+    std::fputs("ttyterm: an unexpected error\n", stderr);
+  }
+  return 1;
 }

@@ -11,13 +11,13 @@
 #include "term/core/errors.h"
 #include "term/core/operator_input.h"
 #include "term/line/code_tables.h"
+#include "term/line/line_codes.h"
 
 namespace term {
 
 namespace {
 
 constexpr const char* kDefaultFileName = "PARMS.RTY";
-constexpr char kLettersShiftMark = 25;
 constexpr std::size_t kSelcalTextLength = 10;
 constexpr std::size_t kSpeedLabelLength = 6;
 constexpr const char* kBlankLabel = "      ";
@@ -80,9 +80,7 @@ bool SpeedsFit(const Settings& s, double clock) {
   return true;
 }
 
-std::string Label(std::string_view text) {
-  return (std::string(text) + kBlankLabel).substr(0, kSpeedLabelLength);
-}
+std::string Label(std::string_view text) { return (std::string(text) + kBlankLabel).substr(0, kSpeedLabelLength); }
 
 void SetSpeedSlot(SpeedTable& table, int k, int16 rate, std::string label) {
   table.rate[static_cast<std::size_t>(k)] = rate;
@@ -95,7 +93,7 @@ struct DefaultSpeed {
 };
 
 const DefaultSpeed kAsciiDefaultSpeeds[] = {{110, "110   "}, {100, "100   "}, {200, "200   "},
-                                     {300, "300   "}, {400, "400   "}, {1200, "1200  "}};
+                                            {300, "300   "}, {400, "400   "}, {1200, "1200  "}};
 // The Baudot rates are whole numbers; the labels name the nominal speeds.
 const DefaultSpeed kBaudotDefaultSpeeds[] = {{46, "45.5  "}, {50, "50.0  "}, {57, "56.9  "}, {74, "74.2  "}};
 
@@ -103,7 +101,8 @@ template <std::size_t N>
 void FillSpeedTable(SpeedTable& table, const DefaultSpeed (&speeds)[N]) {
   table.rate.fill(0);
   table.label.fill(kBlankLabel);
-  for (std::size_t k = 1; k <= N; ++k) SetSpeedSlot(table, static_cast<int>(k), speeds[k - 1].rate, speeds[k - 1].label);
+  for (std::size_t k = 1; k <= N; ++k)
+    SetSpeedSlot(table, static_cast<int>(k), speeds[k - 1].rate, speeds[k - 1].label);
   table.count = static_cast<int16>(N);
 }
 
@@ -397,11 +396,11 @@ void PressEnterOrQuit(platform::Machine& m, const std::string& fileName) {
     if (auto f = m.keyboard().PollFunctionKey(); f && *f == 5) break;
     if (auto k = m.keyboard().Poll()) {
       if (k->extended) continue;
-      if (k->code == 13) {
+      if (k->code == kCarriageReturn) {
         m.screen().PrintLine("");
         return;
       }
-      if (k->code == 27) break;
+      if (k->code == kEscape) break;
       continue;
     }
     if (m.keyboard().Exhausted()) throw InputEnded();
@@ -429,7 +428,10 @@ bool ShowAndApply(StationIo io, Settings& settings, const std::string& fileName,
 bool OpenParameterFile(StationIo io, std::string& fileName) {
   for (;;) {
     io.errors.fileErrorFlag = false;
-    Attempt(io, [&] { io.channels.channel[kParameterChannel] = io.m.files().Open(fileName, platform::OpenMode::Input); });
+    Attempt(io, [&] {
+      io.channels.channel[kParameterChannel] =
+          platform::WithoutByteOrderMark(io.m.files().Open(fileName, platform::OpenMode::Input));
+    });
     if (!io.errors.fileErrorFlag && io.channels.channel[kParameterChannel]) return true;
     if (fileName.find('.') == std::string::npos) {
       fileName += ".RTY";
@@ -493,7 +495,7 @@ void SetDefaults(Settings& s) {
   s.splfMode = false;
   s.baudotSelcal = "??????????";
   s.asciiSelcal = "??????????";
-  s.baudotGeneralCall = {kLettersShiftMark, 'N', kLettersShiftMark, 'N', kLettersShiftMark, 'N'};
+  s.baudotGeneralCall = {kLtrsMark, 'N', kLtrsMark, 'N', kLtrsMark, 'N'};
   s.asciiGeneralCall = "QST";
   s.selcalEnd = "NNNN";
   s.generalEnd = "NNNN";

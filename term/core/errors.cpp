@@ -32,12 +32,17 @@ bool OpenChannel(StationIo io, int n, const std::string& name, platform::OpenMod
   }
   Attempt(io, [&] {
     try {
-      io.channels.channel[static_cast<size_t>(n)] = io.m.files().Open(name, mode);
+      // Files read are text (parked text, files to send, TTYID.RTY): a byte-order mark at the
+      // start is no part of the text.
+      auto file = io.m.files().Open(name, mode);
+      if (mode == platform::OpenMode::Input) file = platform::WithoutByteOrderMark(std::move(file));
+      io.channels.channel[static_cast<size_t>(n)] = std::move(file);
     } catch (const platform::DosError& e) {
       if (io.errors.errorHandler != ErrorHandler::Main || HandledByMainHandler(e.code())) throw;
       io.errors.lastErrorCode = e.code();
       io.errors.fileErrorFlag = true;
-      ShowStatusMessage(io.screen(), io.layout, io.status, io.wallClock(), common::UpperCase(platform::DosErrorDescription(e.code())));
+      ShowStatusMessage(io.screen(), io.layout, io.status, io.wallClock(),
+                        common::UpperCase(platform::DosErrorDescription(e.code())));
       io.screen().Beep();
     }
   });
@@ -61,13 +66,9 @@ bool HandleError(ErrorReport io, const platform::DosError& e) {
   const int code = e.code();
   io.errors.lastErrorCode = code;
   switch (io.errors.errorHandler) {
-    case ErrorHandler::Startup:
-      io.errors.fileErrorFlag = true;
-      return false;
-    case ErrorHandler::SilentPrinter:
-      return false;
-    case ErrorHandler::Main:
-      break;
+    case ErrorHandler::Startup: io.errors.fileErrorFlag = true; return false;
+    case ErrorHandler::SilentPrinter: return false;
+    case ErrorHandler::Main: break;
   }
   using namespace platform;
   if (code == kCommBufferOverflow) io.errors.lastReceiveLossMs = io.time.MonotonicMs();

@@ -110,6 +110,19 @@ PassResult RunInnerPass(Terminal& t) {
   return busy ? PassResult::Busy : PassResult::Idle;
 }
 
+// What stands in the send-file field while a transmitter's release is not confirmed: the
+// screen says Receive, and the radio may still be on the air.
+constexpr const char* kPttWarning = "PTT NOT RELEASED";
+
+// True while a port's transmitter was released but the release is not confirmed.
+bool PttInDoubt(platform::Machine& m) {
+  for (int n = 1; n <= 2; ++n) {
+    const platform::SerialDevice* d = m.com(n).device();
+    if (d && d->PttInDoubt()) return true;
+  }
+  return false;
+}
+
 // Writes a file name field of the status line: the name while its file runs; once it stops,
 // blanks it once. Returns true when a name was blanked.
 bool PrintNameField(platform::TextScreen& scr, int row, int col, const std::string& name, bool always,
@@ -158,18 +171,22 @@ bool PrintStatusItems(platform::Machine& m, const ScreenLayout& layout, StatusLi
   const bool captureBlanked = PrintNameField(scr, row, narrow ? 1 : 41,
                                              capture.captureOn ? "RX-" + capture.captureFileName : "", !narrow,
                                              status.shownCaptureName);
-  const bool sendBlanked = PrintNameField(scr, row, narrow ? 21 : 61,
-                                          sources.sendingFile ? "TX-" + sources.sendFileName : "", !narrow,
-                                          status.shownSendName);
+  const std::string sendField = PttInDoubt(m)          ? kPttWarning
+                                : sources.sendingFile ? "TX-" + sources.sendFileName
+                                                      : "";
+  const bool sendBlanked = PrintNameField(scr, row, narrow ? 21 : 61, sendField, !narrow, status.shownSendName);
   Colour(scr, layout.txFg, layout.txBg);
   return captureBlanked || sendBlanked;
 }
 
-// What the serial device has to tell the operator (a setting it could not take, a device
-// lost or back): the latest notice goes on the message row.
+// What the serial device and the radio have to tell the operator (a setting the device could
+// not take, a device or radio lost or back): the latest notice goes on the message row.
 void ShowDeviceNotice(const Channels& channels, platform::Machine& m, const ScreenLayout& layout, StatusLine& status) {
-  if (!channels.serial || !channels.serial->device()) return;
-  std::vector<std::string> notices = channels.serial->device()->TakeNotices();
+  std::vector<std::string> notices;
+  if (channels.serial && channels.serial->device()) notices = channels.serial->device()->TakeNotices();
+  if (m.radio()) {
+    for (std::string& text : m.radio()->TakeNotices()) notices.push_back(std::move(text));
+  }
   if (notices.empty()) return;
   ShowStatusMessage(m.screen(), layout, status, m.clock(), notices.back());
   RestoreCursor(m.screen(), status);
@@ -214,7 +231,10 @@ bool OuterPass(Terminal& t) {
   for (int i = 1; i <= kInnerPasses; ++i) {
     PassResult r = RunInnerPass(t);
     if (r == PassResult::Reset) return false;
+    // An idle pass shows the screen as it waits; a line that keeps the loop busy never lets it
+    // wait, so the screen is shown between passes as well, at a frame rate.
     if (r == PassResult::Idle) t.m.WaitForActivity(kIdleWaitMs);
+    else t.m.PresentIfDue();
   }
   return true;
 }

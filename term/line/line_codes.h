@@ -13,6 +13,10 @@ constexpr int kBaudotLtrs = 31;
 constexpr int kBaudotCodeBits = 0x1F;
 // Received bytes are masked to seven bits: a parity or stop bit read as data is noise.
 constexpr int kSevenBits = 0x7F;
+// The characters the code tables give the blank and the two shifts, so that a shift can travel
+// as a character: in the receive history (a shift that came while already in that case), in a
+// SELCAL call and in the send tables.
+constexpr char kBlankMark = 0, kFigsMark = 24, kLtrsMark = 25;
 
 // ASCII control codes the receive window, the printer and the transmit entry act on.
 constexpr int kBell = 7, kBackspace = 8, kLineFeed = 10, kFormFeed = 12, kCarriageReturn = 13;

@@ -17,6 +17,10 @@ constexpr char kAfterCutRun[2] = {0, 0};
 }  // namespace
 
 bool OpenCaptureFile(StationIo io) {
+  // A file that ends inside a line (a capture a full disk cut short) gets the rest of a line
+  // end first, so that the new capture starts on a line of its own.
+  const std::optional<std::uint8_t> last = io.m.files().LastByte(io.capture.captureFileName);
+  const std::string lineEnd = !last || *last == '\n' ? "" : *last == '\r' ? "\n" : "\r\n";
   if (!OpenChannel(io, kCaptureChannel, io.capture.captureFileName, platform::OpenMode::Append)) return false;
   if (io.capture.captureCutName == io.capture.captureFileName) {
     // The last write to this file was cut short by a full disk and may have left a run
@@ -24,7 +28,7 @@ bool OpenCaptureFile(StationIo io) {
     if (!WriteCapture(io, std::string(kAfterCutRun, sizeof kAfterCutRun))) return false;
     io.capture.captureCutName.clear();
   }
-  return true;
+  return WriteCapture(io, lineEnd);
 }
 
 bool WriteCapture(ErrorReport io, const std::string& bytes) {
@@ -46,7 +50,8 @@ bool WriteCapture(ErrorReport io, const std::string& bytes) {
     ShowStatusMessage(io.screen(), io.layout, io.status, io.wallClock(), kCaptureWriteFailed);
     io.screen().Beep();
   }
-  if (!written && bytes.find(static_cast<char>(common::RUN_ESCAPE)) != std::string::npos) io.capture.captureCutName = name;
+  if (!written && bytes.find(static_cast<char>(common::RUN_ESCAPE)) != std::string::npos)
+    io.capture.captureCutName = name;
   return written && io.channels.channel[kCaptureChannel];
 }
 

@@ -4,17 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/audio.h"
 #include "host/rig.h"
-#include "host/rig_testing.h"
+#include "host/rig_worker.h"
 #include "host/testing.h"
 #include "modem/modem.h"
 #include "platform/clock.h"
@@ -338,31 +340,39 @@ TEST_F(AfskDeviceTest, CaptureThatNeverRunsDryIsTakenInRealTime) {
 
 namespace {
 
-// The radio keyed by CAT (hamlib's dummy radio in this process): on with the transmit pattern,
-// off once the ramp down has played, and off when the unit goes while keyed.
+// The radio keyed by CAT (hamlib's dummy radio in this process, through the worker that keeps
+// its calls off the loop): on with the transmit pattern, off once the ramp down has played,
+// and off when the unit goes while keyed.
 TEST_F(AfskDeviceTest, RadioPttFollowsTheTransmitter) {
   host::RigOptions radio;
   radio.model = host::kRigModelDummy;
-  auto rig = std::make_shared<host::Rig>(radio, time);
+  auto rig = std::make_shared<host::RigWorker>(std::make_unique<host::Rig>(radio));
+  // What the radio confirmed, once the worker has had a moment to ask it.
+  auto confirmed = [&rig] {
+    for (int i = 0; i < 300 && !rig->ConfirmedPtt(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return rig->ConfirmedPtt();
+  };
   auto d = std::make_unique<afsk::AfskDevice>(Options(in, out), time, std::make_unique<host::RigPtt>(rig));
   d->Open();
   d->Configure(Baudot46());
   d->SetKeyingLines(0, kMcrRts);
-  EXPECT_EQ(host::testing::RadioKeyed(*rig), false);
+  EXPECT_EQ(confirmed(), false);
   d->SetModemControl(kMcrRts);
-  EXPECT_EQ(host::testing::RadioKeyed(*rig), true);
+  EXPECT_EQ(confirmed(), true);
   d->Send(0x0A);
   Run(*d, 400);
-  EXPECT_EQ(host::testing::RadioKeyed(*rig), true) << "released while still in Transmit";
+  EXPECT_EQ(confirmed(), true) << "released while still in Transmit";
   d->SetModemControl(0);
   Run(*d, 100);
-  EXPECT_EQ(host::testing::RadioKeyed(*rig), false);
+  EXPECT_EQ(confirmed(), false);
+  EXPECT_FALSE(d->PttInDoubt());
   EXPECT_TRUE(d->TakeNotices().empty());
 
   d->SetModemControl(kMcrRts);
-  ASSERT_EQ(host::testing::RadioKeyed(*rig), true);
+  ASSERT_EQ(confirmed(), true);
   d.reset();
-  EXPECT_EQ(host::testing::RadioKeyed(*rig), false) << "left keyed by a unit that went away";
+  EXPECT_EQ(confirmed(), false) << "left keyed by a unit that went away";
+  EXPECT_EQ(rig->Finish(1000), "");
 }
 
 // What the output may not overwrite is refused at opening and left as it was; a new file is

@@ -45,13 +45,28 @@ e2e_keys() { tmux -L "$E2E_SOCK" send-keys -t tty "$@"; }
 
 e2e_screen() { tmux -L "$E2E_SOCK" capture-pane -p -t tty; }
 
-# e2e_wait_for TEXT [SECONDS]: waits until TEXT is on the screen.
-e2e_wait_for() {
-  local text=$1 limit=${2:-15} i
-  for ((i = 0; i < limit * 10; i++)); do
-    if e2e_screen | grep -qF -- "$text"; then return 0; fi
+# e2e_poll_until SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds;
+# false when SECONDS have passed first.
+e2e_poll_until() {
+  local end=$(( ${EPOCHREALTIME//[!0-9]/} + $1 * 1000000 ))
+  shift
+  until "$@"; do
+    (( ${EPOCHREALTIME//[!0-9]/} >= end )) && return 1
     sleep 0.1
   done
+}
+
+# e2e_rows_have ROWS REGEX: true when a row of ROWS (a sed range such as 4,11) matches the
+# extended REGEX.
+e2e_rows_have() { e2e_screen | sed -n "${1}p" | grep -qE -- "$2"; }
+
+# e2e_shown TEXT: true when TEXT is on the screen.
+e2e_shown() { e2e_screen | grep -qF -- "$1"; }
+
+# e2e_wait_for TEXT [SECONDS]: waits until TEXT is on the screen.
+e2e_wait_for() {
+  local text=$1 limit=${2:-15}
+  e2e_poll_until "$limit" e2e_shown "$text" && return 0
   echo "--- screen while waiting for: $text"
   e2e_screen
   return 1
@@ -59,23 +74,20 @@ e2e_wait_for() {
 
 # e2e_wait_exit [SECONDS]: waits for ttyterm to end; prints its exit status.
 e2e_wait_exit() {
-  local limit=${1:-15} i
-  for ((i = 0; i < limit * 10; i++)); do
-    if [ -s "$E2E_DIR/status" ]; then cat "$E2E_DIR/status"; return 0; fi
-    sleep 0.1
-  done
+  local limit=${1:-15}
+  if e2e_poll_until "$limit" test -s "$E2E_DIR/status"; then cat "$E2E_DIR/status"; return 0; fi
   echo "timeout"
   return 1
 }
 
+# e2e_rx_has_line TEXT: true when a row of the receive window (rows 1-11) is exactly TEXT.
+e2e_rx_has_line() { e2e_screen | sed -n 1,11p | grep -qxF -- "$1"; }
+
 # e2e_rx_line TEXT [SECONDS]: waits until a row of the receive window (rows 1-11 with the
 # default RXLN) is exactly TEXT.
 e2e_rx_line() {
-  local text=$1 limit=${2:-10} i
-  for ((i = 0; i < limit * 10; i++)); do
-    if e2e_screen | sed -n 1,11p | grep -qxF -- "$text"; then return 0; fi
-    sleep 0.1
-  done
+  local text=$1 limit=${2:-10}
+  e2e_poll_until "$limit" e2e_rx_has_line "$text" && return 0
   echo "--- receive window while waiting for the line: $text"
   e2e_screen | sed -n 1,11p
   return 1
@@ -101,25 +113,11 @@ e2e_row() { e2e_screen | sed -n "${1}p"; }
 # e2e_rows_match ROWS REGEX [SECONDS]: waits until a row of ROWS (a sed range such as 4,11)
 # matches the extended REGEX; shows those rows when it gives up.
 e2e_rows_match() {
-  local rows=$1 re=$2 limit=${3:-10} i
-  for ((i = 0; i < limit * 10; i++)); do
-    if e2e_screen | sed -n "${rows}p" | grep -qE -- "$re"; then return 0; fi
-    sleep 0.1
-  done
+  local rows=$1 re=$2 limit=${3:-10}
+  e2e_poll_until "$limit" e2e_rows_have "$rows" "$re" && return 0
   echo "--- rows $rows while waiting for /$re/:"
   e2e_screen | sed -n "${rows}p"
   return 1
-}
-
-# e2e_poll_until SECONDS COMMAND...: runs COMMAND every tenth of a second until it succeeds;
-# false when SECONDS have passed first.
-e2e_poll_until() {
-  local end=$(( ${EPOCHREALTIME//[!0-9]/} + $1 * 1000000 ))
-  shift
-  until "$@"; do
-    (( ${EPOCHREALTIME//[!0-9]/} >= end )) && return 1
-    sleep 0.1
-  done
 }
 
 # e2e_start_afsk TEXT SNR SEED: ttyterm on the software terminal unit (TIME=UTC), hearing TEXT
@@ -164,16 +162,15 @@ check() {
   fi
 }
 
+# e2e_pty_pair_made: true when both ends of the pseudo-terminal pair exist.
+e2e_pty_pair_made() { [ -e "$E2E_DIR/ttyA" ] && [ -e "$E2E_DIR/ttyB" ]; }
+
 # e2e_pty_pair: a socat pseudo-terminal pair; sets E2E_PTY_TERM (for ttyterm) and
 # E2E_PTY_PEER (the other end, where the test plays the terminal unit).
 e2e_pty_pair() {
   socat -d -d pty,raw,echo=0,link="$E2E_DIR/ttyA" pty,raw,echo=0,link="$E2E_DIR/ttyB" 2>"$E2E_DIR/socat.log" &
   E2E_SOCAT_PID=$!
-  local i
-  for ((i = 0; i < 50; i++)); do
-    [ -e "$E2E_DIR/ttyA" ] && [ -e "$E2E_DIR/ttyB" ] && break
-    sleep 0.1
-  done
+  e2e_poll_until 5 e2e_pty_pair_made || true
   E2E_PTY_TERM="$E2E_DIR/ttyA"
   E2E_PTY_PEER="$E2E_DIR/ttyB"
 }
@@ -184,4 +181,68 @@ e2e_finish() {
     exit 1
   fi
   echo "all checks passed"
+}
+
+# e2e_rigctld_start [PORT]: hamlib's dummy radio (keyed by CAT) behind a rigctld on 127.0.0.1,
+# on PORT or a free port; sets E2E_RIG_PORT and E2E_RIG_PID. rigctld closes its radio (and
+# forgets its PTT) when its last client leaves; a connection held on descriptor 7 until
+# e2e_rigctld_stop keeps it open, so that only ttyterm releases what it keyed.
+e2e_rigctld_start() {
+  local want=${1:-} attempt i
+  E2E_RIG_PID=""
+  for attempt in 1 2 3 4 5; do
+    E2E_RIG_PORT=${want:-$((20000 + RANDOM % 30000))}
+    # A session of its own: stopped (SIGSTOP) in the script's process group, which may have no
+    # parent in the session (under ctest), it would get SIGHUP and SIGCONT from the kernel when
+    # another process of the group ends.
+    setsid rigctld -m 1 -P RIG -T 127.0.0.1 -t "$E2E_RIG_PORT" >/dev/null 2>&1 &
+    E2E_RIG_PID=$!
+    for ((i = 0; i < 50; i++)); do
+      if timeout 2 rigctl -m 2 -r "127.0.0.1:$E2E_RIG_PORT" f >/dev/null 2>&1; then
+        exec 7<>"/dev/tcp/127.0.0.1/$E2E_RIG_PORT"
+        return 0
+      fi
+      kill -0 "$E2E_RIG_PID" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$E2E_RIG_PID" 2>/dev/null
+    E2E_RIG_PID=""
+  done
+  echo "rigctld would not start"
+  return 1
+}
+
+# e2e_rigctld_stop: ends the rigctld of e2e_rigctld_start (a stopped one as well).
+e2e_rigctld_stop() {
+  exec 7>&- 2>/dev/null || true
+  [ -n "${E2E_RIG_PID:-}" ] || return 0
+  kill -CONT "$E2E_RIG_PID" 2>/dev/null
+  kill "$E2E_RIG_PID" 2>/dev/null
+  wait "$E2E_RIG_PID" 2>/dev/null
+  E2E_RIG_PID=""
+}
+
+# e2e_rig COMMAND...: a command to the radio through rigctld, as another program would.
+e2e_rig() { timeout 5 rigctl -m 2 -r "127.0.0.1:$E2E_RIG_PORT" "$@" 2>/dev/null; }
+
+# e2e_ptt_is VALUE [SECONDS]: waits until the radio's PTT reads VALUE (0 or 1).
+e2e_ptt_reads() { [ "$(e2e_rig t | tail -n1)" = "$1" ]; }
+e2e_ptt_is() {
+  e2e_poll_until "${2:-10}" e2e_ptt_reads "$1" && return 0
+  echo "--- PTT reads '$(e2e_rig t | tail -n1)', not '$1'"
+  return 1
+}
+
+# e2e_pid: the process id of the ttyterm of the current run.
+e2e_pid() {
+  local shell
+  shell=$(tmux -L "$E2E_SOCK" list-panes -t tty -F '#{pane_pid}' 2>/dev/null | head -n1)
+  [ -n "$shell" ] && ps -o pid= --ppid "$shell" | head -n1 | tr -d ' '
+}
+
+# e2e_exit_within SECONDS: waits for ttyterm to end; prints its exit status, or "timeout" when
+# it was still running SECONDS after the call.
+e2e_exit_within() {
+  e2e_poll_until "$1" test -s "$E2E_DIR/status" || { echo "timeout"; return 1; }
+  cat "$E2E_DIR/status"
 }

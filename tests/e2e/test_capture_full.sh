@@ -3,6 +3,7 @@
 # `ulimit -f` sets), so that the capture's writes past it fail with EFBIG as on a full disk. At
 # 80 and at 40 columns the station goes on receiving, what was written stays, DISK FULL is said,
 # the status line stops naming the capture, and after Alt-C it stops naming the file abandoned.
+# A later capture to the same file starts on a line of its own.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 command -v socat >/dev/null || { echo "socat is missing (scripts/install-deps.sh installs it)"; exit 1; }
@@ -64,5 +65,21 @@ for cols in 80 40; do
   e2e_keys y
   check "$cols columns: END gives status 0" test "$(e2e_wait_exit)" = "0"
 done
+
+# Room made: a new capture to the file the full disk cut short starts on a line of its own.
+cap=FULL80.TXT
+check "the cut capture ends inside a line" test "$(tail -c 1 "$E2E_DIR/$cap" | od -An -tx1 | tr -d ' ')" != "0a"
+e2e_start 80 25 --com1 "$E2E_PTY_TERM"
+e2e_ask_ascii_capture "$cap"
+e2e_keys n Enter
+check "again: the capture named" e2e_wait_for "RX-$cap"
+peer 'AFTER ROOM WAS MADE\r\n'
+check "again: received" e2e_rx_line "AFTER ROOM WAS MADE"
+e2e_keys F3
+for ((i = 0; i < 30; i++)); do grep -q 'AFTER ROOM' "$E2E_DIR/$cap" && break; sleep 0.1; done
+check "again: the new text on a line of its own" grep -q $'^AFTER ROOM WAS MADE\r$' "$E2E_DIR/$cap"
+cut_line=$(tail -n 2 "$E2E_DIR/$cap" | head -n 1 | tr -d '\r')
+check "again: the cut line kept as it was ('$cut_line')" grep -q "^$cut_line" "$E2E_DIR/sent.txt"
+e2e_quit "again"
 
 e2e_finish

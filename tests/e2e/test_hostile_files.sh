@@ -2,7 +2,8 @@
 # Files given by mistake or made to hurt: a 2,000-line log named as the parameter file can be
 # left with Esc or F5 at the first INVALID PARMS.RTY ENTRY (status 2, one line saying why), and
 # reading stops by itself after 20 invalid entries; a TTYID.RTY of many megabytes with no line
-# end leaves ttyterm's memory as it was after five TTY IDs, and each sends one bounded line.
+# end leaves ttyterm's memory as it was after five TTY IDs, and each sends one bounded line; a
+# parameter file and a message file saved with a UTF-8 byte-order mark read as without it.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 command -v socat >/dev/null || { echo "socat is missing (scripts/install-deps.sh installs it)"; exit 1; }
@@ -91,6 +92,21 @@ sent_b=$(tr -cd 'B' < "$E2E_DIR/sent.bin" | wc -c)
 check "five TTY IDs: five lines of 255 characters sent ($sent_a)" test "$sent_a" -eq $((5 * 255))
 check "five TTY IDs: nothing past the bound sent ($sent_b)" test "$sent_b" -eq 0
 check "five TTY IDs: the station still running" test ! -s "$E2E_DIR/status"
+e2e_keys F2
+quit
+
+# --- files a Windows editor saved with a UTF-8 byte-order mark ------------------------------
+printf '\xef\xbb\xbfTIME=UTC\r\nRXLN=11\r\n' > "$E2E_DIR/BOM.RTY"
+printf '\xef\xbb\xbfCQ DE K1ABC\r\n' > "$E2E_DIR/CQ.RTY"
+e2e_start 80 25 BOM.RTY
+e2e_wait_for "Press any key" >/dev/null
+e2e_keys Space
+check "byte-order mark: the parameter file read without an invalid entry" e2e_wait_for "1KEYS" 20
+check "byte-order mark: its first entry taken (TIME=UTC)" e2e_rows_match 12,12 '^[0-9:]{8} UTC' 5
+e2e_keys F1
+e2e_wait_for "4TX CQ" >/dev/null
+e2e_keys F4 F2
+check "byte-order mark: the message file sends its text alone" e2e_rx_line "CQ DE K1ABC" 20
 e2e_keys F2
 quit
 

@@ -68,11 +68,41 @@ check "80x30: status line on row 17" status_at 17
 check "80x30: key line on row 30" row_starts 30 "1KEYS   2RECV N"
 e2e_stop
 
-# UTC in New York: the status line shows the host's UTC, not local time.
+# log_contact: Alt-L for K1ABC; waits for the LOG.ADI record.
+log_contact() {
+  rm -f "$E2E_DIR/LOG.RTY" "$E2E_DIR/LOG.ADI"
+  e2e_keys M-l
+  e2e_wait_for "ENTER CALLSIGN OF STATION WORKED ?" >/dev/null
+  e2e_keys "k1abc" Enter
+  e2e_wait_for "ENTER COMMENTS AND/OR OTHER DATA ?" >/dev/null
+  e2e_keys Enter
+  for ((i = 0; i < 50; i++)); do grep -q '<EOR>' "$E2E_DIR/LOG.ADI" 2>/dev/null && break; sleep 0.1; done
+}
+# The record's date and time (YYYYMMDD HHMMSS), and the header's CREATED_TIMESTAMP.
+adif_when() { echo "$(grep -o '<QSO_DATE:8>[0-9]*' "$E2E_DIR/LOG.ADI" | cut -d'>' -f2) $(grep -o '<TIME_ON:6>[0-9]*' "$E2E_DIR/LOG.ADI" | cut -d'>' -f2)"; }
+adif_created() { grep -o '<CREATED_TIMESTAMP:15>[0-9]* [0-9]*' "$E2E_DIR/LOG.ADI" | cut -d'>' -f2; }
+# LOG.RTY's date and time as YYYY-MM-DD HH:MM:SS.
+rty_when() { sed -n '1s/^\(..\)-\(..\)-\(....\)  \(..:..:..\).*/\3-\1-\2 \4/p' "$E2E_DIR/LOG.RTY"; }
+
+# UTC in New York: the status line shows the host's UTC, not local time, and LOG.ADI takes
+# the clock as it is (no second move by the zone).
 E2E_ENV="TZ=America/New_York" e2e_boot 80 25
 utc_now=$(date -u +%H:%M)
 check "TZ=America/New_York with TIME=UTC shows UTC ($utc_now)" bash -c "[ \"\$(tmux -L $E2E_SOCK capture-pane -p -t tty | sed -n 12p | cut -c1-5)\" = \"$utc_now\" ] || [ \"\$(tmux -L $E2E_SOCK capture-pane -p -t tty | sed -n 12p | cut -c1-5)\" = \"$(date -u +%H:%M)\" ]"
+log_contact
+want=$(date -u -d "$(rty_when) UTC" +'%Y%m%d %H%M%S')
+check "TIME=UTC in New York: LOG.ADI at LOG.RTY's time ($(adif_when), want $want)" test "$(adif_when)" = "$want"
+check "TIME=UTC in New York: CREATED_TIMESTAMP the same" test "$(adif_created)" = "$want"
 e2e_stop
+
+# Local time in New York: LOG.ADI moves the clock by the zone, once.
+printf 'TIME=EST\r\n' > "$E2E_DIR/PARMS.RTY"
+E2E_ENV="TZ=America/New_York" e2e_boot 80 25
+log_contact
+want=$(date -u -d "TZ=\"America/New_York\" $(rty_when)" +'%Y%m%d %H%M%S')
+check "TIME=EST in New York: LOG.ADI in UTC ($(adif_when), want $want)" test "$(adif_when)" = "$want"
+e2e_stop
+printf 'TIME=UTC\r\n' > "$E2E_DIR/PARMS.RTY"
 
 # LANG=C: the marks of the windows in ASCII, no UTF-8 bytes. The CR mark of a line typed
 # in the transmit window reads as '<'.
@@ -81,6 +111,19 @@ e2e_keys R Y Enter
 check "LANG=C: CR mark shown as <" bash -c "tmux -L $E2E_SOCK capture-pane -p -t tty | sed -n 13p | grep -q '^RY<'"
 check "LANG=C: nothing but ASCII on the screen" bash -c "! (tmux -L $E2E_SOCK capture-pane -p -t tty | LC_ALL=C grep -q '[^ -~]')"
 e2e_stop
+
+# LANG=C and xterm's 8-bit meta: the bare bytes 0xEC (Alt-l) and 0xB3 (Alt-3) are Alt keys.
+printf 'TIME=UTC\r\nFILE3=M3.TXT\r\n' > "$E2E_DIR/PARMS.RTY"
+printf 'RYRY\r\n' > "$E2E_DIR/M3.TXT"
+E2E_ENV="LANG=C LC_ALL=C" e2e_boot 80 25
+tmux -L "$E2E_SOCK" send-keys -t tty -H ec
+check "LANG=C: 8-bit meta l is Alt-L" e2e_wait_for "ENTER CALLSIGN OF STATION WORKED" 5
+e2e_keys Escape
+sleep 1.5
+tmux -L "$E2E_SOCK" send-keys -t tty -H b3
+check "LANG=C: 8-bit meta 3 is Alt-3 (FILE3 sent)" e2e_wait_for "SEND FILE 3" 5
+e2e_stop
+printf 'TIME=UTC\r\n' > "$E2E_DIR/PARMS.RTY"
 
 # A CQ.RTY saved with LF line ends goes out with CR LF: each line starts at the left.
 printf 'TIME=UTC\r\nRXLN=11\r\n' > "$E2E_DIR/PARMS.RTY"

@@ -15,47 +15,14 @@ printf 'TIME=UTC\r\n' > "$E2E_DIR/PARMS.RTY"
 printf 'RYRY\n' > "$E2E_DIR/in.txt"
 "$TTYTU" encode -o "$E2E_DIR/in.wav" "$E2E_DIR/in.txt"
 
-RIGCTLD_PID=""
-trap '[ -n "$RIGCTLD_PID" ] && kill "$RIGCTLD_PID" 2>/dev/null; e2e_cleanup' EXIT
-# A port of its own: tried until a rigctld keeps listening on one.
-for _ in 1 2 3 4 5; do
-  PORT=$((20000 + RANDOM % 30000))
-  rigctld -m 1 -P RIG -T 127.0.0.1 -t "$PORT" > /dev/null 2>&1 &
-  RIGCTLD_PID=$!
-  for _ in $(seq 1 50); do
-    rigctl -m 2 -r "127.0.0.1:$PORT" f > /dev/null 2>&1 && break 2
-    kill -0 "$RIGCTLD_PID" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill "$RIGCTLD_PID" 2>/dev/null
-  RIGCTLD_PID=""
-done
-[ -n "$RIGCTLD_PID" ] || { echo "rigctld would not start"; exit 1; }
-# rigctld closes its radio (and forgets its PTT) when its last client leaves; a connection held
-# for the whole test keeps the radio open, so that only ttyterm can release what it keyed.
-exec 3<> "/dev/tcp/127.0.0.1/$PORT"
-
-# rig COMMAND...: a command to the radio through rigctld's protocol, as another program would.
-rig() { timeout 5 rigctl -m 2 -r "127.0.0.1:$PORT" "$@" > /dev/null 2>&1; }
+trap 'e2e_rigctld_stop; e2e_cleanup' EXIT
+e2e_rigctld_start || exit 1
+PORT=$E2E_RIG_PORT
+rig() { e2e_rig "$@" >/dev/null; }
+ptt_is() { e2e_ptt_is "$@"; }
 
 # row_matches ROW REGEX [SECONDS]: waits until screen row ROW matches.
-row_is_like() { e2e_row "$1" | grep -qE -- "$2"; }
-row_matches() {
-  local row=$1 re=$2
-  e2e_poll_until "${3:-10}" row_is_like "$row" "$re" && return 0
-  echo "--- row $row while waiting for /$re/: $(e2e_row "$row")"
-  return 1
-}
-
-ptt() { timeout 5 rigctl -m 2 -r "127.0.0.1:$PORT" t 2>/dev/null | tail -n1; }
-# ptt_is VALUE [SECONDS]: waits until the radio's PTT reads VALUE.
-ptt_reads() { [ "$(ptt)" = "$1" ]; }
-ptt_is() {
-  local want=$1
-  e2e_poll_until "${2:-10}" ptt_reads "$want" && return 0
-  echo "--- PTT reads '$(ptt)', not '$want'"
-  return 1
-}
+row_matches() { e2e_rows_match "$1,$1" "$2" "${3:-10}"; }
 
 e2e_start 80 25 --com1 afsk --audio-in "$E2E_DIR/in.wav" --audio-out "$E2E_DIR/out.wav" --rigctld "127.0.0.1:$PORT"
 e2e_wait_for "Press any key" > /dev/null

@@ -29,7 +29,7 @@ struct Rig {
 
   void ToggleCapture(bool compress) {
     s.keys.Type(std::string("CAP.TXT\r") + (compress ? "Y\r" : "N\r"), s.time.MonotonicMs());
-    term::ToggleCapture(s.t.io(), s.t.line, s.t.receive, s.t.selcal);
+    term::ToggleCapture(s.io(), s.t.line, s.t.receive, s.t.selcal);
   }
 
   void Command(std::uint8_t b) {

@@ -33,20 +33,20 @@ struct Rig {
   void Key(std::uint8_t k) {
     if (k == 19) s.keys.Type("STORED 'MSG\r", s.time.MonotonicMs());
     const int before = st().ring.Waiting();
-    term::FeedFromKeyboard(term::Sender{s.t}, s.t.ring, s.t.sources, std::string(1, static_cast<char>(k)));
+    term::FeedFromKeyboard(s.sender(), s.t.ring, s.t.sources, std::string(1, static_cast<char>(k)));
     CheckEntry(before);
   }
 
   // A pass on which no key was pressed: a held keystroke is entered all the same.
   void NoKey() {
     const int before = st().ring.Waiting();
-    term::FeedFromKeyboard(term::Sender{s.t}, s.t.ring, s.t.sources, "");
+    term::FeedFromKeyboard(s.sender(), s.t.ring, s.t.sources, "");
     CheckEntry(before);
   }
 
   void FeedFromSources() {
     const int before = st().ring.Waiting();
-    term::FeedFromSources(term::Sender{s.t}, s.t.ring, s.t.sources);
+    term::FeedFromSources(s.sender(), s.t.ring, s.t.sources);
     CheckEntry(before);
   }
 
@@ -55,7 +55,7 @@ struct Rig {
   void SendAll() {
     st().transmit.paused = false;
     for (int guard = 0; !st().ring.Empty() && guard < 100000; ++guard) {
-      if (!term::SendNextCharacter(term::Sender{s.t}, s.t.ring)) {
+      if (!term::SendNextCharacter(s.sender(), s.t.ring)) {
         s.time.Advance(20);
         s.machine.Poll();
       }
@@ -65,7 +65,7 @@ struct Rig {
   void Command(std::uint8_t b) {
     switch (b % 8) {
       case 0:
-        if (!st().ring.Empty()) term::SendNextCharacter(term::Sender{s.t}, s.t.ring);
+        if (!st().ring.Empty()) term::SendNextCharacter(s.sender(), s.t.ring);
         break;
       case 1: FeedFromSources(); break;
       case 2: term::AltKeyCommand(s.t, platform::scan::kAltC); break;
@@ -101,9 +101,7 @@ struct Rig {
     const auto& t = st();
     const auto& ring = t.ring;
     for (int i = ring.readIndex(); i != ring.writeIndex(); i = term::txring::Next(i))
-      if (ring.column(i) < 0 ||
-          ring.column(i) > t.layout.screenWidth - 1)
-        std::abort();
+      if (ring.column(i) < 0 || ring.column(i) > t.layout.screenWidth - 1) std::abort();
   }
 };
 

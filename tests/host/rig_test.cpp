@@ -1,8 +1,10 @@
 // The radio through hamlib: its dummy radio in this process, and a rigctld on 127.0.0.1 that
-// the tests start and stop themselves; the command-line forms of the radio options.
+// the tests start, stop, pause and restart themselves; the worker thread that keeps every call
+// to the radio off the terminal's loop; the command-line forms of the radio options.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -11,8 +13,8 @@
 
 #include "host/rig.h"
 #include "host/rig_testing.h"
+#include "host/rig_worker.h"
 #include "host/testing.h"
-#include "platform/clock.h"
 
 namespace {
 
@@ -29,72 +31,82 @@ RigOptions Dummy() {
   return o;
 }
 
+// `done` turns true within `ms` milliseconds (the worker's thread does its work meanwhile).
+bool Eventually(const std::function<bool()>& done, int ms = 3000) {
+  const auto until = SteadyClock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (SteadyClock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+// How many of `notices` hold `text`.
+int Count(const std::vector<std::string>& notices, const std::string& text) {
+  int n = 0;
+  for (const auto& t : notices) n += t.find(text) != std::string::npos;
+  return n;
+}
+
 TEST(RigDummy, PttKeysAndReleasesTheRadio) {
-  platform::SimTime time;
-  Rig rig(Dummy(), time);
+  Rig rig(Dummy());
   EXPECT_EQ(NativePtt(rig), false);
-  EXPECT_EQ(rig.Ptt(true), "");
+  EXPECT_EQ(rig.Ptt(true).error, "");
   EXPECT_TRUE(rig.keyed());
   EXPECT_EQ(NativePtt(rig), true);
-  EXPECT_EQ(rig.Ptt(false), "");
+  EXPECT_EQ(rig.Ptt(false).error, "");
   EXPECT_FALSE(rig.keyed());
   EXPECT_EQ(NativePtt(rig), false);
 }
 
 TEST(RigDummy, ReadsTheDialAndModeSetThroughHamlib) {
-  platform::SimTime time;
-  Rig rig(Dummy(), time);
+  Rig rig(Dummy());
   ASSERT_TRUE(host::testing::TuneRadio(rig, 14085000));
   ASSERT_TRUE(host::testing::SetRadioMode(rig, "PKTUSB"));
-  const host::RigReading& r = rig.ReadNow();
-  EXPECT_EQ(r.error, "");
+  const host::RigReading r = rig.ReadDial();
+  EXPECT_EQ(r.outcome.error, "");
   ASSERT_TRUE(r.hz);
   EXPECT_DOUBLE_EQ(*r.hz, 14085000);
   EXPECT_EQ(r.mode, "PKTUSB");
-  EXPECT_EQ(r.atMs, time.MonotonicMs());
 }
 
-// The terminal looks at the dial on every pass; the radio is asked at most once per interval.
-TEST(RigDummy, DialIsReadAtThePollRateNotOnEveryLook) {
-  platform::SimTime time;
-  Rig rig(Dummy(), time);
-  ASSERT_TRUE(host::testing::TuneRadio(rig, 7040000));
-  EXPECT_DOUBLE_EQ(rig.Reading().hz.value_or(0), 7040000);
-  ASSERT_TRUE(host::testing::TuneRadio(rig, 7045000));
-  time.Advance(Rig::kPollMs - 1);
-  EXPECT_DOUBLE_EQ(rig.Reading().hz.value_or(0), 7040000) << "read again before the interval";
-  EXPECT_EQ(rig.MsUntilPoll(), 1);
-  time.Advance(1);
-  EXPECT_DOUBLE_EQ(rig.Reading().hz.value_or(0), 7045000);
+TEST(RigDummy, TuningThroughTheClassShowsAtTheNextRead) {
+  Rig rig(Dummy());
+  EXPECT_TRUE(rig.SetFrequency(21080000).ok());
+  EXPECT_TRUE(rig.SetMode("RTTY").ok());
+  EXPECT_DOUBLE_EQ(rig.ReadDial().hz.value_or(0), 21080000);
+  EXPECT_EQ(rig.ReadDial().mode, "RTTY");
+  const host::RigOutcome refused = rig.SetMode("NOSUCHMODE");
+  EXPECT_NE(refused.error, "");
+  EXPECT_FALSE(refused.linkDown);
 }
 
-TEST(RigDummy, TuningThroughTheClassShowsAtTheNextLook) {
-  platform::SimTime time;
-  Rig rig(Dummy(), time);
-  rig.Reading();
-  EXPECT_EQ(rig.SetFrequency(21080000), "");
-  EXPECT_EQ(rig.SetMode("RTTY"), "");
-  EXPECT_DOUBLE_EQ(rig.Reading().hz.value_or(0), 21080000);
-  EXPECT_EQ(rig.Reading().mode, "RTTY");
-  EXPECT_NE(rig.SetMode("NOSUCHMODE"), "");
-}
-
-// The push-to-talk adapter shares the radio with the dial reader and releases what it keyed.
-TEST(RigDummy, PttAdapterReleasesWhenItGoes) {
-  platform::SimTime time;
-  auto rig = std::make_shared<Rig>(Dummy(), time);
+// The worker does what is asked on its own thread: keys, unkeys, tunes and reads the dial, and
+// the push-to-talk adapter releases what it keyed when it goes.
+TEST(RigWorker, KeysTunesAndReadsOnItsThread) {
+  host::RigTiming timing;
+  timing.pollMs = 50;
+  auto worker = std::make_shared<host::RigWorker>(std::make_unique<Rig>(Dummy()), timing);
+  EXPECT_EQ(worker->Name(), "rig 1");
+  host::RigRadioInfo dial(worker);
+  // hamlib's dummy starts at 145 MHz.
+  EXPECT_TRUE(Eventually([&] { return dial.DialHz().value_or(0) == 145000000; }));
+  worker->SetDial(14083000);
+  EXPECT_TRUE(Eventually([&] { return dial.DialHz().value_or(0) == 14083000; }));
   {
-    host::RigPtt ptt(rig);
+    host::RigPtt ptt(worker);
     EXPECT_EQ(ptt.Name(), "rig 1");
     EXPECT_EQ(ptt.Key(true), "");
-    EXPECT_EQ(NativePtt(*rig), true);
+    EXPECT_TRUE(Eventually([&] { return worker->ConfirmedPtt() == true; }));
+    EXPECT_FALSE(ptt.ReleaseInDoubt());
   }
-  EXPECT_FALSE(rig->keyed());
-  EXPECT_EQ(NativePtt(*rig), false);
+  EXPECT_TRUE(Eventually([&] { return worker->ConfirmedPtt() == false; })) << "left keyed by an adapter that went";
+  EXPECT_FALSE(worker->ReleaseInDoubt());
+  EXPECT_TRUE(dial.TakeNotices().empty());
+  EXPECT_EQ(worker->Finish(1000), "");
 }
 
 TEST(RigDummy, RefusalsCarryHamlibsReason) {
-  platform::SimTime time;
   struct Case {
     const char* what;
     RigOptions options;
@@ -121,7 +133,7 @@ TEST(RigDummy, RefusalsCarryHamlibsReason) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     try {
-      Rig rig(c.options, time);
+      Rig rig(c.options);
       ADD_FAILURE() << "opened";
     } catch (const host::RigError& e) {
       EXPECT_NE(std::string(e.what()).find(c.expected), std::string::npos) << e.what();
@@ -135,8 +147,8 @@ TEST(RigDummy, RefusalsCarryHamlibsReason) {
 class Rigctld {
  public:
   // `extra` are further rigctld arguments ("-P", "RIG" lets the dummy be keyed).
-  explicit Rigctld(std::vector<std::string> extra = {"-P", "RIG"}) {
-    for (int attempt = 0; attempt < 3 && !running(); ++attempt) Start(extra);
+  explicit Rigctld(std::vector<std::string> extra = {"-P", "RIG"}) : extra_(std::move(extra)) {
+    for (int attempt = 0; attempt < 3 && !running(); ++attempt) Start(host::testing::FreeLocalPort());
   }
   Rigctld(const Rigctld&) = delete;
   Rigctld& operator=(const Rigctld&) = delete;
@@ -151,6 +163,14 @@ class Rigctld {
     if (process_) process_->Stop();
     process_.reset();
   }
+  // Starts it again on the same port, as a daemon restarted by its owner.
+  void Restart() {
+    Stop();
+    Start(port_);
+  }
+  // Stops it where it stands, and lets it go on: a daemon that hangs.
+  void Pause() { process_->Pause(); }
+  void Resume() { process_->Resume(); }
 
   // Runs hamlib's rigctl against this rigctld; its last output line.
   std::string Rigctl(const std::string& command) const {
@@ -158,11 +178,11 @@ class Rigctld {
   }
 
  private:
-  void Start(const std::vector<std::string>& extra) {
+  void Start(int port) {
     Stop();
-    port_ = host::testing::FreeLocalPort();
+    port_ = port;
     std::vector<std::string> args = {"rigctld", "-m", "1", "-T", "127.0.0.1", "-t", std::to_string(port_)};
-    args.insert(args.end(), extra.begin(), extra.end());
+    args.insert(args.end(), extra_.begin(), extra_.end());
     process_ = std::make_unique<host::testing::ChildProcess>(args);
     const auto until = SteadyClock::now() + std::chrono::seconds(5);
     while (SteadyClock::now() < until && process_->running()) {
@@ -175,6 +195,7 @@ class Rigctld {
     Stop();  // it ended (the port was taken) or never listened
   }
 
+  std::vector<std::string> extra_;
   std::unique_ptr<host::testing::ChildProcess> process_;
   std::unique_ptr<host::testing::LocalConnection> held_;
   int port_ = 0;
@@ -190,24 +211,22 @@ RigOptions Network(const Rigctld& d) {
 TEST(RigRigctld, PttThroughTheNetworkDaemon) {
   Rigctld daemon;
   ASSERT_TRUE(daemon.running()) << "rigctld would not start (scripts/install-deps.sh --dev installs it)";
-  platform::SimTime time;
-  Rig rig(Network(daemon), time);
+  Rig rig(Network(daemon));
   EXPECT_EQ(rig.Name(), "rigctld " + daemon.address());
-  EXPECT_EQ(rig.Ptt(true), "");
+  EXPECT_TRUE(rig.Ptt(true).ok());
   EXPECT_EQ(daemon.Rigctl("t"), "1");
-  EXPECT_EQ(rig.Ptt(false), "");
+  EXPECT_TRUE(rig.Ptt(false).ok());
   EXPECT_EQ(daemon.Rigctl("t"), "0");
 }
 
 TEST(RigRigctld, ReadsTheDialAnotherClientTuned) {
   Rigctld daemon;
   ASSERT_TRUE(daemon.running());
-  platform::SimTime time;
-  Rig rig(Network(daemon), time);
+  Rig rig(Network(daemon));
   daemon.Rigctl("F 10142000");
   daemon.Rigctl("M PKTUSB 3000");
-  const host::RigReading& r = rig.ReadNow();
-  EXPECT_EQ(r.error, "");
+  const host::RigReading r = rig.ReadDial();
+  EXPECT_EQ(r.outcome.error, "");
   EXPECT_DOUBLE_EQ(r.hz.value_or(0), 10142000);
   EXPECT_EQ(r.mode, "PKTUSB");
 }
@@ -215,10 +234,9 @@ TEST(RigRigctld, ReadsTheDialAnotherClientTuned) {
 TEST(RigRigctld, DestroyingAKeyedRigReleasesPtt) {
   Rigctld daemon;
   ASSERT_TRUE(daemon.running());
-  platform::SimTime time;
   {
-    Rig rig(Network(daemon), time);
-    ASSERT_EQ(rig.Ptt(true), "");
+    Rig rig(Network(daemon));
+    ASSERT_TRUE(rig.Ptt(true).ok());
     ASSERT_EQ(daemon.Rigctl("t"), "1");
   }
   EXPECT_EQ(daemon.Rigctl("t"), "0");
@@ -228,10 +246,12 @@ TEST(RigRigctld, DestroyingAKeyedRigReleasesPtt) {
 TEST(RigRigctld, RefusedPttIsReportedNotFatal) {
   Rigctld daemon(std::vector<std::string>{});  // the dummy without a PTT type: keying is refused
   ASSERT_TRUE(daemon.running());
-  platform::SimTime time;
-  Rig rig(Network(daemon), time);
-  EXPECT_NE(rig.Ptt(true), "");
-  EXPECT_EQ(rig.ReadNow().error, "");
+  Rig rig(Network(daemon));
+  const host::RigOutcome refused = rig.Ptt(true);
+  EXPECT_NE(refused.error, "");
+  EXPECT_FALSE(refused.linkDown) << "a refusal is no lost link";
+  EXPECT_FALSE(rig.keyed());
+  EXPECT_TRUE(rig.ReadDial().outcome.ok());
 }
 
 TEST(RigRigctld, RefusedConnectionSaysWhere) {
@@ -240,9 +260,8 @@ TEST(RigRigctld, RefusedConnectionSaysWhere) {
   RigOptions o;
   std::string error;
   ASSERT_TRUE(host::ParseRigctldOption("127.0.0.1:" + std::to_string(port), o, error));
-  platform::SimTime time;
   try {
-    Rig rig(o, time);
+    Rig rig(o);
     FAIL() << "connected to a port nobody listens on";
   } catch (const host::RigError& e) {
     const std::string text = e.what();
@@ -252,36 +271,109 @@ TEST(RigRigctld, RefusedConnectionSaysWhere) {
   }
 }
 
-// A daemon that goes away leaves the last dial reading with the reason it is old; the reads
-// that follow come ever more seldom.
-TEST(RigRigctld, FailedReadKeepsTheLastDialAndBacksOff) {
+// A daemon that goes away: the dial becomes unknown at once (never its last value), the loss
+// is said once however often the worker tries again, and the daemon started again is found by
+// itself and said once.
+TEST(RigWorker, LostDaemonLeavesTheDialUnknownAndIsFoundAgain) {
   Rigctld daemon;
   ASSERT_TRUE(daemon.running());
-  platform::SimTime time;
-  RigOptions o = Network(daemon);
-  o.conf = {{"timeout", "200"}, {"retry", "0"}};
-  Rig rig(o, time);
+  host::RigTiming timing;
+  timing.pollMs = 50;
+  timing.firstReconnectMs = 50;
+  timing.maxReconnectMs = 200;
+  host::RigWorker worker(std::make_unique<Rig>(Network(daemon)), timing);
   daemon.Rigctl("F 3585000");
-  ASSERT_DOUBLE_EQ(rig.ReadNow().hz.value_or(0), 3585000);
-  daemon.Stop();
-  time.Advance(Rig::kPollMs);
-  const host::RigReading& r = rig.Reading();
-  EXPECT_NE(r.error, "");
-  EXPECT_DOUBLE_EQ(r.hz.value_or(0), 3585000);
-  EXPECT_EQ(rig.MsUntilPoll(), Rig::kFailedPollMs);
+  ASSERT_TRUE(Eventually([&] { return worker.Dial().hz.value_or(0) == 3585000; }));
 
-  // Each further failure waits twice as long, up to the longest wait.
-  std::vector<std::int64_t> waits;
-  for (int i = 0; i < 6; ++i) {
-    time.Advance(rig.MsUntilPoll());
-    EXPECT_NE(rig.Reading().error, "");
-    waits.push_back(rig.MsUntilPoll());
+  daemon.Stop();
+  EXPECT_TRUE(Eventually([&] { return !worker.Dial().hz; })) << "a lost radio's dial shown as its last value";
+  std::vector<std::string> notices;
+  // Long enough for several tries at the longest spacing.
+  const auto until = SteadyClock::now() + std::chrono::milliseconds(1000);
+  while (SteadyClock::now() < until) {
+    for (auto& n : worker.TakeNotices()) notices.push_back(n);
+    EXPECT_FALSE(worker.Dial().hz);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  EXPECT_EQ(waits, (std::vector<std::int64_t>{10000, 20000, 40000, 60000, 60000, 60000}));
-  // Looking in between asks the radio nothing.
-  const std::int64_t at = rig.Reading().atMs;
-  time.Advance(Rig::kMaxFailedPollMs - 1);
-  EXPECT_EQ(rig.Reading().atMs, at);
+  EXPECT_EQ(Count(notices, "RADIO rigctld " + daemon.address() + " LOST: "), 1);
+  EXPECT_EQ(notices.size(), 1u);
+
+  daemon.Restart();
+  ASSERT_TRUE(daemon.running());
+  daemon.Rigctl("F 7040000");
+  EXPECT_TRUE(Eventually([&] { return worker.Dial().hz.value_or(0) == 7040000; }));
+  notices = worker.TakeNotices();
+  EXPECT_EQ(Count(notices, "RADIO rigctld " + daemon.address() + " BACK"), 1);
+  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_EQ(worker.Finish(1000), "");
+}
+
+// A daemon that stops answering while the radio is keyed: no request waits on it, the stall is
+// said once, the release stays in doubt, and the worker gives up within the time it is given,
+// saying why the release was not confirmed. Once the daemon answers again the release goes
+// through.
+TEST(RigWorker, HungDaemonNeverHoldsTheCaller) {
+  Rigctld daemon;
+  ASSERT_TRUE(daemon.running());
+  host::RigTiming timing;
+  timing.pollMs = 100;
+  timing.slowMs = 300;
+  auto worker = std::make_unique<host::RigWorker>(std::make_unique<Rig>(Network(daemon)), timing);
+  worker->Key();
+  ASSERT_TRUE(Eventually([&] { return worker->ConfirmedPtt() == true; }));
+  ASSERT_EQ(daemon.Rigctl("t"), "1");
+
+  daemon.Pause();
+  std::vector<std::string> notices;
+  auto slowest = std::chrono::nanoseconds(0);
+  const auto until = SteadyClock::now() + std::chrono::milliseconds(2500);
+  bool unkeyed = false;
+  while (SteadyClock::now() < until) {
+    const auto start = SteadyClock::now();
+    if (!unkeyed && SteadyClock::now() > until - std::chrono::milliseconds(2000)) {
+      worker->Unkey();
+      unkeyed = true;
+    }
+    worker->Dial();
+    worker->ReleaseInDoubt();
+    for (auto& n : worker->TakeNotices()) notices.push_back(n);
+    slowest = std::max(slowest, SteadyClock::now() - start);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_LT(slowest, std::chrono::milliseconds(50)) << "a request waited on the radio";
+  EXPECT_EQ(Count(notices, "NOT ANSWERING"), 1);
+  EXPECT_TRUE(worker->ReleaseInDoubt());
+  EXPECT_FALSE(worker->Dial().hz);
+
+  const auto finishing = SteadyClock::now();
+  const std::string why = worker->Finish(500);
+  EXPECT_LT(SteadyClock::now() - finishing, std::chrono::milliseconds(700));
+  EXPECT_NE(why.find("PTT rigctld " + daemon.address() + " NOT RELEASED"), std::string::npos) << why;
+  worker.reset();
+  daemon.Resume();
+}
+
+// A daemon that answers late, but answers: the release is tried again until it is confirmed.
+TEST(RigWorker, ReleaseIsRetriedUntilConfirmed) {
+  Rigctld daemon;
+  ASSERT_TRUE(daemon.running());
+  host::RigTiming timing;
+  timing.pollMs = 100;
+  timing.firstReconnectMs = 100;
+  timing.maxReconnectMs = 300;
+  host::RigWorker worker(std::make_unique<Rig>(Network(daemon)), timing);
+  worker.Key();
+  ASSERT_TRUE(Eventually([&] { return worker.ConfirmedPtt() == true; }));
+  daemon.Pause();
+  worker.Unkey();
+  EXPECT_TRUE(Eventually([&] { return worker.ReleaseInDoubt(); }, 4000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+  EXPECT_TRUE(worker.ReleaseInDoubt()) << "a release never confirmed was forgotten";
+  daemon.Resume();
+  EXPECT_TRUE(Eventually([&] { return worker.ConfirmedPtt() == false; }, 8000));
+  EXPECT_FALSE(worker.ReleaseInDoubt());
+  EXPECT_EQ(daemon.Rigctl("t"), "0");
+  EXPECT_EQ(worker.Finish(1000), "");
 }
 
 // --- options --------------------------------------------------------------------------------

@@ -23,7 +23,8 @@ std::string Decode(const std::vector<std::uint8_t>& codes, bool usos = false) {
 
 TEST(Ita2, ShiftsInsertedWhereTheCaseChanges) {
   // "a1 2b\n": LTRS A FIGS 1 SPACE FIGS(again after space) 2 LTRS B CR LF
-  EXPECT_EQ(Encode("a1 2b\n"), (std::vector<std::uint8_t>{kLtrs, 0x03, kFigs, 0x17, kSpace, kFigs, 0x13, kLtrs, 0x19, kCr, kLf}));
+  EXPECT_EQ(Encode("a1 2b\n"), (std::vector<std::uint8_t>{kBaudotLtrs, 0x03, kBaudotFigs, 0x17, kBaudotSpace,
+                                                          kBaudotFigs, 0x13, kBaudotLtrs, 0x19, kBaudotCr, kBaudotLf}));
 }
 
 TEST(Ita2, UsFiguresCase) {
@@ -33,7 +34,7 @@ TEST(Ita2, UsFiguresCase) {
   };
   for (const Case& k : {Case{'\a', 0x05}, Case{'\'', 0x0B}, Case{'$', 0x09}, Case{'!', 0x0D}, Case{'&', 0x1A},
                         Case{'#', 0x14}, Case{'"', 0x11}, Case{';', 0x1E}}) {
-    EXPECT_EQ(Encode(std::string(1, k.c)), (std::vector<std::uint8_t>{kFigs, k.code})) << int(k.c);
+    EXPECT_EQ(Encode(std::string(1, k.c)), (std::vector<std::uint8_t>{kBaudotFigs, k.code})) << int(k.c);
   }
 }
 
@@ -52,7 +53,7 @@ TEST(Ita2, CharactersWithoutACodeAreCounted) {
 }
 
 TEST(Ita2, UnshiftOnSpace) {
-  const std::vector<std::uint8_t> codes = {kFigs, 0x17, kSpace, 0x17};  // 1 space, then Q or 1
+  const std::vector<std::uint8_t> codes = {kBaudotFigs, 0x17, kBaudotSpace, 0x17};  // 1 space, then Q or 1
   EXPECT_EQ(Decode(codes, false), "1 1");
   EXPECT_EQ(Decode(codes, true), "1 Q");
 }

@@ -106,6 +106,17 @@ for rate in 2147483647 100000000 400000 3000 4000; do
 done
 check "a low rate says what it is too low for" grep -q 'too low for tones' err.txt
 
+# A text that is a folder, or cannot be read, is refused by its name with status 1.
+mkdir -p afolder
+"$TTYTU" encode -o folder.wav afolder 2> err.txt
+check "encode of a folder: status 1" test $? -eq 1
+check "encode of a folder: named plainly" grep -q '^ttytu: afolder: a folder, not a text file$' err.txt
+if [ "$(id -u)" != 0 ]; then
+  printf 'RY\n' > locked.txt && chmod 000 locked.txt
+  "$TTYTU" encode -o locked.wav locked.txt 2> err.txt
+  check "encode of an unreadable text: status 1 and its name" test $? -eq 1 -a -n "$(grep 'locked.txt' err.txt)"
+fi
+
 # encode never writes over its own text, nor over a file that is not a recording.
 cp cq.txt cq.orig
 "$TTYTU" encode -o cq.txt cq.txt 2> err.txt

@@ -36,3 +36,26 @@ TEST(Clock, RefusesTimesAndDatesThatDoNotExist) {
   EXPECT_EQ(clock.DateText(), "02-29-2000");
   EXPECT_EQ(clock.TimeText(), "17:30:45");
 }
+
+namespace {
+
+// The clock in universal time is moved by the zone once: not at all while it keeps universal
+// time (the status line and LOG.ADI then show the same time), by the zone while it keeps
+// local time; the operator's setting counts either way.
+TEST(Clock, UtcSecondsMovesByTheZoneOnlyForLocalTime) {
+  platform::SimTime time;
+  time.SetZoneOffset(-5 * 3600);  // New York in winter
+  platform::Clock clock(time);
+  const std::int64_t utc = time.UtcSeconds();
+  EXPECT_EQ(clock.UtcSeconds(), utc) << "local time, moved by the zone";
+  clock.KeepUniversalTime(true);
+  EXPECT_EQ(clock.UtcSeconds(), utc) << "universal time, taken as it is";
+  clock.SetTime(12, 0, 0);
+  const std::int64_t day = utc - utc % 86400;
+  EXPECT_EQ(clock.UtcSeconds(), day + 12 * 3600) << "the time set on a universal clock is UTC";
+  clock.KeepUniversalTime(false);
+  clock.SetTime(12, 0, 0);
+  EXPECT_EQ(clock.UtcSeconds() % 86400, 17 * 3600) << "noon in New York is 17:00 UTC";
+}
+
+}  // namespace

@@ -35,7 +35,9 @@ TEST(MemoryFiles, ErrorsAsDosNumbers) {
 
 TEST(MemoryFiles, EndOfTextByteEndsReading) {
   platform::MemoryFileSystem fs;
-  fs.Put("T.RTY", std::string("ab\x1A" "cd", 5));
+  fs.Put("T.RTY", std::string("ab\x1A"
+                              "cd",
+                              5));
   auto f = fs.Open("T.RTY", OpenMode::Input);
   EXPECT_EQ(ReadAll(*f), "ab");
   EXPECT_EQ(ErrorOf([&] { f->ReadByte(); }), platform::kInputPastEnd);
@@ -45,12 +47,16 @@ TEST(MemoryFiles, EndOfTextByteEndsReading) {
 // bytes already taken one at a time, and the file is known by its own name only.
 TEST(MemoryFiles, BlocksReadPastEndOfTextAfterTheBytesTaken) {
   platform::MemoryFileSystem fs;
-  fs.Put("T.RTY", std::string("ab\x1A" "cdefg", 8));
+  fs.Put("T.RTY", std::string("ab\x1A"
+                              "cdefg",
+                              8));
   auto f = fs.Open("T.RTY", OpenMode::Input);
   EXPECT_EQ(f->ReadByte(), 'a');
   std::uint8_t buf[4];
   ASSERT_EQ(f->ReadBlock(buf, sizeof buf), 4u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), 4), std::string("b\x1A" "cd", 4));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), 4), std::string("b\x1A"
+                                                                            "cd",
+                                                                            4));
   ASSERT_EQ(f->ReadBlock(buf, sizeof buf), 3u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), 3), "efg");
   EXPECT_EQ(f->ReadBlock(buf, sizeof buf), 0u);
@@ -130,3 +136,35 @@ TEST(MemoryFiles, TheExactNameWinsAndCaseVariantsAreOneFileWhenOpen) {
   EXPECT_TRUE(fs.Exists("NEW.LOG"));
   EXPECT_EQ(fs.Resolve("NEW.LOG"), "New.Log");
 }
+
+namespace {
+
+// A UTF-8 byte-order mark at the start of a text file is left out; anything else at the start,
+// even the mark's first bytes alone, reads as written.
+TEST(Files, ByteOrderMarkIsLeftOutOfTextInput) {
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string read;
+  };
+  const Case cases[] = {
+      {"with the mark", "\xEF\xBB\xBFTIME=UTC\r\n", "TIME=UTC\r\n"},
+      {"without", "TIME=UTC\r\n", "TIME=UTC\r\n"},
+      {"the mark alone", "\xEF\xBB\xBF", ""},
+      {"two bytes of it", "\xEF\xBBX", "\xEF\xBBX"},
+      {"one byte", "\xEF", "\xEF"},
+      {"the mark later on", "A\xEF\xBB\xBF", "A\xEF\xBB\xBF"},
+      {"empty", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::MemoryFileSystem fs;
+    fs.Put("T.RTY", c.stored);
+    auto f = platform::WithoutByteOrderMark(fs.Open("T.RTY", platform::OpenMode::Input));
+    std::string got;
+    while (!f->AtEnd()) got.push_back(static_cast<char>(f->ReadByte()));
+    EXPECT_EQ(got, c.read);
+  }
+}
+
+}  // namespace

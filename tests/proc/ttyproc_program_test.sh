@@ -63,6 +63,24 @@ if [ -n "$ADIF_CHECK" ]; then
     'CALL=N0CALL COMMENT=599 NICE QSO MODE=RTTY QSO_DATE=19840315 TIME_ON=223045' \
     'CALL=DL1ABC MODE=RTTY QSO_DATE=20270101 TIME_ON=030000')"
 fi
+# A log line without end (8 MB of zero bytes) is named and left out; the records after it are
+# converted; a file that never ends is read with memory that stays flat.
+{ head -c 8000000 /dev/zero; printf '\r\n03-15-1984  17:30:45  N0CALL      599\r\n'; } > LONG.RTY
+"$TTYPROC" --adif LONG.RTY > long.adi 2> long.err
+check "--adif of an over-long line: status 0" test $? -eq 0
+check "--adif of an over-long line: named by its number" grep -q '^ttyproc: LONG.RTY line 1 is longer than 1024 bytes; left out' long.err
+check "--adif of an over-long line: the record after it" grep -q '<CALL:6>N0CALL' long.adi
+"$TTYPROC" --adif /dev/zero > /dev/null 2> zero.err &
+zero=$!
+sleep 0.5
+rss_early=$(awk '/^VmRSS/ { print $2 }' /proc/$zero/status 2> /dev/null)
+sleep 2
+rss_late=$(awk '/^VmRSS/ { print $2 }' /proc/$zero/status 2> /dev/null)
+kill $zero 2> /dev/null
+wait $zero 2> /dev/null
+check "--adif /dev/zero: still running, memory flat (${rss_early:-?} kB, then ${rss_late:-?} kB)" \
+  test -n "$rss_early" -a -n "$rss_late" -a "${rss_late:-0}" -le $((${rss_early:-0} + 4096))
+check "--adif /dev/zero: the line named" grep -q '/dev/zero line 1 is longer' zero.err
 "$TTYPROC" --adif MISSING.RTY > /dev/null 2> adif.err
 check "--adif of a missing log: status 1 and the reason" test $? -eq 1 -a -s adif.err
 

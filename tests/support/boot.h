@@ -3,12 +3,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "sim_station.h"
 #include "term/config/parameter_keywords.h"
 #include "term/core/errors.h"
 #include "term/core/startup.h"
 #include "term/line/code_tables.h"
+#include "term/receive/receive_display.h"
 
 namespace testing_support {
 
@@ -49,6 +51,19 @@ void ReadyToReadParameters(Station& s) {
   term::FillCodeTables(st.codes);
   term::SetDefaults(st);
   term::InstallStartupErrorHandler(s.t.errors);
+}
+
+// Each character of `text` shown as received: the receive window, and the capture and the
+// printer where they are on.
+template <class Station>
+void ShowReceivedText(Station& s, std::string_view text) {
+  for (char c : text) term::ShowReceived(s.t.io(), s.t.settings, s.t.line, s.t.selcal, s.t.receive, c);
+}
+
+// RX FLE: opens the receive capture (asking what it asks) or closes it.
+template <class Station>
+void ToggleCapture(Station& s) {
+  term::ToggleCapture(s.t.io(), s.t.line, s.t.receive, s.t.selcal);
 }
 
 // A station booted with TIME=UTC and `parms`.

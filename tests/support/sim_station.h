@@ -10,6 +10,7 @@
 #include "platform/loop_device.h"
 #include "platform/machine.h"
 #include "term/core/terminal.h"
+#include "term/transmit/sender.h"
 
 namespace testing_support {
 
@@ -41,6 +42,10 @@ struct BasicSimStation {
 
   platform::TextScreen& screen() { return machine.screen(); }
   platform::LoopDevice& loop(int com = 1) { return static_cast<platform::LoopDevice&>(*machine.com(com).device()); }
+  // The terminal's parts as the steps that open files, ask questions or reach the ports take them.
+  term::StationIo io() { return t.io(); }
+  // The terminal's parts as the transmit steps take them.
+  term::Sender sender() { return term::Sender{t}; }
   // Text of a screen row with trailing blanks removed.
   std::string Row(int r) const {
     std::string s = machine.screen().RowText(r);

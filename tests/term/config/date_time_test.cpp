@@ -88,7 +88,8 @@ TEST(DateTimeTemplateText, TimeTypeAndMonthNamesChangeLength) {
   term::Terminal& st = s.t;
   st.settings.dateTimeTemplate = "TMT|MONTH|SS";
   st.clock.timeType = "Z";
-  EXPECT_EQ(term::FillDateTimeTemplate(st.settings.dateTimeTemplate, st.clock, "09-01-1984", "00:00:07"), "Z|September|07");
+  EXPECT_EQ(term::FillDateTimeTemplate(st.settings.dateTimeTemplate, st.clock, "09-01-1984", "00:00:07"),
+            "Z|September|07");
   st.clock.timeType = "";
   EXPECT_EQ(term::FillDateTimeTemplate(st.settings.dateTimeTemplate, st.clock, "05-01-1984", "00:00:07"), "|May|07");
 }
@@ -148,7 +149,7 @@ TEST(SendPacketDate, WritesLineWithCrLfToSerial) {
   s.t.settings.packetDateTemplate = "DAY YYMODDHHMMSS";
   s.machine.com(1).Open(":110,N,8,1");
   s.t.serial = &s.machine.com(1);
-  term::SendPacketDate(s.t.io(), s.t.settings);
+  term::SendPacketDate(s.io(), s.t.settings);
   EXPECT_EQ(ReadBack(s), "DAY 840704090503\r\n");
 }
 
@@ -156,11 +157,11 @@ TEST(SendPacketDate, DoesNothingWithoutOpenLine) {
   testing_support::SimStation s;
   s.t.settings.packetDateTemplate = "DAY YYMODDHHMMSS";
   s.machine.com(1).Open(":110,N,8,1");
-  term::SendPacketDate(s.t.io(), s.t.settings);  // serial not handed to the terminal
+  term::SendPacketDate(s.io(), s.t.settings);  // serial not handed to the terminal
   EXPECT_EQ(ReadBack(s), "");
   s.machine.com(1).Close();
   s.t.serial = &s.machine.com(1);
-  term::SendPacketDate(s.t.io(), s.t.settings);  // handed over but closed
+  term::SendPacketDate(s.io(), s.t.settings);  // handed over but closed
   EXPECT_EQ(s.machine.com(1).OutputQueued(), 0u);
 }
 
@@ -363,9 +364,9 @@ TEST_F(TimeSetUpTest, FebruaryFollowsDateJustEntered) {
 
 // A station in New York in winter: local 17:30:45 is 22:30:45 UTC.
 struct ZoneCase {
-  const char* parms;     // PARMS.RTY; without TIME the time type is typed at the question
-  const char* typed;     // the answers to the time questions
-  const char* shown;     // the status line's clock and time type
+  const char* parms;  // PARMS.RTY; without TIME the time type is typed at the question
+  const char* typed;  // the answers to the time questions
+  const char* shown;  // the status line's clock and time type
 };
 
 class ClockZone : public ::testing::TestWithParam<ZoneCase> {};
@@ -388,7 +389,7 @@ TEST_P(ClockZone, StatusLineTemplateAndLogAgreeWithTheTimeType) {
   EXPECT_EQ(s.t.sources.messageText, hhmm + shown.substr(8) + "\r");
 
   s.keys.Type("K1ABC\rTNX\r", s.time.MonotonicMs());
-  term::LogContact(s.t.io());
+  term::LogContact(s.io());
   EXPECT_EQ(s.files.Get("LOG.RTY").substr(0, 17), "03-15-1984  " + hhmm);
 }
 
@@ -420,7 +421,10 @@ TEST(ClockZone, NamesOfUniversalTime) {
 TEST_F(TimeSetUpTest, EscAtTheTimeQuestionsKeepsTheDefaultsAndTheZuluDifference) {
   s.t.clock.zuluMode = -1;
   s.t.clock.zuluOffset = 4;
-  s.keys.Type("\x1b" "12:00\x1b" "\x1b");
+  s.keys.Type(
+      "\x1b"
+      "12:00\x1b"
+      "\x1b");
   term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
   EXPECT_EQ(s.t.clock.timeType, "UTC");
   EXPECT_EQ(s.t.wallClock().TimeText(), "17:30:45");

@@ -28,11 +28,11 @@ TEST_P(MainErrorHandler, ClassifiesTheFailure) {
     if (++runs == 1) throw platform::DosError(c.code);
   };
   if (c.fatal) {
-    EXPECT_THROW(term::Attempt(s.t.io(), step), term::FatalError);
+    EXPECT_THROW(term::Attempt(s.io(), step), term::FatalError);
     return;
   }
   const int beeps = s.machine.screen().BeepCount();
-  term::Attempt(s.t.io(), step);
+  term::Attempt(s.io(), step);
   EXPECT_EQ(runs, c.retried ? 2 : 1);
   EXPECT_EQ(s.t.errors.fileErrorFlag, c.flag);
   if (c.message) {
@@ -58,7 +58,7 @@ TEST(StartupErrorHandler, SetsTheFlagSilentlyAndGoesOn) {
   SimStation s;
   term::InstallStartupErrorHandler(s.t.errors);
   bool after = false;
-  term::Attempt(s.t.io(), [] { throw platform::DosError(platform::kDeviceTimeout); });
+  term::Attempt(s.io(), [] { throw platform::DosError(platform::kDeviceTimeout); });
   after = true;
   EXPECT_TRUE(after);
   EXPECT_TRUE(s.t.errors.fileErrorFlag);
@@ -70,7 +70,7 @@ TEST(FatalError, NamesTheFailureInWords) {
   SimStation s;
   Boot(s);
   try {
-    term::Attempt(s.t.io(), [] { throw platform::DosError(platform::kDeviceUnavailable); });
+    term::Attempt(s.io(), [] { throw platform::DosError(platform::kDeviceUnavailable); });
     FAIL() << "no fatal error";
   } catch (const term::FatalError& e) {
     EXPECT_NE(std::string(e.what()).find("Device Unavailable"), std::string::npos);
@@ -81,7 +81,7 @@ TEST(MainErrorHandler, AStepThatNeverStopsFailingEndsTheProgramInsteadOfRetrying
   SimStation s;
   Boot(s);
   int runs = 0;
-  EXPECT_THROW(term::Attempt(s.t.io(),
+  EXPECT_THROW(term::Attempt(s.io(),
                              [&] {
                                ++runs;
                                throw platform::DosError(platform::kDeviceIoError);

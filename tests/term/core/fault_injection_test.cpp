@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "boot.h"
+#include "capture_text.h"
 #include "common/capture_file.h"
 #include "host/host_files.h"
 #include "host/testing.h"
@@ -20,8 +22,6 @@
 #include "term/core/startup.h"
 #include "term/receive/capture.h"
 #include "term/receive/receive_display.h"
-#include "boot.h"
-#include "capture_text.h"
 #include "term/transmit/stored_messages.h"
 
 namespace {
@@ -66,9 +66,7 @@ struct Station : testing_support::BasicSimStation<Files> {
 
 // Boots in ASCII, so that test text goes over the line as it is written.
 struct MemoryStation : Station<platform::MemoryFileSystem> {
-  MemoryStation() {
-    testing_support::BootUtc(*this, "MODE=A\r\n");
-  }
+  MemoryStation() { testing_support::BootUtc(*this, "MODE=A\r\n"); }
 };
 
 // ---- a full disk under a capture ----
@@ -89,7 +87,8 @@ TEST(DiskFull, ACompressedCaptureEndsReadableAndReceptionGoesOn) {
   const std::string saved = CaptureText(s.files.Get("LOG.CAP"));
   ASSERT_GE(saved.size(), first.size());
   EXPECT_EQ(saved.substr(0, first.size()), first);
-  EXPECT_EQ(std::string(first + "NOW IS THE TIME ========================= FOR ALL\r\n").compare(0, saved.size(), saved), 0);
+  EXPECT_EQ(
+      std::string(first + "NOW IS THE TIME ========================= FOR ALL\r\n").compare(0, saved.size(), saved), 0);
   // The terminal keeps receiving; the file is left alone.
   const std::string kept = s.files.Get("LOG.CAP");
   s.Arrive("STILL HERE\r\n");
@@ -182,16 +181,17 @@ TEST_P(CaptureWriteFault, EndsTheCaptureNotTheStation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Capture, CaptureWriteFault,
-    ::testing::Values(WriteFaultCase{"I/O error for a while", platform::kDeviceIoError, 3, true, ""},
-                      WriteFaultCase{"I/O error for good", platform::kDeviceIoError, -1, false, term::kCaptureWriteFailed},
-                      WriteFaultCase{"disk full", platform::kDiskFull, -1, false, "DISK FULL"}));
+INSTANTIATE_TEST_SUITE_P(Capture, CaptureWriteFault,
+                         ::testing::Values(WriteFaultCase{"I/O error for a while", platform::kDeviceIoError, 3, true,
+                                                          ""},
+                                           WriteFaultCase{"I/O error for good", platform::kDeviceIoError, -1, false,
+                                                          term::kCaptureWriteFailed},
+                                           WriteFaultCase{"disk full", platform::kDiskFull, -1, false, "DISK FULL"}));
 
 TEST(SendFault, AbandonedFileNoLongerNamedOnTheStatusLine) {
   MemoryStation s;
   s.files.Put("MSG.RTY", std::string(2000, 'X'));
-  term::QueueFile(s.t.io(), s.t.sources, "MSG.RTY");
+  term::QueueFile(s.io(), s.t.sources, "MSG.RTY");
   term::OuterPass(s.t);
   ASSERT_TRUE(s.st().sources.sendingFile);
   ASSERT_NE(s.Row(s.st().layout.statusRow).find("TX-MSG.RTY"), std::string::npos);
@@ -345,7 +345,8 @@ TEST(SerialFault, ADeviceThatGoesAwayIsReportedAndTheTerminalGoesOnUntilItIsBack
 // The host file system in a folder of its own, made the working directory for the test.
 class HostFolder {
  public:
-  HostFolder() : dir_(std::filesystem::temp_directory_path() / ("ttyfault" + std::to_string(host::testing::ProcessId()))) {
+  HostFolder()
+      : dir_(std::filesystem::temp_directory_path() / ("ttyfault" + std::to_string(host::testing::ProcessId()))) {
     std::filesystem::create_directories(dir_);
     before_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);
@@ -378,7 +379,7 @@ TEST(NamedFile, AFifoIsRefusedWithAMessageInsteadOfHoldingTheTerminal) {
   EXPECT_FALSE(s.st().capture.captureOn);
   EXPECT_EQ(s.Row(24), term::kNotRegularFile);
   term::ClearStatusMessage(s.screen(), s.st().layout, s.st().status);
-  term::QueueFile(s.t.io(), s.t.sources, "PIPE.TXT");
+  term::QueueFile(s.io(), s.t.sources, "PIPE.TXT");
   EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Row(24), term::kNotRegularFile);
   s.ToggleCapture("PLAIN.TXT\rN\r");
@@ -389,7 +390,7 @@ TEST(SendFault, AFileDeletedWhileItIsSentIsSentToItsEnd) {
   HostStation s;
   const std::string text = "CQ CQ CQ DE TEST TEST TEST\r\nPSE K\r\n";
   HostFolder::Write("CQ.RTY", text);
-  term::QueueFile(s.t.io(), s.t.sources, "CQ.RTY");
+  term::QueueFile(s.io(), s.t.sources, "CQ.RTY");
   ASSERT_TRUE(s.st().sources.sendingFile);
   s.Passes(5);
   std::filesystem::remove("CQ.RTY");
@@ -487,7 +488,7 @@ struct FailingStation : Station<FailingReads> {
 
 TEST(SendFault, AReadThatFailsForAWhileIsRetriedAndTheWholeFileIsSent) {
   FailingStation s(3, platform::kDeviceIoError);
-  term::QueueFile(s.t.io(), s.t.sources, "MSG.RTY");
+  term::QueueFile(s.io(), s.t.sources, "MSG.RTY");
   s.SendFiles();
   EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Ring(), "QRV 14.080\r\n");
@@ -496,7 +497,7 @@ TEST(SendFault, AReadThatFailsForAWhileIsRetriedAndTheWholeFileIsSent) {
 
 TEST(SendFault, AFileThatCannotBeReadEndsTheProgramWithTheFailureNamed) {
   FailingStation s(1, platform::kDiskMediaError);
-  term::QueueFile(s.t.io(), s.t.sources, "MSG.RTY");
+  term::QueueFile(s.io(), s.t.sources, "MSG.RTY");
   try {
     s.SendFiles();
     FAIL() << "went on after the failure";

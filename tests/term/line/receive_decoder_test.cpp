@@ -226,7 +226,7 @@ class DecodeReceivedOnLine : public ::testing::Test {
     st.settings.speeds[1].label[1] = "45.5  ";
     st.settings.comBase = s.machine.bios().com1Base;
     DeriveLineControl(st.settings, st.line);
-    OpenSerialLine(s.t.io(), s.t.settings, s.t.line, s.t.receive, s.t.transmit);
+    OpenSerialLine(s.io(), s.t.settings, s.t.line, s.t.receive, s.t.transmit);
     InstallMainErrorHandler(s.t.errors);
   }
   platform::SerialDriver& driver() { return s.machine.com(1); }

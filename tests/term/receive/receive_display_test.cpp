@@ -9,11 +9,11 @@
 #include <string>
 
 #include "boot.h"
+#include "capture_text.h"
 #include "common/capture_file.h"
 #include "term/core/key_actions.h"
 #include "term/core/main_loop.h"
 #include "term/core/operator_input.h"
-#include "capture_text.h"
 
 using testing_support::Boot;
 using testing_support::SimStation;
@@ -32,19 +32,15 @@ struct Station {
     term::TogglePrinter(s.t);
   }
   term::Terminal& st() { return s.t; }
-  void Receive(const std::string& text) {
-    for (char c : text) {
-      term::ShowReceived(s.t.io(), s.t.settings, s.t.line, s.t.selcal, s.t.receive, c);
-    }
-  }
+  void Receive(const std::string& text) { testing_support::ShowReceivedText(s, text); }
   // RX FLE with the operator's answers.
   void StartCapture(const std::string& name, const std::string& compression = "N") {
     s.keys.Type(name + "\r" + compression + "\r", s.time.MonotonicMs());
-    term::ToggleCapture(s.t.io(), s.t.line, s.t.receive, s.t.selcal);
+    testing_support::ToggleCapture(s);
   }
   void StopCapture() {
     ASSERT_TRUE(st().capture.captureOn);
-    term::ToggleCapture(s.t.io(), s.t.line, s.t.receive, s.t.selcal);
+    testing_support::ToggleCapture(s);
   }
   std::string File(const std::string& name = "CAP.TXT") { return s.files.Get(name); }
   std::string Printer() { return s.files.Get("LPT1.PRN"); }
@@ -77,26 +73,23 @@ TEST_P(LineEnds, ReachScreenPrinterAndCapture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Receive, LineEnds,
-    ::testing::Values(
-        LineEndCase{"CR LF", false, "AB\r\nC", {"AB", "C", ""}, "AB\r\nC", "AB\r\nC\r\n"},
-        LineEndCase{"CR CR LF LF", false, "AB\r\r\n\nC", {"AB", "", "C"}, "AB\r\n\nC", "AB\r\n\r\nC\r\n"},
-        LineEndCase{"bare LF", false, "AB\nC", {"AB", "  C"}, "AB\n  C", "AB\r\nC\r\n"},
-        LineEndCase{"bare CR", false, "AB\rC", {"AB", "C"}, "AB\r\nC", "AB\r\nC\r\n"},
-        LineEndCase{"ends with a line end", false, "AB\r\n", {"AB", ""}, "AB\r\n", "AB\r\n"},
-        LineEndCase{"ART CR LF", true, "AB\r\nC", {"AB", "C"}, "AB\r\nC", "AB\x17\x14\r\nC\r\n"},
-        LineEndCase{"ART CR overprints", true, "AB\rC", {"CB", ""}, "AB\rC", "AB\x17\r\nC\r\n"},
-        LineEndCase{"ART LF LF", true, "A\n\nB", {"A", "", " B"}, "A\n \n B", "A\x14\x14\r\nB\r\n"},
-        LineEndCase{"ART second CR dropped", true, "A\r\rB", {"B"}, "A\rB", "A\x17\r\nB\r\n"},
-        LineEndCase{"ART ends with a mark", true, "A\r", {"A"}, "A\r", "A\x17\r\n"}));
+    ::testing::Values(LineEndCase{"CR LF", false, "AB\r\nC", {"AB", "C", ""}, "AB\r\nC", "AB\r\nC\r\n"},
+                      LineEndCase{"CR CR LF LF", false, "AB\r\r\n\nC", {"AB", "", "C"}, "AB\r\n\nC", "AB\r\n\r\nC\r\n"},
+                      LineEndCase{"bare LF", false, "AB\nC", {"AB", "  C"}, "AB\n  C", "AB\r\nC\r\n"},
+                      LineEndCase{"bare CR", false, "AB\rC", {"AB", "C"}, "AB\r\nC", "AB\r\nC\r\n"},
+                      LineEndCase{"ends with a line end", false, "AB\r\n", {"AB", ""}, "AB\r\n", "AB\r\n"},
+                      LineEndCase{"ART CR LF", true, "AB\r\nC", {"AB", "C"}, "AB\r\nC", "AB\x17\x14\r\nC\r\n"},
+                      LineEndCase{"ART CR overprints", true, "AB\rC", {"CB", ""}, "AB\rC", "AB\x17\r\nC\r\n"},
+                      LineEndCase{"ART LF LF", true, "A\n\nB", {"A", "", " B"}, "A\n \n B", "A\x14\x14\r\nB\r\n"},
+                      LineEndCase{"ART second CR dropped", true, "A\r\rB", {"B"}, "A\rB", "A\x17\r\nB\r\n"},
+                      LineEndCase{"ART ends with a mark", true, "A\r", {"A"}, "A\r", "A\x17\r\n"}));
 
 TEST(ReceiveWindow, ALongLineWrapsAfterTheNextToLastColumn) {
   for (int columns : {80, 40}) {
     SimStation s(columns);
     testing_support::BootUtc(s);
     const std::string line = std::string(columns + 5, 'X');
-    for (char c : line) {
-      term::ShowReceived(s.t.io(), s.t.settings, s.t.line, s.t.selcal, s.t.receive, c);
-    }
+    testing_support::ShowReceivedText(s, line);
     EXPECT_EQ(s.Row(1), std::string(static_cast<size_t>(columns - 1), 'X')) << columns;
     EXPECT_EQ(s.Row(2), std::string(6, 'X')) << columns;
   }
@@ -160,7 +153,8 @@ TEST_P(Bells, SoundPrintAndCaptureAsTheSettingsSay) {
 INSTANTIATE_TEST_SUITE_P(Receive, Bells,
                          ::testing::Values(BellCase{"plain", "TIME=UTC\r\n", false, true, "\a"},
                                            BellCase{"MARS in Baudot", "TIME=UTC\r\nMARS\r\n", false, true, "@"},
-                                           BellCase{"MARS in ASCII", "TIME=UTC\r\nMARS\r\nMODE=A\r\n", false, true, "\a"},
+                                           BellCase{"MARS in ASCII", "TIME=UTC\r\nMARS\r\nMODE=A\r\n", false, true,
+                                                    "\a"},
                                            BellCase{"NOBP alone", "TIME=UTC\r\nNOBP\r\n", false, true, "\a"},
                                            BellCase{"NOBP with ART", "TIME=UTC\r\nNOBP\r\n", true, false, "\a"}));
 
@@ -199,21 +193,24 @@ TEST_P(Compression, WritesRunsAndLineEnds) {
   EXPECT_EQ(Hex(st.File()), Hex(c.file)) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Capture, Compression,
-    ::testing::Values(CompressCase{"X YYY Z", "XYYYZ\r\n", "X\xFF\x03YZ\r\n"},
-                      CompressCase{"stopped after A B B", "ABB", "ABB\r\n"},
-                      CompressCase{"run before a line end", "A----\r\nB", "A\xFF\x04-\r\nB\r\n"},
-                      CompressCase{"26 dashes", std::string(26, '-') + "\r\n", "-\xFF\x19-\r\n"},
-                      CompressCase{"a run longer than 255", std::string(300, '=') + "\r\n",
-                                   "\xFF\xFF=\xFF\x2D=\r\n"},
-                      CompressCase{"echoed reserved characters", "A\xFF\xFF\x14\x1A" "B",
-                                   "A\xFF\x02\xFF\xFF\x01\x14?B\r\n"}));
+INSTANTIATE_TEST_SUITE_P(Capture, Compression,
+                         ::testing::Values(CompressCase{"X YYY Z", "XYYYZ\r\n", "X\xFF\x03YZ\r\n"},
+                                           CompressCase{"stopped after A B B", "ABB", "ABB\r\n"},
+                                           CompressCase{"run before a line end", "A----\r\nB", "A\xFF\x04-\r\nB\r\n"},
+                                           CompressCase{"26 dashes", std::string(26, '-') + "\r\n", "-\xFF\x19-\r\n"},
+                                           CompressCase{"a run longer than 255", std::string(300, '=') + "\r\n",
+                                                        "\xFF\xFF=\xFF\x2D=\r\n"},
+                                           CompressCase{"echoed reserved characters",
+                                                        "A\xFF\xFF\x14\x1A"
+                                                        "B",
+                                                        "A\xFF\x02\xFF\xFF\x01\x14?B\r\n"}));
 
 TEST(Capture, ReservedCharactersUncompressedReadBackAsThemselves) {
   Station st;
   st.StartCapture("CAP.TXT");
-  st.Receive("A\xFF\x14\x17\x1A" "B\r\n");
+  st.Receive(
+      "A\xFF\x14\x17\x1A"
+      "B\r\n");
   st.StopCapture();
   EXPECT_EQ(Hex(st.File()), Hex("A\xFF\x01\xFF\xFF\x01\x14\xFF\x01\x17?B\r\n"));
   EXPECT_EQ(Hex(CaptureText(st.File())), Hex("A\xFF\x14\x17?B\r\n"));
@@ -253,10 +250,10 @@ INSTANTIATE_TEST_SUITE_P(Capture, CompressionAnswer,
 
 TEST(Capture, AsksOnTheStatusLine) {
   Station st;
-  EXPECT_THROW(term::ToggleCapture(st.s.t.io(), st.s.t.line, st.s.t.receive, st.s.t.selcal), term::InputEnded);  // nothing typed
+  EXPECT_THROW(testing_support::ToggleCapture(st.s), term::InputEnded);  // nothing typed
   EXPECT_EQ(st.s.Row(st.st().layout.statusRow), "ENTER FILENAME FOR RECEIVING ?");
   st.s.keys.Type("CAP.TXT\r", st.s.time.MonotonicMs());
-  EXPECT_THROW(term::ToggleCapture(st.s.t.io(), st.s.t.line, st.s.t.receive, st.s.t.selcal), term::InputEnded);  // no compression answer
+  EXPECT_THROW(testing_support::ToggleCapture(st.s), term::InputEnded);  // no compression answer
   EXPECT_EQ(st.s.Row(st.st().layout.statusRow), "DO YOU WANT COMPRESSION (Y/N) ?");
 }
 
@@ -280,7 +277,7 @@ TEST(Capture, TheNameStandsOnTheStatusLineWhileCapturing) {
 TEST(Capture, AnEmptyNameStartsNothing) {
   Station st;
   st.s.keys.Type("\r", st.s.time.MonotonicMs());
-  term::ToggleCapture(st.s.t.io(), st.s.t.line, st.s.t.receive, st.s.t.selcal);
+  testing_support::ToggleCapture(st.s);
   EXPECT_FALSE(st.st().capture.captureOn);
   EXPECT_FALSE(st.s.t.channel[3]);
 }
@@ -300,7 +297,7 @@ TEST_P(CaptureOpenFailures, AreReportedAndStartNoCapture) {
   if (c.failCode) st.s.files.FailWrites(c.failCode);
   st.s.keys.Type(c.fileName + "\r", st.s.time.MonotonicMs());
   const int beeps = st.s.machine.screen().BeepCount();
-  term::ToggleCapture(st.s.t.io(), st.s.t.line, st.s.t.receive, st.s.t.selcal);
+  testing_support::ToggleCapture(st.s);
   EXPECT_FALSE(st.st().capture.captureOn) << c.name;
   EXPECT_TRUE(st.st().errors.fileErrorFlag) << c.name;
   EXPECT_EQ(st.s.Row(24), c.message) << c.name;
@@ -385,7 +382,8 @@ TEST(Capture, DiskFullEndsTheCaptureAndKeepsWhatWasWritten) {
   EXPECT_EQ(st.s.Row(st.st().layout.statusRow).find("RX-"), std::string::npos);
 }
 
-// A full disk that cuts a run short must not spoil what a later capture adds to the file.
+// A full disk that cuts a run short must not spoil what a later capture adds to the file, which
+// starts on a line of its own.
 TEST(Capture, ARunCutShortByAFullDiskDoesNotSpoilTheNextCapture) {
   for (int room : {0, 1, 2}) {
     Station st;
@@ -404,7 +402,7 @@ TEST(Capture, ARunCutShortByAFullDiskDoesNotSpoilTheNextCapture) {
     std::string visible;
     for (char c : text)
       if (c != 0) visible.push_back(c);
-    EXPECT_EQ(visible, "ABNEXT\r\n") << room << ": " << Hex(st.File());
+    EXPECT_EQ(visible, "AB\r\nNEXT\r\n") << room << ": " << Hex(st.File());
   }
 }
 
@@ -418,9 +416,12 @@ std::string ExpectedText(const std::string& received, bool art) {
   int p = 10;
   for (unsigned char a : received) {
     if (a == 13 && p == 13) continue;
-    if (art) out.push_back(static_cast<char>(a));
-    else if (a == 13 || (a == 10 && p != 13)) out += "\r\n";
-    else if (a != 10) out.push_back(static_cast<char>(a));
+    if (art)
+      out.push_back(static_cast<char>(a));
+    else if (a == 13 || (a == 10 && p != 13))
+      out += "\r\n";
+    else if (a != 10)
+      out.push_back(static_cast<char>(a));
     p = a;
   }
   if (art || (p != 10 && p != 13)) {
@@ -437,11 +438,16 @@ TEST(Capture, RandomReceivedTextExpandsBackToTheSameText) {
     while (text.size() < len) {
       const unsigned r = rng() % 20;
       char c;
-      if (r == 0) c = 7;
-      else if (r == 1) c = 8;
-      else if (r < 4) c = 13;
-      else if (r < 6) c = 10;
-      else c = static_cast<char>(32 + rng() % 95);
+      if (r == 0)
+        c = 7;
+      else if (r == 1)
+        c = 8;
+      else if (r < 4)
+        c = 13;
+      else if (r < 6)
+        c = 10;
+      else
+        c = static_cast<char>(32 + rng() % 95);
       // Long runs now and then, up to several times the longest run a count holds.
       const std::size_t n = rng() % 30 == 0 ? 1 + rng() % 800 : 1;
       text.append(n, c);

@@ -171,8 +171,8 @@ TEST_P(BaudotGeneralCall, RepeatedLettersShiftsAndNStartTheRouting) {
 INSTANTIATE_TEST_SUITE_P(Table, BaudotGeneralCall,
                          ::testing::Values(GeneralCallCase{"InLetters", "", true},
                                            GeneralCallCase{"InFigures", std::string(1, kFigs), false},
-                                           GeneralCallCase{"InFiguresWithASecondShift",
-                                                           std::string{kFigs, kLtrs}, true}),
+                                           GeneralCallCase{"InFiguresWithASecondShift", std::string{kFigs, kLtrs},
+                                                           true}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- the not-at-keys answer ----
@@ -209,7 +209,8 @@ TEST(NotAtKeys, AwayMessageGoesOutBeforeTheDateLineAndNnnnClosesTheRecording) {
   EXPECT_EQ(x.s.files.Get("WHILE.OUT"), "D\r\nPSE QSP\r\nNNNN\r\n");
   for (int i = 0; i < 60; ++i) term::FeedFromSources(term::Sender{x.s.t}, x.s.t.ring, x.s.t.sources);
   std::string ring;
-  for (int i = x.st().ring.readIndex(); i != x.st().ring.writeIndex(); ++i) ring.push_back(static_cast<char>(x.st().ring.code(i)));
+  for (int i = x.st().ring.readIndex(); i != x.st().ring.writeIndex(); ++i)
+    ring.push_back(static_cast<char>(x.st().ring.code(i)));
   EXPECT_EQ(ring.substr(0, 4), "AWAY");
   EXPECT_EQ(ring.substr(12), " UTC    March 15, 1984\r\n");
 }
@@ -217,7 +218,7 @@ TEST(NotAtKeys, AwayMessageGoesOutBeforeTheDateLineAndNnnnClosesTheRecording) {
 TEST(NotAtKeys, AnOperatorsCaptureIsNeitherReplacedNorClosed) {
   Station x("MODE=A\r\n");
   x.s.keys.Type("MINE.CAP\rN\r", x.s.time.MonotonicMs());
-  term::ToggleCapture(x.s.t.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
+  term::ToggleCapture(x.s.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
   term::AltKeyCommand(x.s.t, platform::scan::kAltN);
   x.Line("* CONNECTE NNNN more");
   EXPECT_TRUE(x.st().capture.captureOn);
@@ -231,9 +232,9 @@ TEST(NotAtKeys, AnEndTextNeverClosesACaptureTheOperatorStartedAfterwards) {
   x.Line("* CONNECTE ");
   ASSERT_TRUE(x.st().capture.captureOn);
   // The operator ends the recording with RX FLE and starts a capture of his own.
-  term::ToggleCapture(x.s.t.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
+  term::ToggleCapture(x.s.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
   x.s.keys.Type("MINE.CAP\rN\r", x.s.time.MonotonicMs());
-  term::ToggleCapture(x.s.t.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
+  term::ToggleCapture(x.s.io(), x.s.t.line, x.s.t.receive, x.s.t.selcal);
   x.Line("NNNN more");
   EXPECT_TRUE(x.st().capture.captureOn);
   EXPECT_EQ(x.s.files.Get("MINE.CAP"), "NNNN more");

@@ -95,7 +95,7 @@ TEST(Backspace, LineEndOnTheTopRowRedrawsTheLine) {
 TEST(Backspace, NeverRemovesWhatWasSent) {
   TxStation s;
   s.Type("AB");
-  ASSERT_TRUE(term::SendNextCharacter(term::Sender{s.t}, s.t.ring));
+  ASSERT_TRUE(s.SendNext());
   s.Type("\b\b\b");
   EXPECT_EQ(s.Ring(), "");
   EXPECT_EQ(s.Row(13), "A");
@@ -122,7 +122,7 @@ TEST(Backspace, FromAFileErasesTheByteBefore) {
   s.files.Put("MSG.TXT", "CQ DX\b\bTEST");
   s.t.channel[2] = s.files.Open("MSG.TXT", platform::OpenMode::Input);
   s.st().sources.sendingFile = true;
-  for (int i = 0; i < 15; ++i) term::FeedFromSources(term::Sender{s.t}, s.t.ring, s.t.sources);
+  for (int i = 0; i < 15; ++i) s.FeedFromSources();
   EXPECT_EQ(s.Ring(), "CQ TEST");
   EXPECT_EQ(s.Row(13), "CQ TEST");
 }
@@ -134,7 +134,7 @@ void AltT(TxStation& s) { term::AltKeyCommand(s.t, platform::scan::kAltT); }
 TEST(Parking, ParksWaitingCodesAndBringsThemBack) {
   TxStation s;
   s.Type("CQ\rDE\x17\x14\xfe");
-  ASSERT_TRUE(term::SendNextCharacter(term::Sender{s.t}, s.t.ring));  // C is sent: it is not parked
+  ASSERT_TRUE(s.SendNext());  // C is sent: it is not parked
   AltT(s);
   EXPECT_EQ(s.Row(24), "SWAP TRANSMIT BUFFER");
   EXPECT_EQ(s.files.Get("TXBUFFER.RTY"), std::string("Q\r\nDE\r\n\xfe"));
@@ -148,7 +148,7 @@ TEST(Parking, ParksWaitingCodesAndBringsThemBack) {
   EXPECT_FALSE(s.st().sources.txBufferSwapped);
   EXPECT_TRUE(s.st().sources.sendingFile);
   EXPECT_EQ(s.st().sources.sendFileName, "TXBUFFER.RTY");
-  for (int i = 0; i < 12; ++i) term::FeedFromSources(term::Sender{s.t}, s.t.ring, s.t.sources);
+  for (int i = 0; i < 12; ++i) s.FeedFromSources();
   EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Ring(), std::string("Q\r\nDE\r\n\xfe"));
   EXPECT_EQ(s.Row(13), "Q\x17");
@@ -162,7 +162,7 @@ TEST(Parking, EmptyRingParksAnEmptyFile) {
   EXPECT_EQ(s.files.Get("TXBUFFER.RTY"), "");
   EXPECT_TRUE(s.st().sources.txBufferSwapped);
   AltT(s);
-  term::FeedFromSources(term::Sender{s.t}, s.t.ring, s.t.sources);
+  s.FeedFromSources();
   EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_FALSE(s.st().sources.txBufferSwapped);
   EXPECT_EQ(s.Ring(), "");
@@ -186,8 +186,8 @@ TEST(Parking, StopsTheFileBeingSent) {
   s.t.channel[2] = s.files.Open("MSG.TXT", platform::OpenMode::Input);
   s.st().sources.sendingFile = true;
   s.st().sources.fileQueueCount = 2;
-  term::FeedFromSources(term::Sender{s.t}, s.t.ring, s.t.sources);
-  term::FeedFromSources(term::Sender{s.t}, s.t.ring, s.t.sources);
+  s.FeedFromSources();
+  s.FeedFromSources();
   AltT(s);
   EXPECT_EQ(s.files.Get("TXBUFFER.RTY"), "AB");
   EXPECT_FALSE(s.st().sources.sendingFile);
@@ -200,7 +200,7 @@ TEST(Parking, SecondParkReplacesTheFile) {
   s.Type("ABC");
   AltT(s);
   AltT(s);
-  term::FeedFromSources(term::Sender{s.t}, s.t.ring, s.t.sources);
+  s.FeedFromSources();
   AltT(s);
   EXPECT_EQ(s.files.Get("TXBUFFER.RTY"), "A");
   EXPECT_TRUE(s.st().sources.txBufferSwapped);
@@ -237,15 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParkFailure{"CannotCreate", [](platform::MemoryFileSystem& f) { f.FailWrites(platform::kBadFileName); },
                     "BAD FILE NAME"},
-        ParkFailure{"DiskFullHalfWay",
-                    [](platform::MemoryFileSystem& f) { f.SetCapacity(f.Used() + 3); }, "DISK FULL"},
+        ParkFailure{"DiskFullHalfWay", [](platform::MemoryFileSystem& f) { f.SetCapacity(f.Used() + 3); }, "DISK FULL"},
         // What the host refuses for reasons DOS had no number for: a folder of that name, a
         // read-only folder or file. The program goes on.
         ParkFailure{"HostRefusesTheName",
                     [](platform::MemoryFileSystem& f) { f.FailWrites(platform::kPathFileAccessError); },
                     "PATH/FILE ACCESS ERROR"},
-        ParkFailure{"NoPermission",
-                    [](platform::MemoryFileSystem& f) { f.FailWrites(platform::kPermissionDenied); },
+        ParkFailure{"NoPermission", [](platform::MemoryFileSystem& f) { f.FailWrites(platform::kPermissionDenied); },
                     "PERMISSION DENIED"}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 

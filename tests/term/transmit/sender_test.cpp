@@ -34,7 +34,10 @@ const CodeCase kCodeCases[] = {
     {"EnterWithMars", "MARS\r\n", "A\r", Bytes({L, 3, CR, CR, LF})},
     {"EnterInAscii", "MODE=A\r\n", "A\r", "A\r\r\n"},
     {"EnterInPacketMode", "MODE=A\r\n", "A\r", "A\r\n", [](term::Terminal& s) { s.settings.packetMode = true; }},
-    {"LineFeedAfterFiguresGivesLetters", "", "1\x14" "A", Bytes({F, 23, LF, L, 3})},
+    {"LineFeedAfterFiguresGivesLetters", "",
+     "1\x14"
+     "A",
+     Bytes({F, 23, LF, L, 3})},
     {"PlusFirstIsTwelveLetterShifts", "", "+", Repeat(L, 12)},
     {"PlusAfterLettersIsTwelveLetterShifts", "", "A+", Bytes({L, 3}) + Repeat(L, 12)},
     {"PlusAfterFigures", "", "1+", Bytes({F, 23}) + Repeat(L, 12)},
@@ -107,14 +110,14 @@ TEST(Sender, WaitsForTheLineInsteadOfBlocking) {
   TxStation s;
   term::ToggleLineMode(s.t);
   s.Type(std::string(20, '+'));
-  ASSERT_TRUE(term::SendNextCharacter(term::Sender{s.t}, s.t.ring));
+  ASSERT_TRUE(s.SendNext());
   const auto readAfterFirst = s.st().ring.readIndex();
-  EXPECT_FALSE(term::SendNextCharacter(term::Sender{s.t}, s.t.ring));
+  EXPECT_FALSE(s.SendNext());
   EXPECT_EQ(s.st().ring.readIndex(), readAfterFirst);
   std::string got;
   s.Wait(got, 3000);
   EXPECT_EQ(got, std::string(12, L));
-  EXPECT_TRUE(term::SendNextCharacter(term::Sender{s.t}, s.t.ring));
+  EXPECT_TRUE(s.SendNext());
 }
 
 TEST(Sender, PauseHoldsTheRingAndSendsInOrderAfterwards) {
@@ -122,7 +125,7 @@ TEST(Sender, PauseHoldsTheRingAndSendsInOrderAfterwards) {
   term::ToggleLineMode(s.t);
   s.st().transmit.paused = true;
   s.Type("AB");
-  EXPECT_FALSE(term::SendNextCharacter(term::Sender{s.t}, s.t.ring));
+  EXPECT_FALSE(s.SendNext());
   s.Type("C");
   EXPECT_EQ(s.Ring(), "ABC");
   s.st().transmit.paused = false;

@@ -32,9 +32,11 @@ TEST(FileQueue, FilesGoOutOneAfterTheOtherAndTheStatusLineNamesTheOneBeingSent) 
   TxStation s;
   const std::string cq = "CQ CQ CQ DE K1ABC K1ABC K1ABC\r\n";
   s.files.Put("CQ.RTY", cq);
-  s.files.Put("RYS.RTY", "RYRY\x1a" "NOT SENT");
-  term::QueueFile(s.t.io(), s.t.sources, "CQ.RTY");
-  term::QueueFile(s.t.io(), s.t.sources, "RYS.RTY");
+  s.files.Put("RYS.RTY",
+              "RYRY\x1a"
+              "NOT SENT");
+  s.QueueFile("CQ.RTY");
+  s.QueueFile("RYS.RTY");
   EXPECT_TRUE(s.st().sources.sendingFile);
   EXPECT_EQ(s.st().sources.fileQueueCount, 1);
   term::OuterPass(s.t);
@@ -48,9 +50,9 @@ TEST(FileQueue, AMissingFileIsReportedAndTheNextStartsAtOnce) {
   TxStation s;
   s.files.Put("FIRST.TXT", "AB");
   s.files.Put("THIRD.TXT", "CD");
-  term::QueueFile(s.t.io(), s.t.sources, "FIRST.TXT");
-  term::QueueFile(s.t.io(), s.t.sources, "MISSING.TXT");
-  term::QueueFile(s.t.io(), s.t.sources, "THIRD.TXT");
+  s.QueueFile("FIRST.TXT");
+  s.QueueFile("MISSING.TXT");
+  s.QueueFile("THIRD.TXT");
   EXPECT_EQ(RunPasses(s), "ABCD");
   EXPECT_EQ(s.Row(24), "FILE NOT FOUND");
 }
@@ -59,20 +61,20 @@ TEST(FileQueue, SixNamesWaitAndMoreAreIgnoredWithoutAPrompt) {
   TxStation s;
   s.files.Put("LONG.TXT", std::string(50, 'L'));
   for (int i = 1; i <= 6; ++i) s.files.Put("F" + std::to_string(i), std::to_string(i));
-  term::QueueFile(s.t.io(), s.t.sources, "LONG.TXT");
-  for (int i = 1; i <= 6; ++i) term::QueueFile(s.t.io(), s.t.sources, "F" + std::to_string(i));
+  s.QueueFile("LONG.TXT");
+  for (int i = 1; i <= 6; ++i) s.QueueFile("F" + std::to_string(i));
   EXPECT_EQ(s.st().sources.fileQueueCount, 6);
-  term::QueueFile(s.t.io(), s.t.sources, "F1");
-  term::AskAndQueueFile(s.t.io(), s.t.sources);  // would wait for an answer if it asked
+  s.QueueFile("F1");
+  s.AskAndQueueFile();  // would wait for an answer if it asked
   EXPECT_EQ(s.st().sources.fileQueueCount, 6);
   EXPECT_EQ(RunPasses(s, 120), std::string(50, 'L') + "123456");
 }
 
 TEST(FileQueue, EmptyNamesQueueNothing) {
   TxStation s;
-  term::QueueFile(s.t.io(), s.t.sources, "");
+  s.QueueFile("");
   Answer(s, "");
-  term::AskAndQueueFile(s.t.io(), s.t.sources);
+  s.AskAndQueueFile();
   EXPECT_EQ(s.st().sources.fileQueueCount, 0);
   EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Row(24), "");
@@ -80,11 +82,11 @@ TEST(FileQueue, EmptyNamesQueueNothing) {
 
 TEST(TxFle, AsksForTheNameOnTheStatusLineAndQueuesIt) {
   TxStation s;
-  EXPECT_THROW(term::AskAndQueueFile(s.t.io(), s.t.sources), term::InputEnded);
+  EXPECT_THROW(s.AskAndQueueFile(), term::InputEnded);
   EXPECT_EQ(s.Row(12), "ENTER FILENAME FOR TRANSMITTING ?");
   s.files.Put("QSL.TXT", "TNX");
   Answer(s, "QSL.TXT");
-  term::AskAndQueueFile(s.t.io(), s.t.sources);
+  s.AskAndQueueFile();
   EXPECT_EQ(RunPasses(s), "TNX");
 }
 
@@ -92,11 +94,11 @@ TEST(TxFle, StopAbandonsTheFileAndStartsTheNext) {
   TxStation s;
   s.files.Put("LONG.TXT", "ABCDEFGHIJ");
   s.files.Put("NEXT.TXT", "12");
-  term::QueueFile(s.t.io(), s.t.sources, "LONG.TXT");
-  term::QueueFile(s.t.io(), s.t.sources, "NEXT.TXT");
+  s.QueueFile("LONG.TXT");
+  s.QueueFile("NEXT.TXT");
   RunPasses(s, 3);
   Answer(s, "STOP");
-  term::AskAndQueueFile(s.t.io(), s.t.sources);
+  s.AskAndQueueFile();
   EXPECT_EQ(s.st().sources.sendFileName, "NEXT.TXT");
   EXPECT_EQ(RunPasses(s), "ABC12");
 }
@@ -104,11 +106,11 @@ TEST(TxFle, StopAbandonsTheFileAndStartsTheNext) {
 TEST(TxFle, StopWhileNothingIsSentDoesNothingAndMixedCaseIsAName) {
   TxStation s;
   Answer(s, "stop");
-  term::AskAndQueueFile(s.t.io(), s.t.sources);
+  s.AskAndQueueFile();
   EXPECT_FALSE(s.st().sources.sendingFile);
   EXPECT_EQ(s.Row(24), "");
   Answer(s, "Stop");
-  term::AskAndQueueFile(s.t.io(), s.t.sources);
+  s.AskAndQueueFile();
   EXPECT_EQ(s.Row(24), "FILE NOT FOUND");  // "Stop" was taken as a file name
 }
 
@@ -164,8 +166,8 @@ TEST(TtyIdDuringAFile, WaitsUntilEveryQueuedFileIsSent) {
   s.Start("");
   s.files.Put("A.TXT", "AAA");
   s.files.Put("B.TXT", "BBB");
-  term::QueueFile(s.t.io(), s.t.sources, "A.TXT");
-  term::QueueFile(s.t.io(), s.t.sources, "B.TXT");
+  s.QueueFile("A.TXT");
+  s.QueueFile("B.TXT");
   RunPasses(s, 1);
   term::SendTtyId(s.t.wallClock(), s.t.settings, s.t.clock, s.t.transmit, s.t.sources);
   EXPECT_EQ(RunPasses(s), "AAABBB DE K1ABC" + kIdMark + "\r\n");
@@ -186,7 +188,13 @@ TEST(QsoId, TheWholeLineBecomesTheOtherCallAndNothingIsSent) {
 
 TEST(StoredMessage, CtrlSStoresTheLineAndCtrlRRecallsItAnyNumberOfTimes) {
   TxStation s;
-  s.keys.Type("\x13" "QTH BOSTON, MA\r" "\x12" "X" "\x12", s.time.MonotonicMs());
+  s.keys.Type(
+      "\x13"
+      "QTH BOSTON, MA\r"
+      "\x12"
+      "X"
+      "\x12",
+      s.time.MonotonicMs());
   EXPECT_EQ(RunPasses(s), "QTH BOSTON, MAXQTH BOSTON, MA");
   EXPECT_EQ(s.st().transmit.storedMessage, "QTH BOSTON, MA");
 }
@@ -194,8 +202,11 @@ TEST(StoredMessage, CtrlSStoresTheLineAndCtrlRRecallsItAnyNumberOfTimes) {
 TEST(StoredMessage, CtrlSInAFileAsksTooAndAnEmptyAnswerEmptiesIt) {
   TxStation s;
   s.st().transmit.storedMessage = "OLD";
-  s.files.Put("ASK.TXT", "A\x13" "B\x12" "C");
-  term::QueueFile(s.t.io(), s.t.sources, "ASK.TXT");
+  s.files.Put("ASK.TXT",
+              "A\x13"
+              "B\x12"
+              "C");
+  s.QueueFile("ASK.TXT");
   // Typed when the question is on the screen (the loop passes take no time).
   s.keys.Type("\r", s.time.MonotonicMs() + 1000);
   EXPECT_EQ(RunPasses(s), "ABC");
@@ -222,7 +233,7 @@ const SendWay kSendWays[] = {
        Answer(s, "ANY.TXT");
        s.t.keyBinding[3](s.t);
      }},
-    {"AwayMessage", "AWAY.MSG", [](TxStation& s) { term::SendAwayMessage(s.t.io(), s.t.sources); }},
+    {"AwayMessage", "AWAY.MSG", [](TxStation& s) { term::SendAwayMessage(s.io(), s.t.sources); }},
 };
 
 class LinuxTextFile : public ::testing::TestWithParam<SendWay> {};

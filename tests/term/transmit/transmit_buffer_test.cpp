@@ -139,7 +139,9 @@ TEST(Repetition, CountZeroEntersNothing) {
 
 TEST(Sources, FileLineEndsGiveOnePairAndCtrlZEndsTheFile) {
   TxStation s;
-  s.files.Put("MSG.TXT", "AB\r\nCD\x1a" "EF");
+  s.files.Put("MSG.TXT",
+              "AB\r\nCD\x1a"
+              "EF");
   s.t.channel[2] = s.files.Open("MSG.TXT", platform::OpenMode::Input);
   s.st().sources.sendingFile = true;
   EXPECT_EQ(RunKeys(s, "xy", 12), "AB\r\nCDxy");
@@ -167,7 +169,7 @@ TEST(Sources, CtrlRWithEmptyStoredMessageEntersNothing) {
   TxStation s;
   s.Type("\x12");
   EXPECT_TRUE(s.st().sources.sendingMessage);
-  term::FeedFromSources(term::Sender{s.t}, s.t.ring, s.t.sources);
+  s.FeedFromSources();
   EXPECT_FALSE(s.st().sources.sendingMessage);
   EXPECT_EQ(s.Ring(), "");
 }

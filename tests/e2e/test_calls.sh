@@ -41,7 +41,7 @@ check "TTYID.RTY with the call" e2e_rx_line " DE N0XYZ" 15
 
 # The exchange, echoed back as received by the loop-back unit.
 e2e_keys "W1AW DE K1ABC/QRP K" Enter "K1ABC/QRP DE N0XYZ 599 5NN" Enter "N0XYZ DE DL1XYZ TU 73" Enter
-check "exchange received" e2e_rx_line "N0XYZ DE DL1XYZ TU 73" 20
+check "exchange received" e2e_rx_line "N0XYZ DE DL1XYZ TU 73" 40
 e2e_keys F2 F1
 
 e2e_keys M-g

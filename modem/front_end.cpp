@@ -19,7 +19,8 @@ constexpr float kMaxInput = 2.0f;
 // rate, and the Blackman window's transition width in taps times the band edge.
 constexpr double kMinEdgeShare = 0.15, kBlackmanEdge = 5.5;
 
-// Copies `count` samples, NaN as 0 and the rest clipped to +-kMaxInput, four at a time.
+// Copies `count` samples (`out` may be `in`), NaN as 0 and the rest clipped to +-kMaxInput, four
+// at a time.
 void Clip(const float* in, std::size_t count, float* out) {
   const F4 hi = {kMaxInput, kMaxInput, kMaxInput, kMaxInput};
   const F4 lo = -hi;
@@ -66,8 +67,8 @@ void FrontEnd::Configure(double rate, double centreHz, double minRate, double pa
 
 void FrontEnd::Admit(const float* samples, std::size_t count) {
   const std::size_t start = pending_.size();
-  pending_.resize(start + count);
-  Clip(samples, count, pending_.data() + start);
+  pending_.insert(pending_.end(), samples, samples + count);
+  Clip(pending_.data() + start, count, pending_.data() + start);
 }
 
 }  // namespace modem::layers

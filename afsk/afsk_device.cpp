@@ -98,6 +98,7 @@ void AfskDevice::Open() {
     throw platform::DosError(platform::kDeviceUnavailable, badRate);
   }
   receiver_ = std::make_unique<Receiver>(in_->sampleRate(), options_.tones, options_.demod, options_.search);
+  tuning_ = std::make_unique<TransceiverTuning>(*receiver_, !options_.receiveOnly);
   passband_ = std::make_unique<PassbandWatch>(in_->sampleRate(), options_.demod);
   mod_ = std::make_unique<modem::Modulator>(out_ ? out_->sampleRate() : options_.outputRate, options_.tones);
   // Until the terminal programs the port, the unit listens at the driver's opening frame.
@@ -142,6 +143,8 @@ void AfskDevice::KeyTransmitter(bool on) {
       return;
     }
     if (!pttOnAir_) {
+      // A new transmission goes where the receiver listens now (or where the hold keeps it).
+      mod_->SetTones(tuning_->TransmitTones());
       keyedAtMs_ = time_.MonotonicMs();
       written_ = 0;
       charEnd_ = 0;

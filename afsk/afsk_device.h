@@ -11,6 +11,7 @@
 #include "host/audio.h"
 #include "afsk/receiver.h"
 #include "afsk/stations.h"
+#include "afsk/transceiver_tuning.h"
 #include "modem/modem.h"
 #include "platform/clock.h"
 #include "platform/ptt.h"
@@ -77,8 +78,8 @@ class AfskDevice : public platform::SerialDevice {
   int PollFd() const override;
   std::int64_t MsUntilEvent() const override;
 
-  // The receiver, once opened.
-  platform::TuningControl* Tuning() override { return receiver_.get(); }
+  // The receiver, with where the transmitter sends, once opened.
+  platform::TuningControl* Tuning() override { return tuning_.get(); }
   // Every station in the passband, decoded beside the receiver while watched; once opened.
   platform::PassbandView* Passband() override { return passband_.get(); }
 
@@ -114,6 +115,7 @@ class AfskDevice : public platform::SerialDevice {
   std::unique_ptr<platform::Ptt> ptt_;
   bool outputDeferred_ = false;
   std::unique_ptr<Receiver> receiver_;
+  std::unique_ptr<TransceiverTuning> tuning_;
   std::unique_ptr<PassbandWatch> passband_;
   std::unique_ptr<modem::Modulator> mod_;
   platform::LineSettings settings_;

@@ -14,6 +14,34 @@ constexpr double kSidebandHz = 50;
 // Signal-to-noise figures are reported within these bounds.
 constexpr double kLowestSnrDb = -30, kHighestSnrDb = 99;
 
+// The band's power windows (a step each) paired into the waterfall's slices, oldest first, each
+// bin's mean in dB over the noise floor. Pairs are counted on the windows' grid, so a slice
+// once made stays as it was while newer ones come.
+std::vector<std::vector<float>> Waterfall(const modem::BandWatch& band) {
+  const auto per = std::max<long long>(
+      1, std::llround(platform::kWaterfallSliceSeconds / modem::BandWatch::kStepSeconds));
+  const auto step = static_cast<long long>(band.step());
+  std::vector<std::vector<float>> slices;
+  std::vector<double> sum;
+  double floor = 0;
+  long long in = 0;
+  for (const modem::BandWatch::Window& w : band.windows()) {
+    const long long index = w.end / step;  // 1 for the window ending at the first step
+    if ((index - 1) % per == 0 || sum.size() != w.power.size()) {
+      sum.assign(w.power.size(), 0.0);
+      floor = 0;
+      in = 0;
+    }
+    for (std::size_t i = 0; i < sum.size(); ++i) sum[i] += w.power[i];
+    floor += w.floor;
+    if (++in < per || index % per != 0 || !(floor > 0)) continue;
+    std::vector<float>& db = slices.emplace_back();
+    db.reserve(sum.size());
+    for (double p : sum) db.push_back(static_cast<float>(10 * std::log10(std::max(p, floor * 1e-6) / floor)));
+  }
+  return slices;
+}
+
 }  // namespace
 
 Receiver::Receiver(double sampleRate, const modem::Tones& tones, const modem::DemodulatorOptions& options,
@@ -56,6 +84,8 @@ void Receiver::Tune(platform::TuningCommand command) {
     case TuningCommand::kSquelchUp: acquisition_.SquelchUp(); break;
     case TuningCommand::kSquelchDown: acquisition_.SquelchDown(); break;
     case TuningCommand::kSearch: acquisition_.ToggleSearch(); break;
+    case TuningCommand::kSetTones: acquisition_.MovedTo(programmed_.markHz); break;
+    case TuningCommand::kHoldTransmit: break;  // the transmitter's, not the receiver's
   }
 }
 
@@ -76,6 +106,8 @@ platform::TuningView Receiver::Tuning() const {
   v.squelchDb = acquisition_.options().squelchDb;
   v.locked = acquisition_.Locked();
   const double listenLow = acquisition_.ListenLowHz();
+  v.tunedOffsetHz = listenLow - programmed_.markHz;
+  v.recentDb = Waterfall(acquisition_.band());
   if (v.locked) {
     v.offsetHz = listenLow - programmed_.markHz;
   } else if (const auto found = finder.Signals(); !found.empty()) {

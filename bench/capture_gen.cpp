@@ -22,11 +22,11 @@ int main(int argc, char** argv) {
     std::perror(argv[1]);
     return 1;
   }
-  static const char* words[] = {"CQ",    "DE",    "K1ABC", "W2XYZ", "RST",   "599",   "73",    "QTH",
-                                "NAME",  "IS",    "THE",   "QUICK", "BROWN", "FOX",   "JUMPS", "OVER",
-                                "LAZY",  "DOG",   "RYRYRYRYRY", "SEE", "YOU", "AGN", "TNX", "FER",
-                                "CALL",  "HR",    "WX",    "SUNNY", "ES",    "TEMP",  "22C",   "BK",
-                                "0123456789", "NNNN", "ZCZC", "QSL", "VIA", "BURO", "GOOD", "LUCK"};
+  static const char* words[] = {"CQ",         "DE",   "K1ABC",      "W2XYZ", "RST",   "599",  "73",    "QTH",
+                                "NAME",       "IS",   "THE",        "QUICK", "BROWN", "FOX",  "JUMPS", "OVER",
+                                "LAZY",       "DOG",  "RYRYRYRYRY", "SEE",   "YOU",   "AGN",  "TNX",   "FER",
+                                "CALL",       "HR",   "WX",         "SUNNY", "ES",    "TEMP", "22C",   "BK",
+                                "0123456789", "NNNN", "ZCZC",       "QSL",   "VIA",   "BURO", "GOOD",  "LUCK"};
   const std::size_t nWords = sizeof words / sizeof words[0];
   common::PendingRun run;
   std::string bytes;

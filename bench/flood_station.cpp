@@ -14,14 +14,14 @@ namespace {
 
 // Words of typical contacts and bulletins; the numbers and punctuation bring figures shifts.
 constexpr const char* kWords[] = {
-    "CQ",      "CQ",     "DE",     "W1AW",    "DL1ABC",  "G4ZZZ",   "VE3XYZ",  "JA1QRM",  "K",      "KN",
-    "BK",      "UR",     "RST",    "599",     "579",     "5NN",     "QTH",     "IS",      "NR",     "BOSTON",
-    "NAME",    "HERE",   "JOHN",   "OP",      "TNX",     "FER",     "THE",     "CALL",    "AND",    "REPORT",
-    "RIG",     "ANT",    "DIPOLE", "AT",      "15M",     "PWR",     "100W",    "WX",      "TEMP",   "22C",
-    "SUNNY",   "QSL",    "VIA",    "BURO",    "PSE",     "HW",      "CPY?",    "FB",      "OM",     "GM",
-    "73",      "SK",     "TU",     "ES",      "GUD",     "DX",      "14.085",  "MHZ",     "AT",     "1230Z",
-    "03/15/84", "RYRYRY", "QRZ?",  "SIGNALS", "STRONG", "TODAY",   "WITH",    "SOME",    "QSB",    "(QRM)",
-    "STATION", "BULLETIN", "NR",   "42",      "FROM",    "ARRL",    "NEWINGTON", "CT",    "MARCH",  "1984",
+    "CQ",       "CQ",       "DE",     "W1AW",    "DL1ABC", "G4ZZZ", "VE3XYZ",    "JA1QRM", "K",     "KN",
+    "BK",       "UR",       "RST",    "599",     "579",    "5NN",   "QTH",       "IS",     "NR",    "BOSTON",
+    "NAME",     "HERE",     "JOHN",   "OP",      "TNX",    "FER",   "THE",       "CALL",   "AND",   "REPORT",
+    "RIG",      "ANT",      "DIPOLE", "AT",      "15M",    "PWR",   "100W",      "WX",     "TEMP",  "22C",
+    "SUNNY",    "QSL",      "VIA",    "BURO",    "PSE",    "HW",    "CPY?",      "FB",     "OM",    "GM",
+    "73",       "SK",       "TU",     "ES",      "GUD",    "DX",    "14.085",    "MHZ",    "AT",    "1230Z",
+    "03/15/84", "RYRYRY",   "QRZ?",   "SIGNALS", "STRONG", "TODAY", "WITH",      "SOME",   "QSB",   "(QRM)",
+    "STATION",  "BULLETIN", "NR",     "42",      "FROM",   "ARRL",  "NEWINGTON", "CT",     "MARCH", "1984",
 };
 
 constexpr int kLineLength = 69;
@@ -36,7 +36,9 @@ struct BaudotOf {
 
 BaudotOf Encode(char c) {
   static constexpr char kLetters[] = "\0E\nA SIU\rDRJNFCKTZLWHYPQOBG\x1BMXV\x1F";
-  static constexpr char kFigures[] = "\0" "3\n- \a87\r$4',!:(5\")2#6019?&\x1B./;\x1F";
+  static constexpr char kFigures[] =
+      "\0"
+      "3\n- \a87\r$4',!:(5\")2#6019?&\x1B./;\x1F";
   if (c == ' ') return {4, 'E'};
   if (c == '\r') return {8, 'E'};
   if (c == '\n') return {2, 'E'};

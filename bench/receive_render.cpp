@@ -10,9 +10,9 @@
 #include <string>
 
 #include "flood_station.h"
-#include "platform/clock.h"
 #include "host/curses_terminal.h"
 #include "host/host_time.h"
+#include "platform/clock.h"
 #include "term/core/main_loop.h"
 
 namespace {
@@ -41,11 +41,16 @@ Options Parse(int argc, char** argv) {
       std::fputs(kUsage, stderr);
       std::exit(2);
     }
-    if (a == "--rate") o.rate = std::strtod(v, nullptr);
-    else if (a == "--chars") o.chars = std::strtoull(v, nullptr, 10);
-    else if (a == "--mode" && std::strcmp(v, "baudot") == 0) o.code = bench::LineCode::Baudot;
-    else if (a == "--mode" && std::strcmp(v, "ascii") == 0) o.code = bench::LineCode::Ascii;
-    else if (a == "--report") o.report = v;
+    if (a == "--rate")
+      o.rate = std::strtod(v, nullptr);
+    else if (a == "--chars")
+      o.chars = std::strtoull(v, nullptr, 10);
+    else if (a == "--mode" && std::strcmp(v, "baudot") == 0)
+      o.code = bench::LineCode::Baudot;
+    else if (a == "--mode" && std::strcmp(v, "ascii") == 0)
+      o.code = bench::LineCode::Ascii;
+    else if (a == "--report")
+      o.report = v;
     else {
       std::fputs(kUsage, stderr);
       std::exit(2);

@@ -57,8 +57,8 @@ void BM_Receive(benchmark::State& state, LineCode code, Feed feed) {
       break;
     }
     if (feed == Feed::PacedRealTime)
-      longestPass = std::max(
-          longestPass, std::chrono::duration<double>(std::chrono::steady_clock::now() - passStart).count());
+      longestPass =
+          std::max(longestPass, std::chrono::duration<double>(std::chrono::steady_clock::now() - passStart).count());
   }
   const double wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStart).count();
   const double clockSeconds = static_cast<double>(time.MonotonicMs() - clockStart) / 1000.0;
@@ -85,16 +85,12 @@ void BM_Receive(benchmark::State& state, LineCode code, Feed feed) {
 
 BENCHMARK_CAPTURE(BM_Receive, baudot_full_queue, LineCode::Baudot, Feed::FullQueue)->UseRealTime()->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_Receive, ascii_full_queue, LineCode::Ascii, Feed::FullQueue)->UseRealTime()->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_Receive, baudot_115200_simtime, LineCode::Baudot, Feed::PacedSimTime)
-    ->UseRealTime()
-    ->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Receive, baudot_115200_simtime, LineCode::Baudot, Feed::PacedSimTime)->UseRealTime()->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_Receive, ascii_115200_simtime, LineCode::Ascii, Feed::PacedSimTime)->UseRealTime()->MinTime(1.0);
 BENCHMARK_CAPTURE(BM_Receive, baudot_115200_realtime, LineCode::Baudot, Feed::PacedRealTime)
     ->UseRealTime()
     ->MinTime(1.0);
-BENCHMARK_CAPTURE(BM_Receive, ascii_115200_realtime, LineCode::Ascii, Feed::PacedRealTime)
-    ->UseRealTime()
-    ->MinTime(1.0);
+BENCHMARK_CAPTURE(BM_Receive, ascii_115200_realtime, LineCode::Ascii, Feed::PacedRealTime)->UseRealTime()->MinTime(1.0);
 
 }  // namespace
 

@@ -1,8 +1,8 @@
 // ADIF 3 output: length-counted fields, dates and times in UTC, and LOG.RTY lines read back.
 #include "common/adif.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 
@@ -162,10 +162,14 @@ std::vector<LoggedContact> ReadAdif(std::string_view adif) {
     if (adif.size() - pos < static_cast<std::size_t>(*length)) break;
     const std::string_view data = adif.substr(pos, static_cast<std::size_t>(*length));
     pos += static_cast<std::size_t>(*length);
-    if (name == "CALL") call = Upper(TrimBlanks(data));
-    else if (name == "QSO_DATE") date = std::string(data);
-    else if (name == "TIME_ON") time = std::string(data);
-    else if (name == "BAND") band = Upper(TrimBlanks(data));
+    if (name == "CALL")
+      call = Upper(TrimBlanks(data));
+    else if (name == "QSO_DATE")
+      date = std::string(data);
+    else if (name == "TIME_ON")
+      time = std::string(data);
+    else if (name == "BAND")
+      band = Upper(TrimBlanks(data));
     else if (name == "FREQ") {
       const std::string mhz(data);
       char* end = nullptr;
@@ -183,15 +187,16 @@ std::optional<Contact> ReadLogRecord(std::string_view line, std::int64_t zoneSec
     return std::nullopt;
   }
   const auto month = Digits(line.substr(0, 2)), day = Digits(line.substr(3, 2)), year = Digits(line.substr(6, 4));
-  const auto hour = Digits(line.substr(12, 2)), minute = Digits(line.substr(15, 2)), second = Digits(line.substr(18, 2));
+  const auto hour = Digits(line.substr(12, 2)), minute = Digits(line.substr(15, 2)),
+             second = Digits(line.substr(18, 2));
   if (!month || !day || !year || !hour || !minute || !second) return std::nullopt;
   if (*month < 1 || *month > 12 || *day < 1 || *day > platform::DaysInMonth(*month, *year) || *hour > 23 ||
       *minute > 59 || *second > 59) {
     return std::nullopt;
   }
   Contact contact;
-  contact.utcSeconds = platform::DaysFromCivil(*year, *month, *day) * kDaySeconds + *hour * 3600 + *minute * 60 +
-                       *second - zoneSeconds;
+  contact.utcSeconds =
+      platform::DaysFromCivil(*year, *month, *day) * kDaySeconds + *hour * 3600 + *minute * 60 + *second - zoneSeconds;
   if (line.size() > 22) contact.call = std::string(TrimBlanks(line.substr(22, 10)));
   if (line.size() > 34) contact.comment = std::string(line.substr(34));
   return contact;

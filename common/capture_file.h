@@ -91,15 +91,19 @@ void AppendRun(Out& out, std::uint8_t c, std::size_t n) {
 // Appends one character as the uncompressed writer does (c neither 10 nor 13).
 template <class Out>
 void AppendChar(Out& out, std::uint8_t c) {
-  if (!IsReserved(c)) out.push_back(static_cast<char>(c));
-  else AppendRun(out, c, 1);
+  if (!IsReserved(c))
+    out.push_back(static_cast<char>(c));
+  else
+    AppendRun(out, c, 1);
 }
 
 namespace detail {
 
 // True for a byte that the reader may pass on in a span: 32..254, and not an apostrophe
 // when apostrophes get a bell.
-inline bool IsSpanByte(std::uint8_t b, bool apostropheBell) { return b >= 32 && b != 0xFF && !(apostropheBell && b == 39); }
+inline bool IsSpanByte(std::uint8_t b, bool apostropheBell) {
+  return b >= 32 && b != 0xFF && !(apostropheBell && b == 39);
+}
 
 // How many bytes from p on (at most n) are span bytes.
 inline std::size_t SpanLength(const std::uint8_t* p, std::size_t n, bool apostropheBell) {
@@ -119,7 +123,8 @@ inline std::size_t RunLength(const std::uint8_t* p, std::size_t n, std::uint8_t 
 class PendingRun {
  public:
   PendingRun() = default;
-  PendingRun(bool holding, std::uint8_t held, int count) : holding_(holding), held_(held), count_(holding ? count : 1) {}
+  PendingRun(bool holding, std::uint8_t held, int count)
+      : holding_(holding), held_(held), count_(holding ? count : 1) {}
 
   bool holding() const { return holding_; }
   std::uint8_t held() const { return held_; }
@@ -275,8 +280,10 @@ bool CaptureReader::Expand(const std::uint8_t* data, std::size_t n, Sink& sink) 
         sink.Char(13);
         sink.Char(10);
         ++i;
-        if (i == n) pending_ = kCrExpanded;
-        else if (data[i] == 10) ++i;  // the line feed of the line end, already given
+        if (i == n)
+          pending_ = kCrExpanded;
+        else if (data[i] == 10)
+          ++i;  // the line feed of the line end, already given
         continue;
       }
     }

@@ -35,7 +35,6 @@ bool IsRegularFile(const std::string& name) {
   return ::stat(name.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-
 // ALSA reports every failure on stderr as well, which would scribble over the screen; the
 // failures reach the caller as exceptions instead.
 void IgnoreAlsaMessage(const char*, int, const char*, int, const char*, ...) {}
@@ -231,8 +230,7 @@ int TryOpenPcm(const std::string& device, snd_pcm_stream_t stream, double wanted
   if ((err = snd_pcm_hw_params_set_format(pcm, hw, format->alsa)) < 0) return fail(err);
   // One channel when the device has it, else the fewest it takes (a USB codec: two).
   unsigned channels = 1;
-  if (snd_pcm_hw_params_test_channels(pcm, hw, 1) != 0 &&
-      (err = snd_pcm_hw_params_get_channels_min(hw, &channels)) < 0)
+  if (snd_pcm_hw_params_test_channels(pcm, hw, 1) != 0 && (err = snd_pcm_hw_params_get_channels_min(hw, &channels)) < 0)
     return fail(err);
   if ((err = snd_pcm_hw_params_set_channels(pcm, hw, channels)) < 0) return fail(err);
   unsigned rate = static_cast<unsigned>(std::lround(std::clamp<double>(wantedRate, kMinDeviceRate, kMaxDeviceRate)));
@@ -313,8 +311,8 @@ void FloatToSample(float value, std::uint8_t* p, snd_pcm_format_t format) {
 }
 
 std::string Describe(const std::string& name, const OpenedPcm& p) {
-  return name + (p.plug ? " (converted by ALSA's plug layer)" : "") + ": " + snd_pcm_format_name(p.format.alsa) + ", " + std::to_string(p.channels) +
-         (p.channels == 1 ? " channel, " : " channels, ") + std::to_string(p.rate) + " Hz";
+  return name + (p.plug ? " (converted by ALSA's plug layer)" : "") + ": " + snd_pcm_format_name(p.format.alsa) + ", " +
+         std::to_string(p.channels) + (p.channels == 1 ? " channel, " : " channels, ") + std::to_string(p.rate) + " Hz";
 }
 
 // The channel of a frame that carries the radio; -1: all of them.
@@ -449,9 +447,12 @@ bool LooksLikeWav(const std::string& name) {
 bool ParseAudioChannel(const std::string& text, AudioChannel& channel) {
   std::string t = text;
   for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  if (t == "left") channel = AudioChannel::Left;
-  else if (t == "right") channel = AudioChannel::Right;
-  else return false;
+  if (t == "left")
+    channel = AudioChannel::Left;
+  else if (t == "right")
+    channel = AudioChannel::Right;
+  else
+    return false;
   return true;
 }
 
@@ -510,7 +511,8 @@ std::string ListAudioDevices() {
         if (desc) {
           // Descriptions come in two lines: the card, then what the name does with it.
           std::string d = desc;
-          for (char& c : d) if (c == '\n') c = ';';
+          for (char& c : d)
+            if (c == '\n') c = ';';
           line += "      " + d + "\n";
         }
         const std::string io = ioid ? ioid : "";

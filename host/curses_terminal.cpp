@@ -33,8 +33,8 @@ namespace {
 constexpr int kPumpsBetweenReads = 25;
 }  // namespace
 
-static_assert(COLOR_BLACK == 0 && COLOR_RED == 1 && COLOR_GREEN == 2 && COLOR_YELLOW == 3 &&
-                  COLOR_BLUE == 4 && COLOR_MAGENTA == 5 && COLOR_CYAN == 6 && COLOR_WHITE == 7,
+static_assert(COLOR_BLACK == 0 && COLOR_RED == 1 && COLOR_GREEN == 2 && COLOR_YELLOW == 3 && COLOR_BLUE == 4 &&
+                  COLOR_MAGENTA == 5 && COLOR_CYAN == 6 && COLOR_WHITE == 7,
               "curses colour numbers follow the ANSI order that curses_colours.h assumes");
 
 namespace {
@@ -232,17 +232,21 @@ CursesTerminal::CursesTerminal() : impl_(std::make_unique<Impl>()) {
   if (!termName || !*termName) throw std::runtime_error("TERM is not set; set it to the terminal's type");
   const std::string shown = std::string("TERM=") + termName;
   m.session = newterm(nullptr, stdout, stdin);
-  if (!m.session) throw std::runtime_error("cannot use this terminal (" + shown + " is not known here); set TERM to the terminal's type");
+  if (!m.session)
+    throw std::runtime_error("cannot use this terminal (" + shown +
+                             " is not known here); set TERM to the terminal's type");
   set_term(m.session);
   // A terminal that cannot place the cursor or clear the screen (dumb, a printing terminal)
   // cannot hold the windows.
   const char* cup = tigetstr(const_cast<char*>("cup"));
   const char* clear = tigetstr(const_cast<char*>("clear"));
-  if (cup == nullptr || cup == reinterpret_cast<char*>(-1) || clear == nullptr || clear == reinterpret_cast<char*>(-1)) {
+  if (cup == nullptr || cup == reinterpret_cast<char*>(-1) || clear == nullptr ||
+      clear == reinterpret_cast<char*>(-1)) {
     endwin();
     delscreen(m.session);
     m.session = nullptr;
-    throw std::runtime_error("this terminal (" + shown + ") cannot place the cursor; ttyterm needs a full-screen terminal");
+    throw std::runtime_error("this terminal (" + shown +
+                             ") cannot place the cursor; ttyterm needs a full-screen terminal");
   }
   m.active = true;
 

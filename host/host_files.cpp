@@ -61,7 +61,8 @@ class HostFile : public File {
     fd_ = -1;
   }
   bool SameFileAs(const std::string& other) const override {
-    struct stat mine{}, theirs{};
+    struct stat mine {
+    }, theirs{};
     if (fd_ < 0 || ::fstat(fd_, &mine) != 0 || ::fstatat(dirFd_, other.c_str(), &theirs, 0) != 0) return false;
     return mine.st_dev == theirs.st_dev && mine.st_ino == theirs.st_ino;
   }
@@ -116,7 +117,7 @@ HostFileSystem::~HostFileSystem() {
 }
 
 bool HostFileSystem::ExistsExactly(const std::string& name) const {
-  struct stat st{};
+  struct stat st {};
   return ::fstatat(dirFd_, name.c_str(), &st, 0) == 0;
 }
 
@@ -124,7 +125,7 @@ std::optional<std::uint8_t> HostFileSystem::LastByteExactly(const std::string& n
   const int fd = ::openat(dirFd_, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return std::nullopt;
   std::optional<std::uint8_t> last;
-  struct stat st{};
+  struct stat st {};
   std::uint8_t b = 0;
   if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && ::pread(fd, &b, 1, st.st_size - 1) == 1)
     last = b;
@@ -153,7 +154,7 @@ std::vector<std::string> HostFileSystem::NamesIn(const std::string& folder) cons
 }
 
 bool HostFileSystem::PlainFile(const std::string& name) const {
-  struct stat st{};
+  struct stat st {};
   // A folder is left to the open, which names it as one.
   return ::fstatat(dirFd_, Resolve(name).c_str(), &st, 0) != 0 || S_ISREG(st.st_mode) || S_ISDIR(st.st_mode);
 }
@@ -175,7 +176,7 @@ std::unique_ptr<File> HostFileSystem::DoOpen(const std::string& name, OpenMode m
     int err = errno;
     throw DosError(DosErrorFromErrno(err), name + ": " + std::strerror(err));
   }
-  struct stat st{};
+  struct stat st {};
   const bool known = ::fstat(fd, &st) == 0;
   if (known && S_ISDIR(st.st_mode)) {
     ::close(fd);
@@ -187,7 +188,6 @@ std::unique_ptr<File> HostFileSystem::DoOpen(const std::string& name, OpenMode m
   if (mode == OpenMode::Input) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
   return std::make_unique<HostFile>(fd, dirFd_);
 }
-
 
 int DosErrorFromErrno(int err) {
   switch (err) {

@@ -9,8 +9,8 @@
 
 namespace host {
 
-using platform::KeyPress;
 using platform::Keyboard;
+using platform::KeyPress;
 using platform::UnicodeToCp437;
 namespace scan = platform::scan;
 
@@ -70,9 +70,7 @@ std::optional<MappedKey> MapKeyCode(std::int32_t k) {
 
 }  // namespace
 
-std::optional<MappedKey> MapKey(RawKey in) {
-  return in.keyCode ? MapKeyCode(in.code) : MapCharacter(in.code);
-}
+std::optional<MappedKey> MapKey(RawKey in) { return in.keyCode ? MapKeyCode(in.code) : MapCharacter(in.code); }
 
 std::optional<std::uint8_t> AltScanCode(std::int32_t ch) {
   if (ch >= 'a' && ch <= 'z') ch -= 'a' - 'A';

@@ -106,6 +106,11 @@ class RigRadioInfo : public platform::RadioInfo {
   std::optional<double> DialHz() override { return worker_->Dial().hz; }
   std::string Mode() override { return worker_->Dial().mode; }
   std::vector<std::string> TakeNotices() override { return worker_->TakeNotices(); }
+  // Posted to the worker; the dial read next shows where it went.
+  bool SetDialHz(double hz) override {
+    worker_->SetDial(hz);
+    return true;
+  }
 
  private:
   std::shared_ptr<RigWorker> worker_;

@@ -18,13 +18,13 @@ void NoteStop(int signal) {
 }  // namespace
 
 void CatchStopSignals() {
-  struct sigaction note{};
+  struct sigaction note {};
   note.sa_handler = NoteStop;
   sigemptyset(&note.sa_mask);
   // No SA_RESTART: a wait in poll() returns at once, so the loop sees the flag.
   note.sa_flags = 0;
   for (int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) ::sigaction(signal, &note, nullptr);
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, nullptr);
@@ -32,7 +32,7 @@ void CatchStopSignals() {
 }
 
 void IgnoreFileSizeSignal() {
-  struct sigaction ignore{};
+  struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGXFSZ, &ignore, nullptr);

@@ -152,15 +152,26 @@ void Acquisition::Flush(std::vector<std::uint8_t>& codes) {
   waiting_.clear();
 }
 
-void Acquisition::Replay(std::size_t deliverSamples, std::vector<std::uint8_t>& codes) {
+void Acquisition::NewDemodulator() {
   demod_ = std::make_unique<Demodulator>(rate_, tones_, options_);
   demod_->SetFrame(frame_);
-  // A new tuning is judged anew, at once after the replay (a station started by the band
+  // A new tuning is judged anew, at once after a replay (a station started by the band
   // decoder was judged keyed at the speed already).
   waiting_.clear();
   keyedAtSpeed_ = judgedByBand_;
   lastJudged_ = -static_cast<long long>(kJudgeEverySeconds * rate_);
   lastPresent_ = now_;
+}
+
+void Acquisition::MovedTo(double lowHz) {
+  tones_.markHz = lowHz;
+  NewDemodulator();
+  lastRetune_ = now_;
+  lastLocked_ = now_;
+}
+
+void Acquisition::Replay(std::size_t deliverSamples, std::vector<std::uint8_t>& codes) {
+  NewDemodulator();
   const std::span<const float> recent = band_->Recent();
   const std::size_t settle = std::min(recent.size(), static_cast<std::size_t>(kSettleOnSeconds * rate_));
   const std::size_t back = std::min(recent.size(), std::max(settle, deliverSamples));

@@ -71,6 +71,10 @@ class Acquisition {
   // Searching on or off; the band is watched from then on.
   void ToggleSearch();
   bool JumpToStrongest(std::vector<std::uint8_t>& codes);
+  // The radio's dial has taken the receiver's offset: the lower tone to `lowHz`, and the
+  // demodulator starts afresh on the audio that comes (what was heard before the move is not
+  // replayed: the station was elsewhere in it).
+  void MovedTo(double lowHz);
 
   // The tones tuned, before the frequency correction.
   const Tones& tones() const { return tones_; }
@@ -94,6 +98,8 @@ class Acquisition {
   // showed the tones on).
   void Work(const float* samples, std::size_t count, long long stamp, std::vector<std::uint8_t>& codes);
   void RestartQuietly();
+  // A new demodulator on the current tuning, its characters judged anew.
+  void NewDemodulator();
   void SearchIfQuiet(std::vector<std::uint8_t>& codes);
   // The lower tone of the strongest station keyed at the programmed speed away from where the
   // receiver listens, if any.

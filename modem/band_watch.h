@@ -54,6 +54,16 @@ class BandWatch {
   // window that ended from a little before `stamp` (samples) up to it.
   bool OnAir(double lowHz, long long stamp) const;
 
+  // The band's mean bin powers over one step (bins as the finder's spectrum), ending at `end`
+  // (samples), with the noise floor of then.
+  struct Window {
+    long long end;
+    std::vector<double> power;
+    double floor;
+  };
+  // The windows of the last seconds, oldest first (none while the finder is off).
+  const std::deque<Window>& windows() const { return windows_; }
+
  private:
   void KeepWindow();
 
@@ -66,12 +76,6 @@ class BandWatch {
   std::size_t historyMax_;
   std::size_t step_;
   long long now_ = 0;
-  // The band's mean bin powers over one step, ending at `end` (samples).
-  struct Window {
-    long long end;
-    std::vector<double> power;
-    double floor;
-  };
   std::deque<Window> windows_;
   struct Refused {
     double lowHz;

@@ -15,6 +15,12 @@ constexpr double kSquelchWaitFrames = 2.5, kWaitingConfidence = 0.7;
 // off what they were judging: characters framed across it are dropped. A lone carrier, which
 // the correction may take for either tone, would otherwise print a character at every swap.
 constexpr double kCorrectionStepBaud = 0.1;
+// A character whose tones stayed under the squelch's level waits at most this many characters
+// after its end for one above it. A station reaches that level in nearly every character down
+// to where little is copied, and comes back within a fade; noise after it ends stays under.
+constexpr double kFaintWaitFrames = 6;
+// The keying is kept for this many characters back: characters reach the gate within a few.
+constexpr double kKeyingFrames = 8;
 
 }  // namespace
 
@@ -34,6 +40,9 @@ void CharacterGate::Configure(double frameLength, int filterLength, double baud,
   correctionSteps_.clear();
   squelchChanges_.clear();
   squelchOpen_ = false;
+  keyedSums_.assign(static_cast<std::size_t>(kKeyingFrames * frameLength) + 1, 0.0);
+  keyedSum_ = 0;
+  faint_.clear();
 }
 
 void CharacterGate::Correction(double offsetHz, bool estimated, bool settling, std::vector<std::uint8_t>& codes) {
@@ -55,8 +64,11 @@ void CharacterGate::Correction(double offsetHz, bool estimated, bool settling, s
   held_.clear();
 }
 
-void CharacterGate::Decision(bool squelchOpen, std::vector<std::uint8_t>& codes) {
+void CharacterGate::Decision(bool squelchOpen, double keyed, std::vector<std::uint8_t>& codes) {
   ++decisionCount_;
+  keyedSum_ += keyed;
+  keyedSums_[static_cast<std::size_t>(decisionCount_) % keyedSums_.size()] = keyedSum_;
+  std::erase_if(faint_, [&](const Pending& p) { return double(decisionCount_ - p.at) > kFaintWaitFrames * frameLength_; });
   if (squelchOpen != squelchOpen_) {
     squelchOpen_ = squelchOpen;
     const auto stale = std::find_if(squelchChanges_.begin(), squelchChanges_.end(), [&](const auto& change) {
@@ -71,7 +83,7 @@ void CharacterGate::Decision(bool squelchOpen, std::vector<std::uint8_t>& codes)
 void CharacterGate::Offer(const FramedCharacter& c, std::vector<std::uint8_t>& codes) {
   if (settling_ || AcrossCorrectionStep(c)) return;
   const Pending p{c.code, static_cast<long long>(c.start),
-                  static_cast<long long>(c.start + frameLength_ + filterLength_), c.confidence};
+                  static_cast<long long>(c.start + frameLength_ + filterLength_), c.confidence, Keyed(c.start)};
   if (!estimated_) {
     held_.push_back(p);
   } else {
@@ -86,6 +98,7 @@ void CharacterGate::Flush(std::vector<std::uint8_t>& codes) {
   held_.clear();
   if (!waiting_.empty()) ReleaseWaiting(codes);
   waiting_.clear();
+  faint_.clear();
 }
 
 void CharacterGate::ReleaseWaiting(std::vector<std::uint8_t>& codes) {
@@ -120,7 +133,30 @@ bool CharacterGate::SquelchOpenAt(double at) const {
   return open;
 }
 
+bool CharacterGate::Keyed(double start) const {
+  // The decisions whose filters saw the character's samples and nothing before it. A character
+  // may come before its last decisions are made (the merge goes by the framers' timing): it is
+  // judged by those made.
+  const auto from = static_cast<long long>(std::lround(start)) + filterLength_ - 1;
+  const long long to = std::min(decisionCount_, static_cast<long long>(start + frameLength_) + filterLength_ - 1);
+  // Too old to judge (or framed at the very start): it stands or falls by the squelch alone.
+  if (to < from || from - 1 <= decisionCount_ - static_cast<long long>(keyedSums_.size()) || from < 1) return true;
+  const auto sum = [&](long long d) { return keyedSums_[static_cast<std::size_t>(d) % keyedSums_.size()]; };
+  return sum(to) - sum(from - 1) >= double(to - from + 1);
+}
+
 void CharacterGate::Squelched(const Pending& p, std::vector<std::uint8_t>& codes) {
+  if (squelchWaits_ && !p.keyed) {
+    faint_.push_back(p);
+    return;
+  }
+  // The keying goes on: what was faint before this character was a fade.
+  for (const Pending& f : faint_) Pass(f, codes);
+  faint_.clear();
+  Pass(p, codes);
+}
+
+void CharacterGate::Pass(const Pending& p, std::vector<std::uint8_t>& codes) {
   // A character begun before the squelch opened may be one framed from noise up to the signal's
   // first mark: it waits like those framed while the squelch was shut.
   if (squelchWaits_ && !(SquelchOpenAt(double(p.from)) && SquelchOpenAt(double(p.at)))) {

@@ -321,10 +321,13 @@ class Squelch {
   // `bandPower`: the baseband's power, before it is narrowed to the passband.
   void Update(ToneEnergies e, double bandPower);
   bool open() const { return open_; }
+  // The last update's tones' difference alone, unaveraged, over what opens the squelch: about 1
+  // and more while a signal is keyed there, some 0.4 with noise alone.
+  double keyed() const { return keyed_; }
 
  private:
   double alpha_ = 0, openRatio_ = 0, closeRatio_ = 0;
-  double tones_ = 0, noise_ = 0, band_ = 0;
+  double tones_ = 0, noise_ = 0, band_ = 0, keyed_ = 0;
   long long count_ = 0;
   bool open_ = false;
 };
@@ -456,7 +459,11 @@ class Diversity {
 // filters may have been off the signal, so they wait for that estimate and go only if it
 // confirms the tuning. Those framed while the squelch is shut wait: a signal opens the squelch
 // only after its first characters, so they go out if it opens soon after them, clearly framed,
-// and are dropped otherwise. Those framed across a step of the correction are dropped.
+// and are dropped otherwise. Those framed across a step of the correction are dropped, and so
+// so are those framed from noise while the squelch, which averages over bits, is still open after
+// a station has ended: a character whose tones stayed under the squelch's level waits until one
+// above it shows that the keying goes on (a station in a fade comes back) and is dropped if none
+// comes soon.
 // Time is counted in decisions, one per `Decision` call.
 class CharacterGate {
  public:
@@ -467,8 +474,9 @@ class CharacterGate {
   void Configure(double frameLength, int filterLength, double baud, bool awaitCorrection, bool squelchWaits);
   // The frequency correction has analysed a block (before this decision's squelch update).
   void Correction(double offsetHz, bool estimated, bool settling, std::vector<std::uint8_t>& codes);
-  // One decision made, with the squelch as it stands after it.
-  void Decision(bool squelchOpen, std::vector<std::uint8_t>& codes);
+  // One decision made, with the squelch as it stands after it and the keying it measured in
+  // this decision alone (Squelch::keyed).
+  void Decision(bool squelchOpen, double keyed, std::vector<std::uint8_t>& codes);
   // A character the merge settled on.
   void Offer(const FramedCharacter& c, std::vector<std::uint8_t>& codes);
   // The input has ended: what is held goes out if the squelch lets it, what waits is decided.
@@ -480,7 +488,12 @@ class CharacterGate {
     std::uint8_t code;
     long long from, at;  // where the character began and ended, in decisions
     double confidence;
+    bool keyed;  // its tones above the squelch's level, on average
   };
+  // Whether the tones of the character starting at decision `start` stood above the squelch's
+  // level, on average over it.
+  bool Keyed(double start) const;
+  void Pass(const Pending& p, std::vector<std::uint8_t>& codes);
   bool AcrossCorrectionStep(const FramedCharacter& c) const;
   bool SquelchOpenAt(double at) const;
   void Squelched(const Pending& p, std::vector<std::uint8_t>& codes);
@@ -500,6 +513,11 @@ class CharacterGate {
   // squelch is judged as it stood when each ended.
   std::vector<std::pair<long long, bool>> squelchChanges_;
   bool squelchOpen_ = false;
+  // The keying measured, summed from the first decision up to each recent one (index: decision
+  // modulo the size).
+  std::vector<double> keyedSums_;
+  double keyedSum_ = 0;
+  std::vector<Pending> faint_;  // characters under the squelch's level, waiting for one above it
 };
 
 }  // namespace modem::layers

@@ -40,6 +40,9 @@ class Modulator {
   ~Modulator();
   void SetFrame(const Frame& frame);
   const Frame& frame() const;
+  // The tones of what follows; a tone already begun glides to the new one as between bits.
+  void SetTones(const Tones& tones);
+  const Tones& tones() const;
   // One character: start bit, the low `dataBits` bits of `code` (least significant first),
   // parity if any, stop bits.
   void Character(std::uint8_t code, std::vector<float>& out);

@@ -98,6 +98,10 @@ void Modulator::SetFrame(const Frame& frame) {
 
 const Frame& Modulator::frame() const { return impl_->frame; }
 
+void Modulator::SetTones(const Tones& tones) { impl_->tones = tones; }
+
+const Tones& Modulator::tones() const { return impl_->tones; }
+
 double Modulator::sampleRate() const { return impl_->rate; }
 
 void Modulator::Character(std::uint8_t code, std::vector<float>& out) {

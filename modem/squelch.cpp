@@ -29,7 +29,7 @@ void Squelch::Configure(double openDb, double samplesPerBit) {
   openRatio_ = difference(openDb);
   closeRatio_ = difference(openDb - kSquelchHysteresisDb);
   alpha_ = 1.0 / (kSquelchBits * samplesPerBit);
-  tones_ = noise_ = band_ = 0;
+  tones_ = noise_ = band_ = keyed_ = 0;
   count_ = 0;
   open_ = false;
 }
@@ -43,6 +43,7 @@ void Squelch::Update(ToneEnergies e, double bandPower) {
   tones_ += (d - tones_) * (d < tones_ ? std::min(1.0, kSquelchFall * a) : a);
   noise_ += (e.between - noise_) * a;
   band_ += (bandPower - band_) * a;
+  keyed_ = 0;
   if (!(tones_ > 1e-30)) return;
   // Noise is judged only where this signal's tones are: a stronger station beside them puts
   // nothing between them. A steady carrier between the tones fills the noise filter and
@@ -51,6 +52,7 @@ void Squelch::Update(ToneEnergies e, double bandPower) {
   // side lobes there are some 40 dB below it): the noise counts as no less than that, judged
   // from the band's power, which such a station fills.
   const double noise = std::max(noise_, kSplash * band_);
+  keyed_ = d / (openRatio_ * noise);
   if (tones_ >= openRatio_ * noise) open_ = true;
   if (tones_ < closeRatio_ * noise) open_ = false;
 }

@@ -42,8 +42,10 @@ void ScriptedKeys::Pump(Keyboard& kb) {
   std::int64_t now = clock_.MonotonicMs();
   while (!pending_.empty() && pending_.front().atMs <= now) {
     const Item& it = pending_.front();
-    if (it.function) kb.PushFunctionKey(it.fn);
-    else kb.PushKey(it.key);
+    if (it.function)
+      kb.PushFunctionKey(it.fn);
+    else
+      kb.PushKey(it.key);
     pending_.pop_front();
   }
 }

@@ -15,6 +15,9 @@ class RadioInfo {
   virtual std::optional<double> DialHz() = 0;
   // The radio's name for its mode ("USB", "PKTUSB", "RTTY"), or empty while unknown.
   virtual std::string Mode() = 0;
+  // Asks for the dial to be tuned to `hz`, without waiting for the radio; false when this
+  // radio cannot be tuned from here.
+  virtual bool SetDialHz(double /*hz*/) { return false; }
   // What the operator should be told of the radio since the last call (a radio that does not
   // answer, lost or back); each said once.
   virtual std::vector<std::string> TakeNotices() { return {}; }

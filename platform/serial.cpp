@@ -18,8 +18,10 @@ LineSettings DecodeLineControl(std::uint8_t lcr, std::uint16_t divisor, double u
     s.parity = Parity::None;
   } else {
     bool even = lcr & 0x10, stick = lcr & 0x20;
-    if (stick) s.parity = even ? Parity::Space : Parity::Mark;
-    else s.parity = even ? Parity::Even : Parity::Odd;
+    if (stick)
+      s.parity = even ? Parity::Space : Parity::Mark;
+    else
+      s.parity = even ? Parity::Even : Parity::Odd;
   }
   s.breakOn = lcr & 0x40;
   s.baud = uartClockHz / (divisor == 0 ? 65536.0 : divisor);
@@ -68,8 +70,10 @@ void Uart8250::Out(int offset, std::uint8_t value) {
       }
       break;
     case uart::kIer:
-      if (dlab) dlm_ = value;
-      else ier_ = value;
+      if (dlab)
+        dlm_ = value;
+      else
+        ier_ = value;
       break;
     case uart::kLcr:
       lcr_ = value;
@@ -110,7 +114,9 @@ void SerialDriver::Open(const std::string& options) {
   std::vector<std::string> fields;
   std::stringstream ss(text);
   for (std::string f; std::getline(ss, f, ',');) fields.push_back(f);
-  auto field = [&](size_t i, const char* dflt) { return i < fields.size() && !fields[i].empty() ? fields[i] : std::string(dflt); };
+  auto field = [&](size_t i, const char* dflt) {
+    return i < fields.size() && !fields[i].empty() ? fields[i] : std::string(dflt);
+  };
   long speed = std::strtol(field(0, "300").c_str(), nullptr, 10);
   std::string parity = field(1, "E");
   long data = std::strtol(field(2, "7").c_str(), nullptr, 10);

@@ -28,9 +28,7 @@ void TextScreen::Locate(int row, int col) {
   col_ = std::clamp(col, 1, columns_);
 }
 
-Cell& TextScreen::CellAt(int row, int col) {
-  return cells_[static_cast<size_t>((row - 1) * columns_ + (col - 1))];
-}
+Cell& TextScreen::CellAt(int row, int col) { return cells_[static_cast<size_t>((row - 1) * columns_ + (col - 1))]; }
 
 const Cell& TextScreen::At(int row, int col) const {
   row = std::clamp(row, 1, rows_);
@@ -107,6 +105,5 @@ void TextScreen::Beep() {
 void TextScreen::Present() {
   if (renderer_) renderer_->Present(*this);
 }
-
 
 }  // namespace platform

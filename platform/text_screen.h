@@ -1,5 +1,5 @@
-// The text screen (25 rows as the PC had, or as many as the terminal has): a grid of CP437 characters with attribute bytes, a cursor and a
-// current colour pair, and the BIOS scroll service. A Renderer shows it on a real terminal.
+// The text screen (25 rows as the PC had, or as many as the terminal has): a grid of CP437 characters with attribute
+// bytes, a cursor and a current colour pair, and the BIOS scroll service. A Renderer shows it on a real terminal.
 #pragma once
 
 #include <cstdint>

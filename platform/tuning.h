@@ -26,6 +26,9 @@ struct TuningView {
   double snrDb = 0;
   // A signal at the programmed shift is heard where the receiver listens.
   bool locked = false;
+  // How far the receiver listens from the tones set at start (mark as on the air, correction
+  // included), whatever it hears there.
+  double tunedOffsetHz = 0;
   // The settings the receive keys change.
   bool afc = true;
   bool reverse = false;
@@ -34,7 +37,18 @@ struct TuningView {
   double squelchDb = 0;  // 0: off
   // The radio's dial frequency, when a radio reports it.
   std::optional<double> dialHz;
+  // Where the unit's transmitter sends, when it sends audio tones (none for FSK): the tones the
+  // receiver listens on at the moment the transmitter is keyed, or, while held, the tones
+  // fixed by the hold.
+  std::optional<double> txMarkHz, txSpaceHz;
+  bool txHeld = false;
+  // The receiver's latest spectra, oldest first, one every kWaterfallSliceSeconds: each bin's
+  // mean level over that stretch, in dB over the noise floor, bins as in levelsDb.
+  std::vector<std::vector<float>> recentDb;
 };
+
+// The stretch of time each of TuningView::recentDb covers.
+constexpr double kWaterfallSliceSeconds = 0.5;
 
 // The operator's receive adjustments. Each takes effect at once: the next character received
 // is decoded with it.
@@ -48,6 +62,8 @@ enum class TuningCommand {
   kSquelchUp,
   kSquelchDown,
   kSearch,           // acquiring by itself while nothing is locked, on or off
+  kHoldTransmit,     // the transmitter fixed at the receiver's tones of now, or following it again
+  kSetTones,         // both tones back to the ones set at start (the radio's dial took the offset)
 };
 
 class TuningControl {

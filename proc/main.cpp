@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -88,9 +88,12 @@ class StdoutScreen : public proc::Screen {
 // A yes/no answer given as an option; false when it is neither.
 bool ReadYesNo(const char* text, bool& answer) {
   const std::string a = common::UpperCase(text);
-  if (a == "YES" || a == "Y") answer = true;
-  else if (a == "NO" || a == "N") answer = false;
-  else return false;
+  if (a == "YES" || a == "Y")
+    answer = true;
+  else if (a == "NO" || a == "N")
+    answer = false;
+  else
+    return false;
   return true;
 }
 
@@ -179,18 +182,13 @@ int Run(int argc, char** argv) {
   double zoneHours = 0;
   bool zoneGiven = false;
   enum { kLpt1 = 1, kLpt2, kLpt3, kNoSave, kZone };
-  static const option kLong[] = {{"new", required_argument, nullptr, 'n'},
-                                 {"no-save", no_argument, nullptr, kNoSave},
-                                 {"compress", required_argument, nullptr, 'c'},
-                                 {"print", required_argument, nullptr, 'p'},
-                                 {"lpt1", required_argument, nullptr, kLpt1},
-                                 {"lpt2", required_argument, nullptr, kLpt2},
-                                 {"lpt3", required_argument, nullptr, kLpt3},
-                                 {"adif", required_argument, nullptr, 'a'},
-                                 {"zone", required_argument, nullptr, kZone},
-                                 {"help", no_argument, nullptr, 'h'},
-                                 {"version", no_argument, nullptr, 'V'},
-                                 {nullptr, 0, nullptr, 0}};
+  static const option kLong[] = {
+      {"new", required_argument, nullptr, 'n'},      {"no-save", no_argument, nullptr, kNoSave},
+      {"compress", required_argument, nullptr, 'c'}, {"print", required_argument, nullptr, 'p'},
+      {"lpt1", required_argument, nullptr, kLpt1},   {"lpt2", required_argument, nullptr, kLpt2},
+      {"lpt3", required_argument, nullptr, kLpt3},   {"adif", required_argument, nullptr, 'a'},
+      {"zone", required_argument, nullptr, kZone},   {"help", no_argument, nullptr, 'h'},
+      {"version", no_argument, nullptr, 'V'},        {nullptr, 0, nullptr, 0}};
   for (;;) {
     opterr = 0;  // a wrong option gets one line of our own, not getopt's
     const int c = getopt_long(argc, argv, ":n:c:p:a:hV", kLong, nullptr);
@@ -247,14 +245,16 @@ int Run(int argc, char** argv) {
     return UsageError(std::string("one capture file at a time ('") + argv[optind + 1] + "' is one too many)");
   }
   const bool named = optind < argc;
-  if (answered && !named) return UsageError("--new, --no-save, --compress and --print need the capture file named on the command line");
+  if (answered && !named)
+    return UsageError("--new, --no-save, --compress and --print need the capture file named on the command line");
   if (choices.compressing && choices.newFile.empty()) return UsageError("--compress yes needs --new FILE");
 
   host::HostFileSystem files;
   StdoutScreen screen;
   if (!adifLog.empty()) return ExportAdif(files, adifLog, zoneHours, screen);
   const auto openInput = [&files](const std::string& name) { return proc::OpenInput(files, name); };
-  proc::Environment env{files, openInput, std::cin, !host::IsTerminal(host::kStdin), screen, std::cerr, lpt, std::nullopt};
+  proc::Environment env{files,  openInput, std::cin, !host::IsTerminal(host::kStdin),
+                        screen, std::cerr, lpt,      std::nullopt};
   if (named) {
     choices.input = argv[optind];
     if (choices.input.empty()) return UsageError("the capture file's name is empty");

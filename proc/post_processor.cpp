@@ -100,9 +100,12 @@ Settings ReadSettings(platform::FileSystem& fs) {
     common::EntryReader entries(source);
     while (!entries.AtEnd()) {
       const std::string keyword = common::UpperCase(common::KeywordPart(entries.Next()));
-      if (keyword == "LPT2") read.printer = 2;
-      else if (keyword == "LPT3") read.printer = 3;
-      else if (keyword == "QB") read.qbMode = true;
+      if (keyword == "LPT2")
+        read.printer = 2;
+      else if (keyword == "LPT3")
+        read.printer = 3;
+      else if (keyword == "QB")
+        read.qbMode = true;
     }
   } catch (const platform::DosError&) {
     return Settings{};  // cannot be opened or read: the defaults

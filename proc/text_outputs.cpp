@@ -27,7 +27,8 @@ void Between(const std::uint8_t* t, std::size_t n, std::uint8_t skip, Piece piec
 // up to the next character outside 32..254 or the third of three of a kind, whose place is
 // returned (or lim). They are copied to `out` on the way; bytes beyond them, up to the place of
 // t[lim], may be written over.
-[[gnu::always_inline]] inline std::size_t CopyToStop(const std::uint8_t* t, std::size_t from, std::size_t lim, char* out) {
+[[gnu::always_inline]] inline std::size_t CopyToStop(const std::uint8_t* t, std::size_t from, std::size_t lim,
+                                                     char* out) {
   using namespace common::scan;
   return Scan<kControl | kTriple, 1>(t, from, lim, reinterpret_cast<std::uint8_t*>(out));
 }
@@ -119,7 +120,8 @@ void TextOutputs::Show(const std::uint8_t* t, std::size_t n, const std::uint8_t*
 
 void TextOutputs::Print(const std::uint8_t* t, std::size_t n) {
   // The bell never reaches the printer.
-  Between(t, n, 7, [this](const std::uint8_t* p, std::size_t k) { printed_.append(reinterpret_cast<const char*>(p), k); });
+  Between(t, n, 7,
+          [this](const std::uint8_t* p, std::size_t k) { printed_.append(reinterpret_cast<const char*>(p), k); });
 }
 
 void TextOutputs::Save(const std::uint8_t* t, std::size_t n) {
@@ -207,7 +209,8 @@ void TextOutputs::SaveCompressed(const std::uint8_t* t, std::size_t n) {
           i = e;
           break;
         }
-        if (const std::size_t len = e - r; len <= static_cast<std::size_t>(common::MAX_RUN) && len != common::END_OF_TEXT) {
+        if (const std::size_t len = e - r;
+            len <= static_cast<std::size_t>(common::MAX_RUN) && len != common::END_OF_TEXT) {
           // One run, the common kind (c is 32..254, never reserved), as AppendRun writes it.
           o.p[0] = static_cast<char>(common::RUN_ESCAPE);
           o.p[1] = static_cast<char>(len);

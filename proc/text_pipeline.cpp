@@ -120,10 +120,13 @@ std::size_t TextPipeline::ExpandRare(const std::uint8_t* data, std::size_t i, st
     // ART marks, as received, with the line ends the writer put after them; taken here
     // when text follows them, after which the reader is idle again.
     std::size_t j = i;
-    while (j < n && (data[j] == common::ART_CR_MARK || data[j] == common::ART_LF_MARK || data[j] == 13 || data[j] == 10)) ++j;
+    while (j < n &&
+           (data[j] == common::ART_CR_MARK || data[j] == common::ART_LF_MARK || data[j] == 13 || data[j] == 10))
+      ++j;
     if (j == n || !common::detail::IsSpanByte(data[j], apostropheBell_)) return i;
     for (; i < j; ++i) {
-      if (data[i] == common::ART_CR_MARK || data[i] == common::ART_LF_MARK) Char(static_cast<std::uint8_t>(data[i] - 10));
+      if (data[i] == common::ART_CR_MARK || data[i] == common::ART_LF_MARK)
+        Char(static_cast<std::uint8_t>(data[i] - 10));
     }
     return j;
   }

@@ -59,7 +59,8 @@ std::vector<Complex> Filter(const std::vector<Complex>& x, const std::vector<Com
     for (std::size_t i = 0; i < used; ++i) full[start + i] += block[i] / double(size);
   }
   const std::size_t delay = (m - 1) / 2;
-  return {full.begin() + static_cast<std::ptrdiff_t>(delay), full.begin() + static_cast<std::ptrdiff_t>(delay + x.size())};
+  return {full.begin() + static_cast<std::ptrdiff_t>(delay),
+          full.begin() + static_cast<std::ptrdiff_t>(delay + x.size())};
 }
 
 // Taps that keep the positive frequencies of a signal (1 + j times a Hilbert transformer),
@@ -111,8 +112,7 @@ void AddNoise(std::vector<float>& s, double variance, std::uint64_t seed) {
 }
 
 ToneFade::ToneFade(double toneHz, double sampleRate, double bandwidthHz)
-    : step_(std::polar(1.0, -2 * kPi * toneHz / sampleRate)),
-      a_(1 - std::exp(-2 * kPi * bandwidthHz / sampleRate)) {}
+    : step_(std::polar(1.0, -2 * kPi * toneHz / sampleRate)), a_(1 - std::exp(-2 * kPi * bandwidthHz / sampleRate)) {}
 
 float ToneFade::Apply(float x, double depth) {
   const Complex rot = rot_;
@@ -184,8 +184,10 @@ void TwoPathFading(std::vector<float>& s, double sampleRate, const TwoPath& path
   auto at = [&](std::size_t i) { return i < a.size() ? a[i] : Complex{}; };
   for (std::size_t n = 0; n < s.size(); ++n) {
     Complex late{};
-    if (n >= whole + 1) late = at(n - whole) * (1 - frac) + at(n - whole - 1) * frac;
-    else if (n >= whole) late = at(n - whole) * (1 - frac);
+    if (n >= whole + 1)
+      late = at(n - whole) * (1 - frac) + at(n - whole - 1) * frac;
+    else if (n >= whole)
+      late = at(n - whole) * (1 - frac);
     s[n] = static_cast<float>(((first.Next() * a[n] + second.Next() * late) * std::sqrt(0.5)).real());
   }
 }
@@ -234,7 +236,8 @@ void Drift(std::vector<float>& s, double sampleRate, double totalHz) {
 std::size_t AddImpulses(std::vector<float>& s, double sampleRate, double signalPower, const Impulses& impulses,
                         std::uint64_t seed) {
   GaussianNoise rng(SeedFor(seed, 5));
-  const auto width = std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(impulses.widthMs / 1000 * sampleRate)));
+  const auto width =
+      std::max<std::size_t>(1, static_cast<std::size_t>(std::lround(impulses.widthMs / 1000 * sampleRate)));
   // A Hann-shaped burst has 3/8 of its peak power on average over its width.
   const double sd = std::sqrt(signalPower * std::pow(10.0, impulses.levelDb / 10) / 0.375);
   std::size_t count = 0;

@@ -78,7 +78,7 @@ class DopplerTap {
   std::vector<double> taps_;
   std::vector<Complex> line_;  // the newest input at index `head_`
   std::size_t head_ = 0;
-  double step_;                // tap-rate samples per audio sample
+  double step_;  // tap-rate samples per audio sample
   double frac_ = 0;
   Complex previous_, next_;
 };
@@ -139,8 +139,8 @@ struct Channel {
   double driftHz = 0;
   std::vector<Interferer> interferers;
   std::optional<Impulses> impulses;
-  std::optional<double> snrDb;  // white noise, signal power over noise power in 3 kHz
-  std::optional<double> clipDb; // clip level relative to the amplitude of a clean signal
+  std::optional<double> snrDb;   // white noise, signal power over noise power in 3 kHz
+  std::optional<double> clipDb;  // clip level relative to the amplitude of a clean signal
   // Level of the file against the usual (dB): far below it a signal is a few steps of a 16-bit
   // sample, far above it the sound card's full scale clips it.
   double levelDb = 0;

@@ -151,12 +151,9 @@ std::optional<Date> ParseDate(std::string_view s) {
   auto year = TakeDigits(s, pos, 2, 4);
   if (!year || pos != s.size()) return std::nullopt;
   switch (pos - yearStart) {
-    case 2:
-      return Date{*month, *day, 1900 + *year};
-    case 4:
-      return Date{*month, *day, *year};
-    default:
-      return std::nullopt;
+    case 2: return Date{*month, *day, 1900 + *year};
+    case 4: return Date{*month, *day, *year};
+    default: return std::nullopt;
   }
 }
 
@@ -298,7 +295,8 @@ void FormatDateTime(platform::Clock& wallClock, const Settings& settings, const 
 void SendPacketDate(ErrorReport io, const Settings& settings) {
   platform::SerialDriver* serial = io.channels.serial;
   if (serial == nullptr || !serial->IsOpen()) return;
-  std::string line = FillPacketDateTemplate(settings.packetDateTemplate, io.wallClock().DateText(), io.wallClock().TimeText());
+  std::string line =
+      FillPacketDateTemplate(settings.packetDateTemplate, io.wallClock().DateText(), io.wallClock().TimeText());
   Attempt(io, [&] { serial->Write(line + "\r\n"); });
 }
 

@@ -5,8 +5,8 @@
 #include <string_view>
 
 #include "platform/machine.h"
-#include "term/core/station_io.h"
 #include "term/core/station_clock.h"
+#include "term/core/station_io.h"
 #include "term/transmit/transmit_state.h"
 
 namespace term {

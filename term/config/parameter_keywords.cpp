@@ -80,9 +80,7 @@ bool SpeedsFit(const Settings& s, double clock) {
   return true;
 }
 
-std::string Label(std::string_view text) {
-  return (std::string(text) + kBlankLabel).substr(0, kSpeedLabelLength);
-}
+std::string Label(std::string_view text) { return (std::string(text) + kBlankLabel).substr(0, kSpeedLabelLength); }
 
 void SetSpeedSlot(SpeedTable& table, int k, int16 rate, std::string label) {
   table.rate[static_cast<std::size_t>(k)] = rate;
@@ -95,7 +93,7 @@ struct DefaultSpeed {
 };
 
 const DefaultSpeed kAsciiDefaultSpeeds[] = {{110, "110   "}, {100, "100   "}, {200, "200   "},
-                                     {300, "300   "}, {400, "400   "}, {1200, "1200  "}};
+                                            {300, "300   "}, {400, "400   "}, {1200, "1200  "}};
 // The Baudot rates are whole numbers; the labels name the nominal speeds.
 const DefaultSpeed kBaudotDefaultSpeeds[] = {{46, "45.5  "}, {50, "50.0  "}, {57, "56.9  "}, {74, "74.2  "}};
 
@@ -103,7 +101,8 @@ template <std::size_t N>
 void FillSpeedTable(SpeedTable& table, const DefaultSpeed (&speeds)[N]) {
   table.rate.fill(0);
   table.label.fill(kBlankLabel);
-  for (std::size_t k = 1; k <= N; ++k) SetSpeedSlot(table, static_cast<int>(k), speeds[k - 1].rate, speeds[k - 1].label);
+  for (std::size_t k = 1; k <= N; ++k)
+    SetSpeedSlot(table, static_cast<int>(k), speeds[k - 1].rate, speeds[k - 1].label);
   table.count = static_cast<int16>(N);
 }
 

@@ -2,8 +2,8 @@
 #pragma once
 
 #include "term/config/settings.h"
-#include "term/core/station_io.h"
 #include "term/core/run_control.h"
+#include "term/core/station_io.h"
 
 namespace term {
 

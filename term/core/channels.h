@@ -15,7 +15,7 @@ namespace term {
 enum Channel : int {
   kParameterChannel = 1,  // the parameter file and TTYID.RTY during start-up; then the line
   kSerialChannel = 1,
-  kSendChannel = 2,       // the file being sent, and TXBUFFER.RTY
+  kSendChannel = 2,  // the file being sent, and TXBUFFER.RTY
   kCaptureChannel = 3,
   kPrinterChannel = 4,
   kLogChannel = 5,

@@ -41,7 +41,8 @@ bool OpenChannel(StationIo io, int n, const std::string& name, platform::OpenMod
       if (io.errors.errorHandler != ErrorHandler::Main || HandledByMainHandler(e.code())) throw;
       io.errors.lastErrorCode = e.code();
       io.errors.fileErrorFlag = true;
-      ShowStatusMessage(io.screen(), io.layout, io.status, io.wallClock(), common::UpperCase(platform::DosErrorDescription(e.code())));
+      ShowStatusMessage(io.screen(), io.layout, io.status, io.wallClock(),
+                        common::UpperCase(platform::DosErrorDescription(e.code())));
       io.screen().Beep();
     }
   });
@@ -65,13 +66,9 @@ bool HandleError(ErrorReport io, const platform::DosError& e) {
   const int code = e.code();
   io.errors.lastErrorCode = code;
   switch (io.errors.errorHandler) {
-    case ErrorHandler::Startup:
-      io.errors.fileErrorFlag = true;
-      return false;
-    case ErrorHandler::SilentPrinter:
-      return false;
-    case ErrorHandler::Main:
-      break;
+    case ErrorHandler::Startup: io.errors.fileErrorFlag = true; return false;
+    case ErrorHandler::SilentPrinter: return false;
+    case ErrorHandler::Main: break;
   }
   using namespace platform;
   if (code == kCommBufferOverflow) io.errors.lastReceiveLossMs = io.time.MonotonicMs();

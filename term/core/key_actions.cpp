@@ -234,7 +234,10 @@ void TakeCallFromScreen(StationIo io, const Settings& settings, TransmitState& t
 
 void AltKeyCommand(Terminal& t, int scanCode) {
   using namespace platform::scan;
-  if (TuningAltKey(t.tuningParts(), scanCode)) return;
+  if (const TuningKey key = TuningAltKey(t.tuningParts(), scanCode); key.taken) {
+    if (!key.message.empty()) ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), key.message);
+    return;
+  }
   if (scanCode >= kAlt1 && scanCode <= kAlt1 + 9) {
     const int n = scanCode - kAlt1 + 1;  // Alt-1..Alt-9, Alt-0: message files 1..10
     ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), "SEND FILE " + std::to_string(n));

@@ -35,10 +35,12 @@ void DeriveColours(const Settings& settings, ScreenLayout& layout) {
   s.errorFg = static_cast<int16>(in.errorFg & 31);
 }
 
-void DeriveGeometry(const Settings& settings, int screenWidth, int screenRows, ScreenLayout& layout) {
+void DeriveGeometry(const Settings& settings, int screenWidth, int screenRows, ScreenLayout& layout, int keepBelow) {
   const bool narrow = screenWidth == 40;
   const int largestRxLines = LargestRxLines(screenWidth);
-  const int extraRows = screenRows - platform::TextScreen::kStandardRows;
+  // The rows kept below the layout come out of what the receive window would grow by.
+  const int extraRows = std::max(0, screenRows - platform::TextScreen::kStandardRows - keepBelow) +
+                        std::min(0, screenRows - platform::TextScreen::kStandardRows);
   int rxLines = settings.rxLines;
   if (extraRows < 0) {
     rxLines = std::max(1, rxLines + extraRows);

@@ -23,7 +23,10 @@ void DeriveColours(const Settings& settings, ScreenLayout& layout);
 // PC's; on 24 the receive window is one row shorter; on more, the receive window grows by
 // the extra rows up to the largest RXLN (20, 19 at 40 columns) and the rows below the key
 // line stay free.
-void DeriveGeometry(const Settings& settings, int screenWidth, int screenRows, ScreenLayout& layout);
+// `keepBelow`: rows a screen taller than the standard one keeps free below the layout before
+// the receive window grows into them.
+void DeriveGeometry(const Settings& settings, int screenWidth, int screenRows, ScreenLayout& layout,
+                    int keepBelow = 0);
 
 // Scrolls rows top..bottom (1-based), columns 1..width up one line; the freed row gets
 // blanks of `attribute`.

@@ -11,6 +11,7 @@
 #include "term/core/operator_input.h"
 #include "term/core/screen_layout.h"
 #include "term/core/terminal.h"
+#include "term/core/tuning_display.h"
 #include "term/line/code_tables.h"
 #include "term/line/serial_line.h"
 #include "term/receive/receive_display.h"
@@ -118,7 +119,10 @@ void StartUp(Terminal& t) {
   DeriveLineControl(t.settings, t.line);
   DeriveColours(t.settings, t.layout);
   ReadTtyId(t.io(), t.transmit);
-  DeriveGeometry(t.settings, t.settings.screenWidth, scr.rows(), t.layout);
+  // A unit with a receiver of its own keeps rows of a tall screen for its readout and waterfall.
+  const platform::SerialDriver* port = t.m.ComByName(t.line.comName);
+  const bool receiver = port && port->device() && port->device()->Tuning();
+  DeriveGeometry(t.settings, t.settings.screenWidth, scr.rows(), t.layout, receiver ? kTuningRowsKept : 0);
   scr.SetRowsInUse(t.layout.lastRow);
   t.ring.FreeAllColumns();  // every slot of the transmit ring free
   FillMonthTables(t.clock);

@@ -1,8 +1,10 @@
 // The tuning display and the receive keys, for a terminal unit with a receiver of its own (the
 // software modem): a readout of the signal's offset, signal-to-noise and lock with the receive
-// settings, always on the screen where the layout leaves room, and the passband spectrum with
-// the mark and space marked, in the rows beyond the layout or, on request, over the receive
-// window's bottom rows. With any other unit none of it shows and the keys do nothing. A radio
+// settings (and, where it fits, the mark tone and the transmitter's hold), always on the screen
+// where the layout leaves room; a waterfall of the last seconds in the rows beyond the layout;
+// and, on request, the passband spectrum over the receive window's bottom rows. Both mark the
+// receiver's tones (M, S) and the transmitter's where they differ (m, s), over the whole band
+// or zoomed to about 10 Hz a column around the tones. With any other unit none of it shows and the keys do nothing. A radio
 // read through hamlib puts its dial frequency in front of the readout, with any unit. A unit
 // that decodes every station in the passband shows them, on request, one line each, in the
 // place the spectrum would have.
@@ -36,13 +38,20 @@ constexpr int kShortReadoutWidth = 18;
 constexpr int kTinyReadoutWidth = 9;
 // The radio's dial in kHz ("14083.00"), a blank between it and the receiver's figures.
 constexpr int kDialWidth = 8;
+// The receiver's mark tone and the transmitter's hold in front of the rest ("M2275Hz HOLD ").
+constexpr int kTonesWidth = 13;
 // The spectrum asked for on a screen without rows to spare takes at most this many rows of the
 // receive window (the last one marks mark, space and the frequencies), and leaves it at least
 // two of its own.
 constexpr int kBorrowedSpectrumRows = 4;
 constexpr int kMinReceiveRows = 2;
-// In rows beyond the layout the spectrum is at most this tall.
+// In rows beyond the layout the waterfall (or the view of every station) is at most this tall.
 constexpr int kMaxSpectrumRows = 9;
+// Rows a screen taller than the standard one keeps below the layout for the readout and the
+// waterfall (its scale and three rows), before the receive window grows.
+constexpr int kTuningRowsKept = 5;
+// Hertz per column of the zoomed spectrum and waterfall.
+constexpr double kZoomColumnHz = 10;
 
 struct TuningDisplay {
   // The operator asked for the spectrum over the receive window (the view key).
@@ -58,13 +67,34 @@ struct TuningDisplay {
   // The message row as last drawn around: a new or removed message redraws at once.
   bool messageShown = false;
   std::string message;
+  // The operator zoomed in (the zoom key), and the zoomed band's lowest frequency (0: to be
+  // centred on the tones); it moves only when a tone nears its edge.
+  bool zoomed = false;
+  double zoomLowHz = 0;
+  // What the last drawing showed of what was asked for.
+  bool spectrumShown = false, stationsShown = false;
 };
+
+// The frequencies across the spectrum's and the waterfall's columns: column c covers
+// lowHz + c * columnHz up to the next.
+struct FrequencyAxis {
+  double lowHz = 300;
+  double columnHz = 2700.0 / 79;
+  int ColumnOf(double hz) const;
+};
+
+// 300-3000 Hz over `width` columns.
+FrequencyAxis WholeBand(int width);
+// kZoomColumnHz a column over `width` columns, around the receiver's tones in `view`; `lowHz`
+// the band shown so far (0: none), kept while the tones stay well inside it.
+FrequencyAxis ZoomedBand(const platform::TuningView& view, int width, double lowHz);
 
 // What the readout holds: the receiver's figures with a unit that has a receiver of its own, the
 // radio's dial with a radio.
 struct ReadoutParts {
   bool receiver = true;
   bool dial = false;
+  bool tones = false;  // the mark tone and the hold in front, where they fit
 };
 
 // What the display is asked to show.
@@ -83,15 +113,18 @@ struct TuningPlace {
   int spectrumTop = 0, spectrumRows = 0;                 // rows 0: no spectrum
   bool overReceiveWindow = false;                        // the rows are the receive window's
   int stationsTop = 0, stationsRows = 0;                 // rows 0: no view of the stations
+  int waterfallTop = 0, waterfallRows = 0;               // beyond the layout; its scale first
 };
 
 // The readout and spectrum on a screen of `screenRows` rows with the given bands, what the
 // status line and the message row show now, and what is asked for. The readout
 // never covers a text of the terminal's own: at 80 columns it stands at the right of the message
 // row (unless a long message reaches it), at 40 on the second status row beside the file names.
-// The view of every station goes where the spectrum would, in its place: in the rows beyond
-// the layout, or over all of the receive window but its first kMinReceiveRows rows.
-// `receiveBottom` is the receive window's last row with none of it lent.
+// In the rows beyond the layout the waterfall stands under the readout, or the view of every
+// station in its place. Over the receive window's bottom rows, keeping kMinReceiveRows of its
+// own, go the spectrum asked for (the lowest kBorrowedSpectrumRows) and the view of every
+// station when it is not beyond the layout (above the spectrum when both fit, alone
+// otherwise). `receiveBottom` is the receive window's last row with none of it lent.
 TuningPlace PlaceTuning(int screenRows, const ScreenLayout& layout, int receiveBottom, const StatusLine& status,
                         bool captureShown, bool sendShown, const TuningWants& wants);
 
@@ -105,8 +138,20 @@ std::string ReadoutText(const platform::TuningView& view, int width, ReadoutPart
 std::string DialText(std::optional<double> dialHz);
 
 // The spectrum as `rows` rows of `width` CP437 characters: bars of block characters over the
-// noise floor, and a last row with the frequencies and the mark (M) and space (S) positions.
+// noise floor, and a last row with the scale (ScaleRow).
+std::vector<std::string> SpectrumRows(const platform::TuningView& view, int width, int rows,
+                                      const FrequencyAxis& axis);
 std::vector<std::string> SpectrumRows(const platform::TuningView& view, int width, int rows);
+
+// The scale under the spectrum and over the waterfall: M and S at the receiver's mark and
+// space, m and s at the transmitter's where they differ, and the frequencies where they fit
+// with a blank either side, never over a mark.
+std::string ScaleRow(const platform::TuningView& view, int width, const FrequencyAxis& axis);
+
+// The waterfall as `rows` rows of `width` CP437 characters: the scale, then the receiver's
+// latest spectra, newest first, one a row, each cell shaded by its level over the noise.
+std::vector<std::string> WaterfallRows(const platform::TuningView& view, int width, int rows,
+                                       const FrequencyAxis& axis);
 
 // The view of every station as `rows` rows of `width` characters: a heading with how many are
 // heard, then one line per station, lowest tone first, its tag ("[1275 Hz] ") before the end
@@ -140,8 +185,20 @@ struct TuningParts {
 // The unit decodes every station only while their view is on the screen.
 void RefreshTuning(const TuningParts& t, bool now = false);
 
-// The receive keys among the Alt keys: true when `scanCode` is one of them (acted on, or
-// ignored with a unit that has no receiver of its own).
-bool TuningAltKey(const TuningParts& t, int scanCode);
+// Which way the radio's dial moves for an audio tone to move up, by the radio's mode (hamlib's
+// name): 1 in the upper sideband (USB, PKTUSB, RTTYR), -1 in the lower (LSB, PKTLSB, RTTY),
+// 0 in a mode without one.
+int SidebandSense(const std::string& mode);
+
+// What a receive key did: `taken` when the scan code is one of them (acted on, or ignored with
+// a unit that has no receiver of its own), and what the message row is to say, if anything.
+struct TuningKey {
+  bool taken = false;
+  std::string message;
+};
+
+// The receive keys among the Alt keys, with the transmitter's hold (Alt-X), the zoom (Alt-O)
+// and the receiver's offset into the radio's dial (Alt-Z).
+TuningKey TuningAltKey(const TuningParts& t, int scanCode);
 
 }  // namespace term

@@ -15,7 +15,6 @@ namespace {
 
 constexpr std::size_t kHistoryLength = 10;
 
-
 char CharacterOf(int code) { return static_cast<char>(static_cast<unsigned char>(code & 0xFF)); }
 
 std::optional<char> DecodeAscii(int code) {
@@ -61,8 +60,9 @@ void AppendHistory(ReceiveState& rx, char c) {
 
 HistoryWatch WatchHistory(std::string_view h, const SelcalState& selcal, const Settings& settings, bool baudot) {
   if (selcal.selcalOn) {
-    const bool called = !baudot ? HistoryEndsWith(h, settings.asciiSelcal) || HistoryEndsWith(h, settings.asciiGeneralCall)
-                                : HistoryEndsWith(h, settings.baudotSelcal) || HistoryEndsWith(h, settings.baudotGeneralCall);
+    const bool called =
+        !baudot ? HistoryEndsWith(h, settings.asciiSelcal) || HistoryEndsWith(h, settings.asciiGeneralCall)
+                : HistoryEndsWith(h, settings.baudotSelcal) || HistoryEndsWith(h, settings.baudotGeneralCall);
     if (called) return HistoryWatch::SelcalStart;
   } else if (selcal.notAtKeys) {
     if (HistoryEndsWith(h, settings.notAtKeysTrigger)) return HistoryWatch::AnswerNotAtKeys;

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "term/config/settings.h"
-#include "term/core/station_io.h"
 #include "term/core/station_clock.h"
+#include "term/core/station_io.h"
 #include "term/line/line_state.h"
 #include "term/receive/receive_state.h"
 #include "term/receive/selcal_state.h"

@@ -62,7 +62,8 @@ void OpenSerialLine(StationIo io, const Settings& settings, LineState& line, Rec
     io.channels.serial->Open(options);
     // A terminal unit that keys its own transmitter learns which lines mean Transmit.
     if (platform::SerialDevice* d = io.channels.serial->device()) {
-      d->SetKeyingLines(static_cast<std::uint8_t>(line.mcrReceiveBits), static_cast<std::uint8_t>(line.mcrTransmitBits));
+      d->SetKeyingLines(static_cast<std::uint8_t>(line.mcrReceiveBits),
+                        static_cast<std::uint8_t>(line.mcrTransmitBits));
     }
   });
 
@@ -71,7 +72,8 @@ void OpenSerialLine(StationIo io, const Settings& settings, LineState& line, Rec
   SetModemControlBits(io.m, line, line.mcrReceiveBits);
 }
 
-void SetFraming(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings, LineState& line) {
+void SetFraming(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings,
+                LineState& line) {
   const bool ascii = line.baudotMode == 0;
   m.Out(line.lcrPort, ascii ? Low8(settings.asciiLineControl) : kBaudotLineControl);
   status.keyLabels[kLabelMode] = ascii ? "ASCII " : "BAUDOT";
@@ -89,7 +91,8 @@ int SpeedDivisor(double uartClock, int rate) {
   return static_cast<int>(std::lround(quotient));
 }
 
-void SetSpeed(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings, LineState& line) {
+void SetSpeed(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, const Settings& settings,
+              LineState& line) {
   const SpeedTable& table = settings.speeds[line.baudotMode == 0 ? kAsciiSpeeds : kBaudotSpeeds];
   const auto slot = static_cast<std::size_t>(std::clamp<int>(line.speedIndex + 1, 1, kMaxSpeeds));
   const int rate = table.rate[slot];

@@ -6,8 +6,8 @@
 
 #include "platform/machine.h"
 #include "term/config/settings.h"
-#include "term/core/station_io.h"
 #include "term/core/layout.h"
+#include "term/core/station_io.h"
 #include "term/core/status_line.h"
 #include "term/line/line_state.h"
 #include "term/receive/receive_state.h"

@@ -50,7 +50,8 @@ bool WriteCapture(ErrorReport io, const std::string& bytes) {
     ShowStatusMessage(io.screen(), io.layout, io.status, io.wallClock(), kCaptureWriteFailed);
     io.screen().Beep();
   }
-  if (!written && bytes.find(static_cast<char>(common::RUN_ESCAPE)) != std::string::npos) io.capture.captureCutName = name;
+  if (!written && bytes.find(static_cast<char>(common::RUN_ESCAPE)) != std::string::npos)
+    io.capture.captureCutName = name;
   return written && io.channels.channel[kCaptureChannel];
 }
 

@@ -42,8 +42,10 @@ void WriteReceiveWindow(platform::TextScreen& scr, const ScreenLayout& layout, c
     scr.ShowCursor(false);
     scr.Locate(rx.rxRow, rx.rxCol);
     Colour(scr, layout.rxFg, layout.rxBg);
-    if (d == kBell) scr.Beep();
-    else scr.PutGlyph(d);
+    if (d == kBell)
+      scr.Beep();
+    else
+      scr.PutGlyph(d);
     if (rx.rxCol >= layout.screenWidth - 1) {
       rx.rxRow = static_cast<int16>(rx.rxRow + 1);
       rx.rxCol = 1;
@@ -91,8 +93,10 @@ void CaptureReceived(StationIo io, bool artMode, std::uint8_t a, std::uint8_t c,
   }
   bool lineEnd = false;
   if (artMode) {
-    if (IsLineEnd(a)) out.push_back(static_cast<char>(a == kCarriageReturn ? common::ART_CR_MARK : common::ART_LF_MARK));
-    else lineEnd = IsLineEnd(p);
+    if (IsLineEnd(a))
+      out.push_back(static_cast<char>(a == kCarriageReturn ? common::ART_CR_MARK : common::ART_LF_MARK));
+    else
+      lineEnd = IsLineEnd(p);
   } else {
     lineEnd = a == kCarriageReturn || (a == kLineFeed && p != kCarriageReturn);
   }
@@ -194,8 +198,10 @@ void ShowReceived(StationIo io, const Settings& settings, const LineState& line,
 
 void ToggleCapture(StationIo io, const LineState& line, ReceiveState& rx, SelcalState& selcal) {
   SaveCursor(io.screen(), io.status);
-  if (io.capture.captureOn) StopCapture(io, line.artMode, rx);
-  else StartCapture(io, selcal);
+  if (io.capture.captureOn)
+    StopCapture(io, line.artMode, rx);
+  else
+    StartCapture(io, selcal);
   RedrawStatusLine(io.screen(), io.layout, io.status, io.wallClock());
   RestoreCursor(io.screen(), io.status);
 }

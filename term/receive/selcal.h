@@ -3,9 +3,9 @@
 
 #include "platform/machine.h"
 #include "term/config/settings.h"
-#include "term/core/station_io.h"
 #include "term/core/layout.h"
 #include "term/core/station_clock.h"
+#include "term/core/station_io.h"
 #include "term/core/status_line.h"
 #include "term/receive/receive_state.h"
 #include "term/receive/selcal_state.h"

@@ -34,14 +34,15 @@ void PacketBackspace(const Sender& s) {
 // Writes the waiting codes of the cursor row again, from slot `from` backwards to the
 // oldest waiting code or to the end of the row before (a line end, or a code in the last
 // column). Restores what a lone CR overprinted or what scrolled out of the window.
-void RedrawLine(platform::TextScreen& scr, const ScreenLayout& layout, const TransmitState& tx, const TransmitRing& ring,
-                int from) {
+void RedrawLine(platform::TextScreen& scr, const ScreenLayout& layout, const TransmitState& tx,
+                const TransmitRing& ring, int from) {
   for (int slot = from;; slot = Prev(slot)) {
     const int code = ring.code(slot);
     const int col = ring.column(slot);
     // Line feeds have no column; a bell shows nothing.
     if (col >= 1 && col <= LastColumn(layout) && code != kLineFeed && code != kBell) {
-      WriteCell(scr, layout, tx.txRow, col, static_cast<std::uint8_t>(code == kCarriageReturn ? kCarriageReturnGlyph : code));
+      WriteCell(scr, layout, tx.txRow, col,
+                static_cast<std::uint8_t>(code == kCarriageReturn ? kCarriageReturnGlyph : code));
     }
     if (slot == ring.readIndex()) return;
     const int before = Prev(slot);
@@ -51,8 +52,8 @@ void RedrawLine(platform::TextScreen& scr, const ScreenLayout& layout, const Tra
 }
 
 // Cursor at the column of the removed slot, drawn as a highlighted blank; the slot is free.
-void PlaceCursorAt(platform::TextScreen& scr, const ScreenLayout& layout, TransmitState& tx, TransmitRing& ring, int slot,
-                   int col) {
+void PlaceCursorAt(platform::TextScreen& scr, const ScreenLayout& layout, TransmitState& tx, TransmitRing& ring,
+                   int slot, int col) {
   tx.txCol = static_cast<int16>(col >= 1 && col <= LastColumn(layout) ? col : 1);
   DrawCursor(scr, layout, tx, true);
   ring.SetColumn(slot, -1);
@@ -60,8 +61,8 @@ void PlaceCursorAt(platform::TextScreen& scr, const ScreenLayout& layout, Transm
 
 // One row up; on the top row the cursor stays and the row before is drawn there instead.
 // Returns false when the row was redrawn.
-bool CursorUpOrRedraw(platform::TextScreen& scr, const ScreenLayout& layout, TransmitState& tx, const TransmitRing& ring,
-                      int removed) {
+bool CursorUpOrRedraw(platform::TextScreen& scr, const ScreenLayout& layout, TransmitState& tx,
+                      const TransmitRing& ring, int removed) {
   if (tx.txRow <= layout.txTop) {
     RedrawLine(scr, layout, tx, ring, removed);
     return false;
@@ -96,7 +97,8 @@ void EraseLastEntered(const Sender& s, TransmitRing& ring) {
     }
   } else {
     if (ring.column(after) == 0) {
-      WriteCell(scr, layout, tx.txRow, tx.txCol, CellAt(scr, tx.txRow, tx.txCol));  // the cell shows text the line feed passed
+      WriteCell(scr, layout, tx.txRow, tx.txCol,
+                CellAt(scr, tx.txRow, tx.txCol));  // the cell shows text the line feed passed
     } else {
       WriteCell(scr, layout, tx.txRow, tx.txCol, ' ');
     }

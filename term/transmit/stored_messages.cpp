@@ -23,7 +23,8 @@ void OpenNextQueuedFile(StationIo io, TransmitSources& sources) {
       return;
     }
     sources.sendFileName = sources.fileQueue[0];
-    std::rotate(sources.fileQueue.begin(), sources.fileQueue.begin() + 1, sources.fileQueue.begin() + sources.fileQueueCount);
+    std::rotate(sources.fileQueue.begin(), sources.fileQueue.begin() + 1,
+                sources.fileQueue.begin() + sources.fileQueueCount);
     sources.fileQueueCount = static_cast<int16>(sources.fileQueueCount - 1);
     if (OpenChannel(io, kSendChannel, sources.sendFileName, platform::OpenMode::Input)) {
       sources.sendingFile = true;
@@ -88,8 +89,7 @@ void StartNextFile(StationIo io, TransmitSources& sources) {
 void AskAndQueueFile(StationIo io, TransmitSources& sources) {
   if (QueueFull(sources)) return;
   SaveCursor(io.screen(), io.status);
-  const std::optional<std::string> answer =
-      AskFieldOnStatusLine(io.m, io.layout, "ENTER FILENAME FOR TRANSMITTING ");
+  const std::optional<std::string> answer = AskFieldOnStatusLine(io.m, io.layout, "ENTER FILENAME FOR TRANSMITTING ");
   // STOP abandons the file being sent; the next queued one, if any, starts. Esc: nothing.
   if (!answer) {
   } else if (*answer == "STOP" || *answer == "stop") {

@@ -62,7 +62,8 @@ void ShowEntered(const TransmitEntry& e, int c) {
     if (!(e.settings.noBell && e.line.artMode)) e.scr.Beep();
     WriteCell(e.scr, e.layout, e.tx.txRow, e.tx.txCol, here);
   } else {
-    WriteCell(e.scr, e.layout, e.tx.txRow, e.tx.txCol, static_cast<std::uint8_t>(c == kCarriageReturn ? kCarriageReturnGlyph : c));
+    WriteCell(e.scr, e.layout, e.tx.txRow, e.tx.txCol,
+              static_cast<std::uint8_t>(c == kCarriageReturn ? kCarriageReturnGlyph : c));
   }
 }
 
@@ -246,7 +247,8 @@ void ClearTransmitBuffer(Channels& channels, platform::TextScreen& scr, const Sc
   ring.Clear();
   tx.txRow = layout.txTop;
   tx.txCol = 1;
-  for (int i = 0; i < 25; ++i) ScrollWindowUp(scr, layout.txTop, layout.txBottom, layout.screenWidth, layout.txAttribute);
+  for (int i = 0; i < 25; ++i)
+    ScrollWindowUp(scr, layout.txTop, layout.txBottom, layout.screenWidth, layout.txAttribute);
   DrawCursor(scr, layout, tx, true);
 }
 

@@ -498,3 +498,56 @@ TEST_F(ReceiverTest, WatchingEveryStationLeavesTheLineAlone) {
   EXPECT_GE(alone.size(), Text().size() - 1);
   EXPECT_EQ(watched, alone);
 }
+
+// The transmitter goes where the receiver listens (its frequency correction and sense
+// included), or stays where the hold fixed it while the receiver is tuned elsewhere.
+TEST_F(ReceiverTest, TheTransmitterFollowsTheReceiverOrTheHold) {
+  WriteSignal(in, {1445, 170, true}, Text(), 15);
+  platform::TuningControl& tuning = Open({}, {}, true);
+  RunUntil(8);
+  tuning.Tune(TuningCommand::kReverse);
+  RunUntil(9);
+  platform::TuningView v = tuning.Tuning();
+  ASSERT_TRUE(v.locked);
+  ASSERT_TRUE(v.txMarkHz && v.txSpaceHz);
+  EXPECT_NEAR(*v.txMarkHz, v.markHz, 0.01);
+  EXPECT_NEAR(*v.txSpaceHz, v.spaceHz, 0.01);
+  EXPECT_NEAR(*v.txMarkHz, 1615, 8);  // reversed: mark the upper tone
+  EXPECT_FALSE(v.txHeld);
+  tuning.Tune(TuningCommand::kHoldTransmit);
+  const double held = *tuning.Tuning().txMarkHz;
+  tuning.Tune(TuningCommand::kSearch);
+  tuning.Tune(TuningCommand::kAfc);
+  for (int i = 0; i < 30; ++i) tuning.Tune(TuningCommand::kMarkUp);
+  RunUntil(10);
+  v = tuning.Tuning();
+  EXPECT_TRUE(v.txHeld);
+  EXPECT_EQ(*v.txMarkHz, held);
+  EXPECT_NEAR(v.markHz, 1915, 8);  // 300 Hz up
+  tuning.Tune(TuningCommand::kHoldTransmit);
+  v = tuning.Tuning();
+  EXPECT_FALSE(v.txHeld);
+  EXPECT_NEAR(*v.txMarkHz, v.markHz, 0.01);
+}
+
+// The dial took the receiver's offset (Alt-Z): the receiver goes back to the tones set, and a
+// hold moves with it so that it stays where it was on the air.
+TEST_F(ReceiverTest, BackToTheTonesSetAHoldKeepsItsPlaceOnTheAir) {
+  WriteSignal(in, {2275, 170, false}, Text(), 15);
+  platform::TuningControl& tuning = Open();
+  RunUntil(4);
+  tuning.Tune(TuningCommand::kJumpToStrongest);
+  RunUntil(5);
+  platform::TuningView v = tuning.Tuning();
+  ASSERT_TRUE(v.locked);
+  EXPECT_NEAR(v.tunedOffsetHz, 150, 8);
+  tuning.Tune(TuningCommand::kMarkUp);  // the hold 10 Hz above the station
+  tuning.Tune(TuningCommand::kHoldTransmit);
+  const double held = *tuning.Tuning().txMarkHz, offset = tuning.Tuning().tunedOffsetHz;
+  tuning.Tune(TuningCommand::kSetTones);
+  v = tuning.Tuning();
+  EXPECT_NEAR(v.markHz, 2125, 0.01);
+  EXPECT_NEAR(v.tunedOffsetHz, 0, 0.01);
+  EXPECT_NEAR(*v.txMarkHz, held - offset, 0.01);
+  EXPECT_TRUE(v.txHeld);
+}

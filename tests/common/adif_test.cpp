@@ -46,18 +46,36 @@ struct RecordCase {
 void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
 
 const RecordCase kRecordCases[] = {
-    {"CallAndCommentInUtc", {Utc(1984, 3, 15, 17, 30, 45), "w1aw", "599 NICE QSO", std::nullopt},
-     {{"QSO_DATE", "19840315"}, {"TIME_ON", "173045"}, {"CALL", "W1AW"}, {"MODE", "RTTY"}, {"COMMENT", "599 NICE QSO"}}},
-    {"EmptyAnswersLeaveTheirFieldsOut", {Utc(2024, 2, 29, 23, 59, 59), "", "", std::nullopt},
+    {"CallAndCommentInUtc",
+     {Utc(1984, 3, 15, 17, 30, 45), "w1aw", "599 NICE QSO", std::nullopt},
+     {{"QSO_DATE", "19840315"},
+      {"TIME_ON", "173045"},
+      {"CALL", "W1AW"},
+      {"MODE", "RTTY"},
+      {"COMMENT", "599 NICE QSO"}}},
+    {"EmptyAnswersLeaveTheirFieldsOut",
+     {Utc(2024, 2, 29, 23, 59, 59), "", "", std::nullopt},
      {{"QSO_DATE", "20240229"}, {"TIME_ON", "235959"}, {"MODE", "RTTY"}}},
-    {"DialGivesFrequencyAndBand", {Utc(2026, 1, 1, 0, 0, 0), "DL1ABC/P", "RST 599, 73", 7043250.0},
-     {{"QSO_DATE", "20260101"}, {"TIME_ON", "000000"}, {"CALL", "DL1ABC/P"}, {"MODE", "RTTY"},
-      {"FREQ", "7.04325"}, {"BAND", "40m"}, {"COMMENT", "RST 599, 73"}}},
-    {"DialOutsideTheBandsGivesNoBand", {Utc(2026, 1, 1, 12, 0, 0), "K1ABC", "", 27255000.0},
+    {"DialGivesFrequencyAndBand",
+     {Utc(2026, 1, 1, 0, 0, 0), "DL1ABC/P", "RST 599, 73", 7043250.0},
+     {{"QSO_DATE", "20260101"},
+      {"TIME_ON", "000000"},
+      {"CALL", "DL1ABC/P"},
+      {"MODE", "RTTY"},
+      {"FREQ", "7.04325"},
+      {"BAND", "40m"},
+      {"COMMENT", "RST 599, 73"}}},
+    {"DialOutsideTheBandsGivesNoBand",
+     {Utc(2026, 1, 1, 12, 0, 0), "K1ABC", "", 27255000.0},
      {{"QSO_DATE", "20260101"}, {"TIME_ON", "120000"}, {"CALL", "K1ABC"}, {"MODE", "RTTY"}, {"FREQ", "27.255"}}},
     // Tags in the text and characters a String cannot hold: the length counts keep the fields apart.
-    {"MarkupAndNonAsciiInTheComment", {Utc(2026, 6, 30, 8, 5, 9), "N0CALL", "<EOR> \x81\xfe ok\t", std::nullopt},
-     {{"QSO_DATE", "20260630"}, {"TIME_ON", "080509"}, {"CALL", "N0CALL"}, {"MODE", "RTTY"}, {"COMMENT", "<EOR> ?? ok?"}}},
+    {"MarkupAndNonAsciiInTheComment",
+     {Utc(2026, 6, 30, 8, 5, 9), "N0CALL", "<EOR> \x81\xfe ok\t", std::nullopt},
+     {{"QSO_DATE", "20260630"},
+      {"TIME_ON", "080509"},
+      {"CALL", "N0CALL"},
+      {"MODE", "RTTY"},
+      {"COMMENT", "<EOR> ?? ok?"}}},
 };
 
 class AdifRecordFields : public ::testing::TestWithParam<RecordCase> {};
@@ -146,7 +164,8 @@ TEST(LogToAdif, EveryRecordLineBecomesARecordAndOtherLinesAreNamed) {
   EXPECT_EQ(file.header.at("PROGRAMID"), "ttyproc");
   ASSERT_EQ(file.records.size(), 3u);
   EXPECT_EQ(file.records[0].at("COMMENT"), "599 NICE QSO");
-  EXPECT_EQ(file.records[1], (AdifFields{{"QSO_DATE", "19840316"}, {"TIME_ON", "080000"}, {"CALL", "W1AW"}, {"MODE", "RTTY"}}));
+  EXPECT_EQ(file.records[1],
+            (AdifFields{{"QSO_DATE", "19840316"}, {"TIME_ON", "080000"}, {"CALL", "W1AW"}, {"MODE", "RTTY"}}));
   EXPECT_EQ(file.records[2].at("CALL"), "K1ABC");
   EXPECT_EQ(skipped, std::vector<int>{3});
 }
@@ -193,8 +212,8 @@ TEST(AdifContacts, ReadBackFromOwnAndForeignFiles) {
   const std::string foreign =
       "<adif_ver:5>3.1.4 <eoh>\n"
       "<call:6:S>dl1xyz <qso_date:8:D>20261213 <time_on:4>1422 <band:3>40m <eor>\n"
-      "<CALL:5>W1AW <QSO_DATE:8>20261332 <TIME_ON:6>142200 <EOR>\n"   // no 32nd of a 13th month
-      "<QSO_DATE:8>20261213 <TIME_ON:4>1500 <EOR>\n"                  // no call
+      "<CALL:5>W1AW <QSO_DATE:8>20261332 <TIME_ON:6>142200 <EOR>\n"  // no 32nd of a 13th month
+      "<QSO_DATE:8>20261213 <TIME_ON:4>1500 <EOR>\n"                 // no call
       "<CALL:4>9A1A <QSO_DATE:8>20261214 <TIME_ON:6>235959 <COMMENT:3>a<b <EOR>\n"
       "<CALL:5>VK2AB <QSO_DATE:8>20261215 <TIME_ON:4>0000 <COMMENT:90>cut";
   const std::vector<common::LoggedContact> theirs = common::ReadAdif(foreign);

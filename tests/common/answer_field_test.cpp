@@ -23,4 +23,3 @@ INSTANTIATE_TEST_SUITE_P(Lines, FirstField,
                                            FieldCase{"a,", "a", true}, FieldCase{"\"x, y\"", "x, y", false},
                                            FieldCase{"  \"x\"  ", "x", false}, FieldCase{"\"x\" y", "x", true},
                                            FieldCase{"\"open", "open", false}));
-

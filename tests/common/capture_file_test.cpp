@@ -213,8 +213,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"run", Bytes({0xFF, 5, 'X', 'Y'}), "XXXXXY"},
         ReadCase{"26 dashes", Bytes({'-', 0xFF, 25, '-'}), std::string(26, '-')},
         ReadCase{"count 0 reads as nothing", Bytes({'A', 0xFF, 0, 'X', 'B'}), "AB"},
-        ReadCase{"count 1", Bytes({0xFF, 1, 'X'}), "X"},
-        ReadCase{"count 2", Bytes({0xFF, 2, 'X'}), "XX"},
+        ReadCase{"count 1", Bytes({0xFF, 1, 'X'}), "X"}, ReadCase{"count 2", Bytes({0xFF, 2, 'X'}), "XX"},
         ReadCase{"count bytes that look like line ends", Bytes({0xFF, 10, 'X', 0xFF, 13, 'Y'}),
                  std::string(10, 'X') + std::string(13, 'Y')},
         ReadCase{"a reserved run is itself", Bytes({0xFF, 1, 0xFF, 0xFF, 2, 0x14, 0xFF, 1, 0x17}),
@@ -232,8 +231,7 @@ INSTANTIATE_TEST_SUITE_P(
                  true},
         ReadCase{"apostrophe without the setting", "IT'S", "IT'S"},
         ReadCase{"run of apostrophes", Bytes({0xFF, 3, '\'', 7}), Bytes({'\'', 7, '\'', 7, '\'', 7}), true},
-        ReadCase{"escape between apostrophe and bell", Bytes({'\'', 0xFF, 3, 7}), Bytes({'\'', 7, 7, 7, 7}),
-                 true}));
+        ReadCase{"escape between apostrophe and bell", Bytes({'\'', 0xFF, 3, 7}), Bytes({'\'', 7, 7, 7, 7}), true}));
 
 TEST(CaptureReader, ReadsNothingAfterTheEnd) {
   CaptureReader reader;
@@ -315,15 +313,18 @@ TEST(CaptureReader, BlocksOfAnySizeReadAsOneByteAtATime) {
     const std::size_t len = rng() % 200;
     for (std::size_t i = 0; i < len; ++i) {
       const unsigned r = rng() % 10;
-      if (r < 6) file.push_back(static_cast<char>('A' + rng() % 3));
-      else if (r < 9) file.push_back(static_cast<char>(special[rng() % 12]));
-      else file.push_back(static_cast<char>(rng() % 256));
+      if (r < 6)
+        file.push_back(static_cast<char>('A' + rng() % 3));
+      else if (r < 9)
+        file.push_back(static_cast<char>(special[rng() % 12]));
+      else
+        file.push_back(static_cast<char>(rng() % 256));
     }
     const bool bell = rng() % 2;
     const std::string expected = ExpandOneByOne(file, bell);
     for (std::size_t block : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{8}, std::size_t{13}}) {
-      ASSERT_EQ(Hex(Expand(file, bell, block)), Hex(expected)) << "round " << round << " block " << block
-                                                              << " file " << Hex(file);
+      ASSERT_EQ(Hex(Expand(file, bell, block)), Hex(expected))
+          << "round " << round << " block " << block << " file " << Hex(file);
     }
   }
 }

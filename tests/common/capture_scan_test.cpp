@@ -37,9 +37,15 @@ std::size_t ScalarStop(unsigned stops, const std::string& t, std::size_t from, s
 TEST(CaptureScan, TheScalarFormStopsWhereItShould) {
   const ScanCase cases[] = {
       {"plain text to the end", kControl, "HELLO WORLD", 0, 11},
-      {"a control code", kControl, "AB\x1F" "C", 0, 2},
+      {"a control code", kControl,
+       "AB\x1F"
+       "C",
+       0, 2},
       {"a line end", kControl, "AB\r\nC", 0, 2},
-      {"the run escape", kControl, "AB\xFF" "C", 0, 2},
+      {"the run escape", kControl,
+       "AB\xFF"
+       "C",
+       0, 2},
       {"a top-bit character is text", kControl, "A\xB0\xFE", 0, 3},
       {"blank is text", kControl, "   \x07", 0, 3},
       {"apostrophe passes without the bell", kControl, "IT'S", 0, 4},
@@ -63,9 +69,12 @@ std::string RandomText(std::mt19937& rng, std::size_t len) {
   std::string t;
   while (t.size() < len) {
     const unsigned r = rng() % 20;
-    if (r < 14) t.append(rng() % 6 == 0 ? 1 + rng() % 40 : 1, static_cast<char>('A' + rng() % 3));
-    else if (r < 19 && rng() % 4 == 0) t.push_back(static_cast<char>(special[rng() % sizeof special]));
-    else t.push_back(static_cast<char>(32 + rng() % 223));
+    if (r < 14)
+      t.append(rng() % 6 == 0 ? 1 + rng() % 40 : 1, static_cast<char>('A' + rng() % 3));
+    else if (r < 19 && rng() % 4 == 0)
+      t.push_back(static_cast<char>(special[rng() % sizeof special]));
+    else
+      t.push_back(static_cast<char>(32 + rng() % 223));
   }
   t.resize(len);
   return t;

@@ -101,9 +101,7 @@ struct Rig {
     const auto& t = st();
     const auto& ring = t.ring;
     for (int i = ring.readIndex(); i != ring.writeIndex(); i = term::txring::Next(i))
-      if (ring.column(i) < 0 ||
-          ring.column(i) > t.layout.screenWidth - 1)
-        std::abort();
+      if (ring.column(i) < 0 || ring.column(i) > t.layout.screenWidth - 1) std::abort();
   }
 };
 

@@ -10,9 +10,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <stdexcept>
 #include <iterator>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -70,7 +70,8 @@ std::vector<float> ReadAll(host::AudioSource& src) {
 TEST(AudioFiles, WavWrittenReadsBackAtItsRateWithin16BitSteps) {
   const std::string path = TempPath("tone.wav");
   std::vector<float> tone(3000);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = 0.5f * static_cast<float>(std::sin(0.1 * static_cast<double>(i)));
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = 0.5f * static_cast<float>(std::sin(0.1 * static_cast<double>(i)));
   {
     auto sink = host::OpenAudioSink(path, 11025);
     sink->Write(tone.data(), 1000);
@@ -182,9 +183,9 @@ class FileBackedDevice : public ::testing::Test {
              "\" format raw slave.pcm null } } }\n";
     };
     c << "</usr/share/alsa/alsa.conf>\n"
-      << device("codec_in", captureFile, "file \"/dev/null\" infile")
-      << device("codec_out", playbackFile, "file")
-      << mulaw("mulaw_in", captureFile, "file \"/dev/null\" infile") << mulaw("mulaw_out", playbackFile, "file")
+      << device("codec_in", captureFile, "file \"/dev/null\" infile") << device("codec_out", playbackFile, "file")
+      << mulaw("mulaw_in", captureFile, "file \"/dev/null\" infile")
+      << mulaw("mulaw_out", playbackFile, "file")
       // One that cannot be opened at all: its sound card is not there.
       << "pcm.no_card { type file file \"/dev/null\" slave.pcm { type hw card 99 } }\n";
     c.close();
@@ -350,8 +351,10 @@ TEST_F(FileBackedDevice, PlugOnlyWhereNeededAndFailuresNamed) {
   src.reset();
   for (bool capture : {true, false}) {
     try {
-      if (capture) host::OpenAudioSource("no_card", 48000);
-      else host::OpenAudioSink("no_card", 48000);
+      if (capture)
+        host::OpenAudioSource("no_card", 48000);
+      else
+        host::OpenAudioSink("no_card", 48000);
       ADD_FAILURE() << "opened";
     } catch (const std::runtime_error& e) {
       const std::string what = e.what();
@@ -398,8 +401,10 @@ TEST(AudioDevices, NullAndPlugDevicesOpenAtTheRateAsked) {
 TEST(AudioDevices, ErrorsNameTheDeviceAndPointAtTheList) {
   for (bool capture : {true, false}) {
     try {
-      if (capture) host::OpenAudioSource("no-such-device-here");
-      else host::OpenAudioSink("no-such-device-here");
+      if (capture)
+        host::OpenAudioSource("no-such-device-here");
+      else
+        host::OpenAudioSink("no-such-device-here");
       ADD_FAILURE() << "opened";
     } catch (const std::runtime_error& e) {
       const std::string what = e.what();
@@ -449,8 +454,10 @@ TEST(AudioFiles, OutputCheckRefusesWhatWouldDestroyAFile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.output);
     const std::string why = host::CheckAudioOutput(c.output, c.input);
-    if (!c.refusal) EXPECT_EQ(why, "");
-    else EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
+    if (!c.refusal)
+      EXPECT_EQ(why, "");
+    else
+      EXPECT_NE(why.find(c.refusal), std::string::npos) << why;
   }
   std::filesystem::remove_all(folder);
 }

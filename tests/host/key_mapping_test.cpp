@@ -18,14 +18,12 @@ void PrintTo(const MappedKey& k, std::ostream* os) {
 
 namespace {
 
-using platform::KeyPress;
 using platform::Keyboard;
+using platform::KeyPress;
 namespace scan = platform::scan;
 
 MappedKey C(int code) { return MappedKey::Typed(KeyPress::Char(static_cast<std::uint8_t>(code))); }
-MappedKey X(int scanCode) {
-  return MappedKey::Typed(KeyPress::Extended(static_cast<std::uint8_t>(scanCode)));
-}
+MappedKey X(int scanCode) { return MappedKey::Typed(KeyPress::Extended(static_cast<std::uint8_t>(scanCode))); }
 MappedKey F(int n) { return MappedKey::Function(n); }
 RawKey Ch(std::int32_t c) { return RawKey::Char(c); }
 RawKey Key(std::int32_t k) { return RawKey::Key(k); }
@@ -53,19 +51,28 @@ const Case kCases[] = {
     {"control letters and Tab", {Ch(1), Ch(5), Ch(26), Ch(9), Ch(3)}, {C(1), C(5), C(26), C(9), C(3)}},
     {"Ctrl-@ as the PC gave it", {Ch(0)}, {X(3)}},
     // Characters beyond ASCII become their code-page-437 codes.
-    {"accented letters outside the 8-bit meta range", {Ch(0xE0), Ch(0xFC), Ch(0xDC), Ch(0xFF)}, {C(133), C(129), C(154), C(152)}},
+    {"accented letters outside the 8-bit meta range",
+     {Ch(0xE0), Ch(0xFC), Ch(0xDC), Ch(0xFF)},
+     {C(133), C(129), C(154), C(152)}},
     {"no-break space is code 255", {Ch(0xA0)}, {C(255)}},
     {"section sign and box drawing", {Ch(0xA7), Ch(0x2550)}, {C(21), C(205)}},
     {"characters outside the code page are dropped", {Ch(0x20AC), Ch('x'), Ch(0xA4), Ch(0x85)}, {C('x')}},
     // Function keys are events; F12 is the repetition key.
-    {"F1 to F10", {Key(curses_key::Function(1)), Key(curses_key::Function(5)), Key(curses_key::Function(10))}, {F(1), F(5), F(10)}},
+    {"F1 to F10",
+     {Key(curses_key::Function(1)), Key(curses_key::Function(5)), Key(curses_key::Function(10))},
+     {F(1), F(5), F(10)}},
     {"F12 types 255", {Key(curses_key::Function(12))}, {C(255)}},
     {"Alt-F1 to Alt-F10 are F1 to F10", {Key(curses_key::Function(49)), Key(curses_key::Function(58))}, {F(1), F(10)}},
-    {"F11 and shifted F keys are ignored", {Key(curses_key::Function(11)), Key(curses_key::Function(13)), Key(curses_key::Function(22))}, {}},
+    {"F11 and shifted F keys are ignored",
+     {Key(curses_key::Function(11)), Key(curses_key::Function(13)), Key(curses_key::Function(22))},
+     {}},
     // Cursor and editing keys carry the PC scan codes.
-    {"arrows", {Key(curses_key::kUp), Key(curses_key::kDown), Key(curses_key::kLeft), Key(curses_key::kRight)}, {X(72), X(80), X(75), X(77)}},
+    {"arrows",
+     {Key(curses_key::kUp), Key(curses_key::kDown), Key(curses_key::kLeft), Key(curses_key::kRight)},
+     {X(72), X(80), X(75), X(77)}},
     {"editing keys",
-     {Key(curses_key::kHome), Key(curses_key::kEnd), Key(curses_key::kPageUp), Key(curses_key::kPageDown), Key(curses_key::kInsert), Key(curses_key::kDelete)},
+     {Key(curses_key::kHome), Key(curses_key::kEnd), Key(curses_key::kPageUp), Key(curses_key::kPageDown),
+      Key(curses_key::kInsert), Key(curses_key::kDelete)},
      {X(71), X(79), X(73), X(81), X(82), X(83)}},
     {"keypad corners",
      {Key(curses_key::kA1), Key(curses_key::kA3), Key(curses_key::kC1), Key(curses_key::kC3), Key(curses_key::kB2)},
@@ -74,8 +81,8 @@ const Case kCases[] = {
     {"resize and mouse reports are not keys", {Key(curses_key::kResize), Key(curses_key::kMouse), Ch('q')}, {C('q')}},
     // Alt arrives as Esc and the key, both at once.
     {"Alt-letters of the command table",
-     {Ch(27), Ch('a'), Ch(27), Ch('s'), Ch(27), Ch('l'), Ch(27), Ch('t'), Ch(27), Ch('c'), Ch(27), Ch('n'),
-      Ch(27), Ch('d')},
+     {Ch(27), Ch('a'), Ch(27), Ch('s'), Ch(27), Ch('l'), Ch(27), Ch('t'), Ch(27), Ch('c'), Ch(27), Ch('n'), Ch(27),
+      Ch('d')},
      {X(30), X(31), X(38), X(20), X(46), X(49), X(32)}},
     {"Alt with shift gives the same code", {Ch(27), Ch('A'), Ch(27), Ch('Z')}, {X(30), X(44)}},
     {"Alt-digits", {Ch(27), Ch('1'), Ch(27), Ch('9'), Ch(27), Ch('0')}, {X(120), X(128), X(129)}},
@@ -163,7 +170,8 @@ TEST(AltScanCode, LettersInEitherCaseButNoOtherPunctuation) {
 TEST(Deliver, FunctionKeysNeverReachTheTypedStream) {
   Keyboard kb;
   KeyDecoder d;
-  for (const MappedKey& k : Decode(d, {Ch('x'), Key(curses_key::Function(3)), Ch(27), Ch('c'), Key(curses_key::Function(10))}))
+  for (const MappedKey& k :
+       Decode(d, {Ch('x'), Key(curses_key::Function(3)), Ch(27), Ch('c'), Key(curses_key::Function(10))}))
     Deliver(k, kb);
   EXPECT_EQ(kb.Poll(), KeyPress::Char('x'));
   EXPECT_EQ(kb.Poll(), KeyPress::Extended(46));

@@ -137,8 +137,7 @@ TEST_F(TtyDeviceTest, SpeedAndFrameTakeOrAreNamedInOneNotice) {
     const char* parityText;
   };
   const Case cases[] = {
-      {"Baudot 46 baud 5N1.5", Frame(115200.0 / 2504, 5, 1.5, Parity::None), 5, Parity::None, "5 DATA BITS",
-       nullptr},
+      {"Baudot 46 baud 5N1.5", Frame(115200.0 / 2504, 5, 1.5, Parity::None), 5, Parity::None, "5 DATA BITS", nullptr},
       {"ASCII 110 7S2", Frame(115200.0 / 1047, 7, 2, Parity::Space), 7, Parity::Space, "7 DATA BITS", "SPACE PARITY"},
       {"ASCII 300 7M2", Frame(115200.0 / 384, 7, 2, Parity::Mark), 7, Parity::Mark, "7 DATA BITS", "MARK PARITY"},
       {"packet 1200 8N1", Frame(115200.0 / 96, 8, 1, Parity::None), 8, Parity::None, "8 DATA BITS", nullptr},
@@ -278,7 +277,8 @@ TEST_F(TtyDeviceTest, ALostDeviceIsToldOnceAndRetriedOncePerSecond) {
 
 TEST(TtyDevice, ALostDeviceThatReturnsAtItsPathGetsItsSettingsBack) {
   // A stable name for changing devices, as udev gives a USB adapter (or socat a link).
-  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ttydev" + std::to_string(host::testing::ProcessId()));
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("ttydev" + std::to_string(host::testing::ProcessId()));
   std::filesystem::create_directories(dir);
   const std::filesystem::path link = dir / "ttyTU";
   std::filesystem::remove(link);

@@ -167,6 +167,22 @@ TEST(AcquisitionSquelch, PrintsNothingWithoutAStationAtTheSpeed) {
 }
 
 
+// A station at -3 dB stops; the noise after it prints nothing, though the squelch, averaged over
+// bits, is still open for a while: what comes out ends with what the station sent last.
+TEST(AcquisitionSquelch, NothingAfterAStationEnds) {
+  for (const std::uint64_t noiseSeed : {5, 6, 7, 8}) {
+    const Band band = MakeBand({{2125, -3, 0, 120, false, 6}}, 8000, 40, noiseSeed);
+    const auto& sent = band.codes[0];
+    for (Finding f : {Finding::kOff, Finding::kSearch}) {
+      const auto got = Receive(band.audio, f);
+      const std::string what = "noise " + std::to_string(noiseSeed) + (f == Finding::kSearch ? ", searching" : "");
+      ASSERT_GE(got.size(), 10u) << what;
+      EXPECT_LE(got.size(), sent.size()) << what;
+      EXPECT_EQ(Tail(got, 5), Tail(sent, 5)) << what;
+    }
+  }
+}
+
 // Searching or jumping, a stronger station keyed at another speed is never taken: the
 // receiver goes to the one at the programmed speed.
 TEST(AcquisitionSearch, NeverTakesAStrongerStationAtAnotherSpeed) {

@@ -15,7 +15,7 @@ namespace modem::testing {
 
 struct Station {
   double markHz;
-  double snrDb;           // its power over the noise in 3 kHz
+  double snrDb;  // its power over the noise in 3 kHz
   double startSeconds = 0;
   std::size_t characters = 60;
   bool reverse = false;

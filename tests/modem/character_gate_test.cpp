@@ -19,9 +19,10 @@ struct Gate {
   explicit Gate(bool awaitCorrection, bool squelchWaits = true) {
     gate.Configure(kFrame, kFilter, kBaud, awaitCorrection, squelchWaits);
   }
-  // Moves on to decision `until` with the squelch open or shut.
-  void Run(long long until, bool open) {
-    while (gate.decisions() < until) gate.Decision(open, out);
+  // Moves on to decision `until` with the squelch open or shut and the keying measured so (a
+  // signal well above the noise unless told).
+  void Run(long long until, bool open, double keyed = 3.0) {
+    while (gate.decisions() < until) gate.Decision(open, keyed, out);
   }
   void Offer(std::uint8_t code, double start, double confidence = 1) { gate.Offer({code, start, confidence}, out); }
   CharacterGate gate;
@@ -85,6 +86,39 @@ TEST(CharacterGate, ACharacterBegunBeforeTheSquelchOpenedWaitsAndKeepsItsPlace) 
   g.Offer(3, 760, 0.5);  // begun while shut and unclear: noise framed into the first mark
   g.Run(1201, true);
   EXPECT_EQ(g.out, Codes({1, 2}));
+}
+
+// The squelch still open after a station has ended: a character framed from the noise then, its
+// tones under the squelch's level, waits for one above it and is dropped when none comes; in a
+// fade the keying comes back and the faint character goes out before the next. Only the
+// character's own decisions count.
+TEST(CharacterGate, FaintCharactersWaitForTheKeyingToComeBack) {
+  struct Case {
+    const char* name;
+    double keyed;         // over the first character
+    double nextAfter;     // the next character, above the level, starts this many frames after it
+    Codes out;
+  };
+  for (const Case& c : {Case{"above the level", 1.5, 100, {1}}, Case{"station ended", 0.4, 100, {}},
+                        Case{"fade", 0.4, 2, {1, 2}}, Case{"fade too long", 0.4, 7, {2}}}) {
+    for (const bool squelchWaits : {true, false}) {
+      Gate g(false, squelchWaits);
+      const double start = 1000;
+      const auto end = static_cast<long long>(start + kFrame + kFilter);
+      g.Run(static_cast<long long>(start), true);
+      g.Run(end, true, c.keyed);
+      g.Run(end + 200, true);  // the keying after the character is no part of it
+      g.Offer(1, start);
+      const double next = start + c.nextAfter * kFrame;
+      if (c.nextAfter < 50) {
+        g.Run(static_cast<long long>(next + 2 * kFrame), true);
+        g.Offer(2, next);
+      }
+      g.Run(static_cast<long long>(start + 10 * kFrame), true);
+      const Codes all = c.nextAfter < 50 ? Codes{1, 2} : Codes{1};
+      EXPECT_EQ(g.out, squelchWaits ? c.out : all) << c.name << (squelchWaits ? "" : ", squelch off");
+    }
+  }
 }
 
 TEST(CharacterGate, WithTheSquelchOffNothingWaits) {

@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
-#include <filesystem>
 
 #include "band.h"
 #include "host/testing.h"
@@ -79,7 +79,8 @@ TEST(DecodeAll, FourStationsEachUnderItsFrequency) {
   std::filesystem::remove_all(folder);
   EXPECT_EQ(byTag.size(), stations.size());
   for (const Station& st : stations) {
-    const auto it = std::find_if(byTag.begin(), byTag.end(), [&](const auto& t) { return std::abs(t.first - st.markHz) <= 5; });
+    const auto it =
+        std::find_if(byTag.begin(), byTag.end(), [&](const auto& t) { return std::abs(t.first - st.markHz) <= 5; });
     ASSERT_NE(it, byTag.end()) << "nothing tagged near " << st.markHz << " Hz";
     EXPECT_EQ(it->second, st.text) << "at " << st.markHz << " Hz";
   }
@@ -101,7 +102,8 @@ TEST(DecodeAll, LeavesOutAStationAtAnotherSpeed) {
   std::filesystem::remove_all(folder);
   for (const auto& [hz, text] : byTag) EXPECT_TRUE(hz < 1500 || hz > 1800) << "decoded at " << hz << " Hz: " << text;
   for (const Station& st : {stations[0], stations[2]}) {
-    const auto it = std::find_if(byTag.begin(), byTag.end(), [&](const auto& t) { return std::abs(t.first - st.markHz) <= 5; });
+    const auto it =
+        std::find_if(byTag.begin(), byTag.end(), [&](const auto& t) { return std::abs(t.first - st.markHz) <= 5; });
     ASSERT_NE(it, byTag.end()) << "nothing tagged near " << st.markHz << " Hz";
     EXPECT_EQ(it->second, st.text) << "at " << st.markHz << " Hz";
   }

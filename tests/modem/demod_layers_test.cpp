@@ -158,7 +158,8 @@ TEST(LevelTracker, PlainComparisonReadsAToneWhoseLevelWentStale) {
     LevelTracker tracker;
     tracker.Configure(kBit, int(kBit), 1.5, plain);
     float y = 0;
-    for (std::size_t i = 0; i < (markBit + 1) * std::size_t(kBit); ++i) y = tracker.Decide(Amplitudes(line.energies[i]));
+    for (std::size_t i = 0; i < (markBit + 1) * std::size_t(kBit); ++i)
+      y = tracker.Decide(Amplitudes(line.energies[i]));
     return y > 0;
   };
   EXPECT_TRUE(readsMark(true));
@@ -203,7 +204,6 @@ TEST(Squelch, OpensForAKeyedSignalOnly) {
   }));
 }
 
-
 // A keyed signal of its own: random bits on tones `lowHz` and `lowHz + 170` of the baseband,
 // `amplitude` high.
 struct Keyed {
@@ -226,7 +226,8 @@ TEST(Squelch, JudgesTheNoiseWhereTheTonesAreNotBesideThem) {
   // strong station alone does not.
   Keyed wanted{-85, 1.0, GaussianNoise(19)};
   Keyed strong{-85 - 250, 10.0, GaussianNoise(23)};
-  EXPECT_TRUE(SquelchOpensFor([&](int i, GaussianNoise& rng) { return wanted.Next(i) + strong.Next(i) + Noise(rng, 1); }));
+  EXPECT_TRUE(
+      SquelchOpensFor([&](int i, GaussianNoise& rng) { return wanted.Next(i) + strong.Next(i) + Noise(rng, 1); }));
   Keyed alone{-85 - 250, 10.0, GaussianNoise(29)};
   EXPECT_FALSE(SquelchOpensFor([&](int i, GaussianNoise& rng) { return alone.Next(i) + Noise(rng, 1); }));
 }

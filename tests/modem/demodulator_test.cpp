@@ -28,18 +28,19 @@ class CleanFrames : public ::testing::TestWithParam<SpeedCase> {};
 
 // Every speed of the terminal's Baudot and ASCII lists (nominal and the whole-number rates the
 // terminal programs), with the frames they go with.
-INSTANTIATE_TEST_SUITE_P(
-    Speeds, CleanFrames,
-    ::testing::Values(SpeedCase{"Baudot45_45", Baudot(45.45)}, SpeedCase{"Baudot46", Baudot(46)},
-                      SpeedCase{"Baudot50", Baudot(50)}, SpeedCase{"Baudot56_9", Baudot(56.9)},
-                      SpeedCase{"Baudot57", Baudot(57)}, SpeedCase{"Baudot74_2", Baudot(74.2)},
-                      SpeedCase{"Baudot74", Baudot(74)}, SpeedCase{"Baudot100", Baudot(100)},
-                      SpeedCase{"Ascii100_7E2", Ascii(100, 7, 2, modem::Parity::Even)},
-                      SpeedCase{"Ascii110_7N2", Ascii(110, 7, 2)}, SpeedCase{"Ascii110_8N1", Ascii(110, 8, 1)},
-                      SpeedCase{"Ascii200_8N1", Ascii(200, 8, 1)},
-                      SpeedCase{"Ascii300_7O1", Ascii(300, 7, 1, modem::Parity::Odd)},
-                      SpeedCase{"Ascii300_8N2", Ascii(300, 8, 2)}, SpeedCase{"Ascii300_8M1", Ascii(300, 8, 1, modem::Parity::Mark)}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Speeds, CleanFrames,
+                         ::testing::Values(SpeedCase{"Baudot45_45", Baudot(45.45)}, SpeedCase{"Baudot46", Baudot(46)},
+                                           SpeedCase{"Baudot50", Baudot(50)}, SpeedCase{"Baudot56_9", Baudot(56.9)},
+                                           SpeedCase{"Baudot57", Baudot(57)}, SpeedCase{"Baudot74_2", Baudot(74.2)},
+                                           SpeedCase{"Baudot74", Baudot(74)}, SpeedCase{"Baudot100", Baudot(100)},
+                                           SpeedCase{"Ascii100_7E2", Ascii(100, 7, 2, modem::Parity::Even)},
+                                           SpeedCase{"Ascii110_7N2", Ascii(110, 7, 2)},
+                                           SpeedCase{"Ascii110_8N1", Ascii(110, 8, 1)},
+                                           SpeedCase{"Ascii200_8N1", Ascii(200, 8, 1)},
+                                           SpeedCase{"Ascii300_7O1", Ascii(300, 7, 1, modem::Parity::Odd)},
+                                           SpeedCase{"Ascii300_8N2", Ascii(300, 8, 2)},
+                                           SpeedCase{"Ascii300_8M1", Ascii(300, 8, 1, modem::Parity::Mark)}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(CleanFrames, DecodeExactly) {
   Transmission t;
@@ -58,14 +59,16 @@ struct ToneCase {
 
 class CleanTones : public ::testing::TestWithParam<ToneCase> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    RatesAndTones, CleanTones,
-    ::testing::Values(ToneCase{"Rate8000", 8000, {}}, ToneCase{"Rate11025", 11025, {}},
-                      ToneCase{"Rate22050", 22050, {}}, ToneCase{"Rate44100", 44100, {}},
-                      ToneCase{"Rate48000", 48000, {}}, ToneCase{"Shift425", 8000, {2125, 425, false}},
-                      ToneCase{"Shift850", 48000, {2125, 850, false}}, ToneCase{"Reversed", 8000, {2125, 170, true}},
-                      ToneCase{"LowTones", 11025, {1275, 170, false}}, ToneCase{"ReversedShift850", 22050, {1275, 850, true}}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(RatesAndTones, CleanTones,
+                         ::testing::Values(ToneCase{"Rate8000", 8000, {}}, ToneCase{"Rate11025", 11025, {}},
+                                           ToneCase{"Rate22050", 22050, {}}, ToneCase{"Rate44100", 44100, {}},
+                                           ToneCase{"Rate48000", 48000, {}},
+                                           ToneCase{"Shift425", 8000, {2125, 425, false}},
+                                           ToneCase{"Shift850", 48000, {2125, 850, false}},
+                                           ToneCase{"Reversed", 8000, {2125, 170, true}},
+                                           ToneCase{"LowTones", 11025, {1275, 170, false}},
+                                           ToneCase{"ReversedShift850", 22050, {1275, 850, true}}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(CleanTones, DecodeExactly) {
   Transmission t;
@@ -270,13 +273,12 @@ struct FadeCase {
 
 class Fading : public ::testing::TestWithParam<FadeCase> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Fades, Fading,
-    ::testing::Values(FadeCase{"SpaceDown20dB", 2295, 0.9, true, 40, {0, 0, 0}},
-                      FadeCase{"MarkDown20dB", 2125, 0.9, true, 40, {0, 0, 0}},
-                      FadeCase{"SpaceGoneOneSecond", 2295, 0.999, false, 40, {0, 0, 0}},
-                      FadeCase{"MarkGoneOneSecondInNoise", 2125, 0.999, false, 0, {0, 0, 1}}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Fades, Fading,
+                         ::testing::Values(FadeCase{"SpaceDown20dB", 2295, 0.9, true, 40, {0, 0, 0}},
+                                           FadeCase{"MarkDown20dB", 2125, 0.9, true, 40, {0, 0, 0}},
+                                           FadeCase{"SpaceGoneOneSecond", 2295, 0.999, false, 40, {0, 0, 0}},
+                                           FadeCase{"MarkGoneOneSecondInNoise", 2125, 0.999, false, 0, {0, 0, 1}}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(Fading, DecodesThroughTheFade) {
   const FadeCase& c = GetParam();
@@ -526,9 +528,9 @@ using namespace modem::testing;
 // characters, today's figure beside it.
 struct NeighbourCase {
   const char* name;
-  double snrDb;        // the wanted station's, in 3 kHz
-  double offsetHz;     // the neighbour's mark from the wanted one's
-  double levelDb;      // the neighbour over the wanted station
+  double snrDb;     // the wanted station's, in 3 kHz
+  double offsetHz;  // the neighbour's mark from the wanted one's
+  double levelDb;   // the neighbour over the wanted station
   ErrorWindow errors;
 };
 
@@ -541,14 +543,14 @@ void FitToFullScale(std::vector<float>& s) {
   for (float& v : s) v *= 0.9f / peak;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Crowded, Neighbour,
-    ::testing::Values(NeighbourCase{"Minus3dBBeside11dBStronger300Above", -3, 300, 11, {0, 0, 4}},
-                      NeighbourCase{"Plus10dBBeside10dBStronger250Below", 10, -250, 10, {0, 0, 1}},
-                      NeighbourCase{"Plus10dBBeside20dBStronger300Above", 10, 300, 20, {0, 0, 1}},
-                      NeighbourCase{"Plus10dBBeside30dBStronger400Below", 10, -400, 30, {0, 0, 2}},
-                      NeighbourCase{"Plus10dBBeside20dBStronger250Above", 10, 250, 20, {0, 0, 40}}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Crowded, Neighbour,
+                         ::testing::Values(NeighbourCase{"Minus3dBBeside11dBStronger300Above", -3, 300, 11, {0, 0, 4}},
+                                           NeighbourCase{"Plus10dBBeside10dBStronger250Below", 10, -250, 10, {0, 0, 1}},
+                                           NeighbourCase{"Plus10dBBeside20dBStronger300Above", 10, 300, 20, {0, 0, 1}},
+                                           NeighbourCase{"Plus10dBBeside30dBStronger400Below", 10, -400, 30, {0, 0, 2}},
+                                           NeighbourCase{
+                                               "Plus10dBBeside20dBStronger250Above", 10, 250, 20, {0, 0, 40}}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(Neighbour, WeakStationStillDecodes) {
   const NeighbourCase& c = GetParam();

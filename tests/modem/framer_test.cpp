@@ -15,8 +15,8 @@ using sim::GaussianNoise;
 using modem::testing::Baudot;
 using modem::testing::Errors;
 using modem::testing::ErrorWindow;
-using modem::testing::Within;
 using modem::testing::RandomCodes;
+using modem::testing::Within;
 
 // Decisions for a keyed line: +1 mark, -1 space per sample, seen through a boxcar `filter`
 // samples long as the tone detector sees it; Gaussian noise of deviation `noise` a sample goes
@@ -53,7 +53,7 @@ struct Line {
 };
 
 std::vector<FramedCharacter> FrameAll(const std::vector<float>& y, const Line& line, const modem::Frame& f,
-                                   double nominalSamplesPerBit) {
+                                      double nominalSamplesPerBit) {
   Framer framer;
   framer.Configure(f, nominalSamplesPerBit, line.filter);
   std::vector<FramedCharacter> out;
@@ -73,21 +73,27 @@ struct FramerCase {
   double sentSamplesPerBit;  // the sender's speed, in decisions a bit
   double gapBits;            // idle mark after every third character
   double noise;              // deviation of the decisions' noise
-  ErrorWindow errors;  // over 300 characters
+  ErrorWindow errors;        // over 300 characters
 };
 
 class FramerOnDecisions : public ::testing::TestWithParam<FramerCase> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Lines, FramerOnDecisions,
-    ::testing::Values(FramerCase{"BackToBack", 16, 0, 0, {0, 0, 0}}, FramerCase{"IdleGaps", 16, 1.2, 0, {0, 0, 0}}, FramerCase{"IdleGapsHalfABit", 16, 0.5, 0, {0, 0, 0}},
-                      FramerCase{"GapsShorterThanABit", 16, 0.3, 0, {0, 0, 0}},
-                      FramerCase{"IdleGaps0_6Bit", 16, 0.6, 0, {0, 0, 0}}, FramerCase{"IdleGaps0_75Bit", 16, 0.75, 0, {0, 0, 0}},
-                      FramerCase{"IdleGaps0_9Bit", 16, 0.9, 0, {0, 0, 0}}, FramerCase{"IdleGaps0_75BitSlow", 16 * 1.03, 0.75, 0, {0, 0, 0}},
-                      FramerCase{"IdleGaps0_75BitFast", 16 / 1.03, 0.75, 0, {0, 0, 0}}, FramerCase{"IdleGaps0_75BitNoisy", 16, 0.75, 1.2, {8, 17, 18}}, FramerCase{"Slow3Percent", 16 * 1.03, 0, 0, {0, 0, 0}},
-                      FramerCase{"Fast3Percent", 16 / 1.03, 0, 0, {0, 0, 0}}, FramerCase{"NoisyDecisions", 16, 0, 1.2, {0, 0, 3}},
-                      FramerCase{"NoisyWithGaps", 16, 1.5, 1.2, {5, 10, 10}}),
-    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(Lines, FramerOnDecisions,
+                         ::testing::Values(FramerCase{"BackToBack", 16, 0, 0, {0, 0, 0}},
+                                           FramerCase{"IdleGaps", 16, 1.2, 0, {0, 0, 0}},
+                                           FramerCase{"IdleGapsHalfABit", 16, 0.5, 0, {0, 0, 0}},
+                                           FramerCase{"GapsShorterThanABit", 16, 0.3, 0, {0, 0, 0}},
+                                           FramerCase{"IdleGaps0_6Bit", 16, 0.6, 0, {0, 0, 0}},
+                                           FramerCase{"IdleGaps0_75Bit", 16, 0.75, 0, {0, 0, 0}},
+                                           FramerCase{"IdleGaps0_9Bit", 16, 0.9, 0, {0, 0, 0}},
+                                           FramerCase{"IdleGaps0_75BitSlow", 16 * 1.03, 0.75, 0, {0, 0, 0}},
+                                           FramerCase{"IdleGaps0_75BitFast", 16 / 1.03, 0.75, 0, {0, 0, 0}},
+                                           FramerCase{"IdleGaps0_75BitNoisy", 16, 0.75, 1.2, {8, 17, 18}},
+                                           FramerCase{"Slow3Percent", 16 * 1.03, 0, 0, {0, 0, 0}},
+                                           FramerCase{"Fast3Percent", 16 / 1.03, 0, 0, {0, 0, 0}},
+                                           FramerCase{"NoisyDecisions", 16, 0, 1.2, {0, 0, 3}},
+                                           FramerCase{"NoisyWithGaps", 16, 1.5, 1.2, {5, 10, 10}}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(FramerOnDecisions, DeliversTheCharacters) {
   const FramerCase& c = GetParam();

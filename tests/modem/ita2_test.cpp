@@ -23,7 +23,8 @@ std::string Decode(const std::vector<std::uint8_t>& codes, bool usos = false) {
 
 TEST(Ita2, ShiftsInsertedWhereTheCaseChanges) {
   // "a1 2b\n": LTRS A FIGS 1 SPACE FIGS(again after space) 2 LTRS B CR LF
-  EXPECT_EQ(Encode("a1 2b\n"), (std::vector<std::uint8_t>{kBaudotLtrs, 0x03, kBaudotFigs, 0x17, kBaudotSpace, kBaudotFigs, 0x13, kBaudotLtrs, 0x19, kBaudotCr, kBaudotLf}));
+  EXPECT_EQ(Encode("a1 2b\n"), (std::vector<std::uint8_t>{kBaudotLtrs, 0x03, kBaudotFigs, 0x17, kBaudotSpace,
+                                                          kBaudotFigs, 0x13, kBaudotLtrs, 0x19, kBaudotCr, kBaudotLf}));
 }
 
 TEST(Ita2, UsFiguresCase) {

@@ -23,8 +23,7 @@ using sim::Power;
 using sim::ToneFade;
 
 inline Frame Baudot(double baud) { return Frame{baud, 5, 1.5, modem::Parity::None, false}; }
-inline Frame Ascii(double baud, int bits, double stop = 1,
-                   modem::Parity parity = modem::Parity::None) {
+inline Frame Ascii(double baud, int bits, double stop = 1, modem::Parity parity = modem::Parity::None) {
   return Frame{baud, bits, stop, parity, false};
 }
 

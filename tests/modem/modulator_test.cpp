@@ -47,7 +47,8 @@ TEST(Modulator, PhaseIsContinuous) {
     mod.KeyDown(out);
     // A sine of amplitude 0.5 at the highest tone moves at most this far in one sample.
     const double maxStep = 2 * 0.5 * std::sin(std::numbers::pi * tones.SpaceOnAir() / rate) * 1.001;
-    for (std::size_t i = 1; i < out.size(); ++i) ASSERT_LE(std::fabs(out[i] - out[i - 1]), maxStep) << rate << " at " << i;
+    for (std::size_t i = 1; i < out.size(); ++i)
+      ASSERT_LE(std::fabs(out[i] - out[i - 1]), maxStep) << rate << " at " << i;
     EXPECT_NEAR(*std::max_element(out.begin(), out.end()), 0.5, 0.01);
     EXPECT_LT(std::fabs(out.front()), 0.01);
     EXPECT_LT(std::fabs(out.back()), 0.01);
@@ -81,7 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
                       BitsCase{Baudot(45.45), 0x16, {0, 0, 1, 1, 0, 1, 1}, true},
                       BitsCase{Ascii(110, 7, 2, modem::Parity::Even), 0x41, {0, 1, 0, 0, 0, 0, 0, 1, 0, 1}, false},
                       BitsCase{Ascii(110, 7, 1, modem::Parity::Odd), 0x41, {0, 1, 0, 0, 0, 0, 0, 1, 1, 1}, false},
-                      BitsCase{Ascii(300, 8, 1, modem::Parity::Space), 0xFF, {0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}, false}));
+                      BitsCase{
+                          Ascii(300, 8, 1, modem::Parity::Space), 0xFF, {0, 1, 1, 1, 1, 1, 1, 1, 1, 0, 1}, false}));
 
 TEST_P(ModulatorBits, BitsGoOutInOrderOnTheirTones) {
   const BitsCase& c = GetParam();

@@ -69,7 +69,8 @@ TEST(PassbandDecoder, FourStationsComingAndGoing) {
     EXPECT_TRUE(it->second.ended);
   }
   // The short one ended while the others went on.
-  const auto early = std::find_if(heard.begin(), heard.end(), [](const auto& h) { return std::fabs(h.second.markHz - 2500) < 5; });
+  const auto early =
+      std::find_if(heard.begin(), heard.end(), [](const auto& h) { return std::fabs(h.second.markHz - 2500) < 5; });
   EXPECT_TRUE(early->second.endedBeforeFlush);
   EXPECT_EQ(active, 3u);
 }
@@ -88,7 +89,8 @@ TEST(PassbandDecoder, OnlySignalsKeyedAtTheProgrammedSpeed) {
   }
   std::size_t active = 0;
   const auto heard = DecodeBand(band.audio, rate, &active);
-  for (const auto& h : heard) EXPECT_NEAR(h.second.markHz, 900, 5) << "a decoder started at " << h.second.markHz << " Hz";
+  for (const auto& h : heard)
+    EXPECT_NEAR(h.second.markHz, 900, 5) << "a decoder started at " << h.second.markHz << " Hz";
   ASSERT_EQ(heard.size(), 1u);
   EXPECT_EQ(Errors(band.codes[0], heard.begin()->second.codes), 0u);
 }

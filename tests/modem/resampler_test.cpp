@@ -30,7 +30,8 @@ std::vector<float> Resample(double from, double to, const std::vector<float>& in
 }
 
 // The component at `hz` over samples [from, from + count): amplitude and phase.
-std::complex<double> Component(const std::vector<float>& x, double rate, double hz, std::size_t from, std::size_t count) {
+std::complex<double> Component(const std::vector<float>& x, double rate, double hz, std::size_t from,
+                               std::size_t count) {
   std::complex<double> sum;
   for (std::size_t i = from; i < from + count; ++i) {
     sum += double(x[i]) * std::polar(1.0, -2 * std::numbers::pi * hz * double(i) / rate);
@@ -50,7 +51,7 @@ TEST(Resampler, ToneKeepsItsFrequencyAndLevel) {
   };
   const Case cases[] = {
       {44100, 2125}, {44100, 300},  {48000, 2295}, {48000, 3400}, {192000, 2125}, {192000, 3000},
-      {11025, 1275}, {11025, 3400}, {96000, 1445}, {22050, 2975}, {6000, 1275},  {8000, 2125},
+      {11025, 1275}, {11025, 3400}, {96000, 1445}, {22050, 2975}, {6000, 1275},   {8000, 2125},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, tone " << c.hz);
@@ -77,12 +78,12 @@ TEST(Resampler, WhatWouldFoldOntoTheBandIsHeldDown) {
     double leastDb;
   };
   const Case cases[] = {
-      {48000, 6000, 80},   // onto 2000 Hz
-      {44100, 6000, 80},   {192000, 6000, 80}, {11025, 6000, 80}, {96000, 9875, 80},
-      {192000, 18000, 80},  // the first stage's output is at 16 kHz: onto 2000 Hz there
-      {44100, 20050, 80},   // and at 22050 Hz
-      {48000, 4700, 70},    // onto 3300 Hz, at the stop band's edge
-      {6000, 4000, 80},     // going up: the image of 2000 Hz
+      {48000, 6000, 80},  // onto 2000 Hz
+      {44100, 6000, 80},  {192000, 6000, 80},  {11025, 6000, 80},
+      {96000, 9875, 80},  {192000, 18000, 80},  // the first stage's output is at 16 kHz: onto 2000 Hz there
+      {44100, 20050, 80},                       // and at 22050 Hz
+      {48000, 4700, 70},                        // onto 3300 Hz, at the stop band's edge
+      {6000, 4000, 80},                         // going up: the image of 2000 Hz
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.rate << " Hz, tone " << c.hz);

@@ -10,9 +10,9 @@
 namespace {
 
 TEST(SampleRate, RangeAndTones) {
-  modem::Tones usual;                // 2125 / 2295 Hz
-  modem::Tones low{1275, 170};       // 1275 / 1445 Hz
-  modem::Tones wide{2125, 850};      // 2125 / 2975 Hz
+  modem::Tones usual;            // 2125 / 2295 Hz
+  modem::Tones low{1275, 170};   // 1275 / 1445 Hz
+  modem::Tones wide{2125, 850};  // 2125 / 2975 Hz
   struct Case {
     double rate;
     modem::Tones tones;

@@ -19,7 +19,8 @@ using namespace modem::testing;
 std::vector<FoundSignal> Find(const std::vector<float>& audio, double rate, bool reverse = false) {
   SignalFinder finder(rate, Tones{2125, 170, reverse});
   // In uneven blocks, as audio comes from a device.
-  for (std::size_t i = 0; i < audio.size(); i += 777) finder.Process(audio.data() + i, std::min<std::size_t>(777, audio.size() - i));
+  for (std::size_t i = 0; i < audio.size(); i += 777)
+    finder.Process(audio.data() + i, std::min<std::size_t>(777, audio.size() - i));
   return finder.Signals();
 }
 
@@ -31,18 +32,28 @@ struct FindCase {
 
 class FindsSignals : public ::testing::TestWithParam<FindCase> {};
 
-INSTANTIATE_TEST_SUITE_P(
-    Bands, FindsSignals,
-    ::testing::Values(FindCase{"OneStrong", 8000, {{1275, 20}}}, FindCase{"OneWeak", 8000, {{2125, -6}}},
-                      FindCase{"OneOddRate", 11025, {{913.5, 3}}},
-                      FindCase{"ReversedAt48k", 48000, {{1870, 10, 0, 60, true}}},
-                      FindCase{"FourAt48k", 48000, {{500, 10, 0, 60, false, 1}, {1130, 0, 0, 60, false, 2},
-                                                    {1600, -3, 0, 60, false, 3}, {2700, 6, 0, 60, false, 4}}},
-                      FindCase{"EightAt48k", 48000, {{350, 6, 0, 60, false, 1}, {680, 3, 0, 60, false, 2},
-                                                     {1010, 0, 0, 60, false, 3}, {1340, 6, 0, 60, false, 4},
-                                                     {1670, 3, 0, 60, false, 5}, {2000, 0, 0, 60, false, 6},
-                                                     {2330, 6, 0, 60, false, 7}, {2660, 3, 0, 60, false, 8}}}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Bands, FindsSignals,
+                         ::testing::Values(FindCase{"OneStrong", 8000, {{1275, 20}}},
+                                           FindCase{"OneWeak", 8000, {{2125, -6}}},
+                                           FindCase{"OneOddRate", 11025, {{913.5, 3}}},
+                                           FindCase{"ReversedAt48k", 48000, {{1870, 10, 0, 60, true}}},
+                                           FindCase{"FourAt48k",
+                                                    48000,
+                                                    {{500, 10, 0, 60, false, 1},
+                                                     {1130, 0, 0, 60, false, 2},
+                                                     {1600, -3, 0, 60, false, 3},
+                                                     {2700, 6, 0, 60, false, 4}}},
+                                           FindCase{"EightAt48k",
+                                                    48000,
+                                                    {{350, 6, 0, 60, false, 1},
+                                                     {680, 3, 0, 60, false, 2},
+                                                     {1010, 0, 0, 60, false, 3},
+                                                     {1340, 6, 0, 60, false, 4},
+                                                     {1670, 3, 0, 60, false, 5},
+                                                     {2000, 0, 0, 60, false, 6},
+                                                     {2330, 6, 0, 60, false, 7},
+                                                     {2660, 3, 0, 60, false, 8}}}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 // Every station found once, its mark within 5 Hz (under a bin; well inside what the frequency
 // correction follows), none invented, the strongest first.
@@ -54,7 +65,8 @@ TEST_P(FindsSignals, EachStationOnceAtItsTones) {
   const auto found = Find(part, c.rate, c.stations.front().reverse);
   ASSERT_EQ(found.size(), c.stations.size());
   for (const Station& st : c.stations) {
-    const auto match = std::find_if(found.begin(), found.end(), [&](const FoundSignal& f) { return std::fabs(f.markHz - st.markHz) < 5; });
+    const auto match = std::find_if(found.begin(), found.end(),
+                                    [&](const FoundSignal& f) { return std::fabs(f.markHz - st.markHz) < 5; });
     ASSERT_NE(match, found.end()) << "no signal at " << st.markHz;
     EXPECT_NEAR(match->spaceHz, st.reverse ? st.markHz - 170 : st.markHz + 170, 5);
   }
@@ -69,7 +81,8 @@ TEST_P(FindsSignals, EachStationOnceAtItsTones) {
 // turns. Asked every half second, the finder never reports such a pair.
 TEST(SignalFinder, NoStationMadeOfTwoNeighboursTones) {
   const double rate = 48000;
-  const Band band = MakeBand({{1000, 3, 0, 60, false, 1}, {1340, 3, 0, 60, false, 2}, {1680, 3, 0, 60, false, 3}}, rate, 1);
+  const Band band =
+      MakeBand({{1000, 3, 0, 60, false, 1}, {1340, 3, 0, 60, false, 2}, {1680, 3, 0, 60, false, 3}}, rate, 1);
   SignalFinder finder(rate, Tones{});
   const auto half = static_cast<std::size_t>(rate / 2);
   for (std::size_t i = 0; i + half <= band.audio.size() - static_cast<std::size_t>(rate); i += half) {
@@ -91,7 +104,8 @@ TEST(SignalFinder, NothingInNoiseACarrierOrABroadHump) {
   EXPECT_TRUE(Find(noise, rate).empty());
 
   auto carrier = noise;
-  for (std::size_t n = 0; n < carrier.size(); ++n) carrier[n] += static_cast<float>(0.3 * std::sin(2 * 3.14159265358979 * 1500 * double(n) / rate));
+  for (std::size_t n = 0; n < carrier.size(); ++n)
+    carrier[n] += static_cast<float>(0.3 * std::sin(2 * 3.14159265358979 * 1500 * double(n) / rate));
   EXPECT_TRUE(Find(carrier, rate).empty());
 
   // Noise through a resonator around 1500 Hz, some 100 Hz wide: well above the floor
@@ -168,7 +182,8 @@ INSTANTIATE_TEST_SUITE_P(
 
         KeyingCase{"Baudot45ThreePerCentFast", 8000, [](double r) { return Keyed(r, 45.45 * 1.03); }, 6, true},
         KeyingCase{"Baudot45FourPerCentSlow", 8000, [](double r) { return Keyed(r, 45.45 * 0.96, false, 4); }, 0, true},
-        KeyingCase{"Baudot50", 8000, [](double r) { return Keyed(r, 50 * 0.98); }, 6, true},  // 45.45 + 5.5%: within reach
+        KeyingCase{"Baudot50", 8000, [](double r) { return Keyed(r, 50 * 0.98); }, 6,
+                   true},  // 45.45 + 5.5%: within reach
         KeyingCase{"Baudot100", 8000, [](double r) { return Keyed(r, 100); }, 10, false},
         KeyingCase{"Ascii110", 8000, [](double r) { return Keyed(r, 110, true); }, 10, false},
         KeyingCase{"Ascii300", 48000, [](double r) { return Keyed(r, 300, true, 1, 150); }, 10, false},
@@ -182,13 +197,13 @@ INSTANTIATE_TEST_SUITE_P(
                    },
                    10, false},
         KeyingCase{"AlternatingTwiceASecond", 8000,
-                   [](double r) { return TonePair(r, 6, 2125, [](double sec) { return std::fmod(sec, 0.5) < 0.25; }); }, 10,
-                   false},
+                   [](double r) { return TonePair(r, 6, 2125, [](double sec) { return std::fmod(sec, 0.5) < 0.25; }); },
+                   10, false},
         KeyingCase{"AlternatingFiveTimesASecond", 8000,
-                   [](double r) { return TonePair(r, 6, 2125, [](double sec) { return std::fmod(sec, 0.2) < 0.1; }); }, 10,
-                   false},
-        KeyingCase{"NoiseAlone", 8000, [](double r) { return std::vector<float>(static_cast<std::size_t>(6 * r), 0.0f); },
-                   0, false}),
+                   [](double r) { return TonePair(r, 6, 2125, [](double sec) { return std::fmod(sec, 0.2) < 0.1; }); },
+                   10, false},
+        KeyingCase{"NoiseAlone", 8000,
+                   [](double r) { return std::vector<float>(static_cast<std::size_t>(6 * r), 0.0f); }, 0, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // The keying check on three seconds of each signal, as the passband decoder makes it before it

@@ -148,14 +148,16 @@ done
 check "--lead 0: taken" test $? -eq 0
 
 # Searching from the programmed tones: a station mistuned so that one of its tones sits on the
-# other's place, or half a shift off, is found and copied whole, from its first line (a stray
-# character before it aside).
+# other's place, or half a shift off, is found and copied whole, from its first line and with
+# nothing before it.
 for line in 1 2 3 4 5 6 7 8; do echo "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG $line"; done > fox.txt
 for off in 170 -170 150 -100; do
   "$TTYTU" encode --rate 8000 --mistune "$off" --snr 10 -o "fox$off.wav" fox.txt
   "$TTYTU" decode --search "fox$off.wav" > "fox$off.out" 2>/dev/null
   check "--search copies a station ${off} Hz off" \
-    bash -c "tr -d '\\r' < fox$off.out | grep -c 'THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG [1-8]\$' | grep -qx 8"
+    bash -c "tr -d '\\r' < fox$off.out | grep -c '^THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG [1-8]\$' | grep -qx 8"
+  check "--search prints nothing before the first line ${off} Hz off" \
+    bash -c "tr -d '\\r' < fox$off.out | head -n 1 | grep -qx 'THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 1'"
 done
 # A data signal at 300 baud (8-bit ASCII) on the tones prints nothing, searching or not.
 for copy in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do cat fox.txt; done > data.txt

@@ -64,7 +64,7 @@ TEST(TtytuRates, EveryRateDecodesTheSame) {
       SCOPED_TRACE(testing::Message() << m.name << " at " << rate << " Hz");
       const std::string wav = folder + "/r" + std::to_string(rate) + ".wav";
       Output(std::string(TTYTU_PATH) + " encode --seed 5 --rate " + std::to_string(rate) + " " + m.encode + " " + text +
-          " -o " + wav);
+             " -o " + wav);
       const std::string got = Output(std::string(TTYTU_PATH) + " decode " + m.decode + " " + wav + " 2>/dev/null");
       if (std::string(m.name) == "all") {
         EXPECT_EQ(Untagged(got), "RYRYRY CQ CQ DE N0CALL N0CALL K\nTHE QUICK BROWN FOX 0123456789 -./\n");

@@ -35,7 +35,9 @@ TEST(MemoryFiles, ErrorsAsDosNumbers) {
 
 TEST(MemoryFiles, EndOfTextByteEndsReading) {
   platform::MemoryFileSystem fs;
-  fs.Put("T.RTY", std::string("ab\x1A" "cd", 5));
+  fs.Put("T.RTY", std::string("ab\x1A"
+                              "cd",
+                              5));
   auto f = fs.Open("T.RTY", OpenMode::Input);
   EXPECT_EQ(ReadAll(*f), "ab");
   EXPECT_EQ(ErrorOf([&] { f->ReadByte(); }), platform::kInputPastEnd);
@@ -45,12 +47,16 @@ TEST(MemoryFiles, EndOfTextByteEndsReading) {
 // bytes already taken one at a time, and the file is known by its own name only.
 TEST(MemoryFiles, BlocksReadPastEndOfTextAfterTheBytesTaken) {
   platform::MemoryFileSystem fs;
-  fs.Put("T.RTY", std::string("ab\x1A" "cdefg", 8));
+  fs.Put("T.RTY", std::string("ab\x1A"
+                              "cdefg",
+                              8));
   auto f = fs.Open("T.RTY", OpenMode::Input);
   EXPECT_EQ(f->ReadByte(), 'a');
   std::uint8_t buf[4];
   ASSERT_EQ(f->ReadBlock(buf, sizeof buf), 4u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), 4), std::string("b\x1A" "cd", 4));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), 4), std::string("b\x1A"
+                                                                            "cd",
+                                                                            4));
   ASSERT_EQ(f->ReadBlock(buf, sizeof buf), 3u);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), 3), "efg");
   EXPECT_EQ(f->ReadBlock(buf, sizeof buf), 0u);

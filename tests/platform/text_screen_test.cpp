@@ -10,7 +10,8 @@ TEST(TextScreen, AttributeFromColourPair) {
     int fg, bg;
     std::uint8_t attr;
   };
-  for (const Case& c : {Case{7, 0, 0x07}, Case{0, 7, 0x70}, Case{14, 1, 0x1E}, Case{16 + 4, 2, 0xA4}, Case{31, 15, 0xFF}}) {
+  for (const Case& c :
+       {Case{7, 0, 0x07}, Case{0, 7, 0x70}, Case{14, 1, 0x1E}, Case{16 + 4, 2, 0xA4}, Case{31, 15, 0xFF}}) {
     EXPECT_EQ(TextScreen::MakeAttribute(c.fg, c.bg), c.attr) << c.fg << "," << c.bg;
   }
 }
@@ -67,8 +68,8 @@ TEST(Cp437ToAscii, EveryGlyphHasAPrintableStandInThatKeepsItsSense) {
     char ascii;
   };
   // The marks of the windows, accented letters, lines and blocks.
-  for (const Case& c : {Case{20, 'v'}, Case{23, '<'}, Case{0x80, 'C'}, Case{0x82, 'e'}, Case{0x9A, 'U'},
-                        Case{0xA4, 'n'}, Case{0xC4, '-'}, Case{0xB3, '|'}, Case{0xCD, '='}, Case{0xDA, '+'},
-                        Case{0xDB, '#'}, Case{0xFF, ' '}})
+  for (const Case& c :
+       {Case{20, 'v'}, Case{23, '<'}, Case{0x80, 'C'}, Case{0x82, 'e'}, Case{0x9A, 'U'}, Case{0xA4, 'n'},
+        Case{0xC4, '-'}, Case{0xB3, '|'}, Case{0xCD, '='}, Case{0xDA, '+'}, Case{0xDB, '#'}, Case{0xFF, ' '}})
     EXPECT_EQ(platform::Cp437ToAscii(static_cast<std::uint8_t>(c.code)), c.ascii) << c.code;
 }

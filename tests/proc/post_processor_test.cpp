@@ -11,9 +11,9 @@
 #include <sstream>
 #include <string>
 
+#include "capture_text.h"
 #include "common/capture_file.h"
 #include "platform/dos_error.h"
-#include "capture_text.h"
 
 namespace {
 
@@ -95,27 +95,44 @@ TEST_P(Outputs, ScreenNewFileAndPrinter) {
 
 INSTANTIATE_TEST_SUITE_P(
     Proc, Outputs,
-    ::testing::Values(
-        OutputCase{"normal form, compressed", "AB\r\nC", "", true, "AB\nC", "AB\x17\x14\r\nC", "AB\r\nC"},
-        OutputCase{"normal form, plain", "AB\r\nC", "", false, "AB\nC", "AB\x17\x14\r\nC", "AB\r\nC"},
-        OutputCase{"a run kept compressed", "\xFF\x05X", "", true, "XXXXX", "\xFF\x05X", "XXXXX"},
-        OutputCase{"a run written out plain", "\xFF\x05X", "", false, "XXXXX", "XXXXX", "XXXXX"},
-        OutputCase{"a blank line", "A\r\n\r\nB", "", false, "A\n\nB", "A\x17\x14\r\n\x17\x14\r\nB", "A\r\n\r\nB"},
-        OutputCase{"ART carriage return", "AB\x17\r\nC", "", false, "ABC", "AB\x17\r\nC", "AB\rC"},
-        OutputCase{"QB adds a bell", "IT'S", "QB\r\n", false, "IT'\aS", "IT'\aS", "IT'S"},
-        OutputCase{"QB keeps one bell", "IT'\aS", "QB\r\n", true, "IT'\aS", "IT'\aS", "IT'S"},
-        OutputCase{"QB with trailing blanks", "'", "QB   \r\n", false, "'\a", "'\a", "'"},
-        OutputCase{"QBX is not QB", "'", "QBX\r\n", false, "'", "'", "'"},
-        OutputCase{"no QB, a bell in the text", "A\aB", "", false, "A\aB", "A\aB", "AB"},
-        OutputCase{"backspace dropped everywhere", "A\bB\x01\x1B" "C", "", false, "ABC", "ABC", "ABC"},
-        OutputCase{"last character kept, compressed", "AB", "", true, "AB", "AB", "AB"},
-        OutputCase{"a run at the end, compressed", "A---", "", true, "A---", "A\xFF\x03-", "A---"},
-        OutputCase{"end of text stops", "AB\x1A" "CD", "", false, "AB", "AB", "AB"},
-        OutputCase{"a long run is several runs", "\xFF\xFF=\xFF\xFF=\xFF\x0A=", "", true, std::string(520, '='),
-                   "\xFF\xFF=\xFF\xFF=\xFF\x0A=", std::string(520, '=')},
-        OutputCase{"a reserved character", "A\xFF\x01\xFF" "B", "", false, "A\xFF" "B", "A\xFF\x01\xFF" "B",
-                   "A\xFF" "B"},
-        OutputCase{"ART marks in a run are dropped", "A\xFF\x02\x14" "B", "", false, "AB", "AB", "AB"}));
+    ::testing::Values(OutputCase{"normal form, compressed", "AB\r\nC", "", true, "AB\nC", "AB\x17\x14\r\nC", "AB\r\nC"},
+                      OutputCase{"normal form, plain", "AB\r\nC", "", false, "AB\nC", "AB\x17\x14\r\nC", "AB\r\nC"},
+                      OutputCase{"a run kept compressed", "\xFF\x05X", "", true, "XXXXX", "\xFF\x05X", "XXXXX"},
+                      OutputCase{"a run written out plain", "\xFF\x05X", "", false, "XXXXX", "XXXXX", "XXXXX"},
+                      OutputCase{"a blank line", "A\r\n\r\nB", "", false, "A\n\nB", "A\x17\x14\r\n\x17\x14\r\nB",
+                                 "A\r\n\r\nB"},
+                      OutputCase{"ART carriage return", "AB\x17\r\nC", "", false, "ABC", "AB\x17\r\nC", "AB\rC"},
+                      OutputCase{"QB adds a bell", "IT'S", "QB\r\n", false, "IT'\aS", "IT'\aS", "IT'S"},
+                      OutputCase{"QB keeps one bell", "IT'\aS", "QB\r\n", true, "IT'\aS", "IT'\aS", "IT'S"},
+                      OutputCase{"QB with trailing blanks", "'", "QB   \r\n", false, "'\a", "'\a", "'"},
+                      OutputCase{"QBX is not QB", "'", "QBX\r\n", false, "'", "'", "'"},
+                      OutputCase{"no QB, a bell in the text", "A\aB", "", false, "A\aB", "A\aB", "AB"},
+                      OutputCase{"backspace dropped everywhere",
+                                 "A\bB\x01\x1B"
+                                 "C",
+                                 "", false, "ABC", "ABC", "ABC"},
+                      OutputCase{"last character kept, compressed", "AB", "", true, "AB", "AB", "AB"},
+                      OutputCase{"a run at the end, compressed", "A---", "", true, "A---", "A\xFF\x03-", "A---"},
+                      OutputCase{"end of text stops",
+                                 "AB\x1A"
+                                 "CD",
+                                 "", false, "AB", "AB", "AB"},
+                      OutputCase{"a long run is several runs", "\xFF\xFF=\xFF\xFF=\xFF\x0A=", "", true,
+                                 std::string(520, '='), "\xFF\xFF=\xFF\xFF=\xFF\x0A=", std::string(520, '=')},
+                      OutputCase{"a reserved character",
+                                 "A\xFF\x01\xFF"
+                                 "B",
+                                 "", false,
+                                 "A\xFF"
+                                 "B",
+                                 "A\xFF\x01\xFF"
+                                 "B",
+                                 "A\xFF"
+                                 "B"},
+                      OutputCase{"ART marks in a run are dropped",
+                                 "A\xFF\x02\x14"
+                                 "B",
+                                 "", false, "AB", "AB", "AB"}));
 
 // ---- the printer ----
 
@@ -136,15 +153,13 @@ TEST_P(PrinterChoice, ComesFromTheParameterFile) {
     EXPECT_EQ(files.Get(name), std::string(name) == GetParam().file ? "TEXT" : "") << name;
 }
 
-INSTANTIATE_TEST_SUITE_P(Proc, PrinterChoice,
-                         ::testing::Values(PrinterCase{"", "LPT1.PRN"}, PrinterCase{"LPT2\r\n", "LPT2.PRN"},
-                                           PrinterCase{"lpt3:\r\n", "LPT3.PRN"},
-                                           PrinterCase{"COLOR,LPT2:,ECHO\r\n", "LPT2.PRN"},
-                                           PrinterCase{"LPT4\r\nLPT\r\n", "LPT1.PRN"},
-                                           PrinterCase{"\"LPT3\"\r\nTIME=UTC\r\n", "LPT3.PRN"},
-                                           PrinterCase{"COLOR\nLPT3\n", "LPT3.PRN"},
-                                           PrinterCase{"# the printer\nLPT2\n", "LPT2.PRN"},
-                                           PrinterCase{"; LPT2\r\n#LPT3\r\n", "LPT1.PRN"}));
+INSTANTIATE_TEST_SUITE_P(
+    Proc, PrinterChoice,
+    ::testing::Values(PrinterCase{"", "LPT1.PRN"}, PrinterCase{"LPT2\r\n", "LPT2.PRN"},
+                      PrinterCase{"lpt3:\r\n", "LPT3.PRN"}, PrinterCase{"COLOR,LPT2:,ECHO\r\n", "LPT2.PRN"},
+                      PrinterCase{"LPT4\r\nLPT\r\n", "LPT1.PRN"}, PrinterCase{"\"LPT3\"\r\nTIME=UTC\r\n", "LPT3.PRN"},
+                      PrinterCase{"COLOR\nLPT3\n", "LPT3.PRN"}, PrinterCase{"# the printer\nLPT2\n", "LPT2.PRN"},
+                      PrinterCase{"; LPT2\r\n#LPT3\r\n", "LPT1.PRN"}));
 
 TEST(Proc, NoPrintingWritesNoPrinterFile) {
   platform::MemoryFileSystem files;
@@ -170,7 +185,8 @@ TEST(Proc, AnythingButYSkipsTheFileQuestions) {
     platform::MemoryFileSystem files;
     files.Put("IN.CAP", "X");
     const Result r = RunProc(files, std::string("IN.CAP\n") + answer + "\nN\n");
-    EXPECT_EQ(r.screen, "ENTER NAME OF FILE TO PROCESS? WOULD YOU LIKE TO SAVE THE RESULTS? DO YOU WANT TO PRINT THE FILE? X")
+    EXPECT_EQ(r.screen,
+              "ENTER NAME OF FILE TO PROCESS? WOULD YOU LIKE TO SAVE THE RESULTS? DO YOU WANT TO PRINT THE FILE? X")
         << answer;
   }
 }
@@ -310,8 +326,10 @@ TEST(Proc, AtATerminalTheScreenIsClearedAndACarriageReturnGoesBack) {
   const Result r = RunProc(files, "IN.CAP\nN\nN\n", true);
   EXPECT_EQ(r.status, 0);
   const std::string clear = "\x1b[H\x1b[2J";
-  EXPECT_EQ(r.screen, clear + "ENTER NAME OF FILE TO PROCESS? WOULD YOU LIKE TO SAVE THE RESULTS? DO YOU WANT TO PRINT THE FILE? " +
-                          clear + "AB\rC\r\nD\xE2\x96\x91\n");
+  EXPECT_EQ(r.screen,
+            clear +
+                "ENTER NAME OF FILE TO PROCESS? WOULD YOU LIKE TO SAVE THE RESULTS? DO YOU WANT TO PRINT THE FILE? " +
+                clear + "AB\rC\r\nD\xE2\x96\x91\n");
 }
 
 TEST(Proc, AtATerminalAnOpenLineIsEndedAndAnEndedOneLeftAlone) {
@@ -349,7 +367,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"missing input file", "NOTHERE.CAP\n", "NOTHERE.CAP: File not found"},
         FailureCase{"bad name", "A*B\n", "A*B: Bad file name"},
-        FailureCase{"no answers at all", "", "standard input ended while waiting for an answer to \"ENTER NAME OF FILE TO PROCESS\""},
+        FailureCase{"no answers at all", "",
+                    "standard input ended while waiting for an answer to \"ENTER NAME OF FILE TO PROCESS\""},
         FailureCase{"answers end later", "IN.CAP\nY\n",
                     "standard input ended while waiting for an answer to \"ENTER NAME OF NEW FILE\""},
         FailureCase{"only empty answers, then the end", "\n\n\n",
@@ -400,8 +419,10 @@ Expected OneAtATime(const std::string& text, bool compress) {
     if (compress) run.Feed(x, e.saved);
     const bool afterEnd = p == 10 || p == 13;
     if (x == 13 && afterEnd) e.saved += "\r\n";
-    if (x == 13 || x == 10) e.saved.push_back(static_cast<char>(x + 10));
-    else if (afterEnd) e.saved += "\r\n";
+    if (x == 13 || x == 10)
+      e.saved.push_back(static_cast<char>(x + 10));
+    else if (afterEnd)
+      e.saved += "\r\n";
     if (!compress && x != 13 && x != 10) common::AppendChar(e.saved, x);
     p = x;
     if (x != 13) e.screen.push_back(static_cast<char>(x));
@@ -418,9 +439,12 @@ TEST(Proc, AnyInputGivesTheOutputsOfOneCharacterAtATime) {
     const std::size_t len = rng() % 3000;
     while (input.size() < len) {
       const unsigned r = rng() % 12;
-      if (r < 7) input.append(rng() % 5 == 0 ? 1 + rng() % 5 : 1, static_cast<char>('A' + rng() % 3));
-      else if (r < 11) input.push_back(static_cast<char>(special[rng() % 12]));
-      else input.push_back(static_cast<char>(rng() % 256));
+      if (r < 7)
+        input.append(rng() % 5 == 0 ? 1 + rng() % 5 : 1, static_cast<char>('A' + rng() % 3));
+      else if (r < 11)
+        input.push_back(static_cast<char>(special[rng() % 12]));
+      else
+        input.push_back(static_cast<char>(rng() % 256));
     }
     for (bool compress : {false, true}) {
       const bool qb = rng() % 2;
@@ -475,8 +499,10 @@ std::string LongInput(int kind) {
         static const char* words[] = {"CQ", "DE", "K1ABC", "NNNN", "IT'S", "599", "RYRY", "73"};
         in += words[rng() % 8];
         const unsigned gap = rng() % 8;
-        if (gap >= 3) in += std::string("\xFF") + static_cast<char>(gap) + ' ';
-        else in.append(gap, ' ');
+        if (gap >= 3)
+          in += std::string("\xFF") + static_cast<char>(gap) + ' ';
+        else
+          in.append(gap, ' ');
         if (rng() % 10 == 0) in += rng() % 4 ? "\r\n" : "\x17\r\n";
       }
       break;
@@ -484,9 +510,12 @@ std::string LongInput(int kind) {
       while (in.size() < kSize) {
         static const int special[] = {0xFF, 0x0D, 0x0A, 0x14, 0x17, 7, 8, '\'', 0, 3, 0xB0};
         const unsigned r = rng() % 12;
-        if (r < 7) in.append(rng() % 5 == 0 ? 1 + rng() % 5 : 1, static_cast<char>('A' + rng() % 3));
-        else if (r < 11) in.push_back(static_cast<char>(special[rng() % 11]));
-        else if (const char b = static_cast<char>(rng() % 256); b != 26) in.push_back(b);
+        if (r < 7)
+          in.append(rng() % 5 == 0 ? 1 + rng() % 5 : 1, static_cast<char>('A' + rng() % 3));
+        else if (r < 11)
+          in.push_back(static_cast<char>(special[rng() % 11]));
+        else if (const char b = static_cast<char>(rng() % 256); b != 26)
+          in.push_back(b);
       }
       break;
     default: {  // runs, line ends, ART marks and an apostrophe cut by the ends of read blocks (256 KB)

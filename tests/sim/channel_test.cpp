@@ -29,7 +29,8 @@ std::vector<double> TonePower(const std::vector<float>& s, double hz, double rat
   std::vector<double> out;
   for (std::size_t start = 0; start + window <= s.size(); start += window) {
     Complex sum{};
-    for (std::size_t n = start; n < start + window; ++n) sum += double(s[n]) * std::polar(1.0, -2 * kPi * hz * double(n) / rate);
+    for (std::size_t n = start; n < start + window; ++n)
+      sum += double(s[n]) * std::polar(1.0, -2 * kPi * hz * double(n) / rate);
     out.push_back(std::norm(sum * (2.0 / double(window))));
   }
   return out;
@@ -109,12 +110,12 @@ struct PathCase {
 };
 
 class TwoPathChannel : public ::testing::TestWithParam<PathCase> {};
-INSTANTIATE_TEST_SUITE_P(
-    Paths, TwoPathChannel,
-    ::testing::Values(PathCase{"PoorFarApart", kPoor, 250, -0.12, 0.12}, PathCase{"PoorClose", kPoor, 25, 0.9, 1.0},
-                      PathCase{"ModerateFarApart", kModerate, 500, -0.12, 0.12},
-                      PathCase{"ModerateAtHalfDecorrelation", kModerate, 250, 0.35, 0.65}),
-    [](const auto& p) { return std::string(p.param.name); });
+INSTANTIATE_TEST_SUITE_P(Paths, TwoPathChannel,
+                         ::testing::Values(PathCase{"PoorFarApart", kPoor, 250, -0.12, 0.12},
+                                           PathCase{"PoorClose", kPoor, 25, 0.9, 1.0},
+                                           PathCase{"ModerateFarApart", kModerate, 500, -0.12, 0.12},
+                                           PathCase{"ModerateAtHalfDecorrelation", kModerate, 250, 0.35, 0.65}),
+                         [](const auto& p) { return std::string(p.param.name); });
 
 TEST_P(TwoPathChannel, KeepsPowerAndFadesByFrequencyAsTheDelaySays) {
   const PathCase& c = GetParam();
@@ -261,8 +262,8 @@ struct LevelCase {
 class FileLevel : public ::testing::TestWithParam<LevelCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Levels, FileLevel,
-                         ::testing::Values(LevelCase{0, 1.0, 0.0f}, LevelCase{-20, 0.1, 0.0f}, LevelCase{-50, 0.00316, 0.0f},
-                                           LevelCase{20, 0.0, 1.0f}));
+                         ::testing::Values(LevelCase{0, 1.0, 0.0f}, LevelCase{-20, 0.1, 0.0f},
+                                           LevelCase{-50, 0.00316, 0.0f}, LevelCase{20, 0.0, 1.0f}));
 
 TEST_P(FileLevel, ScalesTheFileAndClipsAtFullScale) {
   const double rate = 8000;

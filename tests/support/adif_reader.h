@@ -81,11 +81,10 @@ struct BandEdge {
   double low, high;
 };
 inline const BandEdge* FindBand(const std::string& name) {
-  static const BandEdge kBands[] = {{"160M", 1.8, 2.0},      {"80M", 3.5, 4.0},       {"60M", 5.06, 5.45},
-                                    {"40M", 7.0, 7.3},       {"30M", 10.1, 10.15},    {"20M", 14.0, 14.35},
-                                    {"17M", 18.068, 18.168}, {"15M", 21.0, 21.45},    {"12M", 24.89, 24.99},
-                                    {"10M", 28.0, 29.7},     {"6M", 50.0, 54.0},      {"2M", 144.0, 148.0},
-                                    {"70CM", 420.0, 450.0}};
+  static const BandEdge kBands[] = {
+      {"160M", 1.8, 2.0},   {"80M", 3.5, 4.0},       {"60M", 5.06, 5.45},   {"40M", 7.0, 7.3},     {"30M", 10.1, 10.15},
+      {"20M", 14.0, 14.35}, {"17M", 18.068, 18.168}, {"15M", 21.0, 21.45},  {"12M", 24.89, 24.99}, {"10M", 28.0, 29.7},
+      {"6M", 50.0, 54.0},   {"2M", 144.0, 148.0},    {"70CM", 420.0, 450.0}};
   for (const BandEdge& b : kBands) {
     if (name == b.name) return &b;
   }
@@ -94,9 +93,12 @@ inline const BandEdge* FindBand(const std::string& name) {
 
 inline void CheckFields(const AdifFields& f) {
   for (const auto& [name, data] : f) {
-    if (name == "QSO_DATE" || name == "QSO_DATE_OFF") CheckDate(name, data);
-    else if (name == "TIME_ON" || name == "TIME_OFF") CheckTime(name, data);
-    else if (name == "FREQ") CheckNumber(name, data);
+    if (name == "QSO_DATE" || name == "QSO_DATE_OFF")
+      CheckDate(name, data);
+    else if (name == "TIME_ON" || name == "TIME_OFF")
+      CheckTime(name, data);
+    else if (name == "FREQ")
+      CheckNumber(name, data);
     else if (name == "CREATED_TIMESTAMP") {
       if (data.size() != 15 || data[8] != ' ') Fail("CREATED_TIMESTAMP is not 'YYYYMMDD HHMMSS'");
       CheckDate(name, std::string_view(data).substr(0, 8));
@@ -105,7 +107,8 @@ inline void CheckFields(const AdifFields& f) {
       if (!FindBand(Upper(data))) Fail("BAND is not a band: " + data);
     } else if (name == "MODE") {
       if (Upper(data) != "RTTY") Fail("MODE is not one this log writes: " + data);
-    } else CheckString(name, data);
+    } else
+      CheckString(name, data);
   }
   const auto band = f.find("BAND"), freq = f.find("FREQ");
   if (band != f.end() && freq != f.end()) {

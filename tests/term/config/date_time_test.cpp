@@ -88,7 +88,8 @@ TEST(DateTimeTemplateText, TimeTypeAndMonthNamesChangeLength) {
   term::Terminal& st = s.t;
   st.settings.dateTimeTemplate = "TMT|MONTH|SS";
   st.clock.timeType = "Z";
-  EXPECT_EQ(term::FillDateTimeTemplate(st.settings.dateTimeTemplate, st.clock, "09-01-1984", "00:00:07"), "Z|September|07");
+  EXPECT_EQ(term::FillDateTimeTemplate(st.settings.dateTimeTemplate, st.clock, "09-01-1984", "00:00:07"),
+            "Z|September|07");
   st.clock.timeType = "";
   EXPECT_EQ(term::FillDateTimeTemplate(st.settings.dateTimeTemplate, st.clock, "05-01-1984", "00:00:07"), "|May|07");
 }
@@ -363,9 +364,9 @@ TEST_F(TimeSetUpTest, FebruaryFollowsDateJustEntered) {
 
 // A station in New York in winter: local 17:30:45 is 22:30:45 UTC.
 struct ZoneCase {
-  const char* parms;     // PARMS.RTY; without TIME the time type is typed at the question
-  const char* typed;     // the answers to the time questions
-  const char* shown;     // the status line's clock and time type
+  const char* parms;  // PARMS.RTY; without TIME the time type is typed at the question
+  const char* typed;  // the answers to the time questions
+  const char* shown;  // the status line's clock and time type
 };
 
 class ClockZone : public ::testing::TestWithParam<ZoneCase> {};
@@ -420,7 +421,10 @@ TEST(ClockZone, NamesOfUniversalTime) {
 TEST_F(TimeSetUpTest, EscAtTheTimeQuestionsKeepsTheDefaultsAndTheZuluDifference) {
   s.t.clock.zuluMode = -1;
   s.t.clock.zuluOffset = 4;
-  s.keys.Type("\x1b" "12:00\x1b" "\x1b");
+  s.keys.Type(
+      "\x1b"
+      "12:00\x1b"
+      "\x1b");
   term::TimeSetUp(s.t.m, s.t.settings, s.t.clock);
   EXPECT_EQ(s.t.clock.timeType, "UTC");
   EXPECT_EQ(s.t.wallClock().TimeText(), "17:30:45");

@@ -500,7 +500,8 @@ TEST(SetDefaults, RestoresEverySetting) {
   EXPECT_EQ(s.packetDateTemplate, "DAY YYMODDHHMMSS");
   EXPECT_EQ(s.dateTimeTemplate, "HH:MM:SS TMT    MONTH DD, YYYY");
   EXPECT_EQ(s.messageFileName[3], "");
-  const int colours[] = {s.txFg, s.txBg, s.rxFg, s.rxBg, s.statusFg, s.statusBg, s.keyFg, s.keyBg, s.errorFg, s.errorBg};
+  const int colours[] = {s.txFg,     s.txBg,  s.rxFg,  s.rxBg,    s.statusFg,
+                         s.statusBg, s.keyFg, s.keyBg, s.errorFg, s.errorBg};
   const int expectedColours[] = {7, 0, 7, 0, 0, 7, 0, 7, 0, 7};
   EXPECT_TRUE(std::equal(std::begin(colours), std::end(colours), std::begin(expectedColours)));
 

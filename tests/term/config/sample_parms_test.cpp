@@ -78,61 +78,69 @@ TEST_P(SampleSettings, TakeEffect) {
 
 INSTANTIATE_TEST_SUITE_P(
     SampleParms, SampleSettings,
-    ::testing::Values(
-        SettingCase{"TimeTypeWithoutQuestions", [](auto& s) {
-                      EXPECT_EQ(s.timeType, "UTC");
-                      EXPECT_FALSE(s.askTime);
-                    }},
-        SettingCase{"ModemControlLines", [](auto& s) {
-                      EXPECT_EQ(s.rtsSetting, 1);
-                      EXPECT_EQ(s.dtrSetting, 1);
-                    }},
-        SettingCase{"UartCrystal", [](auto& s) { EXPECT_DOUBLE_EQ(s.uartClock, 115200.0); }},
-        SettingCase{"BaudotSpeedAppended", [](auto& s) {
-                      const auto& baudot = s.speeds[1];
-                      ASSERT_EQ(baudot.count, 5);
-                      EXPECT_EQ(baudot.rate[1], 46);
-                      EXPECT_EQ(baudot.rate[5], 75);
-                      EXPECT_EQ(baudot.label[5], "75    ");
-                    }},
-        SettingCase{"AsciiSpeedAppended", [](auto& s) {
-                      const auto& ascii = s.speeds[0];
-                      ASSERT_EQ(ascii.count, 7);
-                      EXPECT_EQ(ascii.rate[6], 1200);
-                      EXPECT_EQ(ascii.rate[7], 2400);
-                      EXPECT_EQ(ascii.label[7], "2400  ");
-                    }},
-        SettingCase{"ColourSetThenTransmitForeground", [](auto& s) {
-                      EXPECT_EQ(s.txFg, 15);
-                      EXPECT_EQ(s.txBg, 1);
-                      EXPECT_EQ(s.rxFg, 14);
-                    }},
-        SettingCase{"ReceiveWindowRows", [](auto& s) { EXPECT_EQ(s.rxLines, 11); }},
-        SettingCase{"TransmitOptions", [](auto& s) {
-                      EXPECT_TRUE(s.unshiftOnSpace);
-                      EXPECT_TRUE(s.diddle);
-                      EXPECT_TRUE(s.autoCr);
-                      EXPECT_FALSE(s.echoTransmit);
-                      EXPECT_EQ(s.warnColumn, 57);
-                      EXPECT_EQ(s.lineLength, 65);
-                    }},
-        SettingCase{"SelcalTexts", [](auto& s) {
-                      EXPECT_EQ(s.asciiSelcal, "N0CALL");
-                      EXPECT_EQ(s.baudotSelcal, "N0CALL");
-                      EXPECT_EQ(s.asciiGeneralCall, "QST");
-                      EXPECT_EQ(s.selcalEnd, "NNNN");
-                      EXPECT_EQ(s.generalEnd, "NNNN");
-                      EXPECT_EQ(s.notAtKeysTrigger, "* CONNECTE");
-                    }},
-        SettingCase{"QuotedTemplateKeepsItsComma",
-                    [](auto& s) { EXPECT_EQ(s.dateTimeTemplate, "HH:MM:SS TMT    MONTH DD, YYYY"); }},
-        SettingCase{"PacketDateTemplate", [](auto& s) { EXPECT_EQ(s.packetDateTemplate, "DAY YYMODDHHMMSS"); }},
-        SettingCase{"MessageFiles", [](auto& s) {
-                      EXPECT_EQ(s.messageFileName[1], "CQ.RTY");
-                      EXPECT_EQ(s.messageFileName[2], "RYS.RTY");
-                      EXPECT_EQ(s.messageFileName[3], "AWAY.MSG");
-                      EXPECT_EQ(s.messageFileName[4], "");
-                    }}),
+    ::testing::Values(SettingCase{"TimeTypeWithoutQuestions",
+                                  [](auto& s) {
+                                    EXPECT_EQ(s.timeType, "UTC");
+                                    EXPECT_FALSE(s.askTime);
+                                  }},
+                      SettingCase{"ModemControlLines",
+                                  [](auto& s) {
+                                    EXPECT_EQ(s.rtsSetting, 1);
+                                    EXPECT_EQ(s.dtrSetting, 1);
+                                  }},
+                      SettingCase{"UartCrystal", [](auto& s) { EXPECT_DOUBLE_EQ(s.uartClock, 115200.0); }},
+                      SettingCase{"BaudotSpeedAppended",
+                                  [](auto& s) {
+                                    const auto& baudot = s.speeds[1];
+                                    ASSERT_EQ(baudot.count, 5);
+                                    EXPECT_EQ(baudot.rate[1], 46);
+                                    EXPECT_EQ(baudot.rate[5], 75);
+                                    EXPECT_EQ(baudot.label[5], "75    ");
+                                  }},
+                      SettingCase{"AsciiSpeedAppended",
+                                  [](auto& s) {
+                                    const auto& ascii = s.speeds[0];
+                                    ASSERT_EQ(ascii.count, 7);
+                                    EXPECT_EQ(ascii.rate[6], 1200);
+                                    EXPECT_EQ(ascii.rate[7], 2400);
+                                    EXPECT_EQ(ascii.label[7], "2400  ");
+                                  }},
+                      SettingCase{"ColourSetThenTransmitForeground",
+                                  [](auto& s) {
+                                    EXPECT_EQ(s.txFg, 15);
+                                    EXPECT_EQ(s.txBg, 1);
+                                    EXPECT_EQ(s.rxFg, 14);
+                                  }},
+                      SettingCase{"ReceiveWindowRows", [](auto& s) { EXPECT_EQ(s.rxLines, 11); }},
+                      SettingCase{"TransmitOptions",
+                                  [](auto& s) {
+                                    EXPECT_TRUE(s.unshiftOnSpace);
+                                    EXPECT_TRUE(s.diddle);
+                                    EXPECT_TRUE(s.autoCr);
+                                    EXPECT_FALSE(s.echoTransmit);
+                                    EXPECT_EQ(s.warnColumn, 57);
+                                    EXPECT_EQ(s.lineLength, 65);
+                                  }},
+                      SettingCase{"SelcalTexts",
+                                  [](auto& s) {
+                                    EXPECT_EQ(s.asciiSelcal, "N0CALL");
+                                    EXPECT_EQ(s.baudotSelcal, "N0CALL");
+                                    EXPECT_EQ(s.asciiGeneralCall, "QST");
+                                    EXPECT_EQ(s.selcalEnd, "NNNN");
+                                    EXPECT_EQ(s.generalEnd, "NNNN");
+                                    EXPECT_EQ(s.notAtKeysTrigger, "* CONNECTE");
+                                  }},
+                      SettingCase{"QuotedTemplateKeepsItsComma",
+                                  [](auto& s) { EXPECT_EQ(s.dateTimeTemplate, "HH:MM:SS TMT    MONTH DD, YYYY"); }},
+                      SettingCase{"PacketDateTemplate",
+                                  [](auto& s) { EXPECT_EQ(s.packetDateTemplate, "DAY YYMODDHHMMSS"); }},
+                      SettingCase{"MessageFiles",
+                                  [](auto& s) {
+                                    EXPECT_EQ(s.messageFileName[1], "CQ.RTY");
+                                    EXPECT_EQ(s.messageFileName[2], "RYS.RTY");
+                                    EXPECT_EQ(s.messageFileName[3], "AWAY.MSG");
+                                    EXPECT_EQ(s.messageFileName[4], "");
+                                  }}),
     [](const ::testing::TestParamInfo<SettingCase>& caseInfo) { return std::string(caseInfo.param.what); });
 
 }  // namespace

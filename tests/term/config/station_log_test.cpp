@@ -17,7 +17,7 @@ namespace {
 struct LogCase {
   const char* name;
   std::string typed;  // both answers, each ended by Enter
-  std::string rest;  // the line after the date and time
+  std::string rest;   // the line after the date and time
 };
 
 void PrintTo(const LogCase& c, std::ostream* os) { *os << c.name; }
@@ -26,10 +26,8 @@ const LogCase kLogCases[] = {
     {"CallAndComment", "N0CALL\r599 NICE QSO\r", "  N0CALL      599 NICE QSO\r\n"},
     {"EmptyAnswers", "\r\r", std::string(14, ' ') + "\r\n"},
     {"LongCallIsCut", "DL1ABC/MM/P\r\r", "  DL1ABC/MM/  \r\n"},
-    {"LowerCaseStaysAndOuterBlanksGo", "  w1aw  \r  qsl via buro \r",
-     "  w1aw        qsl via buro\r\n"},
-    {"CommaOnlyInQuotesElseAskedAgain", "K1ABC\rRST 599, 73\r\"RST 599, 73\"\r",
-     "  K1ABC       RST 599, 73\r\n"},
+    {"LowerCaseStaysAndOuterBlanksGo", "  w1aw  \r  qsl via buro \r", "  w1aw        qsl via buro\r\n"},
+    {"CommaOnlyInQuotesElseAskedAgain", "K1ABC\rRST 599, 73\r\"RST 599, 73\"\r", "  K1ABC       RST 599, 73\r\n"},
 };
 
 class LogRecord : public ::testing::TestWithParam<LogCase> {};
@@ -90,7 +88,7 @@ TEST(StationLog, AFileThatCannotBeOpenedIsReportedAndNothingIsWritten) {
 TEST(StationLog, EachContactAlsoGoesToTheAdifLogInUtc) {
   SimStation s;
   s.time.SetZoneOffset(-5 * 3600);  // the clock shows New York time: 17:30 is 22:30 UTC
-  Boot(s, "est\r\r\r");              // a local time type: the clock stays on local time
+  Boot(s, "est\r\r\r");             // a local time type: the clock stays on local time
   s.keys.Type("w1aw\r599 NICE QSO\r", s.time.MonotonicMs());
   const std::string local = s.t.wallClock().TimeText();  // 17:30:mm
   ASSERT_EQ(local.substr(0, 3), "17:");

@@ -9,6 +9,8 @@
 #include <string>
 #include <utility>
 
+#include "boot.h"
+#include "capture_text.h"
 #include "common/capture_file.h"
 #include "host/host_files.h"
 #include "host/testing.h"
@@ -20,8 +22,6 @@
 #include "term/core/startup.h"
 #include "term/receive/capture.h"
 #include "term/receive/receive_display.h"
-#include "boot.h"
-#include "capture_text.h"
 #include "term/transmit/stored_messages.h"
 
 namespace {
@@ -66,9 +66,7 @@ struct Station : testing_support::BasicSimStation<Files> {
 
 // Boots in ASCII, so that test text goes over the line as it is written.
 struct MemoryStation : Station<platform::MemoryFileSystem> {
-  MemoryStation() {
-    testing_support::BootUtc(*this, "MODE=A\r\n");
-  }
+  MemoryStation() { testing_support::BootUtc(*this, "MODE=A\r\n"); }
 };
 
 // ---- a full disk under a capture ----
@@ -89,7 +87,8 @@ TEST(DiskFull, ACompressedCaptureEndsReadableAndReceptionGoesOn) {
   const std::string saved = CaptureText(s.files.Get("LOG.CAP"));
   ASSERT_GE(saved.size(), first.size());
   EXPECT_EQ(saved.substr(0, first.size()), first);
-  EXPECT_EQ(std::string(first + "NOW IS THE TIME ========================= FOR ALL\r\n").compare(0, saved.size(), saved), 0);
+  EXPECT_EQ(
+      std::string(first + "NOW IS THE TIME ========================= FOR ALL\r\n").compare(0, saved.size(), saved), 0);
   // The terminal keeps receiving; the file is left alone.
   const std::string kept = s.files.Get("LOG.CAP");
   s.Arrive("STILL HERE\r\n");
@@ -182,11 +181,12 @@ TEST_P(CaptureWriteFault, EndsTheCaptureNotTheStation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Capture, CaptureWriteFault,
-    ::testing::Values(WriteFaultCase{"I/O error for a while", platform::kDeviceIoError, 3, true, ""},
-                      WriteFaultCase{"I/O error for good", platform::kDeviceIoError, -1, false, term::kCaptureWriteFailed},
-                      WriteFaultCase{"disk full", platform::kDiskFull, -1, false, "DISK FULL"}));
+INSTANTIATE_TEST_SUITE_P(Capture, CaptureWriteFault,
+                         ::testing::Values(WriteFaultCase{"I/O error for a while", platform::kDeviceIoError, 3, true,
+                                                          ""},
+                                           WriteFaultCase{"I/O error for good", platform::kDeviceIoError, -1, false,
+                                                          term::kCaptureWriteFailed},
+                                           WriteFaultCase{"disk full", platform::kDiskFull, -1, false, "DISK FULL"}));
 
 TEST(SendFault, AbandonedFileNoLongerNamedOnTheStatusLine) {
   MemoryStation s;
@@ -345,7 +345,8 @@ TEST(SerialFault, ADeviceThatGoesAwayIsReportedAndTheTerminalGoesOnUntilItIsBack
 // The host file system in a folder of its own, made the working directory for the test.
 class HostFolder {
  public:
-  HostFolder() : dir_(std::filesystem::temp_directory_path() / ("ttyfault" + std::to_string(host::testing::ProcessId()))) {
+  HostFolder()
+      : dir_(std::filesystem::temp_directory_path() / ("ttyfault" + std::to_string(host::testing::ProcessId()))) {
     std::filesystem::create_directories(dir_);
     before_ = std::filesystem::current_path();
     std::filesystem::current_path(dir_);

@@ -182,17 +182,21 @@ const KeyCase kKeyCases[] = {
     {"F3RxFleStartsACapture", false, 3, "RX.CAP\rN\r", [](KeyStation& s) { return s.t.capture.captureOn; }},
     {"F4UnshiftOnSpace", false, 4, "",
      [](KeyStation& s) { return s.t.receive.unshiftOnSpace && s.t.status.keyLabels[4] == "UOS ON"; }},
-    {"F6PrinterEcho", false, 6, "", [](KeyStation& s) { return s.t.receive.printerOn && s.t.status.keyLabels[6] == "PRT ON"; }},
+    {"F6PrinterEcho", false, 6, "",
+     [](KeyStation& s) { return s.t.receive.printerOn && s.t.status.keyLabels[6] == "PRT ON"; }},
     {"F7NextSpeed", false, 7, "", [](KeyStation& s) { return s.t.status.keyLabels[7] == "50.0  "; }},
-    {"F8Ascii", false, 8, "", [](KeyStation& s) { return s.t.line.baudotMode == 0 && s.t.status.keyLabels[8] == "ASCII "; }},
+    {"F8Ascii", false, 8, "",
+     [](KeyStation& s) { return s.t.line.baudotMode == 0 && s.t.status.keyLabels[8] == "ASCII "; }},
     {"F9NewLine", false, 9, "", [](KeyStation& s) { return s.t.receive.rxRow == 2; }},
-    {"F10Letters", false, 10, "",
-     [](KeyStation& s) { return s.t.receive.rxShift == term::ShiftState::LTRS; }},
+    {"F10Letters", false, 10, "", [](KeyStation& s) { return s.t.receive.rxShift == term::ShiftState::LTRS; }},
     {"F3TxFle", true, 3, "THREE.TXT\r", [](KeyStation& s) { return s.t.sources.sendFileName == "THREE.TXT"; }},
-    {"F4TxCq", true, 4, "", [](KeyStation& s) { return s.t.sources.sendingFile && s.t.sources.sendFileName == "CQ.RTY"; }},
-    {"F6TxRys", true, 6, "", [](KeyStation& s) { return s.t.sources.sendingFile && s.t.sources.sendFileName == "RYS.RTY"; }},
+    {"F4TxCq", true, 4, "",
+     [](KeyStation& s) { return s.t.sources.sendingFile && s.t.sources.sendFileName == "CQ.RTY"; }},
+    {"F6TxRys", true, 6, "",
+     [](KeyStation& s) { return s.t.sources.sendingFile && s.t.sources.sendFileName == "RYS.RTY"; }},
     {"F7Pause", true, 7, "", [](KeyStation& s) { return s.t.transmit.paused && s.t.status.keyLabels[17] == "PSE ON"; }},
-    {"F8TtyId", true, 8, "", [](KeyStation& s) { return s.t.transmit.ttyIdText == " DE K1ABC\xFE" && s.t.sources.sendingMessage; }},
+    {"F8TtyId", true, 8, "",
+     [](KeyStation& s) { return s.t.transmit.ttyIdText == " DE K1ABC\xFE" && s.t.sources.sendingMessage; }},
     {"F9QsoId", true, 9, "W1AW\r", [](KeyStation& s) { return s.t.transmit.otherCall == "W1AW"; }},
     {"F10DateAndTime", true, 10, "",
      [](KeyStation& s) { return s.t.sources.messageText.find("March 15, 1984\r") != std::string::npos; }},
@@ -371,17 +375,18 @@ const EscCase kEscCases[] = {
        EXPECT_FALSE(s.t.sources.sendingFile);
        EXPECT_EQ(s.t.sources.fileQueue[0], "");
      }},
-    {"QsoId", "W1AW\x1b",
-     [](term::Terminal& t) { term::AskOtherCall(t.m, t.layout, t.status, t.transmit); }, [](SimStation& s) { EXPECT_EQ(s.t.transmit.otherCall, "OLD CALL"); }},
-    {"StoredMessage", "NEW\x1b",
-     [](term::Terminal& t) { term::AskStoredMessage(t.m, t.layout, t.status, t.transmit); },
+    {"QsoId", "W1AW\x1b", [](term::Terminal& t) { term::AskOtherCall(t.m, t.layout, t.status, t.transmit); },
+     [](SimStation& s) { EXPECT_EQ(s.t.transmit.otherCall, "OLD CALL"); }},
+    {"StoredMessage", "NEW\x1b", [](term::Terminal& t) { term::AskStoredMessage(t.m, t.layout, t.status, t.transmit); },
      [](SimStation& s) { EXPECT_EQ(s.t.transmit.storedMessage, "OLD MESSAGE"); }},
-    {"RxFleAtTheName", "CAPTURE.TXT\x1b", [](term::Terminal& t) { term::ToggleCapture(t.io(), t.line, t.receive, t.selcal); },
+    {"RxFleAtTheName", "CAPTURE.TXT\x1b",
+     [](term::Terminal& t) { term::ToggleCapture(t.io(), t.line, t.receive, t.selcal); },
      [](SimStation& s) {
        EXPECT_FALSE(s.t.capture.captureOn);
        EXPECT_FALSE(s.files.Exists("CAPTURE.TXT"));
      }},
-    {"RxFleAtCompression", "CAPTURE.TXT\r\x1b", [](term::Terminal& t) { term::ToggleCapture(t.io(), t.line, t.receive, t.selcal); },
+    {"RxFleAtCompression", "CAPTURE.TXT\r\x1b",
+     [](term::Terminal& t) { term::ToggleCapture(t.io(), t.line, t.receive, t.selcal); },
      [](SimStation& s) {
        EXPECT_FALSE(s.t.capture.captureOn);
        EXPECT_EQ(s.files.Get("CAPTURE.TXT"), "");

@@ -112,12 +112,18 @@ void PrintTo(const Dialogue& d, std::ostream* os) { *os << d.name; }
 const std::string kLong(100, 'X');
 
 const Dialogue kDialogues[] = {
-    {"AltL", [](term::Terminal& t) { term::LogContact(t.io()); }, "K1ABC\rA, B\r" + kLong + "\r", "ENTER COMMENTS AND/OR OTHER DATA ? ", true},
-    {"SelcalMenu", [](term::Terminal& t) { term::SelcalMenu(t.m, t.layout, t.status, t.selcal); }, "D, P\rD\rA, B\r" + kLong + "\r", "ENTER SELCAL FILENAME FOR RECEIVING ? ", true},
-    {"TxFle", [](term::Terminal& t) { term::AskAndQueueFile(t.io(), t.sources); }, "A, B\r" + kLong + "\r", "ENTER FILENAME FOR TRANSMITTING ? ", true},
-    {"RxFle", [](term::Terminal& t) { term::ToggleCapture(t.io(), t.line, t.receive, t.selcal); }, "A, B\r" + kLong + "\rN, Y\rN\r", "ENTER FILENAME FOR RECEIVING ? ", true},
-    {"QsoId", [](term::Terminal& t) { term::AskOtherCall(t.m, t.layout, t.status, t.transmit); }, kLong + "\r", "ENTER THE CALL SIGN ? ", false},
-    {"StoredMessage", [](term::Terminal& t) { term::AskStoredMessage(t.m, t.layout, t.status, t.transmit); }, kLong + "\r", "ENTER MESSAGE TO STORE ? ", false},
+    {"AltL", [](term::Terminal& t) { term::LogContact(t.io()); }, "K1ABC\rA, B\r" + kLong + "\r",
+     "ENTER COMMENTS AND/OR OTHER DATA ? ", true},
+    {"SelcalMenu", [](term::Terminal& t) { term::SelcalMenu(t.m, t.layout, t.status, t.selcal); },
+     "D, P\rD\rA, B\r" + kLong + "\r", "ENTER SELCAL FILENAME FOR RECEIVING ? ", true},
+    {"TxFle", [](term::Terminal& t) { term::AskAndQueueFile(t.io(), t.sources); }, "A, B\r" + kLong + "\r",
+     "ENTER FILENAME FOR TRANSMITTING ? ", true},
+    {"RxFle", [](term::Terminal& t) { term::ToggleCapture(t.io(), t.line, t.receive, t.selcal); },
+     "A, B\r" + kLong + "\rN, Y\rN\r", "ENTER FILENAME FOR RECEIVING ? ", true},
+    {"QsoId", [](term::Terminal& t) { term::AskOtherCall(t.m, t.layout, t.status, t.transmit); }, kLong + "\r",
+     "ENTER THE CALL SIGN ? ", false},
+    {"StoredMessage", [](term::Terminal& t) { term::AskStoredMessage(t.m, t.layout, t.status, t.transmit); },
+     kLong + "\r", "ENTER MESSAGE TO STORE ? ", false},
 };
 
 class StatusLineQuestion : public ::testing::TestWithParam<std::tuple<Dialogue, int>> {};
@@ -156,9 +162,11 @@ TEST_P(StatusLineQuestion, StaysOnTheStatusLineWithItsRefusalAndLongAnswers) {
   EXPECT_TRUE(lineShowing(d.question + kLong.substr(0, 78 - d.question.size())));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StatusLineQuestion, ::testing::Combine(::testing::ValuesIn(kDialogues), ::testing::Values(80, 40)),
+INSTANTIATE_TEST_SUITE_P(Table, StatusLineQuestion,
+                         ::testing::Combine(::testing::ValuesIn(kDialogues), ::testing::Values(80, 40)),
                          [](const auto& caseInfo) {
-                           return std::string(std::get<0>(caseInfo.param).name) + "_" + std::to_string(std::get<1>(caseInfo.param));
+                           return std::string(std::get<0>(caseInfo.param).name) + "_" +
+                                  std::to_string(std::get<1>(caseInfo.param));
                          });
 
 // The answers themselves are whole however long, and a refusal does not eat the key that starts

@@ -4,8 +4,8 @@
 #include "boot.h"
 #include "term/core/errors.h"
 #include "term/core/key_actions.h"
-#include "term/core/screen_layout.h"
 #include "term/core/main_loop.h"
+#include "term/core/screen_layout.h"
 #include "term/core/startup.h"
 
 using testing_support::Boot;
@@ -234,16 +234,18 @@ TEST_P(WayOut, WritesTheHeldRunAndTheLineEnd) {
   EXPECT_EQ(testing_support::CaptureText(s.files.Get("CAP.TXT")), "WORTH KEEPING XX\r\n") << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Capture, WayOut,
-    ::testing::Values(WayOutCase{"END, Y",
-                                 [](SimStation& s) {
-                                   s.keys.Type("Y", s.time.MonotonicMs());
-                                   EXPECT_THROW(term::ConfirmQuit(s.t), term::QuitProgram);
-                                 }},
-                      WayOutCase{"soft reset", [](SimStation& s) { term::OuterCycle(s.t); }},
-                      WayOutCase{"full restart", [](SimStation& s) { term::ClearForFullRestart(s.t); }},
-                      WayOutCase{"signal or fatal error", [](SimStation& s) { term::CloseStation(s.io(), s.t.line, s.t.receive); }}));
+INSTANTIATE_TEST_SUITE_P(Capture, WayOut,
+                         ::testing::Values(WayOutCase{"END, Y",
+                                                      [](SimStation& s) {
+                                                        s.keys.Type("Y", s.time.MonotonicMs());
+                                                        EXPECT_THROW(term::ConfirmQuit(s.t), term::QuitProgram);
+                                                      }},
+                                           WayOutCase{"soft reset", [](SimStation& s) { term::OuterCycle(s.t); }},
+                                           WayOutCase{"full restart",
+                                                      [](SimStation& s) { term::ClearForFullRestart(s.t); }},
+                                           WayOutCase{"signal or fatal error", [](SimStation& s) {
+                                                        term::CloseStation(s.io(), s.t.line, s.t.receive);
+                                                      }}));
 
 TEST(WayOut, NextCaptureToTheSameFileStartsOnANewLine) {
   testing_support::BootedStation s;
@@ -298,8 +300,7 @@ TEST_P(StopSignal, ClosesTheStationAndEndsWith128PlusTheSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, StopSignal,
-                         ::testing::Values(StopCase{15, 143}, StopCase{2, 130}, StopCase{1, 129},
-                                           StopCase{3, 131}));
+                         ::testing::Values(StopCase{15, 143}, StopCase{2, 130}, StopCase{1, 129}, StopCase{3, 131}));
 
 // A stop while a question waits for the operator ends the program too.
 TEST(StopSignal, EndsAQuestionThatWaitsForTheOperator) {
@@ -346,14 +347,13 @@ std::string LogLines(int n) {
 
 INSTANTIATE_TEST_SUITE_P(
     Startup, BadParameterFile,
-    ::testing::Values(
-        BadFileCase{"Esc at the prompt", LogLines(3), [](SimStation& s) { s.keys.Type("\x1b", 5000); },
-                    "PARMS.RTY: left at an invalid entry"},
-        BadFileCase{"F5 at the prompt", LogLines(3), [](SimStation& s) { s.keys.FunctionKey(5, 5000); },
-                    "PARMS.RTY: left at an invalid entry"},
-        BadFileCase{"Enter at every prompt of a long log", LogLines(2000),
-                    [](SimStation& s) { s.keys.Type(std::string(2000, '\r'), 5000); },
-                    "PARMS.RTY: 20 invalid entries; is it a parameter file?"}));
+    ::testing::Values(BadFileCase{"Esc at the prompt", LogLines(3), [](SimStation& s) { s.keys.Type("\x1b", 5000); },
+                                  "PARMS.RTY: left at an invalid entry"},
+                      BadFileCase{"F5 at the prompt", LogLines(3), [](SimStation& s) { s.keys.FunctionKey(5, 5000); },
+                                  "PARMS.RTY: left at an invalid entry"},
+                      BadFileCase{"Enter at every prompt of a long log", LogLines(2000),
+                                  [](SimStation& s) { s.keys.Type(std::string(2000, '\r'), 5000); },
+                                  "PARMS.RTY: 20 invalid entries; is it a parameter file?"}));
 // ---- terminals of other heights ----
 
 struct SizeCase {
@@ -398,15 +398,18 @@ TEST_P(TerminalHeight, TheLayoutFitsAndExtraRowsGoToTheReceiveWindow) {
   EXPECT_EQ(s.machine.screen().RowText(c.statusRow).substr(14, 10), "03-15-1984");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, TerminalHeight,
-    ::testing::Values(SizeCase{80, 25, 11, 11, 12, 13, 23, 24, 25, 25}, SizeCase{80, 24, 11, 10, 11, 12, 22, 23, 24, 24},
-                      SizeCase{40, 24, 11, 10, 11, 13, 22, 23, 23, 24}, SizeCase{80, 24, 2, 1, 2, 3, 22, 23, 24, 24},
-                      SizeCase{80, 30, 11, 16, 17, 18, 28, 29, 30, 30}, SizeCase{40, 30, 11, 16, 17, 19, 28, 29, 29, 30},
-                      // Beyond the largest RXLN the rows below the key line stay free.
-                      SizeCase{80, 50, 11, 20, 21, 22, 32, 33, 34, 34}, SizeCase{80, 50, 20, 20, 21, 22, 23, 24, 25, 25},
-                      SizeCase{40, 50, 11, 19, 20, 22, 31, 32, 32, 33}),
-    [](const auto& c) { return "Case" + std::to_string(c.index); });
+INSTANTIATE_TEST_SUITE_P(Sizes, TerminalHeight,
+                         ::testing::Values(SizeCase{80, 25, 11, 11, 12, 13, 23, 24, 25, 25},
+                                           SizeCase{80, 24, 11, 10, 11, 12, 22, 23, 24, 24},
+                                           SizeCase{40, 24, 11, 10, 11, 13, 22, 23, 23, 24},
+                                           SizeCase{80, 24, 2, 1, 2, 3, 22, 23, 24, 24},
+                                           SizeCase{80, 30, 11, 16, 17, 18, 28, 29, 30, 30},
+                                           SizeCase{40, 30, 11, 16, 17, 19, 28, 29, 29, 30},
+                                           // Beyond the largest RXLN the rows below the key line stay free.
+                                           SizeCase{80, 50, 11, 20, 21, 22, 32, 33, 34, 34},
+                                           SizeCase{80, 50, 20, 20, 21, 22, 23, 24, 25, 25},
+                                           SizeCase{40, 50, 11, 19, 20, 22, 31, 32, 32, 33}),
+                         [](const auto& c) { return "Case" + std::to_string(c.index); });
 
 // Function keys pressed before the outer cycle binds them act neither then nor later.
 struct EarlyKeyCase {
@@ -440,14 +443,13 @@ TEST_P(EarlyFunctionKey, DoesNothingOnceTheKeysAreBound) {
   EXPECT_EQ(s.Row(12).find("QUIT"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, EarlyFunctionKey,
-                         ::testing::Values(EarlyKeyCase{"F2AtTheBanner", 2, 0, false}, EarlyKeyCase{"F5AtTheBanner", 5, 0, false},
-                                           EarlyKeyCase{"F4AtTheBanner", 4, 0, false},
-                                           EarlyKeyCase{"F1InThePause", 1, 1000, false},
-                                           EarlyKeyCase{"F2AtPressEnter", 2, 5000, true},
-                                           EarlyKeyCase{"F6AtPressEnter", 6, 5000, true},
-                                           EarlyKeyCase{"F7AtPressEnter", 7, 5000, true}),
-                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, EarlyFunctionKey,
+    ::testing::Values(EarlyKeyCase{"F2AtTheBanner", 2, 0, false}, EarlyKeyCase{"F5AtTheBanner", 5, 0, false},
+                      EarlyKeyCase{"F4AtTheBanner", 4, 0, false}, EarlyKeyCase{"F1InThePause", 1, 1000, false},
+                      EarlyKeyCase{"F2AtPressEnter", 2, 5000, true}, EarlyKeyCase{"F6AtPressEnter", 6, 5000, true},
+                      EarlyKeyCase{"F7AtPressEnter", 7, 5000, true}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(StartUp, AFunctionKeyEndsTheBannerWait) {
   SimStation s;

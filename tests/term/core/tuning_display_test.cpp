@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -38,6 +40,7 @@ class FakeReceiver : public platform::TuningControl {
   void Tune(TuningCommand c) override {
     commands.push_back(c);
     if (c == TuningCommand::kReverse) view.reverse = !view.reverse;
+    if (c == TuningCommand::kHoldTransmit && view.txMarkHz) view.txHeld = !view.txHeld;
   }
 };
 
@@ -88,8 +91,8 @@ struct Station : SimStation {
   // `readout`: the unit has a receiver of its own; otherwise it is the plain loop-back unit.
   // With `dial`, a radio at `dial` Hz on the dial.
   explicit Station(int columns = 80, const std::string& parms = "", bool readout = true,
-                   std::optional<double> dial = std::nullopt)
-      : SimStation(columns) {
+                   std::optional<double> dial = std::nullopt, int rows = 25)
+      : SimStation(Sized(columns, rows)) {
     if (readout) {
       auto unit = std::make_unique<TunableLoop>(time);
       receiver = &unit->receiver;
@@ -107,6 +110,11 @@ struct Station : SimStation {
   void RunFor(std::int64_t ms) {
     const std::int64_t start = time.MonotonicMs();
     while (time.MonotonicMs() - start < ms) term::OuterPass(t);
+  }
+  static platform::MachineConfig Sized(int columns, int rows) {
+    platform::MachineConfig c = Config(columns, 0xFF);
+    c.rows = rows;
+    return c;
   }
   FakeReceiver* receiver = nullptr;
   FakePassband* passband = nullptr;
@@ -152,6 +160,8 @@ TEST_P(TuningPlaces, NeverCoverTheTerminalsOwnTexts) {
   EXPECT_EQ(p.stationsTop, c.want.stationsTop);
   EXPECT_EQ(p.stationsRows, c.want.stationsRows);
   EXPECT_EQ(p.overReceiveWindow, c.want.overReceiveWindow);
+  EXPECT_EQ(p.waterfallTop, c.want.waterfallTop);
+  EXPECT_EQ(p.waterfallRows, c.want.waterfallRows);
   // Whatever it covers lies inside the screen and off the key line.
   if (p.readoutWidth) {
     EXPECT_LE(p.readoutCol + p.readoutWidth - 1, c.width - 1);
@@ -167,6 +177,17 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"WideShortMessage", 25, 80, "CLEAR TRANSMIT BUFFER", true, true, false, 11, {24, 43, 37, 0, 0, false}},
         PlaceCase{"WideLongMessage", 25, 80, "AUDIO IN: END OF /home/op/recordings/20m-contest.wav", false, false,
                   false, 11, {0, 0, 0, 0, 0, false}},
+        // The mark tone and the hold in front where they fit, left out beside a message they
+        // would reach, and at 40 columns.
+        PlaceCase{"WideTones", 25, 80, "", false, false, false, 11, {24, 30, 50, 0, 0, false}, {true, false, true}},
+        PlaceCase{"WideTonesMessage", 25, 80, "TX FOLLOWS THE RECEIVER", false, false, false, 11,
+                  {24, 30, 50, 0, 0, false}, {true, false, true}},
+        PlaceCase{"WideTonesLongerMessage", 25, 80, "SPECTRUM: NO ROOM IN THE RECEIVE WINDOW", false, false, false, 11,
+                  {24, 43, 37, 0, 0, false}, {true, false, true}},
+        PlaceCase{"WideTonesDial", 25, 80, "", false, false, false, 11, {24, 21, 59, 0, 0, false}, {true, true, true}},
+        PlaceCase{"NarrowTones", 25, 40, "", false, false, false, 11, {13, 1, 37, 0, 0, false}, {true, false, true}},
+        PlaceCase{"TallWideTones", 31, 80, "", false, false, false, 20, {26, 1, 50, 0, 0, false, 0, 0, 27, 5},
+                  {true, false, true}},
         // 40 columns: the second status row, beside the file names.
         PlaceCase{"Narrow", 25, 40, "", false, false, false, 11, {13, 1, 37, 0, 0, false}},
         PlaceCase{"NarrowCapturing", 25, 40, "", true, false, false, 11, {13, 21, 18, 0, 0, false}},
@@ -179,16 +200,16 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"RequestedRxln4", 25, 80, "", false, false, true, 4, {24, 43, 37, 3, 2, true}},
         PlaceCase{"RequestedRxln3", 25, 80, "", false, false, true, 3, {24, 43, 37, 0, 0, false}},
         // Rows beyond the layout (the receive window already at its largest): the readout and
-        // the spectrum there, asked for or not.
-        PlaceCase{"TallWide", 31, 80, "", false, false, false, 20, {26, 1, 37, 27, 5, false}},
-        PlaceCase{"TallNarrowRequested", 31, 40, "", true, true, true, 19, {26, 1, 37, 27, 5, false}},
-        PlaceCase{"VeryTall", 50, 80, "", false, false, false, 20, {26, 1, 37, 27, 9, false}},
+        // the waterfall there; the spectrum asked for over the receive window as on 25 rows.
+        PlaceCase{"TallWide", 31, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, false, 0, 0, 27, 5}},
+        PlaceCase{"TallNarrowRequested", 31, 40, "", true, true, true, 19, {26, 1, 37, 16, 4, true, 0, 0, 27, 5}},
+        PlaceCase{"VeryTall", 50, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, false, 0, 0, 27, 9}},
         PlaceCase{"OneRowMore", 26, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, false}},
         // A taller screen gives its rows to the receive window first; the message row moves down
         // with the layout, and only rows past the largest window are beyond it.
         PlaceCase{"TallWideRxln11", 31, 80, "", false, false, false, 11, {30, 43, 37, 0, 0, false}},
         PlaceCase{"TallNarrowRequestedRxln11", 31, 40, "", true, true, true, 11, {0, 0, 0, 14, 4, true}},
-        PlaceCase{"VeryTallRxln11", 50, 80, "", false, false, false, 11, {35, 1, 37, 36, 9, false}},
+        PlaceCase{"VeryTallRxln11", 50, 80, "", false, false, false, 11, {35, 1, 37, 0, 0, false, 0, 0, 36, 9}},
         PlaceCase{"OneRowMoreRxln11", 26, 80, "", false, false, false, 11, {25, 43, 37, 0, 0, false}},
         // 24 rows: the receive window one row shorter, the message row on 23.
         PlaceCase{"Rows24Wide", 24, 80, "", false, false, false, 11, {23, 43, 37, 0, 0, false}},
@@ -204,17 +225,26 @@ INSTANTIATE_TEST_SUITE_P(
         PlaceCase{"NarrowDialCapturing", 25, 40, "", true, false, false, 11, {13, 21, 18, 0, 0, false}, {true, true}},
         PlaceCase{"NarrowDialSending", 25, 40, "", false, true, false, 11, {13, 1, 18, 0, 0, false}, {true, true}},
         PlaceCase{"NarrowDialBothFiles", 25, 40, "", true, true, false, 11, {0, 0, 0, 0, 0, false}, {true, true}},
-        PlaceCase{"TallNarrowDial", 31, 40, "", false, false, false, 19, {26, 1, 27, 27, 5, false}, {true, true}},
-        PlaceCase{"TallWideDial", 31, 80, "", false, false, false, 20, {26, 1, 46, 27, 5, false}, {true, true}},
+        PlaceCase{"TallNarrowDial", 31, 40, "", false, false, false, 19, {26, 1, 27, 0, 0, false, 0, 0, 27, 5},
+                  {true, true}},
+        PlaceCase{"TallWideDial", 31, 80, "", false, false, false, 20, {26, 1, 46, 0, 0, false, 0, 0, 27, 5},
+                  {true, true}},
         // A radio with a unit that has no receiver of its own: the dial alone, no spectrum.
         PlaceCase{"DialAloneWide", 25, 80, "", false, false, true, 11, {24, 72, 8, 0, 0, false}, {false, true}},
         PlaceCase{"DialAloneNarrowCapturing", 25, 40, "", true, false, false, 11, {13, 21, 8, 0, 0, false},
                   {false, true}},
         PlaceCase{"DialAloneTall", 31, 80, "", false, false, false, 20, {26, 1, 8, 0, 0, false}, {false, true}},
-        // The view of every station: over all of the receive window but its first two rows,
-        // ahead of the spectrum asked for too; in the spectrum's rows beyond the layout.
+        // The view of every station: over all of the receive window but its first two rows, or
+        // above the spectrum asked for too when both fit; in the waterfall's rows beyond the
+        // layout.
         PlaceCase{"Stations", 25, 80, "", false, false, false, 11, {24, 43, 37, 0, 0, true, 3, 9}, {}, true},
-        PlaceCase{"StationsAndSpectrum", 25, 80, "", false, false, true, 11, {24, 43, 37, 0, 0, true, 3, 9}, {}, true},
+        PlaceCase{"StationsAndSpectrum", 25, 80, "", false, false, true, 11, {24, 43, 37, 8, 4, true, 3, 5}, {}, true},
+        PlaceCase{"StationsAndSpectrumRxln7", 25, 80, "", false, false, true, 7, {24, 43, 37, 5, 3, true, 3, 2}, {},
+                  true},
+        PlaceCase{"StationsNoRoomForSpectrumRxln5", 25, 80, "", false, false, true, 5, {24, 43, 37, 0, 0, true, 3, 3},
+                  {}, true},
+        PlaceCase{"StationsTallSpectrumOverTheWindow", 31, 80, "", false, false, true, 20,
+                  {26, 1, 37, 17, 4, true, 27, 5}, {}, true},
         PlaceCase{"StationsNarrowRxln5", 25, 40, "", false, false, false, 5, {7, 1, 37, 0, 0, true, 3, 3}, {}, true},
         PlaceCase{"StationsRxln3", 25, 80, "", false, false, false, 3, {24, 43, 37, 0, 0, false, 0, 0}, {}, true},
         PlaceCase{"StationsTall", 31, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, false, 27, 5}, {}, true},
@@ -623,20 +653,51 @@ TEST(StationsView, ShownOverTheReceiveWindowWhileItGoesOnReceiving) {
   EXPECT_EQ(s.Row(10), "LINE 11");
 }
 
-// The spectrum asked for stays asked for: the stations take its place while shown, and it
-// comes back after.
-TEST(StationsView, TakesTheSpectrumsPlaceAndGivesItBack) {
-  Station s;
-  term::AltKeyCommand(s.t, AltOf('V'));
-  EXPECT_EQ(s.t.layout.rxBottom, 7);
-  term::AltKeyCommand(s.t, AltOf('P'));
-  EXPECT_EQ(s.t.layout.rxBottom, 2);
-  EXPECT_EQ(s.Row(3), "STATIONS IN THE PASSBAND: 0");
-  EXPECT_EQ(s.Row(11), "");  // no scale of the spectrum under it
-  term::AltKeyCommand(s.t, AltOf('P'));
-  EXPECT_EQ(s.t.layout.rxBottom, 7);
-  EXPECT_NE(s.Row(11).find('M'), std::string::npos);
-  for (int r = 3; r <= 7; ++r) EXPECT_EQ(s.Row(r), "") << r;
+// The spectrum and the stations share the receive window's lower rows, whichever key came
+// first; each key takes its own view away again and leaves the other.
+TEST(StationsView, SharesTheReceiveWindowWithTheSpectrum) {
+  for (const std::string order : {"VP", "PV"}) {
+    SCOPED_TRACE(order);
+    Station s;
+    s.passband->stations = {{1275, "CQ CQ DE K1ABC"}};
+    for (char key : order) term::AltKeyCommand(s.t, AltOf(key));
+    EXPECT_EQ(s.t.layout.rxBottom, 2);
+    EXPECT_EQ(s.Row(3), "STATIONS IN THE PASSBAND: 1");
+    EXPECT_EQ(s.Row(4), "[1275 Hz] CQ CQ DE K1ABC");
+    EXPECT_EQ(s.Row(7), "");  // the stations' last row
+    EXPECT_NE(s.Row(11).find('M'), std::string::npos);  // the spectrum's scale under them
+    EXPECT_EQ(s.Row(24).find("NO ROOM"), std::string::npos);
+    term::AltKeyCommand(s.t, AltOf('P'));
+    EXPECT_EQ(s.t.layout.rxBottom, 7);
+    EXPECT_NE(s.Row(11).find('M'), std::string::npos);
+    for (int r = 3; r <= 7; ++r) EXPECT_EQ(s.Row(r), "") << r;
+    term::AltKeyCommand(s.t, AltOf('P'));
+    term::AltKeyCommand(s.t, AltOf('V'));
+    EXPECT_EQ(s.t.layout.rxBottom, 2);
+    EXPECT_EQ(s.Row(3), "STATIONS IN THE PASSBAND: 1");
+    for (int r = 3 + 6; r <= 11; ++r) EXPECT_EQ(s.Row(r), "") << r;  // no scale left behind
+  }
+}
+
+// Where there is no room for a view, its key says why on the message row instead of doing
+// nothing.
+TEST(StationsView, NoRoomIsSaid) {
+  struct Case {
+    std::string parms, keys, message;
+  };
+  const Case cases[] = {
+      {"RXLN=3\r\n", "P", "STATIONS: NO ROOM IN THE RECEIVE WINDOW"},
+      {"RXLN=3\r\n", "V", "SPECTRUM: NO ROOM IN THE RECEIVE WINDOW"},
+      {"RXLN=5\r\n", "PV", "SPECTRUM: NO ROOM BESIDE THE STATIONS"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.parms + c.keys);
+    Station s(80, c.parms);
+    for (char key : c.keys) term::AltKeyCommand(s.t, AltOf(key));
+    EXPECT_EQ(s.Row(24).substr(0, c.message.size()), c.message);
+    // Not left asked for: the next press asks again.
+    EXPECT_FALSE(c.keys.back() == 'V' ? s.t.tuning.spectrumRequested : s.t.tuning.stationsRequested);
+  }
 }
 
 // A receive window too short for the view keeps all its rows, the screen stays as it was, and
@@ -664,7 +725,7 @@ TEST(StationsView, NoRoomNoWatch) {
       EXPECT_EQ(s.Row(s.t.layout.rxTop + 2), "STATIONS IN THE PASSBAND: 1");
     } else {
       for (int r = 1; r <= 25; ++r) {
-        if (r == s.t.layout.statusRow) continue;  // the clock goes on
+        if (r == s.t.layout.statusRow || r == s.t.layout.messageRow) continue;  // the clock; why not
         EXPECT_EQ(s.Row(r), before[static_cast<size_t>(r - 1)]) << r;
       }
     }
@@ -696,4 +757,217 @@ TEST(TuningWithoutAReceiver, KeysDoNothingAndNothingIsShown) {
   EXPECT_EQ(s.t.layout.rxBottom, 11);
   EXPECT_EQ(s.Ring(), "");
   for (int r = 1; r <= 11; ++r) EXPECT_EQ(s.Row(r), "") << r;
+}
+
+// ---- the mark tone, the transmitter's hold, the scale, the waterfall and the zoom ----
+
+TEST(TuningReadout, TheMarkToneAndTheHoldStandInFront) {
+  platform::TuningView v = Mistuned();
+  v.txMarkHz = 2275;
+  const term::ReadoutParts tones{true, false, true}, dialToo{true, true, true};
+  EXPECT_EQ(term::ReadoutText(v, 50, tones), "M2275Hz       +150Hz  12dB LOCK 170  AFC SQ0      ");
+  v.txHeld = true;
+  EXPECT_EQ(term::ReadoutText(v, 50, tones), "M2275Hz HOLD  +150Hz  12dB LOCK 170  AFC SQ0      ");
+  v.dialHz = 14083000;
+  EXPECT_EQ(term::ReadoutText(v, 59, dialToo), "M2275Hz HOLD 14083.00  +150Hz  12dB LOCK 170  AFC SQ0      ");
+  // Where they do not fit, the rest as before.
+  EXPECT_EQ(term::ReadoutText(v, 37, tones), " +150Hz  12dB LOCK 170  AFC SQ0      ");
+}
+
+// Alt-X holds the transmitter and lets it go again, saying so; with a unit that sends no tones
+// (FSK on another port) it says the transmitter stays where the radio is.
+TEST(TuningKeys, AltXHoldsTheTransmitterAndSaysWhere) {
+  Station s;
+  s.receiver->view.txMarkHz = 2275;
+  s.receiver->view.txSpaceHz = 2445;
+  term::AltKeyCommand(s.t, AltOf('X'));
+  term::RefreshTuning(s.t.tuningParts());  // as the main loop does next
+  ASSERT_EQ(s.receiver->commands, std::vector<TuningCommand>{TuningCommand::kHoldTransmit});
+  EXPECT_EQ(s.Row(24).substr(0, 18), "TX HELD ON 2275 HZ");
+  EXPECT_EQ(s.screen().RowText(24).substr(29, 13), "M2275Hz HOLD ");
+  term::AltKeyCommand(s.t, AltOf('X'));
+  term::RefreshTuning(s.t.tuningParts());
+  EXPECT_EQ(s.Row(24).substr(0, 23), "TX FOLLOWS THE RECEIVER");
+  EXPECT_EQ(s.screen().RowText(24).substr(29, 13), "M2275Hz      ");
+  s.receiver->view.txMarkHz.reset();
+  term::AltKeyCommand(s.t, AltOf('X'));
+  EXPECT_EQ(s.Row(24), "FSK: TX STAYS ON THE RADIO'S FREQUENCY");
+  EXPECT_EQ(s.Ring(), "");
+}
+
+// The scale never lets a frequency run into a tone's mark (at 40 columns "2000" used to come
+// out as "20M0S"): every run of digits on it is a whole label with a blank or the edge either
+// side, and the marks stand at their tones.
+TEST(TuningScale, LabelsNeverRunIntoTheMarks) {
+  struct Case {
+    int width;
+    double mark, txMark;
+    bool zoomed;
+  };
+  const Case cases[] = {
+      {39, 2125, 2125, false}, {79, 2125, 2125, false}, {39, 1900, 2125, false}, {79, 1000, 2030, false},
+      {39, 2125, 2125, true},  {79, 2125, 2275, true},  {39, 1490, 1490, false}, {39, 2475, 2500, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " " + std::to_string(c.mark) + (c.zoomed ? " zoomed" : ""));
+    platform::TuningView v;
+    v.markHz = c.mark;
+    v.spaceHz = c.mark + 170;
+    v.txMarkHz = c.txMark;
+    v.txSpaceHz = c.txMark + 170;
+    const term::FrequencyAxis axis = c.zoomed ? term::ZoomedBand(v, c.width, 0) : term::WholeBand(c.width);
+    const std::string row = term::ScaleRow(v, c.width, axis);
+    ASSERT_EQ(row.size(), static_cast<size_t>(c.width));
+    EXPECT_EQ(row[static_cast<size_t>(axis.ColumnOf(v.markHz))], 'M') << row;
+    EXPECT_EQ(row[static_cast<size_t>(axis.ColumnOf(v.spaceHz))], 'S') << row;
+    if (axis.ColumnOf(c.txMark) != axis.ColumnOf(c.mark)) {
+      EXPECT_EQ(row[static_cast<size_t>(axis.ColumnOf(c.txMark))], 'm') << row;
+    } else {
+      EXPECT_EQ(row.find_first_of("ms"), std::string::npos) << row;
+    }
+    int labels = 0;
+    for (size_t i = 0; i < row.size();) {
+      if (!std::isdigit(static_cast<unsigned char>(row[i]))) {
+        ++i;
+        continue;
+      }
+      size_t end = i;
+      while (end < row.size() && std::isdigit(static_cast<unsigned char>(row[end]))) ++end;
+      const int hz = std::stoi(row.substr(i, end - i));
+      EXPECT_EQ(hz % 100, 0) << row;
+      EXPECT_GE(end - i, 3u) << row;
+      EXPECT_TRUE(i == 0 || row[i - 1] == ' ') << row;
+      EXPECT_TRUE(end == row.size() || row[end] == ' ') << row;
+      // The label covers its own frequency's column.
+      const int col = axis.ColumnOf(hz);
+      EXPECT_LE(static_cast<int>(i), col) << row;
+      EXPECT_GT(static_cast<int>(end), col) << row;
+      ++labels;
+      i = end;
+    }
+    EXPECT_GE(labels, 2) << row;
+  }
+}
+
+TEST(TuningZoom, AboutTenHertzAColumnAroundTheTonesAndSteady) {
+  platform::TuningView v;
+  v.markHz = 2275;
+  v.spaceHz = 2445;
+  const term::FrequencyAxis first = term::ZoomedBand(v, 79, 0);
+  EXPECT_EQ(first.columnHz, 10);
+  EXPECT_NEAR(first.ColumnOf(2360), 39, 1);  // the tones' middle in the middle
+  // A correction of a few hertz leaves the band where it is; a tone near its edge moves it.
+  v.markHz += 25;
+  v.spaceHz += 25;
+  EXPECT_EQ(term::ZoomedBand(v, 79, first.lowHz).lowHz, first.lowHz);
+  v.markHz += 300;
+  v.spaceHz += 300;
+  const term::FrequencyAxis moved = term::ZoomedBand(v, 79, first.lowHz);
+  EXPECT_NE(moved.lowHz, first.lowHz);
+  EXPECT_NEAR(moved.ColumnOf(2685), 39, 1);
+}
+
+TEST(TuningWaterfall, NewestSpectrumOnTopUnderTheScale) {
+  platform::TuningView v = Mistuned();
+  const std::vector<float> floor = v.levelsDb;
+  auto toneAt = [&](double hz) {
+    std::vector<float> slice(floor.size(), 0.5f);
+    slice[static_cast<size_t>(std::lround((hz - v.firstHz) / v.binHz))] = 30;
+    return slice;
+  };
+  v.recentDb = {toneAt(1000), toneAt(1500), toneAt(2000)};  // oldest first
+  const term::FrequencyAxis axis = term::WholeBand(79);
+  const auto rows = term::WaterfallRows(v, 79, 5, axis);
+  ASSERT_EQ(rows.size(), 5u);
+  EXPECT_EQ(rows[0], term::ScaleRow(v, 79, axis));
+  const int hz[] = {2000, 1500, 1000};
+  for (int r = 1; r <= 3; ++r) {
+    SCOPED_TRACE(r);
+    const auto col = static_cast<size_t>(axis.ColumnOf(hz[r - 1]));
+    EXPECT_EQ(static_cast<unsigned char>(rows[static_cast<size_t>(r)][col]), 219);  // 30 dB: a full block
+    EXPECT_EQ(rows[static_cast<size_t>(r)].find_first_not_of(' '), col);          // the floor: blank
+  }
+  EXPECT_EQ(rows[4], std::string(79, ' '));  // nothing that old yet
+  // Levels in between get lighter shades.
+  v.recentDb = {std::vector<float>(floor.size(), 10.0f)};
+  EXPECT_EQ(static_cast<unsigned char>(term::WaterfallRows(v, 79, 2, axis)[1][5]), 176);
+}
+
+// A tall screen with the software unit keeps rows below the layout for the waterfall (at
+// 40x30 the receive window would otherwise take them all); the waterfall moves down as new
+// spectra come, newest on top, and Alt-O zooms it.
+TEST(TuningWaterfallOnScreen, BelowTheLayoutMovingDown) {
+  struct Case {
+    int columns, rows, lastRow;
+  };
+  for (const Case c : {Case{40, 30, 25}, Case{80, 40, 34}}) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    Station s(c.columns, "", true, std::nullopt, c.rows);
+    EXPECT_EQ(s.t.layout.lastRow, c.lastRow);
+    const int scale = c.lastRow + 2, width = c.columns - 1;
+    const term::FrequencyAxis axis = term::WholeBand(width);
+    std::vector<float> quiet(s.receiver->view.levelsDb.size(), 0.5f), tone = quiet;
+    tone[static_cast<size_t>(std::lround((1000 - s.receiver->view.firstHz) / s.receiver->view.binHz))] = 30;
+    s.receiver->view.recentDb = {tone};
+    s.RunFor(300);
+    EXPECT_NE(s.Row(c.lastRow + 1).find("+150Hz"), std::string::npos);
+    EXPECT_EQ(s.Row(scale)[static_cast<size_t>(axis.ColumnOf(2275))], 'M');
+    EXPECT_EQ(static_cast<unsigned char>(s.screen().RowText(scale + 1)[static_cast<size_t>(axis.ColumnOf(1000))]), 219);
+    s.receiver->view.recentDb = {tone, quiet};
+    s.RunFor(300);
+    EXPECT_EQ(s.Row(scale + 1), "");
+    EXPECT_EQ(static_cast<unsigned char>(s.screen().RowText(scale + 2)[static_cast<size_t>(axis.ColumnOf(1000))]), 219);
+    term::AltKeyCommand(s.t, AltOf('O'));
+    EXPECT_EQ(s.Row(s.t.layout.messageRow).substr(0, 31), "SPECTRUM ZOOMED: 10 HZ A COLUMN");
+    const term::FrequencyAxis zoomed = term::ZoomedBand(s.receiver->view, width, 0);
+    EXPECT_EQ(s.Row(scale)[static_cast<size_t>(zoomed.ColumnOf(2275))], 'M');
+    EXPECT_EQ(s.Row(scale)[static_cast<size_t>(zoomed.ColumnOf(2445))], 'S');
+  }
+}
+
+// Alt-Z: the radio's dial takes the receiver's offset in the sense of the radio's mode, and the
+// receiver goes back to the tones set; where it cannot, the message row says why.
+TEST(TuningKeys, AltZMovesTheDialByTheOffset) {
+  struct Case {
+    const char* mode;
+    std::optional<double> dial;
+    double offset;
+    bool radio, tunable, sendsTones;
+    std::optional<double> wantDial;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"USB", 14083000, 150, true, true, true, 14083150, "DIAL +150 HZ: 14083.15 KHZ"},
+      {"PKTUSB", 14083000, -40, true, true, true, 14082960, "DIAL -40 HZ: 14082.96 KHZ"},
+      {"LSB", 7040000, 150, true, true, true, 7039850, "DIAL -150 HZ: 7039.85 KHZ"},
+      {"PKTLSB", 7040000, 150, true, true, true, 7039850, "DIAL -150 HZ: 7039.85 KHZ"},
+      {"RTTY", 14083000, 150, true, true, false, 14082850, "DIAL -150 HZ: 14082.85 KHZ"},
+      {"RTTYR", 14083000, 150, true, true, false, 14083150, "DIAL +150 HZ: 14083.15 KHZ"},
+      {"FM", 145000000, 150, true, true, true, std::nullopt, "MODE FM: DIAL NOT MOVED"},
+      {"", 14083000, 150, true, true, true, std::nullopt, "MODE UNKNOWN: DIAL NOT MOVED"},
+      {"USB", std::nullopt, 150, true, true, true, std::nullopt, "DIAL UNKNOWN: NOT MOVED"},
+      {"USB", 14083000, 0.3, true, true, true, std::nullopt, "RECEIVER ON THE TONES SET: DIAL STAYS"},
+      {"USB", 14083000, 150, true, false, true, std::nullopt, "THE RADIO'S DIAL CANNOT BE SET"},
+      {"USB", std::nullopt, 150, false, true, true, std::nullopt, "NO RADIO TO TUNE"},
+      {"USB", std::nullopt, 150, false, true, false, std::nullopt, "FSK: TX STAYS ON THE RADIO'S FREQUENCY"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + " " + c.message);
+    Station s(80, "", true, c.radio ? std::optional<double>(14083000) : std::nullopt);
+    s.radio.dialHz = c.dial;
+    s.radio.mode = c.mode;
+    s.radio.tunable = c.tunable;
+    s.receiver->view.tunedOffsetHz = c.offset;
+    if (c.sendsTones) s.receiver->view.txMarkHz = 2125 + c.offset;
+    term::AltKeyCommand(s.t, AltOf('Z'));
+    EXPECT_EQ(s.Row(24).substr(0, std::string(c.message).size()), c.message);
+    if (c.wantDial) {
+      EXPECT_EQ(s.radio.dialSettings, std::vector<double>{*c.wantDial});
+      EXPECT_EQ(s.receiver->commands, std::vector<TuningCommand>{TuningCommand::kSetTones});
+    } else {
+      EXPECT_TRUE(s.radio.dialSettings.empty());
+      EXPECT_TRUE(s.receiver->commands.empty());
+    }
+    EXPECT_EQ(s.Ring(), "");
+  }
 }

@@ -25,10 +25,9 @@ struct DecodeCase {
 
 TEST_F(CodeTables, DecodesEachCodeByCase) {
   const DecodeCase cases[] = {
-      {0, 0, 0},     {1, 'E', '3'},  {2, 10, 10},    {3, 'A', '-'},   {4, ' ', ' '},   {5, 'S', 7},
-      {8, 13, 13},   {9, 'D', '$'},  {11, 'J', '\''}, {17, 'Z', '"'}, {22, 'P', '0'}, {23, 'Q', '1'},
-      {24, 'O', '9'}, {25, 'B', '?'}, {26, 'G', '&'}, {27, 24, 24},    {28, 'M', '.'}, {30, 'V', ';'},
-      {31, 25, 25},
+      {0, 0, 0},      {1, 'E', '3'},   {2, 10, 10},    {3, 'A', '-'},  {4, ' ', ' '},  {5, 'S', 7},    {8, 13, 13},
+      {9, 'D', '$'},  {11, 'J', '\''}, {17, 'Z', '"'}, {22, 'P', '0'}, {23, 'Q', '1'}, {24, 'O', '9'}, {25, 'B', '?'},
+      {26, 'G', '&'}, {27, 24, 24},    {28, 'M', '.'}, {30, 'V', ';'}, {31, 25, 25},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.code);
@@ -44,14 +43,14 @@ struct EncodeCase {
 
 TEST_F(CodeTables, EncodesCharactersWithTheCaseTheyNeed) {
   const EncodeCase cases[] = {
-      {'A', 0x43}, {'a', 0x43}, {'E', 0x41}, {'e', 0x41}, {'Z', 0x51}, {'z', 0x51},  // letters
+      {'A', 0x43}, {'a', 0x43}, {'E', 0x41},  {'e', 0x41}, {'Z', 0x51}, {'z', 0x51},  // letters
       {' ', 0x44},                                                                    // space forces letters
       {'@', 0x85}, {7, 0x85},                                                         // both the bell
-      {'*', 0xC8}, {13, 0xC8}, {'=', 0xC2}, {10, 0xC2},                               // line ends
-      {'+', 0x5F}, {'<', 0x5F}, {']', 0x5F}, {25, 0x5F},                              // LTRS
+      {'*', 0xC8}, {13, 0xC8},  {'=', 0xC2},  {10, 0xC2},                             // line ends
+      {'+', 0x5F}, {'<', 0x5F}, {']', 0x5F},  {25, 0x5F},                             // LTRS
       {'>', 0x9B}, {'[', 0x9B}, {24, 0x9B},                                           // FIGS
       {'%', 0xC0}, {'{', 0xC0}, {'\\', 0xC0}, {'~', 0xC0}, {127, 0xC0}, {0, 0xC0},    // no equivalent
-      {'1', 0x97}, {'9', 0x98}, {'?', 0x99}, {'"', 0x91},
+      {'1', 0x97}, {'9', 0x98}, {'?', 0x99},  {'"', 0x91},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.ascii);
@@ -100,7 +99,7 @@ TEST_F(CodeTables, FillingAgainRestoresOverriddenEntries) {
 TEST_F(CodeTables, EuroChangesFiguresAndTheirEncodings) {
   ApplyEuroTables(st);
   const DecodeCase figures[] = {
-      {5, 'S', '\''}, {9, 'D', '#'}, {11, 'J', 7},   {13, 'F', '['}, {17, 'Z', '+'},
+      {5, 'S', '\''}, {9, 'D', '#'},  {11, 'J', 7},   {13, 'F', '['}, {17, 'Z', '+'},
       {20, 'H', '!'}, {26, 'G', ']'}, {30, 'V', '='}, {1, 'E', '3'},  {25, 'B', '?'},
   };
   for (const auto& c : figures) {
@@ -109,7 +108,7 @@ TEST_F(CodeTables, EuroChangesFiguresAndTheirEncodings) {
     EXPECT_EQ(Figures(c.code), c.figures);
   }
   const EncodeCase sends[] = {
-      {'"', 0xC0}, {'$', 0xC0}, {'&', 0xC0}, {';', 0xC0}, {7, 0x8B},    {'!', 0x94},  {'#', 0x89},
+      {'"', 0xC0},  {'$', 0xC0}, {'&', 0xC0}, {';', 0xC0}, {7, 0x8B},   {'!', 0x94}, {'#', 0x89},
       {'\'', 0x85}, {'+', 0x91}, {'=', 0x9E}, {'[', 0x8D}, {']', 0x9A}, {'A', 0x43}, {'@', 0x85},
   };
   for (const auto& c : sends) {

@@ -7,11 +7,11 @@
 #include <climits>
 #include <string>
 
-#include "platform/serial.h"
 #include "boot.h"
+#include "platform/serial.h"
 #include "sim_station.h"
-#include "term/core/key_actions.h"
 #include "term/core/errors.h"
+#include "term/core/key_actions.h"
 #include "term/line/code_tables.h"
 
 namespace term {
@@ -27,7 +27,7 @@ struct DivisorCase {
 
 TEST(SpeedDivisor, DefaultSpeedsForBothClocksAndTheCrystalSetting) {
   const DivisorCase cases[] = {
-      {110, 1047, 1017}, {100, 1152, 1119}, {200, 576, 559}, {300, 384, 373}, {400, 288, 280},
+      {110, 1047, 1017}, {100, 1152, 1119}, {200, 576, 559},  {300, 384, 373},  {400, 288, 280},
       {1200, 96, 93},    {46, 2504, 2432},  {50, 2304, 2237}, {57, 2021, 1962}, {74, 1557, 1512},
   };
   // XTAL=1.8432 sets the clock to 1.8432 MHz times 62500, in single precision.
@@ -41,9 +41,9 @@ TEST(SpeedDivisor, DefaultSpeedsForBothClocksAndTheCrystalSetting) {
 }
 
 TEST(SpeedDivisor, RoundsHalvesAwayFromZeroAndRejectsNoRate) {
-  EXPECT_EQ(SpeedDivisor(5.0, 2), 3);     // 2.5
-  EXPECT_EQ(SpeedDivisor(7.0, 2), 4);     // 3.5
-  EXPECT_EQ(SpeedDivisor(9.0, 4), 2);     // 2.25
+  EXPECT_EQ(SpeedDivisor(5.0, 2), 3);  // 2.5
+  EXPECT_EQ(SpeedDivisor(7.0, 2), 4);  // 3.5
+  EXPECT_EQ(SpeedDivisor(9.0, 4), 2);  // 2.25
   EXPECT_EQ(SpeedDivisor(115200.0, 1), 115200);
   EXPECT_EQ(SpeedDivisor(115200.0, 0), 0);
   EXPECT_EQ(SpeedDivisor(115200.0, -300), 0);
@@ -57,7 +57,7 @@ struct ModemCase {
 
 TEST(DeriveLineControl, ModemControlPatternsFromRtsAndDtr) {
   const ModemCase cases[] = {
-      {1, 1, 0, 3},  {0, 0, 0, 0},  {10, 11, 3, 1}, {11, 11, 3, 3},
+      {1, 1, 0, 3},   {0, 0, 0, 0},  {10, 11, 3, 1}, {11, 11, 3, 3},
       {10, 10, 3, 0}, {11, 0, 2, 2}, {0, 1, 0, 1},   {1, 10, 1, 2},
   };
   for (const auto& c : cases) {
@@ -93,8 +93,8 @@ class SerialLine : public ::testing::Test {
   explicit SerialLine(std::uint8_t machineId = 0xFF) : s(80, machineId) {
     auto& st = s.t;
     FillCodeTables(st.settings.codes);
-    SetList(st.settings.speeds[0], {{110, "110   "}, {100, "100   "}, {200, "200   "}, {300, "300   "}, {400, "400   "},
-                           {1200, "1200  "}});
+    SetList(st.settings.speeds[0],
+            {{110, "110   "}, {100, "100   "}, {200, "200   "}, {300, "300   "}, {400, "400   "}, {1200, "1200  "}});
     SetList(st.settings.speeds[1], {{46, "45.5  "}, {50, "50.0  "}, {57, "56.9  "}, {74, "74.2  "}});
     st.settings.comPort = 1;
     st.settings.comBase = s.machine.bios().com1Base;
@@ -306,7 +306,7 @@ struct CrystalCase {
 TEST(Crystal, TheLineRunsAtTheClockXtalNames) {
   const CrystalCase cases[] = {
       {"XTAL=3.6864\r\nASCI1=7000\r\n", true, 33, 230400.0 / 33},  // 6982 baud, not 115200 / 33
-      {"XTAL=3.6864\r\n", false, 5009, 230400.0 / 5009},              // 45.5 from the doubled clock
+      {"XTAL=3.6864\r\n", false, 5009, 230400.0 / 5009},           // 45.5 from the doubled clock
       {"XTAL=1.8432\r\n", false, 2504, 115200.0 / 2504},
       {"", false, 2504, 115200.0 / 2504},
   };

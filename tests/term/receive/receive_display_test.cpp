@@ -9,11 +9,11 @@
 #include <string>
 
 #include "boot.h"
+#include "capture_text.h"
 #include "common/capture_file.h"
 #include "term/core/key_actions.h"
 #include "term/core/main_loop.h"
 #include "term/core/operator_input.h"
-#include "capture_text.h"
 
 using testing_support::Boot;
 using testing_support::SimStation;
@@ -32,9 +32,7 @@ struct Station {
     term::TogglePrinter(s.t);
   }
   term::Terminal& st() { return s.t; }
-  void Receive(const std::string& text) {
-    testing_support::ShowReceivedText(s, text);
-  }
+  void Receive(const std::string& text) { testing_support::ShowReceivedText(s, text); }
   // RX FLE with the operator's answers.
   void StartCapture(const std::string& name, const std::string& compression = "N") {
     s.keys.Type(name + "\r" + compression + "\r", s.time.MonotonicMs());
@@ -75,17 +73,16 @@ TEST_P(LineEnds, ReachScreenPrinterAndCapture) {
 
 INSTANTIATE_TEST_SUITE_P(
     Receive, LineEnds,
-    ::testing::Values(
-        LineEndCase{"CR LF", false, "AB\r\nC", {"AB", "C", ""}, "AB\r\nC", "AB\r\nC\r\n"},
-        LineEndCase{"CR CR LF LF", false, "AB\r\r\n\nC", {"AB", "", "C"}, "AB\r\n\nC", "AB\r\n\r\nC\r\n"},
-        LineEndCase{"bare LF", false, "AB\nC", {"AB", "  C"}, "AB\n  C", "AB\r\nC\r\n"},
-        LineEndCase{"bare CR", false, "AB\rC", {"AB", "C"}, "AB\r\nC", "AB\r\nC\r\n"},
-        LineEndCase{"ends with a line end", false, "AB\r\n", {"AB", ""}, "AB\r\n", "AB\r\n"},
-        LineEndCase{"ART CR LF", true, "AB\r\nC", {"AB", "C"}, "AB\r\nC", "AB\x17\x14\r\nC\r\n"},
-        LineEndCase{"ART CR overprints", true, "AB\rC", {"CB", ""}, "AB\rC", "AB\x17\r\nC\r\n"},
-        LineEndCase{"ART LF LF", true, "A\n\nB", {"A", "", " B"}, "A\n \n B", "A\x14\x14\r\nB\r\n"},
-        LineEndCase{"ART second CR dropped", true, "A\r\rB", {"B"}, "A\rB", "A\x17\r\nB\r\n"},
-        LineEndCase{"ART ends with a mark", true, "A\r", {"A"}, "A\r", "A\x17\r\n"}));
+    ::testing::Values(LineEndCase{"CR LF", false, "AB\r\nC", {"AB", "C", ""}, "AB\r\nC", "AB\r\nC\r\n"},
+                      LineEndCase{"CR CR LF LF", false, "AB\r\r\n\nC", {"AB", "", "C"}, "AB\r\n\nC", "AB\r\n\r\nC\r\n"},
+                      LineEndCase{"bare LF", false, "AB\nC", {"AB", "  C"}, "AB\n  C", "AB\r\nC\r\n"},
+                      LineEndCase{"bare CR", false, "AB\rC", {"AB", "C"}, "AB\r\nC", "AB\r\nC\r\n"},
+                      LineEndCase{"ends with a line end", false, "AB\r\n", {"AB", ""}, "AB\r\n", "AB\r\n"},
+                      LineEndCase{"ART CR LF", true, "AB\r\nC", {"AB", "C"}, "AB\r\nC", "AB\x17\x14\r\nC\r\n"},
+                      LineEndCase{"ART CR overprints", true, "AB\rC", {"CB", ""}, "AB\rC", "AB\x17\r\nC\r\n"},
+                      LineEndCase{"ART LF LF", true, "A\n\nB", {"A", "", " B"}, "A\n \n B", "A\x14\x14\r\nB\r\n"},
+                      LineEndCase{"ART second CR dropped", true, "A\r\rB", {"B"}, "A\rB", "A\x17\r\nB\r\n"},
+                      LineEndCase{"ART ends with a mark", true, "A\r", {"A"}, "A\r", "A\x17\r\n"}));
 
 TEST(ReceiveWindow, ALongLineWrapsAfterTheNextToLastColumn) {
   for (int columns : {80, 40}) {
@@ -156,7 +153,8 @@ TEST_P(Bells, SoundPrintAndCaptureAsTheSettingsSay) {
 INSTANTIATE_TEST_SUITE_P(Receive, Bells,
                          ::testing::Values(BellCase{"plain", "TIME=UTC\r\n", false, true, "\a"},
                                            BellCase{"MARS in Baudot", "TIME=UTC\r\nMARS\r\n", false, true, "@"},
-                                           BellCase{"MARS in ASCII", "TIME=UTC\r\nMARS\r\nMODE=A\r\n", false, true, "\a"},
+                                           BellCase{"MARS in ASCII", "TIME=UTC\r\nMARS\r\nMODE=A\r\n", false, true,
+                                                    "\a"},
                                            BellCase{"NOBP alone", "TIME=UTC\r\nNOBP\r\n", false, true, "\a"},
                                            BellCase{"NOBP with ART", "TIME=UTC\r\nNOBP\r\n", true, false, "\a"}));
 
@@ -195,21 +193,24 @@ TEST_P(Compression, WritesRunsAndLineEnds) {
   EXPECT_EQ(Hex(st.File()), Hex(c.file)) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Capture, Compression,
-    ::testing::Values(CompressCase{"X YYY Z", "XYYYZ\r\n", "X\xFF\x03YZ\r\n"},
-                      CompressCase{"stopped after A B B", "ABB", "ABB\r\n"},
-                      CompressCase{"run before a line end", "A----\r\nB", "A\xFF\x04-\r\nB\r\n"},
-                      CompressCase{"26 dashes", std::string(26, '-') + "\r\n", "-\xFF\x19-\r\n"},
-                      CompressCase{"a run longer than 255", std::string(300, '=') + "\r\n",
-                                   "\xFF\xFF=\xFF\x2D=\r\n"},
-                      CompressCase{"echoed reserved characters", "A\xFF\xFF\x14\x1A" "B",
-                                   "A\xFF\x02\xFF\xFF\x01\x14?B\r\n"}));
+INSTANTIATE_TEST_SUITE_P(Capture, Compression,
+                         ::testing::Values(CompressCase{"X YYY Z", "XYYYZ\r\n", "X\xFF\x03YZ\r\n"},
+                                           CompressCase{"stopped after A B B", "ABB", "ABB\r\n"},
+                                           CompressCase{"run before a line end", "A----\r\nB", "A\xFF\x04-\r\nB\r\n"},
+                                           CompressCase{"26 dashes", std::string(26, '-') + "\r\n", "-\xFF\x19-\r\n"},
+                                           CompressCase{"a run longer than 255", std::string(300, '=') + "\r\n",
+                                                        "\xFF\xFF=\xFF\x2D=\r\n"},
+                                           CompressCase{"echoed reserved characters",
+                                                        "A\xFF\xFF\x14\x1A"
+                                                        "B",
+                                                        "A\xFF\x02\xFF\xFF\x01\x14?B\r\n"}));
 
 TEST(Capture, ReservedCharactersUncompressedReadBackAsThemselves) {
   Station st;
   st.StartCapture("CAP.TXT");
-  st.Receive("A\xFF\x14\x17\x1A" "B\r\n");
+  st.Receive(
+      "A\xFF\x14\x17\x1A"
+      "B\r\n");
   st.StopCapture();
   EXPECT_EQ(Hex(st.File()), Hex("A\xFF\x01\xFF\xFF\x01\x14\xFF\x01\x17?B\r\n"));
   EXPECT_EQ(Hex(CaptureText(st.File())), Hex("A\xFF\x14\x17?B\r\n"));
@@ -415,9 +416,12 @@ std::string ExpectedText(const std::string& received, bool art) {
   int p = 10;
   for (unsigned char a : received) {
     if (a == 13 && p == 13) continue;
-    if (art) out.push_back(static_cast<char>(a));
-    else if (a == 13 || (a == 10 && p != 13)) out += "\r\n";
-    else if (a != 10) out.push_back(static_cast<char>(a));
+    if (art)
+      out.push_back(static_cast<char>(a));
+    else if (a == 13 || (a == 10 && p != 13))
+      out += "\r\n";
+    else if (a != 10)
+      out.push_back(static_cast<char>(a));
     p = a;
   }
   if (art || (p != 10 && p != 13)) {
@@ -434,11 +438,16 @@ TEST(Capture, RandomReceivedTextExpandsBackToTheSameText) {
     while (text.size() < len) {
       const unsigned r = rng() % 20;
       char c;
-      if (r == 0) c = 7;
-      else if (r == 1) c = 8;
-      else if (r < 4) c = 13;
-      else if (r < 6) c = 10;
-      else c = static_cast<char>(32 + rng() % 95);
+      if (r == 0)
+        c = 7;
+      else if (r == 1)
+        c = 8;
+      else if (r < 4)
+        c = 13;
+      else if (r < 6)
+        c = 10;
+      else
+        c = static_cast<char>(32 + rng() % 95);
       // Long runs now and then, up to several times the longest run a count holds.
       const std::size_t n = rng() % 30 == 0 ? 1 + rng() % 800 : 1;
       text.append(n, c);

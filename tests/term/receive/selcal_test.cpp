@@ -171,8 +171,8 @@ TEST_P(BaudotGeneralCall, RepeatedLettersShiftsAndNStartTheRouting) {
 INSTANTIATE_TEST_SUITE_P(Table, BaudotGeneralCall,
                          ::testing::Values(GeneralCallCase{"InLetters", "", true},
                                            GeneralCallCase{"InFigures", std::string(1, kFigs), false},
-                                           GeneralCallCase{"InFiguresWithASecondShift",
-                                                           std::string{kFigs, kLtrs}, true}),
+                                           GeneralCallCase{"InFiguresWithASecondShift", std::string{kFigs, kLtrs},
+                                                           true}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 // ---- the not-at-keys answer ----
@@ -209,7 +209,8 @@ TEST(NotAtKeys, AwayMessageGoesOutBeforeTheDateLineAndNnnnClosesTheRecording) {
   EXPECT_EQ(x.s.files.Get("WHILE.OUT"), "D\r\nPSE QSP\r\nNNNN\r\n");
   for (int i = 0; i < 60; ++i) term::FeedFromSources(term::Sender{x.s.t}, x.s.t.ring, x.s.t.sources);
   std::string ring;
-  for (int i = x.st().ring.readIndex(); i != x.st().ring.writeIndex(); ++i) ring.push_back(static_cast<char>(x.st().ring.code(i)));
+  for (int i = x.st().ring.readIndex(); i != x.st().ring.writeIndex(); ++i)
+    ring.push_back(static_cast<char>(x.st().ring.code(i)));
   EXPECT_EQ(ring.substr(0, 4), "AWAY");
   EXPECT_EQ(ring.substr(12), " UTC    March 15, 1984\r\n");
 }

@@ -237,15 +237,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ParkFailure{"CannotCreate", [](platform::MemoryFileSystem& f) { f.FailWrites(platform::kBadFileName); },
                     "BAD FILE NAME"},
-        ParkFailure{"DiskFullHalfWay",
-                    [](platform::MemoryFileSystem& f) { f.SetCapacity(f.Used() + 3); }, "DISK FULL"},
+        ParkFailure{"DiskFullHalfWay", [](platform::MemoryFileSystem& f) { f.SetCapacity(f.Used() + 3); }, "DISK FULL"},
         // What the host refuses for reasons DOS had no number for: a folder of that name, a
         // read-only folder or file. The program goes on.
         ParkFailure{"HostRefusesTheName",
                     [](platform::MemoryFileSystem& f) { f.FailWrites(platform::kPathFileAccessError); },
                     "PATH/FILE ACCESS ERROR"},
-        ParkFailure{"NoPermission",
-                    [](platform::MemoryFileSystem& f) { f.FailWrites(platform::kPermissionDenied); },
+        ParkFailure{"NoPermission", [](platform::MemoryFileSystem& f) { f.FailWrites(platform::kPermissionDenied); },
                     "PERMISSION DENIED"}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 

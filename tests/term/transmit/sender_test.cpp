@@ -34,7 +34,10 @@ const CodeCase kCodeCases[] = {
     {"EnterWithMars", "MARS\r\n", "A\r", Bytes({L, 3, CR, CR, LF})},
     {"EnterInAscii", "MODE=A\r\n", "A\r", "A\r\r\n"},
     {"EnterInPacketMode", "MODE=A\r\n", "A\r", "A\r\n", [](term::Terminal& s) { s.settings.packetMode = true; }},
-    {"LineFeedAfterFiguresGivesLetters", "", "1\x14" "A", Bytes({F, 23, LF, L, 3})},
+    {"LineFeedAfterFiguresGivesLetters", "",
+     "1\x14"
+     "A",
+     Bytes({F, 23, LF, L, 3})},
     {"PlusFirstIsTwelveLetterShifts", "", "+", Repeat(L, 12)},
     {"PlusAfterLettersIsTwelveLetterShifts", "", "A+", Bytes({L, 3}) + Repeat(L, 12)},
     {"PlusAfterFigures", "", "1+", Bytes({F, 23}) + Repeat(L, 12)},

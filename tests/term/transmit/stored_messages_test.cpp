@@ -32,7 +32,9 @@ TEST(FileQueue, FilesGoOutOneAfterTheOtherAndTheStatusLineNamesTheOneBeingSent) 
   TxStation s;
   const std::string cq = "CQ CQ CQ DE K1ABC K1ABC K1ABC\r\n";
   s.files.Put("CQ.RTY", cq);
-  s.files.Put("RYS.RTY", "RYRY\x1a" "NOT SENT");
+  s.files.Put("RYS.RTY",
+              "RYRY\x1a"
+              "NOT SENT");
   s.QueueFile("CQ.RTY");
   s.QueueFile("RYS.RTY");
   EXPECT_TRUE(s.st().sources.sendingFile);
@@ -186,7 +188,13 @@ TEST(QsoId, TheWholeLineBecomesTheOtherCallAndNothingIsSent) {
 
 TEST(StoredMessage, CtrlSStoresTheLineAndCtrlRRecallsItAnyNumberOfTimes) {
   TxStation s;
-  s.keys.Type("\x13" "QTH BOSTON, MA\r" "\x12" "X" "\x12", s.time.MonotonicMs());
+  s.keys.Type(
+      "\x13"
+      "QTH BOSTON, MA\r"
+      "\x12"
+      "X"
+      "\x12",
+      s.time.MonotonicMs());
   EXPECT_EQ(RunPasses(s), "QTH BOSTON, MAXQTH BOSTON, MA");
   EXPECT_EQ(s.st().transmit.storedMessage, "QTH BOSTON, MA");
 }
@@ -194,7 +202,10 @@ TEST(StoredMessage, CtrlSStoresTheLineAndCtrlRRecallsItAnyNumberOfTimes) {
 TEST(StoredMessage, CtrlSInAFileAsksTooAndAnEmptyAnswerEmptiesIt) {
   TxStation s;
   s.st().transmit.storedMessage = "OLD";
-  s.files.Put("ASK.TXT", "A\x13" "B\x12" "C");
+  s.files.Put("ASK.TXT",
+              "A\x13"
+              "B\x12"
+              "C");
   s.QueueFile("ASK.TXT");
   // Typed when the question is on the screen (the loop passes take no time).
   s.keys.Type("\r", s.time.MonotonicMs() + 1000);

@@ -139,7 +139,9 @@ TEST(Repetition, CountZeroEntersNothing) {
 
 TEST(Sources, FileLineEndsGiveOnePairAndCtrlZEndsTheFile) {
   TxStation s;
-  s.files.Put("MSG.TXT", "AB\r\nCD\x1a" "EF");
+  s.files.Put("MSG.TXT",
+              "AB\r\nCD\x1a"
+              "EF");
   s.t.channel[2] = s.files.Open("MSG.TXT", platform::OpenMode::Input);
   s.st().sources.sendingFile = true;
   EXPECT_EQ(RunKeys(s, "xy", 12), "AB\r\nCDxy");

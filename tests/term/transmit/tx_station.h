@@ -14,7 +14,9 @@ namespace tx_test {
 
 struct TxStation : testing_support::SimStation {
   // Boots with the time questions skipped and `parms` added to PARMS.RTY.
-  explicit TxStation(const std::string& parms = "", int columns = 80) : testing_support::SimStation(columns) { Start(parms); }
+  explicit TxStation(const std::string& parms = "", int columns = 80) : testing_support::SimStation(columns) {
+    Start(parms);
+  }
 
   // The station before it boots, for a test that changes the machine first.
   struct Unbooted {};

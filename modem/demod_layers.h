@@ -72,6 +72,54 @@ class LowPass {
   int delay_ = 0;
 };
 
+// Three low-pass filters with the same taps, run together: the taps are loaded once for all
+// three. Each filter sums in the same order as LowPass, so each gives what LowPass would.
+class LowPass3 {
+ public:
+  void Configure(const std::vector<double>& taps);
+  void Push(cplx a, cplx b, cplx c, cplx out[3]) {
+    const std::size_t n = taps_.size();
+    const cplx in[3] = {a, b, c};
+    for (int f = 0; f < 3; ++f) {
+      re_[f][pos_] = re_[f][pos_ + n] = static_cast<float>(in[f].real());
+      im_[f][pos_] = im_[f][pos_ + n] = static_cast<float>(in[f].imag());
+    }
+    if (++pos_ == n) pos_ = 0;
+    const float* r0 = re_[0].data() + pos_;
+    const float* i0 = im_[0].data() + pos_;
+    const float* r1 = re_[1].data() + pos_;
+    const float* i1 = im_[1].data() + pos_;
+    const float* r2 = re_[2].data() + pos_;
+    const float* i2 = im_[2].data() + pos_;
+    F4 ar0{}, ai0{}, ar1{}, ai1{}, ar2{}, ai2{};
+    for (std::size_t k = 0; k < n; k += kLanes) {
+      const F4 h = Load4(&taps_[k]);
+      ar0 += h * Load4(r0 + k);
+      ai0 += h * Load4(i0 + k);
+      ar1 += h * Load4(r1 + k);
+      ai1 += h * Load4(i1 + k);
+      ar2 += h * Load4(r2 + k);
+      ai2 += h * Load4(i2 + k);
+    }
+    out[0] = {(ar0[0] + ar0[1]) + (ar0[2] + ar0[3]), (ai0[0] + ai0[1]) + (ai0[2] + ai0[3])};
+    out[1] = {(ar1[0] + ar1[1]) + (ar1[2] + ar1[3]), (ai1[0] + ai1[1]) + (ai1[2] + ai1[3])};
+    out[2] = {(ar2[0] + ar2[1]) + (ar2[2] + ar2[3]), (ai2[0] + ai2[1]) + (ai2[2] + ai2[3])};
+  }
+  // Samples by which the outputs lag the inputs.
+  int Delay() const { return delay_; }
+  // Filter `f`'s input as it was that many samples ago: unfiltered, in step with the output.
+  cplx Delayed(int f) const {
+    const std::size_t at = pos_ + taps_.size() - 1 - static_cast<std::size_t>(delay_);
+    return {re_[f][at], im_[f][at]};
+  }
+
+ private:
+  std::vector<float> taps_;  // zero-padded to a multiple of kLanes
+  std::vector<float> re_[3], im_[3];
+  std::size_t pos_ = 0;
+  int delay_ = 0;
+};
+
 // A Blackman-windowed sinc low-pass of `count` taps cut off at `cutoff` (a part of the rate),
 // unit gain at zero.
 std::vector<double> LowPassTaps(std::size_t count, double cutoff);
@@ -193,12 +241,14 @@ class ToneDetector {
   // Moves the filters by `offsetHz` (the frequency correction).
   void SetOffset(double offsetHz);
   ToneEnergies Push(cplx z) {
-    const cplx m = markBox_.Push(markLow_.Push(Mul(z, markOsc_.Next())));
-    const cplx s = spaceBox_.Push(spaceLow_.Push(Mul(z, spaceOsc_.Next())));
-    const cplx b = betweenBox_.Push(betweenLow_.Push(Mul(z, betweenOsc_.Next())));
+    cplx low[3];
+    low_.Push(Mul(z, markOsc_.Next()), Mul(z, spaceOsc_.Next()), Mul(z, betweenOsc_.Next()), low);
+    const cplx m = markBox_.Push(low[kMark]);
+    const cplx s = spaceBox_.Push(low[kSpace]);
+    const cplx b = betweenBox_.Push(low[kBetween]);
     // The plain boxcars see the same samples, delayed as the low-pass delays them.
-    const cplx wm = markWide_.Push(markLow_.Delayed());
-    const cplx ws = spaceWide_.Push(spaceLow_.Delayed());
+    const cplx wm = markWide_.Push(low_.Delayed(kMark));
+    const cplx ws = spaceWide_.Push(low_.Delayed(kSpace));
     ToneEnergies e{std::norm(wm) * scale_, std::norm(ws) * scale_, std::norm(m) * scale_, std::norm(s) * scale_,
                    std::norm(b) * scale_};
     Choose(e);
@@ -206,7 +256,7 @@ class ToneDetector {
   }
   int length() const { return length_; }
   // Samples by which the low-pass delays what it passes.
-  int Delay() const { return markLow_.Delay(); }
+  int Delay() const { return low_.Delay(); }
   // True while the selective filters give the tone energies.
   bool selective() const { return selective_; }
 
@@ -217,7 +267,9 @@ class ToneDetector {
   int length_ = 1;
   double scale_ = 1;
   Oscillator markOsc_, spaceOsc_, betweenOsc_;
-  LowPass markLow_, spaceLow_, betweenLow_;
+  // The low-pass in front of the mark, the space and the between boxcars, in that order.
+  static constexpr int kMark = 0, kSpace = 1, kBetween = 2;
+  LowPass3 low_;
   Boxcar markBox_, spaceBox_, betweenBox_, markWide_, spaceWide_;
   // Both tones' energies through the plain and the selective filters, averaged over bits.
   double alpha_ = 0, wide_ = 0, narrow_ = 0;

@@ -37,4 +37,17 @@ void LowPass::Configure(const std::vector<double>& taps) {
   delay_ = static_cast<int>(n - taps.size() + (std::max<std::size_t>(taps.size(), 1) - 1) / 2);
 }
 
+void LowPass3::Configure(const std::vector<double>& taps) {
+  const std::size_t n = std::max<std::size_t>(1, (taps.size() + kLanes - 1) / kLanes * kLanes);
+  taps_.assign(n, 0.0f);
+  for (std::size_t i = 0; i < taps.size(); ++i) taps_[i] = static_cast<float>(taps[i]);
+  if (taps.empty()) taps_[0] = 1.0f;
+  for (int f = 0; f < 3; ++f) {
+    re_[f].assign(2 * n, 0.0f);
+    im_[f].assign(2 * n, 0.0f);
+  }
+  pos_ = 0;
+  delay_ = static_cast<int>(n - taps.size() + (std::max<std::size_t>(taps.size(), 1) - 1) / 2);
+}
+
 }  // namespace modem::layers

@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "modem/modem.h"
@@ -71,6 +72,7 @@ class SignalFinder {
   std::size_t fresh_ = 0;      // samples in since the last spectrum
   std::vector<std::complex<double>> fft_;
   std::vector<std::complex<double>> twiddle_;
+  std::vector<std::pair<std::size_t, std::size_t>> swaps_;  // the FFT's bit-reversal, worked out once
   std::vector<double> smoothed_;  // firstBin_..lastBin_
   // Frame-to-frame statistics for telling a keyed signal from two unrelated tones: each bin's
   // mean and mean square, and its product with the bin a shift above, averaged over seconds.

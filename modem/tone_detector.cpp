@@ -47,9 +47,7 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   // boxcar still matches the bit.
   const auto count = static_cast<std::size_t>(std::lround(kToneLowPassBits * length)) | 1;
   const std::vector<double> h = LowPassTaps(count, kToneCutoffBaud / length);
-  markLow_.Configure(h);
-  spaceLow_.Configure(h);
-  betweenLow_.Configure(h);
+  low_.Configure(h);
   markWide_.Resize(length);
   spaceWide_.Resize(length);
   alpha_ = 1.0 / (kLeakBits * length);

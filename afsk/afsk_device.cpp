@@ -44,8 +44,7 @@ bool ParsePttOption(const std::string& text, AfskOptions& options, std::string& 
   return true;
 }
 
-AfskDevice::AfskDevice(const AfskOptions& options, const platform::TimeSource& time,
-                       std::unique_ptr<platform::Ptt> ptt)
+AfskDevice::AfskDevice(const AfskOptions& options, const platform::TimeSource& time, std::unique_ptr<platform::Ptt> ptt)
     : options_(options), time_(time), ptt_(std::move(ptt)) {}
 
 AfskDevice::~AfskDevice() {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "host/audio.h"
 #include "afsk/receiver.h"
 #include "afsk/stations.h"
 #include "afsk/transceiver_tuning.h"
+#include "host/audio.h"
 #include "modem/modem.h"
 #include "platform/clock.h"
 #include "platform/ptt.h"
@@ -20,18 +20,18 @@
 namespace afsk {
 
 struct AfskOptions {
-  std::string audioIn = "default";   // ALSA capture device, WAV file, or "-"
-  std::string audioOut = "default";  // ALSA playback device or WAV file
-  double outputRate = 48000;         // sample rate of the transmit audio
+  std::string audioIn = "default";                         // ALSA capture device, WAV file, or "-"
+  std::string audioOut = "default";                        // ALSA playback device or WAV file
+  double outputRate = 48000;                               // sample rate of the transmit audio
   host::AudioChannel channel = host::AudioChannel::Mixed;  // of a stereo device or file
   // Receive only: no audio output is opened and nothing is ever sent (the FSK set-up, where
   // another port transmits).
   bool receiveOnly = false;
   modem::Tones tones;
   modem::DemodulatorOptions demod;
-  std::string pttPath;               // serial port whose RTS or DTR keys the transmitter
+  std::string pttPath;  // serial port whose RTS or DTR keys the transmitter
   std::uint8_t pttLine = platform::uart::kMcrRts;
-  bool search = false;               // find a signal in the passband while none is locked
+  bool search = false;  // find a signal in the passband while none is locked
 };
 
 // The modem's frame for the line settings the UART holds.
@@ -135,8 +135,8 @@ class AfskDevice : public platform::SerialDevice {
   bool holding_ = false;
   std::uint8_t holdByte_ = 0;
   std::int64_t keyedAtMs_ = 0;
-  double written_ = 0;    // samples written since keying
-  double charEnd_ = 0;    // sample where the last character's stop bits end
+  double written_ = 0;        // samples written since keying
+  double charEnd_ = 0;        // sample where the last character's stop bits end
   double silentUntilMs_ = 0;  // unkeyed: when a dropped byte's frame would have ended
   bool pttOnAir_ = false;
   std::string lastPttFailure_;

@@ -18,8 +18,8 @@ constexpr double kLowestSnrDb = -30, kHighestSnrDb = 99;
 // bin's mean in dB over the noise floor. Pairs are counted on the windows' grid, so a slice
 // once made stays as it was while newer ones come.
 std::vector<std::vector<float>> Waterfall(const modem::BandWatch& band) {
-  const auto per = std::max<long long>(
-      1, std::llround(platform::kWaterfallSliceSeconds / modem::BandWatch::kStepSeconds));
+  const auto per =
+      std::max<long long>(1, std::llround(platform::kWaterfallSliceSeconds / modem::BandWatch::kStepSeconds));
   const auto step = static_cast<long long>(band.step());
   std::vector<std::vector<float>> slices;
   std::vector<double> sum;
@@ -44,8 +44,7 @@ std::vector<std::vector<float>> Waterfall(const modem::BandWatch& band) {
 
 }  // namespace
 
-Receiver::Receiver(double sampleRate, const modem::Tones& tones, const modem::DemodulatorOptions& options,
-                   bool search)
+Receiver::Receiver(double sampleRate, const modem::Tones& tones, const modem::DemodulatorOptions& options, bool search)
     : resampler_(sampleRate, modem::kReceiveRate),
       programmed_(tones),
       acquisition_(modem::kReceiveRate, tones, modem::Frame{45.45, 5, 1.5, modem::Parity::None, false}, options,
@@ -115,7 +114,8 @@ platform::TuningView Receiver::Tuning() const {
   }
   if (!(floor > 0)) return v;  // nothing heard yet, or digital silence
   v.levelsDb.reserve(spectrum.size());
-  for (double p : spectrum) v.levelsDb.push_back(static_cast<float>(10 * std::log10(std::max(p, floor * 1e-6) / floor)));
+  for (double p : spectrum)
+    v.levelsDb.push_back(static_cast<float>(10 * std::log10(std::max(p, floor * 1e-6) / floor)));
   // The signal's power over the noise's in 3 kHz, both as the spectrum holds them: the bins of
   // the two tones and their sidebands less the floor, against the floor over 3 kHz of bins.
   const double low = listenLow - kSidebandHz, high = listenLow + v.shiftHz + kSidebandHz;

@@ -51,8 +51,8 @@ class PassbandWatch : public platform::PassbandView {
   bool Watched() const override { return watched_; }
   std::vector<platform::StationText> Stations() const override { return texts_.Stations(); }
 
-  // Received audio at the device's rate (decoded at the receiver's rate), with the receiver's tones (their shift and sense) and the line's frame; a
-  // change of either starts the decoding over. Nothing is done while not watched.
+  // Received audio at the device's rate (decoded at the receiver's rate), with the receiver's tones (their shift and
+  // sense) and the line's frame; a change of either starts the decoding over. Nothing is done while not watched.
   void Process(const float* samples, std::size_t count, const modem::Tones& tones, const modem::Frame& frame);
 
  private:

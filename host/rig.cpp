@@ -46,7 +46,8 @@ std::string Lower(std::string s) {
 
 // A whole non-negative number in `text`, or nothing.
 std::optional<long> Number(const std::string& text) {
-  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
   return std::stol(text);
 }
@@ -186,9 +187,9 @@ RigOutcome Rig::Outcome(int code) {
 Rig::Rig(const RigOptions& options) {
   QuietHamlib();
   LastLogged().clear();
-  name_ = options.model == kRigModelRigctld ? "rigctld " + options.port
-                                            : "rig " + std::to_string(options.model) +
-                                                  (options.port.empty() ? "" : " " + options.port);
+  name_ = options.model == kRigModelRigctld
+              ? "rigctld " + options.port
+              : "rig " + std::to_string(options.model) + (options.port.empty() ? "" : " " + options.port);
   rig_ = rig_init(static_cast<rig_model_t>(options.model));
   if (!rig_) throw RigError(name_ + ": hamlib knows no radio model " + std::to_string(options.model));
 
@@ -233,8 +234,10 @@ Rig::~Rig() {
 RigOutcome Rig::Ptt(bool on) {
   RigOutcome out = Outcome(rig_set_ptt(rig_, RIG_VFO_CURR, on ? RIG_PTT_ON : RIG_PTT_OFF));
   // A switch the link lost may have reached the radio all the same; a refused one did not.
-  if (out.ok()) keyed_ = on;
-  else if (out.linkDown && on) keyed_ = true;
+  if (out.ok())
+    keyed_ = on;
+  else if (out.linkDown && on)
+    keyed_ = true;
   return out;
 }
 

@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-
 // hamlib's handle, kept opaque so that only host/rig.cpp includes hamlib.
 struct s_rig;
 
@@ -22,8 +21,8 @@ constexpr int kRigModelRigctld = 2;
 constexpr int kRigctldPort = 4532;
 
 struct RigOptions {
-  int model = 0;       // hamlib model number (rigctl --list); 0: no radio
-  std::string port;    // serial device, or HOST:PORT of a rigctld
+  int model = 0;        // hamlib model number (rigctl --list); 0: no radio
+  std::string port;     // serial device, or HOST:PORT of a rigctld
   int serialSpeed = 0;  // 0: the model's own default
   // hamlib configuration tokens, applied in order after the port and speed ("ptt_type" ...).
   std::vector<std::pair<std::string, std::string>> conf;

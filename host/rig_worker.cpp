@@ -187,8 +187,10 @@ void RigWorker::Run(std::shared_ptr<Shared> shared) {
       task = Task::Read;
     }
     if (task == Task::None) {
-      if (wake == Clock::time_point::max()) s.cv.wait(lock);
-      else s.cv.wait_until(lock, wake);
+      if (wake == Clock::time_point::max())
+        s.cv.wait(lock);
+      else
+        s.cv.wait_until(lock, wake);
       continue;
     }
 
@@ -263,8 +265,10 @@ void RigWorker::Run(std::shared_ptr<Shared> shared) {
           s.dialFailure.clear();
         } else {
           s.dial = {};
-          if (out.linkDown) loseLink(out, after);
-          else sayOnce(s.dialFailure, "RADIO " + s.name + " DIAL NOT READ: " + out.error);
+          if (out.linkDown)
+            loseLink(out, after);
+          else
+            sayOnce(s.dialFailure, "RADIO " + s.name + " DIAL NOT READ: " + out.error);
         }
         break;
       case Task::None: break;

@@ -88,8 +88,10 @@ class RigPtt : public platform::Ptt {
   ~RigPtt() override { worker_->Unkey(); }
   // Posts the switch; its failures reach the operator through the worker's notices.
   std::string Key(bool on) override {
-    if (on) worker_->Key();
-    else worker_->Unkey();
+    if (on)
+      worker_->Key();
+    else
+      worker_->Unkey();
     return {};
   }
   std::string Name() const override { return worker_->Name(); }

@@ -73,8 +73,10 @@ TtyModes PseudoTerminal::Modes() const {
   }
   if (t.c_cflag & PARENB) {
     const bool odd = t.c_cflag & PARODD;
-    if (t.c_cflag & CMSPAR) m.parity = odd ? platform::Parity::Mark : platform::Parity::Space;
-    else m.parity = odd ? platform::Parity::Odd : platform::Parity::Even;
+    if (t.c_cflag & CMSPAR)
+      m.parity = odd ? platform::Parity::Mark : platform::Parity::Space;
+    else
+      m.parity = odd ? platform::Parity::Odd : platform::Parity::Even;
   }
   m.minChars = t.c_cc[VMIN];
   return m;
@@ -180,8 +182,10 @@ ScopedEnvironment::ScopedEnvironment(std::string name, const std::string& value)
 }
 
 ScopedEnvironment::~ScopedEnvironment() {
-  if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
-  else ::unsetenv(name_.c_str());
+  if (had_)
+    ::setenv(name_.c_str(), old_.c_str(), 1);
+  else
+    ::unsetenv(name_.c_str());
 }
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv) {

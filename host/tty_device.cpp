@@ -17,18 +17,18 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/dos_error.h"
 #include "host/posix_io.h"
 #include "host/tty_speed.h"
+#include "platform/dos_error.h"
 
 namespace host {
 
 using platform::DosError;
+using platform::kDeviceUnavailable;
 using platform::LineSettings;
 using platform::Parity;
 using platform::SerialDriver;
 using platform::TimeSource;
-using platform::kDeviceUnavailable;
 namespace uart = platform::uart;
 
 namespace {
@@ -390,7 +390,8 @@ void TtyDevice::ReadAvailable(SerialDriver& driver) {
   for (;;) {
     // What the receive queue has no room for stays in the kernel, which holds it (and
     // stops the sender by flow control) until the terminal has taken what it has.
-    const std::size_t room = SerialDriver::kReceiveQueueSize - std::min(SerialDriver::kReceiveQueueSize, driver.BytesWaiting());
+    const std::size_t room =
+        SerialDriver::kReceiveQueueSize - std::min(SerialDriver::kReceiveQueueSize, driver.BytesWaiting());
     if (room == 0) return;
     const ssize_t n = ReadSome(fd_, buf, std::min(room, sizeof buf));
     if (n > 0) {
@@ -455,4 +456,3 @@ std::string PttLine::Key(bool on) {
 }
 
 }  // namespace host
-

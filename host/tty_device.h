@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
+#include "host/tty_speed.h"
 #include "platform/clock.h"
 #include "platform/ptt.h"
 #include "platform/serial.h"
-#include "host/tty_speed.h"
 
 // Kept opaque so that code above the platform layer never sees <termios.h>.
 struct termios;

@@ -53,7 +53,8 @@ void BandWatch::Flush() {
 }
 
 void BandWatch::KeepWindow() {
-  if (auto power = finder_->TakeWindow(); !power.empty()) windows_.push_back({now_, std::move(power), finder_->NoiseFloor()});
+  if (auto power = finder_->TakeWindow(); !power.empty())
+    windows_.push_back({now_, std::move(power), finder_->NoiseFloor()});
   // Kept as far back as a replay reaches, and the judging time before that.
   const auto keep = static_cast<long long>((kHistorySeconds + kOnBefore + 1) * rate_);
   while (!windows_.empty() && windows_.front().end < now_ - keep) windows_.pop_front();
@@ -97,7 +98,8 @@ bool BandWatch::KeyedAtSpeed(const FoundSignal& signal, const Frame& frame) {
 
 Keying BandWatch::MeasureKeyingOf(const Tones& tones, const Frame& frame) const {
   const std::span<const float> recent = Recent();
-  return MeasureKeying(recent.data(), recent.size(), rate_, FoundSignal{tones.MarkOnAir(), tones.SpaceOnAir(), 0}, frame);
+  return MeasureKeying(recent.data(), recent.size(), rate_, FoundSignal{tones.MarkOnAir(), tones.SpaceOnAir(), 0},
+                       frame);
 }
 
 bool BandWatch::OnAir(double lowHz, long long stamp) const {
@@ -112,7 +114,8 @@ bool BandWatch::OnAir(double lowHz, long long stamp) const {
     bool on = false;
     for (long long d = -1; d <= 1 && !on; ++d) {
       if (lowBin + d < 0 || highBin + d >= size) continue;
-      const double both = (w.power[static_cast<std::size_t>(lowBin + d)] + w.power[static_cast<std::size_t>(highBin + d)]) / 2;
+      const double both =
+          (w.power[static_cast<std::size_t>(lowBin + d)] + w.power[static_cast<std::size_t>(highBin + d)]) / 2;
       on = both > kOnRatio * w.floor;
     }
     if (!on) return false;

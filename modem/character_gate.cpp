@@ -50,9 +50,8 @@ void CharacterGate::Correction(double offsetHz, bool estimated, bool settling, s
   settling_ = settling;
   if (std::fabs(offsetHz - lastOffsetHz_) > stepHz_) {
     // Steps older than a few characters can no longer touch anything the framers deliver.
-    const auto old = std::remove_if(correctionSteps_.begin(), correctionSteps_.end(), [&](long long at) {
-      return double(decisionCount_ - at) > 4 * frameLength_;
-    });
+    const auto old = std::remove_if(correctionSteps_.begin(), correctionSteps_.end(),
+                                    [&](long long at) { return double(decisionCount_ - at) > 4 * frameLength_; });
     correctionSteps_.erase(old, correctionSteps_.end());
     correctionSteps_.push_back(decisionCount_);
   }
@@ -68,7 +67,8 @@ void CharacterGate::Decision(bool squelchOpen, double keyed, std::vector<std::ui
   ++decisionCount_;
   keyedSum_ += keyed;
   keyedSums_[static_cast<std::size_t>(decisionCount_) % keyedSums_.size()] = keyedSum_;
-  std::erase_if(faint_, [&](const Pending& p) { return double(decisionCount_ - p.at) > kFaintWaitFrames * frameLength_; });
+  std::erase_if(faint_,
+                [&](const Pending& p) { return double(decisionCount_ - p.at) > kFaintWaitFrames * frameLength_; });
   if (squelchOpen != squelchOpen_) {
     squelchOpen_ = squelchOpen;
     const auto stale = std::find_if(squelchChanges_.begin(), squelchChanges_.end(), [&](const auto& change) {
@@ -106,7 +106,8 @@ void CharacterGate::ReleaseWaiting(std::vector<std::uint8_t>& codes) {
     // Characters reach the gate up to a few frames after they end; those the squelch can no
     // longer open for in time are dropped.
     std::size_t stale = 0;
-    while (stale < waiting_.size() && double(decisionCount_ - waiting_[stale].at) > double(waitLimit_) + 4 * frameLength_) {
+    while (stale < waiting_.size() &&
+           double(decisionCount_ - waiting_[stale].at) > double(waitLimit_) + 4 * frameLength_) {
       ++stale;
     }
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(stale));

@@ -365,9 +365,9 @@ class FrequencyCorrection {
   double offsetHz_ = 0;
   std::vector<float> re_, im_;  // the block being collected
   std::size_t len_ = 0;
-  std::vector<double> offsets_;           // candidate offsets, Hz
-  std::vector<float> kernRe_, kernIm_;    // [tone][offset][sample]: window x e^{-jwt}
-  std::vector<double> power_;             // [tone][offset], smoothed
+  std::vector<double> offsets_;         // candidate offsets, Hz
+  std::vector<float> kernRe_, kernIm_;  // [tone][offset][sample]: window x e^{-jwt}
+  std::vector<double> power_;           // [tone][offset], smoothed
   int blocks_ = 0;
   bool settling_ = false;
   bool skip_ = false;
@@ -419,16 +419,16 @@ class Framer {
   std::vector<float> y_;
   long long yBase_ = 0;  // index of y_[0]
   State state_ = State::Hunt;
-  double bitLen_ = 0;     // tracked bit length, decisions
+  double bitLen_ = 0;  // tracked bit length, decisions
   double nominalBit_ = 0;
-  long long cursor_ = 1;  // Hunt: next sample to test for a start edge
-  double expected_ = 0;   // Locked: where the next start bit should begin
-  double period_ = 0;     // Locked: start-to-start time of back-to-back characters
-  int sinceLock_ = 0;     // characters since the flywheel took over
-  double clarity_ = 0;    // Locked: recent characters' confidence, averaged
+  long long cursor_ = 1;      // Hunt: next sample to test for a start edge
+  double expected_ = 0;       // Locked: where the next start bit should begin
+  double period_ = 0;         // Locked: start-to-start time of back-to-back characters
+  int sinceLock_ = 0;         // characters since the flywheel took over
+  double clarity_ = 0;        // Locked: recent characters' confidence, averaged
   double framingErrors_ = 0;  // recent framing errors, decaying
-  long long needed_ = 0;  // nothing to do until the decisions reach this index
-  long long realEnd_ = -1;  // after Flush: last index that holds received signal
+  long long needed_ = 0;      // nothing to do until the decisions reach this index
+  long long realEnd_ = -1;    // after Flush: last index that holds received signal
 };
 
 // Several framers' characters, from decisions made in different ways out of the same tone

@@ -64,8 +64,8 @@ struct Demodulator::Impl {
   Diversity diversity;
   CharacterGate gate;
   std::vector<FramedCharacter> slowFramed, fastFramed, plainFramed;  // scratch
-  std::vector<FramedCharacter> framed;  // scratch
-  double frameLength = 0;  // decisions a character takes at the nominal speed
+  std::vector<FramedCharacter> framed;                               // scratch
+  double frameLength = 0;                                            // decisions a character takes at the nominal speed
 
   void Configure();
   void Baseband(cplx z, std::vector<std::uint8_t>& codes);

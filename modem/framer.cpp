@@ -38,9 +38,7 @@ void Framer::Configure(const Frame& frame, double samplesPerBit, int filterLengt
   realEnd_ = -1;
 }
 
-int Framer::BitsBeforeStop() const {
-  return 1 + frame_.dataBits + (frame_.parity == Parity::None ? 0 : 1);
-}
+int Framer::BitsBeforeStop() const { return 1 + frame_.dataBits + (frame_.parity == Parity::None ? 0 : 1); }
 
 float Framer::Y(double p) const {
   const double fl = std::floor(p);
@@ -128,7 +126,8 @@ void Framer::Run(std::vector<FramedCharacter>& out) {
       // early: the early half of the window is left out, where a character one bit early may
       // fit nearly as well (its data bits read as clearly, only shifted).
       const float atExpected = Y(SamplePoint(expected_, 0, bitLen_));
-      double best = BestStart(clear && atExpected > kPausedStart ? expected_ : expected_ - win, expected_ + win, bitLen_, nullptr);
+      double best = BestStart(clear && atExpected > kPausedStart ? expected_ : expected_ - win, expected_ + win,
+                              bitLen_, nullptr);
       // A second hypothesis when the line still reads mark where the start bit should be: the
       // sender paused for part of a bit. The late start goes on only if it is framed clearly
       // and fits the whole character clearly better than anything in the flywheel's window.
@@ -159,9 +158,9 @@ void Framer::Run(std::vector<FramedCharacter>& out) {
         // bits change across it (each wrong bit costs the fit only about one).
         const bool paused = clear && atExpected > kPausedStart && err > kJumpBits * bitLen_ &&
                             Metric(best, bitLen_) - Metric(smooth, bitLen_) > kPausedMetric;
-        const bool jump = late || paused || sinceLock_ < 3 ||
-                          (std::fabs(err) > kJumpBits * bitLen_ &&
-                           Metric(best, bitLen_) - Metric(smooth, bitLen_) > kJumpMetric);
+        const bool jump =
+            late || paused || sinceLock_ < 3 ||
+            (std::fabs(err) > kJumpBits * bitLen_ && Metric(best, bitLen_) - Metric(smooth, bitLen_) > kJumpMetric);
         const double t0 = jump ? best : smooth;
         if (!jump) {
           period_ = std::clamp(period_ + kPeriodGain * err, 0.9 * FrameBits() * bitLen_, 1.1 * FrameBits() * bitLen_);

@@ -10,7 +10,9 @@ namespace {
 // Indexed by the code, first bit sent as the least significant. 0 marks a code without a
 // character of its own in that case (blank, the shifts).
 constexpr char kLetters[33] = "\0E\nA SIU\rDRJNFCKTZLWHYPQOBG\0MXV\0";
-constexpr char kFigures[33] = "\0" "3\n- \a87\r$4',!:(5\")2#6019?&\0./;\0";
+constexpr char kFigures[33] =
+    "\0"
+    "3\n- \a87\r$4',!:(5\")2#6019?&\0./;\0";
 
 int Find(const char* table, char c) {
   for (int i = 1; i < 32; ++i) {

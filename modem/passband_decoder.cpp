@@ -17,7 +17,8 @@ struct PassbandDecoder::Station {
   double markHz;  // on the air, as the finder last saw it
   Acquisition acquisition;
   long long lastSeen;
-  Station(int i, double mark, BandWatch& band, const Tones& tones, const Frame& frame, const DemodulatorOptions& options)
+  Station(int i, double mark, BandWatch& band, const Tones& tones, const Frame& frame,
+          const DemodulatorOptions& options)
       : id(i), markHz(mark), acquisition(band, tones, frame, options), lastSeen(band.now()) {}
 };
 

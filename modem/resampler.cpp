@@ -6,8 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
 #include <numbers>
+#include <numeric>
 
 namespace modem {
 namespace {
@@ -102,7 +102,7 @@ struct Resampler::Stage {
   std::vector<float> buffer;      // input, from taps - 1 samples before `next`
   std::size_t next = 0;           // index in `buffer` of the newest input of the next output
   std::int64_t phase = 0;
-  double delay = 0;               // of the output, in input samples
+  double delay = 0;  // of the output, in input samples
 
   // A low-pass with cutoff `cutoffHz` and transition band `transitionHz`, for input at
   // `inRate` going up by `up` and down by `down`.

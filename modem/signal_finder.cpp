@@ -14,7 +14,8 @@ namespace {
 constexpr double kPi = std::numbers::pi;
 // Bins at most this wide: a tone and its keying sidebands span several, and the shift many.
 constexpr double kMaxBinHz = 8.0;
-// Time constant of the smoothed spectrum, seconds: under a second of keying fills in both tones, and a station gone fades out within seconds.
+// Time constant of the smoothed spectrum, seconds: under a second of keying fills in both tones, and a station gone
+// fades out within seconds.
 constexpr double kSmoothingSeconds = 0.7;
 // The middle of the shift stands at most this part of the weaker tone's level (a dip between).
 constexpr double kDip = 0.5;
@@ -60,7 +61,8 @@ Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, c
   const double rateD = front.outputRate();
   const double bit = rateD / frame.baud;
   layers::ToneDetector detector;
-  detector.Configure(rateD, signal.markHz - centre, signal.spaceHz - centre, std::max(2, static_cast<int>(std::lround(bit / 2))));
+  detector.Configure(rateD, signal.markHz - centre, signal.spaceHz - centre,
+                     std::max(2, static_cast<int>(std::lround(bit / 2))));
   std::vector<double> d;
   d.reserve(count / static_cast<std::size_t>(std::max(1.0, sampleRate / rateD)) + 1);
   front.Process(audio, count, [&](layers::cplx z) {
@@ -114,8 +116,7 @@ Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, c
   return k;
 }
 
-SignalFinder::SignalFinder(double sampleRate, const Tones& tones, double lowHz, double highHz)
-    : tones_(tones) {
+SignalFinder::SignalFinder(double sampleRate, const Tones& tones, double lowHz, double highHz) : tones_(tones) {
   size_ = 64;
   while (sampleRate / double(size_) > kMaxBinHz) size_ *= 2;
   hop_ = size_ / 2;
@@ -123,7 +124,8 @@ SignalFinder::SignalFinder(double sampleRate, const Tones& tones, double lowHz, 
   firstBin_ = static_cast<std::size_t>(std::max(1.0, std::floor(lowHz / binHz_)));
   lastBin_ = std::min(size_ / 2 - 1, static_cast<std::size_t>(std::ceil(std::min(highHz, sampleRate / 2) / binHz_)));
   window_.resize(size_);
-  for (std::size_t i = 0; i < size_; ++i) window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * (double(i) + 0.5) / double(size_)));
+  for (std::size_t i = 0; i < size_; ++i)
+    window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * (double(i) + 0.5) / double(size_)));
   input_.assign(size_, 0.0f);
   fft_.resize(size_ / 2);
   twiddle_.resize(size_ / 2);
@@ -180,7 +182,8 @@ void SignalFinder::Frame() {
       for (std::size_t i = k; i < half; i += len) {
         const std::complex<double> u = fft_[i];
         const std::complex<double> v = fft_[i + len / 2];
-        const std::complex<double> t{v.real() * w.real() - v.imag() * w.imag(), v.real() * w.imag() + v.imag() * w.real()};
+        const std::complex<double> t{v.real() * w.real() - v.imag() * w.imag(),
+                                     v.real() * w.imag() + v.imag() * w.real()};
         fft_[i] = u + t;
         fft_[i + len / 2] = u - t;
       }
@@ -298,9 +301,11 @@ std::vector<FoundSignal> SignalFinder::Signals(double minStrengthDb) const {
     }
     if (ghost) continue;
     const double high = c.lowHz + shift;
-    found.push_back({tones_.reverse ? high : c.lowHz, tones_.reverse ? c.lowHz : high, 10 * std::log10(c.score / floor)});
+    found.push_back(
+        {tones_.reverse ? high : c.lowHz, tones_.reverse ? c.lowHz : high, 10 * std::log10(c.score / floor)});
   }
-  std::sort(found.begin(), found.end(), [](const FoundSignal& a, const FoundSignal& b) { return a.strengthDb > b.strengthDb; });
+  std::sort(found.begin(), found.end(),
+            [](const FoundSignal& a, const FoundSignal& b) { return a.strengthDb > b.strengthDb; });
   return found;
 }
 

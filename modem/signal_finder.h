@@ -13,7 +13,7 @@
 namespace modem {
 
 struct FoundSignal {
-  double markHz;      // as on the air (reversal taken into account)
+  double markHz;  // as on the air (reversal taken into account)
   double spaceHz;
   double strengthDb;  // the weaker tone's level over the noise floor in one spectrum bin
 };
@@ -22,11 +22,11 @@ struct FoundSignal {
 // difference changes sign: a station at the programmed speed changes only at whole bits, or
 // half bits across a stop bit and a half, and never after half a bit.
 struct Keying {
-  int intervals = 0;      // edge-to-edge intervals counted (those up to 8.5 bits)
-  double fit = 0;         // mean cos(4 pi interval / bit) at the best speed: 1 on the half-bit grid, 0 random
-  double halfBits = 0;    // share of the intervals about half a bit long at that speed
-  double oneBit = 0;      // ... and about one bit long (none when keyed at half the speed)
-  double speed = 1;       // the best speed relative to the programmed one
+  int intervals = 0;    // edge-to-edge intervals counted (those up to 8.5 bits)
+  double fit = 0;       // mean cos(4 pi interval / bit) at the best speed: 1 on the half-bit grid, 0 random
+  double halfBits = 0;  // share of the intervals about half a bit long at that speed
+  double oneBit = 0;    // ... and about one bit long (none when keyed at half the speed)
+  double speed = 1;     // the best speed relative to the programmed one
   // Keyed at the programmed speed, to within the few per cent a sender may be off.
   bool AtSpeed() const;
 };
@@ -63,17 +63,17 @@ class SignalFinder {
   double Alternation(std::size_t k) const;
 
   Tones tones_;
-  std::size_t size_;        // FFT length
+  std::size_t size_;  // FFT length
   std::size_t hop_;
   double binHz_;
   std::size_t firstBin_, lastBin_;
   std::vector<float> window_;
-  std::vector<float> input_;   // the last `size_` samples, oldest first
-  std::size_t fresh_ = 0;      // samples in since the last spectrum
+  std::vector<float> input_;  // the last `size_` samples, oldest first
+  std::size_t fresh_ = 0;     // samples in since the last spectrum
   std::vector<std::complex<double>> fft_;
   std::vector<std::complex<double>> twiddle_;
   std::vector<std::pair<std::size_t, std::size_t>> swaps_;  // the FFT's bit-reversal, worked out once
-  std::vector<double> smoothed_;  // firstBin_..lastBin_
+  std::vector<double> smoothed_;                            // firstBin_..lastBin_
   // Frame-to-frame statistics for telling a keyed signal from two unrelated tones: each bin's
   // mean and mean square, and its product with the bin a shift above, averaged over seconds.
   std::size_t shiftBins_;

@@ -27,8 +27,8 @@
 #include "modem/modem.h"
 #include "modem/passband_decoder.h"
 #include "modem/resampler.h"
-#include "sim/channel.h"
 #include "modem/sample_rate.h"
+#include "sim/channel.h"
 #include "version.h"
 
 namespace {
@@ -155,7 +155,8 @@ class UsageError : public std::runtime_error {
 double Number(const char* text, const char* option) {
   char* end = nullptr;
   const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !std::isfinite(v)) throw UsageError(std::string("bad number for ") + option + ": " + text);
+  if (end == text || *end != '\0' || !std::isfinite(v))
+    throw UsageError(std::string("bad number for ") + option + ": " + text);
   return v;
 }
 
@@ -178,33 +179,72 @@ sim::TwoPath Fading(const char* text) {
   if (name == "moderate") return sim::kModerate;
   if (name == "poor") return sim::kPoor;
   const auto v = Numbers(text, 2, "--fading", "good, moderate, poor or DELAY_MS:SPREAD_HZ");
-  if (!(v[0] >= 0 && v[0] <= 50 && v[1] > 0 && v[1] <= 50)) throw UsageError("--fading: delay 0-50 ms, spread above 0 and up to 50 Hz");
+  if (!(v[0] >= 0 && v[0] <= 50 && v[1] > 0 && v[1] <= 50))
+    throw UsageError("--fading: delay 0-50 ms, spread above 0 and up to 50 Hz");
   return {v[0], v[1]};
 }
 
 Options Parse(int argc, char** argv) {
   if (argc < 2) throw UsageError("missing command: decode or encode");
-  enum { kBits = 1000, kStop, kSquelch, kNoAfc, kNoUsos, kRaw, kRate, kLead, kSnr, kSeed, kFade, kMistune,
-         kSpeedError, kFading, kSelective, kDrift, kInterferer, kImpulses, kClip, kLevel, kAll, kSearch,
-         kChannel, kListAudio };
-  static const option longOptions[] = {
-      {"baud", required_argument, nullptr, 'b'},  {"bits", required_argument, nullptr, kBits},
-      {"stop", required_argument, nullptr, kStop}, {"mark", required_argument, nullptr, 'm'},
-      {"shift", required_argument, nullptr, 's'}, {"reverse", no_argument, nullptr, 'r'},
-      {"squelch", required_argument, nullptr, kSquelch}, {"no-afc", no_argument, nullptr, kNoAfc}, {"no-usos", no_argument, nullptr, kNoUsos},
-      {"raw", no_argument, nullptr, kRaw},        {"output", required_argument, nullptr, 'o'},
-      {"rate", required_argument, nullptr, kRate}, {"lead", required_argument, nullptr, kLead},
-      {"snr", required_argument, nullptr, kSnr},  {"noise-db", required_argument, nullptr, kSnr},
-      {"seed", required_argument, nullptr, kSeed}, {"fade", required_argument, nullptr, kFade},
-      {"mistune", required_argument, nullptr, kMistune}, {"speed-error", required_argument, nullptr, kSpeedError},
-      {"fading", required_argument, nullptr, kFading}, {"selective", required_argument, nullptr, kSelective},
-      {"drift", required_argument, nullptr, kDrift}, {"interferer", required_argument, nullptr, kInterferer},
-      {"impulses", required_argument, nullptr, kImpulses}, {"clip", required_argument, nullptr, kClip},
-      {"level", required_argument, nullptr, kLevel},
-      {"all", no_argument, nullptr, kAll}, {"search", no_argument, nullptr, kSearch},
-      {"help", no_argument, nullptr, 'h'},
-      {"version", no_argument, nullptr, 'V'},     {"channel", required_argument, nullptr, kChannel},
-      {"list-audio", no_argument, nullptr, kListAudio}, {nullptr, 0, nullptr, 0}};
+  enum {
+    kBits = 1000,
+    kStop,
+    kSquelch,
+    kNoAfc,
+    kNoUsos,
+    kRaw,
+    kRate,
+    kLead,
+    kSnr,
+    kSeed,
+    kFade,
+    kMistune,
+    kSpeedError,
+    kFading,
+    kSelective,
+    kDrift,
+    kInterferer,
+    kImpulses,
+    kClip,
+    kLevel,
+    kAll,
+    kSearch,
+    kChannel,
+    kListAudio
+  };
+  static const option longOptions[] = {{"baud", required_argument, nullptr, 'b'},
+                                       {"bits", required_argument, nullptr, kBits},
+                                       {"stop", required_argument, nullptr, kStop},
+                                       {"mark", required_argument, nullptr, 'm'},
+                                       {"shift", required_argument, nullptr, 's'},
+                                       {"reverse", no_argument, nullptr, 'r'},
+                                       {"squelch", required_argument, nullptr, kSquelch},
+                                       {"no-afc", no_argument, nullptr, kNoAfc},
+                                       {"no-usos", no_argument, nullptr, kNoUsos},
+                                       {"raw", no_argument, nullptr, kRaw},
+                                       {"output", required_argument, nullptr, 'o'},
+                                       {"rate", required_argument, nullptr, kRate},
+                                       {"lead", required_argument, nullptr, kLead},
+                                       {"snr", required_argument, nullptr, kSnr},
+                                       {"noise-db", required_argument, nullptr, kSnr},
+                                       {"seed", required_argument, nullptr, kSeed},
+                                       {"fade", required_argument, nullptr, kFade},
+                                       {"mistune", required_argument, nullptr, kMistune},
+                                       {"speed-error", required_argument, nullptr, kSpeedError},
+                                       {"fading", required_argument, nullptr, kFading},
+                                       {"selective", required_argument, nullptr, kSelective},
+                                       {"drift", required_argument, nullptr, kDrift},
+                                       {"interferer", required_argument, nullptr, kInterferer},
+                                       {"impulses", required_argument, nullptr, kImpulses},
+                                       {"clip", required_argument, nullptr, kClip},
+                                       {"level", required_argument, nullptr, kLevel},
+                                       {"all", no_argument, nullptr, kAll},
+                                       {"search", no_argument, nullptr, kSearch},
+                                       {"help", no_argument, nullptr, 'h'},
+                                       {"version", no_argument, nullptr, 'V'},
+                                       {"channel", required_argument, nullptr, kChannel},
+                                       {"list-audio", no_argument, nullptr, kListAudio},
+                                       {nullptr, 0, nullptr, 0}};
   Options o;
   // The command comes first; options may stand before or after the file name.
   const bool hasCommand = argv[1][0] != '-';
@@ -219,7 +259,10 @@ Options Parse(int argc, char** argv) {
     switch (c) {
       case 'b': o.frame.baud = Number(optarg, "--baud"); break;
       case kBits: o.frame.dataBits = static_cast<int>(Number(optarg, "--bits")); break;
-      case kStop: o.frame.stopBits = Number(optarg, "--stop"); o.stopGiven = true; break;
+      case kStop:
+        o.frame.stopBits = Number(optarg, "--stop");
+        o.stopGiven = true;
+        break;
       case 'm': o.tones.markHz = Number(optarg, "--mark"); break;
       case 's': o.tones.shiftHz = Number(optarg, "--shift"); break;
       case 'r': o.tones.reverse = true; break;
@@ -276,9 +319,11 @@ Options Parse(int argc, char** argv) {
 
   if (!(o.frame.baud >= 10 && o.frame.baud <= 1200)) throw UsageError("--baud must be between 10 and 1200");
   if (o.all && o.search) throw UsageError("--all and --search do not go together (--all decodes every signal)");
-  if (o.frame.dataBits != 5 && o.frame.dataBits != 7 && o.frame.dataBits != 8) throw UsageError("--bits must be 5, 7 or 8");
+  if (o.frame.dataBits != 5 && o.frame.dataBits != 7 && o.frame.dataBits != 8)
+    throw UsageError("--bits must be 5, 7 or 8");
   if (!o.stopGiven) o.frame.stopBits = o.frame.dataBits == 5 ? 1.5 : 1;
-  if (o.frame.stopBits != 1 && o.frame.stopBits != 1.5 && o.frame.stopBits != 2) throw UsageError("--stop must be 1, 1.5 or 2");
+  if (o.frame.stopBits != 1 && o.frame.stopBits != 1.5 && o.frame.stopBits != 2)
+    throw UsageError("--stop must be 1, 1.5 or 2");
   if (!(o.tones.markHz > 100 && o.tones.shiftHz > 0)) throw UsageError("--mark and --shift must be positive");
   if (!(o.rate >= 4000 && o.rate <= 192000)) throw UsageError("--rate must be between 4000 and 192000");
   if (!(o.lead >= 0 && o.lead <= kMaxLeadSeconds)) throw UsageError("--lead must be from 0 to 60 seconds");
@@ -287,9 +332,11 @@ Options Parse(int argc, char** argv) {
     throw UsageError("tones above half the sample rate");
   }
   if (!(o.speedErrorPct > -50 && o.speedErrorPct < 50)) throw UsageError("--speed-error must be within 50 per cent");
-  if (o.channel.selectiveSpreadHz < 0 || o.channel.selectiveSpreadHz > 50) throw UsageError("--selective must be 0-50 Hz");
+  if (o.channel.selectiveSpreadHz < 0 || o.channel.selectiveSpreadHz > 50)
+    throw UsageError("--selective must be 0-50 Hz");
   for (const sim::Interferer& i : o.channel.interferers) {
-    if (!(i.markHz > 0 && i.markHz + o.tones.shiftHz < o.rate / 2)) throw UsageError("--interferer: tones outside 0 to half the sample rate");
+    if (!(i.markHz > 0 && i.markHz + o.tones.shiftHz < o.rate / 2))
+      throw UsageError("--interferer: tones outside 0 to half the sample rate");
   }
   return o;
 }
@@ -442,7 +489,8 @@ int DecodeAll(const Options& o) {
 std::string ReadText(const std::string& name) {
   const std::string what = name == "-" ? "standard input" : name;
   std::error_code ec;
-  if (name != "-" && std::filesystem::is_directory(name, ec)) throw std::runtime_error(what + ": a folder, not a text file");
+  if (name != "-" && std::filesystem::is_directory(name, ec))
+    throw std::runtime_error(what + ": a folder, not a text file");
   std::ifstream file;
   if (name != "-") {
     file.open(name, std::ios::binary);
@@ -462,7 +510,8 @@ std::string ReadText(const std::string& name) {
 // True when the radio path asks for more than white noise and one selective fade: fading,
 // drift, interference, clicks, level and clipping work on the whole transmission at once.
 bool WholePath(const sim::Channel& c) {
-  return c.twoPath || c.selectiveSpreadHz > 0 || c.driftHz != 0 || !c.interferers.empty() || c.impulses || c.clipDb || c.levelDb != 0;
+  return c.twoPath || c.selectiveSpreadHz > 0 || c.driftHz != 0 || !c.interferers.empty() || c.impulses || c.clipDb ||
+         c.levelDb != 0;
 }
 
 int Encode(const Options& o) {
@@ -474,7 +523,8 @@ int Encode(const Options& o) {
   } else {
     for (char c : text) codes.push_back(static_cast<std::uint8_t>(o.frame.dataBits == 7 ? c & 0x7F : c));
   }
-  if (baudot.skipped() > 0) std::fprintf(stderr, "ttytu: %d characters have no Baudot code and were left out\n", baudot.skipped());
+  if (baudot.skipped() > 0)
+    std::fprintf(stderr, "ttytu: %d characters have no Baudot code and were left out\n", baudot.skipped());
 
   modem::Tones sent = o.tones;
   sent.markHz += o.mistune;

@@ -61,9 +61,9 @@ enum class TuningCommand {
   kNextShift,        // 170, 425, 850 Hz in turn
   kSquelchUp,
   kSquelchDown,
-  kSearch,           // acquiring by itself while nothing is locked, on or off
-  kHoldTransmit,     // the transmitter fixed at the receiver's tones of now, or following it again
-  kSetTones,         // both tones back to the ones set at start (the radio's dial took the offset)
+  kSearch,        // acquiring by itself while nothing is locked, on or off
+  kHoldTransmit,  // the transmitter fixed at the receiver's tones of now, or following it again
+  kSetTones,      // both tones back to the ones set at start (the radio's dial took the offset)
 };
 
 class TuningControl {

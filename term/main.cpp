@@ -160,9 +160,29 @@ std::string OptionGiven(char** argv, int shortOption) {
 Options ParseOptions(int argc, char** argv) {
   Options o;
   enum {
-    kCom1 = 1, kCom2, kLpt1, kLpt2, kLpt3, kColumns,
-    kAudioIn, kAudioOut, kMark, kShift, kReverse, kSquelch, kPtt, kChannel, kListAudio, kSearch, kFskTx,
-    kRig, kRigPort, kRigctld, kRigPtt, kRigConf, kDir
+    kCom1 = 1,
+    kCom2,
+    kLpt1,
+    kLpt2,
+    kLpt3,
+    kColumns,
+    kAudioIn,
+    kAudioOut,
+    kMark,
+    kShift,
+    kReverse,
+    kSquelch,
+    kPtt,
+    kChannel,
+    kListAudio,
+    kSearch,
+    kFskTx,
+    kRig,
+    kRigPort,
+    kRigctld,
+    kRigPtt,
+    kRigConf,
+    kDir
   };
   static const option kLong[] = {{"com1", required_argument, nullptr, kCom1},
                                  {"com2", required_argument, nullptr, kCom2},
@@ -190,7 +210,7 @@ Options ParseOptions(int argc, char** argv) {
                                  {"help", no_argument, nullptr, 'h'},
                                  {"version", no_argument, nullptr, 'V'},
                                  {nullptr, 0, nullptr, 0}};
-  std::string afskGiven;  // the first option given that only the afsk unit takes
+  std::string afskGiven;       // the first option given that only the afsk unit takes
   std::string rigDetailGiven;  // the first radio option that needs --rig or --rigctld
   bool rigGiven = false, rigctldGiven = false, rigPortGiven = false;
   auto rigOption = [&](bool (*parse)(const std::string&, host::RigOptions&, std::string&)) {
@@ -244,9 +264,18 @@ Options ParseOptions(int argc, char** argv) {
         break;
       case kListAudio: std::fputs(host::ListAudioDevices().c_str(), stdout); std::exit(0);
       case kFskTx: o.fskTx = optarg; break;
-      case kRig: rigGiven = true; rigOption(host::ParseRigModelOption); break;
-      case kRigPort: rigPortGiven = true; rigOption(host::ParseRigPortOption); break;
-      case kRigctld: rigctldGiven = true; rigOption(host::ParseRigctldOption); break;
+      case kRig:
+        rigGiven = true;
+        rigOption(host::ParseRigModelOption);
+        break;
+      case kRigPort:
+        rigPortGiven = true;
+        rigOption(host::ParseRigPortOption);
+        break;
+      case kRigctld:
+        rigctldGiven = true;
+        rigOption(host::ParseRigctldOption);
+        break;
       case kRigPtt: rigOption(host::ParseRigPttOption); break;
       case kRigConf: rigOption(host::ParseRigConfOption); break;
       case kDir:
@@ -297,7 +326,8 @@ bool OpenDevice(platform::SerialDevice& device, const std::string& prefix, std::
 // The software terminal unit, keyed by the radio when there is one and no --ptt line; with
 // --fsk-tx it only receives, and the FSK port sends.
 std::unique_ptr<platform::SerialDevice> MakeAfskDevice(const Options& o, const platform::TimeSource& time,
-                                                       const std::shared_ptr<host::RigWorker>& rig, std::string& error) {
+                                                       const std::shared_ptr<host::RigWorker>& rig,
+                                                       std::string& error) {
   auto radioPtt = [&]() -> std::unique_ptr<platform::Ptt> {
     if (rig && o.afsk.pttPath.empty()) return std::make_unique<host::RigPtt>(rig);
     return nullptr;

@@ -51,9 +51,9 @@ constexpr int kLayeredKeys = 8;
 
 // F3..F10 of each layer.
 constexpr KeyAction kFirstLayerKeys[kLayeredKeys] = {CaptureOnKey, ToggleUnshiftOnSpace, ConfirmQuit, TogglePrinter,
-                                      StepSpeed,     ToggleBaudot,         NewLineKey,  LettersOnKey};
-constexpr KeyAction kSecondLayerKeys[kLayeredKeys] = {SendFileOnKey, QueueCq,   ResetOnKey,   QueueRys,
-                                       TogglePause,     TtyIdOnKey, OtherCallOnKey, DateTimeOnKey};
+                                                     StepSpeed,    ToggleBaudot,         NewLineKey,  LettersOnKey};
+constexpr KeyAction kSecondLayerKeys[kLayeredKeys] = {SendFileOnKey, QueueCq,    ResetOnKey,     QueueRys,
+                                                      TogglePause,   TtyIdOnKey, OtherCallOnKey, DateTimeOnKey};
 
 void SetLabel(StatusLine& status, int n, const std::string& text) {
   std::string label = text;
@@ -61,13 +61,12 @@ void SetLabel(StatusLine& status, int n, const std::string& text) {
   status.keyLabels[static_cast<size_t>(n)] = label;
 }
 
-
 }  // namespace
 
 void LoadKeyLabels(StatusLine& status, const LineState& line, const ReceiveState& rx) {
-  static const char* const kFixed[2 * kLabelsPerLayer + 1] = {"",       "KEYS  ", "",       "RX FLE", "",       "END   ", "PRT OF", "45.5  ",
-                                         "",       "NEW LN", "LTRS  ", "KEYS  ", "",       "TX FLE", "TX CQ ", "RESET ",
-                                         "TX RYS", "PSE OF", "TTY ID", "QSO ID", "DT&TM "};
+  static const char* const kFixed[2 * kLabelsPerLayer + 1] = {
+      "",       "KEYS  ", "",       "RX FLE", "",       "END   ", "PRT OF", "45.5  ", "",       "NEW LN", "LTRS  ",
+      "KEYS  ", "",       "TX FLE", "TX CQ ", "RESET ", "TX RYS", "PSE OF", "TTY ID", "QSO ID", "DT&TM "};
   for (int i = 1; i <= 2 * kLabelsPerLayer; ++i) SetLabel(status, i, kFixed[i]);
   SetLabel(status, kLabelMode, line.baudotMode == 0 ? "ASCII " : "BAUDOT");
   SetLabel(status, kLabelUos, rx.unshiftOnSpace ? "UOS ON" : "UOS OF");
@@ -92,8 +91,10 @@ void ToggleLineMode(platform::Machine& m, const ScreenLayout& layout, StatusLine
 void ApplyLineMode(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, LineState& line,
                    ReceiveState& rx, TransmitState& tx) {
   if (static_cast<int>(line.lineMode) >= 2) line.lineMode = LineMode::Receive;
-  if (line.lineMode == LineMode::Receive) EnterReceive(m, layout, status, line, rx);
-  else EnterTransmit(m, layout, status, line, rx, tx);
+  if (line.lineMode == LineMode::Receive)
+    EnterReceive(m, layout, status, line, rx);
+  else
+    EnterTransmit(m, layout, status, line, rx, tx);
 }
 
 void EnterReceive(platform::Machine& m, const ScreenLayout& layout, StatusLine& status, LineState& line,
@@ -220,8 +221,8 @@ void TogglePause(platform::TextScreen& scr, const ScreenLayout& layout, StatusLi
 
 void TakeCallFromScreen(StationIo io, const Settings& settings, TransmitState& tx, WorkedLog& worked) {
   const std::optional<std::string> call =
-      PickCall(ReceiveWindowText(io.screen(), io.layout), OwnCalls(tx.ttyIdText, settings.asciiSelcal, settings.baudotSelcal),
-               tx.otherCall);
+      PickCall(ReceiveWindowText(io.screen(), io.layout),
+               OwnCalls(tx.ttyIdText, settings.asciiSelcal, settings.baudotSelcal), tx.otherCall);
   if (!call) {
     ShowStatusMessage(io.screen(), io.layout, io.status, io.wallClock(), "NO CALL SIGN IN THE RECEIVE WINDOW");
   } else {
@@ -263,7 +264,8 @@ void AltKeyCommand(Terminal& t, int scanCode) {
       break;
     case kAltN:
       t.selcal.notAtKeys = !t.selcal.notAtKeys;
-      ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(), t.selcal.notAtKeys ? "NOT AT KEYS MSG ON" : "NOT AT KEYS MSG OFF");
+      ShowStatusMessage(t.screen(), t.layout, t.status, t.wallClock(),
+                        t.selcal.notAtKeys ? "NOT AT KEYS MSG ON" : "NOT AT KEYS MSG OFF");
       break;
     case kAltD: SendPacketDate(t.io(), t.settings); break;
     default: break;  // any other extended key is ignored and never transmitted

@@ -29,7 +29,6 @@ constexpr int kIdleWaitMs = 10;
 
 enum class PassResult { Reset, Busy, Idle };
 
-
 // Width of the capture and send-file names on the status line.
 constexpr size_t kNameWidth = 19;
 
@@ -168,12 +167,10 @@ bool PrintStatusItems(platform::Machine& m, const ScreenLayout& layout, StatusLi
   // a field not in use is written only once, to blank the name it held.
   const bool narrow = layout.screenWidth == 40;
   const int row = narrow ? layout.statusRow2 : layout.statusRow;
-  const bool captureBlanked = PrintNameField(scr, row, narrow ? 1 : 41,
-                                             capture.captureOn ? "RX-" + capture.captureFileName : "", !narrow,
-                                             status.shownCaptureName);
-  const std::string sendField = PttInDoubt(m)          ? kPttWarning
-                                : sources.sendingFile ? "TX-" + sources.sendFileName
-                                                      : "";
+  const bool captureBlanked =
+      PrintNameField(scr, row, narrow ? 1 : 41, capture.captureOn ? "RX-" + capture.captureFileName : "", !narrow,
+                     status.shownCaptureName);
+  const std::string sendField = PttInDoubt(m) ? kPttWarning : sources.sendingFile ? "TX-" + sources.sendFileName : "";
   const bool sendBlanked = PrintNameField(scr, row, narrow ? 21 : 61, sendField, !narrow, status.shownSendName);
   Colour(scr, layout.txFg, layout.txBg);
   return captureBlanked || sendBlanked;
@@ -227,14 +224,17 @@ bool OuterPass(Terminal& t) {
   if (PrintStatusItems(t.m, t.layout, t.status, t.clock, t.capture, t.sources)) RefreshTuning(t.tuningParts(), true);
   ShowDeviceNotice(t, t.m, t.layout, t.status);
   ServiceFunctionKeys(t);
-  if (t.status.statusMessageShown && t.wallClock().Second() == t.status.messageExpirySecond) ClearStatusMessage(t.screen(), t.layout, t.status);
+  if (t.status.statusMessageShown && t.wallClock().Second() == t.status.messageExpirySecond)
+    ClearStatusMessage(t.screen(), t.layout, t.status);
   for (int i = 1; i <= kInnerPasses; ++i) {
     PassResult r = RunInnerPass(t);
     if (r == PassResult::Reset) return false;
     // An idle pass shows the screen as it waits; a line that keeps the loop busy never lets it
     // wait, so the screen is shown between passes as well, at a frame rate.
-    if (r == PassResult::Idle) t.m.WaitForActivity(kIdleWaitMs);
-    else t.m.PresentIfDue();
+    if (r == PassResult::Idle)
+      t.m.WaitForActivity(kIdleWaitMs);
+    else
+      t.m.PresentIfDue();
   }
   return true;
 }

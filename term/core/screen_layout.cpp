@@ -72,7 +72,9 @@ void SaveCursor(const platform::TextScreen& scr, StatusLine& status) {
   status.savedCol = static_cast<int16>(scr.CursorCol());
 }
 
-void RestoreCursor(platform::TextScreen& scr, const StatusLine& status) { scr.Locate(status.savedRow, status.savedCol); }
+void RestoreCursor(platform::TextScreen& scr, const StatusLine& status) {
+  scr.Locate(status.savedRow, status.savedCol);
+}
 
 void PreparePrompt(platform::TextScreen& scr, const ScreenLayout& layout) {
   Colour(scr, layout.statusReverseFg, layout.statusReverseBg);

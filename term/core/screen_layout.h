@@ -25,8 +25,7 @@ void DeriveColours(const Settings& settings, ScreenLayout& layout);
 // line stay free.
 // `keepBelow`: rows a screen taller than the standard one keeps free below the layout before
 // the receive window grows into them.
-void DeriveGeometry(const Settings& settings, int screenWidth, int screenRows, ScreenLayout& layout,
-                    int keepBelow = 0);
+void DeriveGeometry(const Settings& settings, int screenWidth, int screenRows, ScreenLayout& layout, int keepBelow = 0);
 
 // Scrolls rows top..bottom (1-based), columns 1..width up one line; the freed row gets
 // blanks of `attribute`.

@@ -107,8 +107,8 @@ void StartUp(Terminal& t) {
     t.run.commandTail = AskField(t.m, "ENTER THE NAME OF THE FILE CONTAINING RUNTIME PARAMETERS").value_or("");
   }
   t.run.commandTail.erase(0, t.run.commandTail.find_first_not_of(' ') == std::string::npos
-                             ? t.run.commandTail.size()
-                             : t.run.commandTail.find_first_not_of(' '));
+                                 ? t.run.commandTail.size()
+                                 : t.run.commandTail.find_first_not_of(' '));
 
   InstallStartupErrorHandler(t.errors);
   readParameterFile(t.io(), t.settings, t.run);
@@ -153,7 +153,8 @@ void OuterCycle(Terminal& t) {
   Colour(t.screen(), 7, 0);
   scr.Clear();
   ApplyLineMode(t.m, t.layout, t.status, t.line, t.receive, t.transmit);
-  if (t.line.speedIndex >= t.settings.speeds[t.line.baudotMode ? kBaudotSpeeds : kAsciiSpeeds].count) t.line.speedIndex = 0;
+  if (t.line.speedIndex >= t.settings.speeds[t.line.baudotMode ? kBaudotSpeeds : kAsciiSpeeds].count)
+    t.line.speedIndex = 0;
   SetSpeed(t.m, t.layout, t.status, t.settings, t.line);
   if (t.settings.sendPacketDate && t.settings.packetMode) SendPacketDate(t.io(), t.settings);
   ClearWindows(scr, t.layout);

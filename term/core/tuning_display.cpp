@@ -130,15 +130,18 @@ std::string FiguresText(const platform::TuningView& v, int width) {
   char buf[64];
   if (width < kShortReadoutWidth) {
     char offset[8] = "  ---";
-    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ld", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
+    if (v.offsetHz)
+      std::snprintf(offset, sizeof offset, "%+5ld", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
     std::snprintf(buf, sizeof buf, "%5s %c%c", offset, v.locked ? 'L' : '-', reverse);
   } else if (width < kReadoutWidth) {
     char offset[8] = "  ---";
-    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ld", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
+    if (v.offsetHz)
+      std::snprintf(offset, sizeof offset, "%+5ld", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
     std::snprintf(buf, sizeof buf, "%5s %3ddB %c %3d%c", offset, snr, v.locked ? 'L' : '-', shift, reverse);
   } else {
     char offset[12] = "  ---Hz";
-    if (v.offsetHz) std::snprintf(offset, sizeof offset, "%+5ldHz", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
+    if (v.offsetHz)
+      std::snprintf(offset, sizeof offset, "%+5ldHz", std::lround(std::clamp(*v.offsetHz, -9999.0, 9999.0)));
     std::snprintf(buf, sizeof buf, "%7s %3ddB %s %3d%c %s SQ%-2d %s", offset, snr, v.locked ? "LOCK" : "----", shift,
                   reverse, v.afc ? "AFC" : "   ", squelch, v.search ? "SRCH" : "    ");
   }
@@ -149,8 +152,7 @@ std::string FiguresText(const platform::TuningView& v, int width) {
 
 void DrawTuning(platform::TextScreen& scr, const ScreenLayout& layout, const StatusLine& status, TuningDisplay& d,
                 const platform::TuningView& view, ReadoutParts parts,
-                const std::vector<platform::StationText>& stations, const TuningPlace& p,
-                const FrequencyAxis& axis) {
+                const std::vector<platform::StationText>& stations, const TuningPlace& p, const FrequencyAxis& axis) {
   int fg = 7, bg = 0;
   const bool moved = d.readoutRow != p.readoutRow || d.readoutCol != p.readoutCol || d.readoutWidth != p.readoutWidth;
   // A message shown has painted its whole row already.
@@ -382,7 +384,8 @@ std::string ScaleRow(const platform::TuningView& v, int width, const FrequencyAx
     for (int col = axis.ColumnOf(hz), tries = len; tries > 0; --col, --tries) {
       if (col < 0 || col + len > width) continue;
       bool free = true;
-      for (int c = std::max(col - 1, 0); c <= std::min(col + len, width - 1); ++c) free = free && !taken[static_cast<size_t>(c)];
+      for (int c = std::max(col - 1, 0); c <= std::min(col + len, width - 1); ++c)
+        free = free && !taken[static_cast<size_t>(c)];
       if (!free) continue;
       Put(row, col, label);
       for (int c = col; c < col + len; ++c) taken[static_cast<size_t>(c)] = true;
@@ -487,8 +490,8 @@ void RefreshTuning(const TuningParts& t, bool now) {
   platform::TuningView view = unit ? unit->Tuning() : platform::TuningView{};
   if (radio) view.dialHz = radio->DialHz();
   const int receiveBottom = d.lentFromBottom ? d.lentFromBottom : t.layout.rxBottom;
-  const TuningPlace p = PlaceTuning(scr.rows(), t.layout, receiveBottom, t.status, t.capture.captureOn,
-                                    t.sources.sendingFile, wants);
+  const TuningPlace p =
+      PlaceTuning(scr.rows(), t.layout, receiveBottom, t.status, t.capture.captureOn, t.sources.sendingFile, wants);
   if (p.overReceiveWindow) {
     // The window keeps the rows above the spectrum or the stations; going from one to the
     // other it gets its rows back first.
@@ -557,9 +560,9 @@ TuningKey TuningAltKey(const TuningParts& t, int scanCode) {
     char letter;
     TuningCommand command;
   } kCommands[] = {
-      {'R', TuningCommand::kReverse},     {'U', TuningCommand::kMarkUp},          {'J', TuningCommand::kMarkDown},
-      {'F', TuningCommand::kJumpToStrongest}, {'E', TuningCommand::kAfc},          {'H', TuningCommand::kNextShift},
-      {'Q', TuningCommand::kSquelchUp},   {'W', TuningCommand::kSquelchDown},     {'B', TuningCommand::kSearch},
+      {'R', TuningCommand::kReverse},         {'U', TuningCommand::kMarkUp},      {'J', TuningCommand::kMarkDown},
+      {'F', TuningCommand::kJumpToStrongest}, {'E', TuningCommand::kAfc},         {'H', TuningCommand::kNextShift},
+      {'Q', TuningCommand::kSquelchUp},       {'W', TuningCommand::kSquelchDown}, {'B', TuningCommand::kSearch},
       {'X', TuningCommand::kHoldTransmit},
   };
   std::optional<TuningCommand> command;

@@ -4,10 +4,9 @@
 // where the layout leaves room; a waterfall of the last seconds in the rows beyond the layout;
 // and, on request, the passband spectrum over the receive window's bottom rows. Both mark the
 // receiver's tones (M, S) and the transmitter's where they differ (m, s), over the whole band
-// or zoomed to about 10 Hz a column around the tones. With any other unit none of it shows and the keys do nothing. A radio
-// read through hamlib puts its dial frequency in front of the readout, with any unit. A unit
-// that decodes every station in the passband shows them, on request, one line each, in the
-// place the spectrum would have.
+// or zoomed to about 10 Hz a column around the tones. With any other unit none of it shows and the keys do nothing. A
+// radio read through hamlib puts its dial frequency in front of the readout, with any unit. A unit that decodes every
+// station in the passband shows them, on request, one line each, in the place the spectrum would have.
 #pragma once
 
 #include <cstdint>
@@ -139,8 +138,7 @@ std::string DialText(std::optional<double> dialHz);
 
 // The spectrum as `rows` rows of `width` CP437 characters: bars of block characters over the
 // noise floor, and a last row with the scale (ScaleRow).
-std::vector<std::string> SpectrumRows(const platform::TuningView& view, int width, int rows,
-                                      const FrequencyAxis& axis);
+std::vector<std::string> SpectrumRows(const platform::TuningView& view, int width, int rows, const FrequencyAxis& axis);
 std::vector<std::string> SpectrumRows(const platform::TuningView& view, int width, int rows);
 
 // The scale under the spectrum and over the waterfall: M and S at the receiver's mark and

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "../modem/band.h"
+#include "../modem/loopback.h"
 #include "afsk/afsk_device.h"
 #include "host/audio.h"
 #include "host/testing.h"
@@ -24,8 +26,6 @@
 #include "platform/serial.h"
 #include "platform/tuning.h"
 #include "sim/channel.h"
-#include "../modem/band.h"
-#include "../modem/loopback.h"
 
 namespace {
 
@@ -154,15 +154,15 @@ void ExpectCleanFrom(const std::vector<std::uint8_t>& after, std::size_t firstWh
 
 struct KeyCase {
   const char* name;
-  modem::Tones sent;                 // how the station is heard
-  modem::DemodulatorOptions demod;   // the receiver as programmed (tones at 2125/170)
+  modem::Tones sent;                // how the station is heard
+  modem::DemodulatorOptions demod;  // the receiver as programmed (tones at 2125/170)
   std::vector<TuningCommand> keys;
   // Before the keys: the copy is garbled; the receiver counts itself locked (on a signal the
   // wrong way round it is; hearing one tone of a wider shift it is not).
   bool garbledBefore;
   bool lockedBefore;
-  double markAfterHz;                // where the receiver listens afterwards (mark as on the air)
-  double offsetHz;                   // the signal's distance from the programmed tones
+  double markAfterHz;  // where the receiver listens afterwards (mark as on the air)
+  double offsetHz;     // the signal's distance from the programmed tones
 };
 
 void PrintTo(const KeyCase& c, std::ostream* os) { *os << c.name; }
@@ -182,7 +182,8 @@ TEST_P(ReceiveKeys, BringCleanCopyFromTheNextCharacter) {
   constexpr double kKeySeconds = 5.0;
   RunUntil(kKeySeconds);
   const auto before = Received();
-  const std::vector<std::uint8_t> sentBefore(Text().begin(), Text().begin() + static_cast<std::ptrdiff_t>(SentBy(kKeySeconds)));
+  const std::vector<std::uint8_t> sentBefore(Text().begin(),
+                                             Text().begin() + static_cast<std::ptrdiff_t>(SentBy(kKeySeconds)));
   if (c.garbledBefore) {
     EXPECT_GT(Errors(before, sentBefore), sentBefore.size() / 3) << "copy was not garbled to begin with";
   }
@@ -203,16 +204,28 @@ INSTANTIATE_TEST_SUITE_P(
     Signals, ReceiveKeys,
     ::testing::Values(
         KeyCase{"Mistuned150Jump", {2275, 170, false}, {}, {TuningCommand::kJumpToStrongest}, true, false, 2275, 150},
-        KeyCase{"MistunedDown400Jump", {1725, 170, false}, {}, {TuningCommand::kJumpToStrongest}, true, false, 1725,
-                -400},
+        KeyCase{
+            "MistunedDown400Jump", {1725, 170, false}, {}, {TuningCommand::kJumpToStrongest}, true, false, 1725, -400},
         KeyCase{"ReversedReverseKey", {2125, 170, true}, {}, {TuningCommand::kReverse}, true, true, 2295, 0},
         // The mark tone alone is copied at a wrong shift, with a few dB less to spare; the key
         // must not lose a character in changing over.
-        KeyCase{"Shift850ShiftKeyTwice", {2125, 850, false}, {},
-                {TuningCommand::kNextShift, TuningCommand::kNextShift}, false, false, 2125, 0},
+        KeyCase{"Shift850ShiftKeyTwice",
+                {2125, 850, false},
+                {},
+                {TuningCommand::kNextShift, TuningCommand::kNextShift},
+                false,
+                false,
+                2125,
+                0},
         KeyCase{"Shift425ShiftKeyOnce", {2125, 425, false}, {}, {TuningCommand::kNextShift}, false, false, 2125, 0},
-        KeyCase{"Off60WithoutAfcMarkUpSixSteps", {2185, 170, false}, NoAfc(),
-                std::vector<TuningCommand>(6, TuningCommand::kMarkUp), true, false, 2185, 60},
+        KeyCase{"Off60WithoutAfcMarkUpSixSteps",
+                {2185, 170, false},
+                NoAfc(),
+                std::vector<TuningCommand>(6, TuningCommand::kMarkUp),
+                true,
+                false,
+                2185,
+                60},
         KeyCase{"Off60AfcTurnedOn", {2185, 170, false}, NoAfc(), {TuningCommand::kAfc}, true, false, 2185, 60}),
     [](const ::testing::TestParamInfo<KeyCase>& param) { return std::string(param.param.name); });
 
@@ -309,7 +322,8 @@ void WriteBand(const std::string& path, const std::vector<modem::testing::Statio
 
 // The codes `ttytu decode --raw` prints for `wav` with the terminal's frame (46 baud).
 std::vector<std::uint8_t> TtytuDecode(const std::string& wav, const std::string& options) {
-  const std::string command = std::string(TTYTU_PATH) + " decode --raw --baud 46 " + options + " " + wav + " 2>/dev/null";
+  const std::string command =
+      std::string(TTYTU_PATH) + " decode --raw --baud 46 " + options + " " + wav + " 2>/dev/null";
   FILE* p = ::popen(command.c_str(), "r");
   std::vector<std::uint8_t> codes;
   if (p == nullptr) return codes;
@@ -334,8 +348,11 @@ TEST_F(ReceiverTest, DeliversWhatTtytuDecodeDelivers) {
       {"mistuned 40 Hz, +10 dB", {{2165, 10, 0, 150, false, 1}}, kRate, false, {}},
       {"-6 dB at 48 kHz", {{2125, -6, 0, 150, false, 2}}, 48000, false, {}},
       {"searching, 170 Hz off", {{2295, 10, 0, 150, false, 3}}, kRate, true, {}},
-      {"searching past a stronger 100-baud station", {{900, 0, 0, 150, false, 4}, {1800, 10, 0, 300, false, 5, {}, 100}},
-       kRate, true, {2500, 170, false}},
+      {"searching past a stronger 100-baud station",
+       {{900, 0, 0, 150, false, 4}, {1800, 10, 0, 300, false, 5, {}, 100}},
+       kRate,
+       true,
+       {2500, 170, false}},
       {"a station ending, then noise", {{2125, -3, 0, 60, false, 6}, {3000, -40, 20, 1, false, 7}}, kRate, false, {}},
   };
   for (const Case& c : cases) {

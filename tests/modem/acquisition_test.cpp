@@ -20,7 +20,7 @@ struct Heard {
 };
 
 Heard Decode(const std::vector<float>& audio, double rate, double programmedMark, bool autoSearch,
-           double jumpAtSeconds = -1) {
+             double jumpAtSeconds = -1) {
   Acquisition decoder(rate, Tones{programmedMark, 170, false}, Baudot(45.45), DemodulatorOptions{},
                       autoSearch ? Finding::kSearch : Finding::kWatch);
   Heard run;
@@ -165,7 +165,6 @@ TEST(AcquisitionSquelch, PrintsNothingWithoutAStationAtTheSpeed) {
     }
   }
 }
-
 
 // A station at -3 dB stops; the noise after it prints nothing, though the squelch, averaged over
 // bits, is still open for a while: what comes out ends with what the station sent last.

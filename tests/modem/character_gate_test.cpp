@@ -95,8 +95,8 @@ TEST(CharacterGate, ACharacterBegunBeforeTheSquelchOpenedWaitsAndKeepsItsPlace) 
 TEST(CharacterGate, FaintCharactersWaitForTheKeyingToComeBack) {
   struct Case {
     const char* name;
-    double keyed;         // over the first character
-    double nextAfter;     // the next character, above the level, starts this many frames after it
+    double keyed;      // over the first character
+    double nextAfter;  // the next character, above the level, starts this many frames after it
     Codes out;
   };
   for (const Case& c : {Case{"above the level", 1.5, 100, {1}}, Case{"station ended", 0.4, 100, {}},

@@ -174,19 +174,51 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // 80 columns: the right end of the message row, beside a short message, not over a long one.
         PlaceCase{"Wide", 25, 80, "", false, false, false, 11, {24, 43, 37, 0, 0, false}},
-        PlaceCase{"WideShortMessage", 25, 80, "CLEAR TRANSMIT BUFFER", true, true, false, 11, {24, 43, 37, 0, 0, false}},
-        PlaceCase{"WideLongMessage", 25, 80, "AUDIO IN: END OF /home/op/recordings/20m-contest.wav", false, false,
-                  false, 11, {0, 0, 0, 0, 0, false}},
+        PlaceCase{
+            "WideShortMessage", 25, 80, "CLEAR TRANSMIT BUFFER", true, true, false, 11, {24, 43, 37, 0, 0, false}},
+        PlaceCase{"WideLongMessage",
+                  25,
+                  80,
+                  "AUDIO IN: END OF /home/op/recordings/20m-contest.wav",
+                  false,
+                  false,
+                  false,
+                  11,
+                  {0, 0, 0, 0, 0, false}},
         // The mark tone and the hold in front where they fit, left out beside a message they
         // would reach, and at 40 columns.
         PlaceCase{"WideTones", 25, 80, "", false, false, false, 11, {24, 30, 50, 0, 0, false}, {true, false, true}},
-        PlaceCase{"WideTonesMessage", 25, 80, "TX FOLLOWS THE RECEIVER", false, false, false, 11,
-                  {24, 30, 50, 0, 0, false}, {true, false, true}},
-        PlaceCase{"WideTonesLongerMessage", 25, 80, "SPECTRUM: NO ROOM IN THE RECEIVE WINDOW", false, false, false, 11,
-                  {24, 43, 37, 0, 0, false}, {true, false, true}},
+        PlaceCase{"WideTonesMessage",
+                  25,
+                  80,
+                  "TX FOLLOWS THE RECEIVER",
+                  false,
+                  false,
+                  false,
+                  11,
+                  {24, 30, 50, 0, 0, false},
+                  {true, false, true}},
+        PlaceCase{"WideTonesLongerMessage",
+                  25,
+                  80,
+                  "SPECTRUM: NO ROOM IN THE RECEIVE WINDOW",
+                  false,
+                  false,
+                  false,
+                  11,
+                  {24, 43, 37, 0, 0, false},
+                  {true, false, true}},
         PlaceCase{"WideTonesDial", 25, 80, "", false, false, false, 11, {24, 21, 59, 0, 0, false}, {true, true, true}},
         PlaceCase{"NarrowTones", 25, 40, "", false, false, false, 11, {13, 1, 37, 0, 0, false}, {true, false, true}},
-        PlaceCase{"TallWideTones", 31, 80, "", false, false, false, 20, {26, 1, 50, 0, 0, false, 0, 0, 27, 5},
+        PlaceCase{"TallWideTones",
+                  31,
+                  80,
+                  "",
+                  false,
+                  false,
+                  false,
+                  20,
+                  {26, 1, 50, 0, 0, false, 0, 0, 27, 5},
                   {true, false, true}},
         // 40 columns: the second status row, beside the file names.
         PlaceCase{"Narrow", 25, 40, "", false, false, false, 11, {13, 1, 37, 0, 0, false}},
@@ -217,41 +249,83 @@ INSTANTIATE_TEST_SUITE_P(
         // A radio's dial in front: the message row's right end at 80 columns, the short figures
         // beside it at 40, offset and lock only beside a file name.
         PlaceCase{"WideDial", 25, 80, "", false, false, false, 11, {24, 34, 46, 0, 0, false}, {true, true}},
-        PlaceCase{"WideDialShortMessage", 25, 80, "CLEAR TRANSMIT BUFFER", false, false, false, 11,
-                  {24, 34, 46, 0, 0, false}, {true, true}},
-        PlaceCase{"WideDialMessageReachingIt", 25, 80, "AUDIO IN: END OF /tmp/ttye2e.Q3xk/in.wav", false, false, false,
-                  11, {0, 0, 0, 0, 0, false}, {true, true}},
+        PlaceCase{"WideDialShortMessage",
+                  25,
+                  80,
+                  "CLEAR TRANSMIT BUFFER",
+                  false,
+                  false,
+                  false,
+                  11,
+                  {24, 34, 46, 0, 0, false},
+                  {true, true}},
+        PlaceCase{"WideDialMessageReachingIt",
+                  25,
+                  80,
+                  "AUDIO IN: END OF /tmp/ttye2e.Q3xk/in.wav",
+                  false,
+                  false,
+                  false,
+                  11,
+                  {0, 0, 0, 0, 0, false},
+                  {true, true}},
         PlaceCase{"NarrowDial", 25, 40, "", false, false, false, 11, {13, 1, 27, 0, 0, false}, {true, true}},
         PlaceCase{"NarrowDialCapturing", 25, 40, "", true, false, false, 11, {13, 21, 18, 0, 0, false}, {true, true}},
         PlaceCase{"NarrowDialSending", 25, 40, "", false, true, false, 11, {13, 1, 18, 0, 0, false}, {true, true}},
         PlaceCase{"NarrowDialBothFiles", 25, 40, "", true, true, false, 11, {0, 0, 0, 0, 0, false}, {true, true}},
-        PlaceCase{"TallNarrowDial", 31, 40, "", false, false, false, 19, {26, 1, 27, 0, 0, false, 0, 0, 27, 5},
-                  {true, true}},
-        PlaceCase{"TallWideDial", 31, 80, "", false, false, false, 20, {26, 1, 46, 0, 0, false, 0, 0, 27, 5},
-                  {true, true}},
+        PlaceCase{
+            "TallNarrowDial", 31, 40, "", false, false, false, 19, {26, 1, 27, 0, 0, false, 0, 0, 27, 5}, {true, true}},
+        PlaceCase{
+            "TallWideDial", 31, 80, "", false, false, false, 20, {26, 1, 46, 0, 0, false, 0, 0, 27, 5}, {true, true}},
         // A radio with a unit that has no receiver of its own: the dial alone, no spectrum.
         PlaceCase{"DialAloneWide", 25, 80, "", false, false, true, 11, {24, 72, 8, 0, 0, false}, {false, true}},
-        PlaceCase{"DialAloneNarrowCapturing", 25, 40, "", true, false, false, 11, {13, 21, 8, 0, 0, false},
-                  {false, true}},
+        PlaceCase{
+            "DialAloneNarrowCapturing", 25, 40, "", true, false, false, 11, {13, 21, 8, 0, 0, false}, {false, true}},
         PlaceCase{"DialAloneTall", 31, 80, "", false, false, false, 20, {26, 1, 8, 0, 0, false}, {false, true}},
         // The view of every station: over all of the receive window but its first two rows, or
         // above the spectrum asked for too when both fit; in the waterfall's rows beyond the
         // layout.
         PlaceCase{"Stations", 25, 80, "", false, false, false, 11, {24, 43, 37, 0, 0, true, 3, 9}, {}, true},
         PlaceCase{"StationsAndSpectrum", 25, 80, "", false, false, true, 11, {24, 43, 37, 8, 4, true, 3, 5}, {}, true},
-        PlaceCase{"StationsAndSpectrumRxln7", 25, 80, "", false, false, true, 7, {24, 43, 37, 5, 3, true, 3, 2}, {},
+        PlaceCase{
+            "StationsAndSpectrumRxln7", 25, 80, "", false, false, true, 7, {24, 43, 37, 5, 3, true, 3, 2}, {}, true},
+        PlaceCase{"StationsNoRoomForSpectrumRxln5",
+                  25,
+                  80,
+                  "",
+                  false,
+                  false,
+                  true,
+                  5,
+                  {24, 43, 37, 0, 0, true, 3, 3},
+                  {},
                   true},
-        PlaceCase{"StationsNoRoomForSpectrumRxln5", 25, 80, "", false, false, true, 5, {24, 43, 37, 0, 0, true, 3, 3},
-                  {}, true},
-        PlaceCase{"StationsTallSpectrumOverTheWindow", 31, 80, "", false, false, true, 20,
-                  {26, 1, 37, 17, 4, true, 27, 5}, {}, true},
+        PlaceCase{"StationsTallSpectrumOverTheWindow",
+                  31,
+                  80,
+                  "",
+                  false,
+                  false,
+                  true,
+                  20,
+                  {26, 1, 37, 17, 4, true, 27, 5},
+                  {},
+                  true},
         PlaceCase{"StationsNarrowRxln5", 25, 40, "", false, false, false, 5, {7, 1, 37, 0, 0, true, 3, 3}, {}, true},
         PlaceCase{"StationsRxln3", 25, 80, "", false, false, false, 3, {24, 43, 37, 0, 0, false, 0, 0}, {}, true},
         PlaceCase{"StationsTall", 31, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, false, 27, 5}, {}, true},
-        PlaceCase{"StationsOneRowMore", 26, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, true, 3, 18}, {},
-                  true},
-        PlaceCase{"StationsWithoutAReceiver", 25, 80, "", false, false, false, 11, {24, 72, 8, 0, 0, false, 0, 0},
-                  {false, true}, true}),
+        PlaceCase{"StationsOneRowMore", 26, 80, "", false, false, false, 20, {26, 1, 37, 0, 0, true, 3, 18}, {}, true},
+        PlaceCase{"StationsWithoutAReceiver",
+                  25,
+                  80,
+                  "",
+                  false,
+                  false,
+                  false,
+                  11,
+                  {24, 72, 8, 0, 0, false, 0, 0},
+                  {false, true},
+                  true}),
     [](const ::testing::TestParamInfo<PlaceCase>& param) { return std::string(param.param.name); });
 
 TEST(TuningReadout, SaysOffsetSnrLockAndSettings) {
@@ -307,7 +381,7 @@ TEST(TuningReadout, DialTextTo10HzWhileItFits) {
     const char* text;
   };
   const Case cases[] = {
-      {14083000, "14083.00"}, {3583250, " 3583.25"},   {7040005, " 7040.01"},  {144083000, "144083.0"},
+      {14083000, "14083.00"},   {3583250, " 3583.25"}, {7040005, " 7040.01"},      {144083000, "144083.0"},
       {1296083000, " 1296083"}, {475500, "  475.50"},  {std::nullopt, "-----.--"}, {0.0, "-----.--"},
       {-5.0, "-----.--"},       {1e15, "-----.--"},
   };
@@ -367,9 +441,9 @@ TEST(TuningKeys, AltKeysReachTheUnitAndAreNeverSent) {
     TuningCommand command;
   };
   const Case cases[] = {
-      {'R', TuningCommand::kReverse},       {'U', TuningCommand::kMarkUp},     {'J', TuningCommand::kMarkDown},
-      {'F', TuningCommand::kJumpToStrongest}, {'E', TuningCommand::kAfc},      {'H', TuningCommand::kNextShift},
-      {'Q', TuningCommand::kSquelchUp},     {'W', TuningCommand::kSquelchDown}, {'B', TuningCommand::kSearch},
+      {'R', TuningCommand::kReverse},         {'U', TuningCommand::kMarkUp},      {'J', TuningCommand::kMarkDown},
+      {'F', TuningCommand::kJumpToStrongest}, {'E', TuningCommand::kAfc},         {'H', TuningCommand::kNextShift},
+      {'Q', TuningCommand::kSquelchUp},       {'W', TuningCommand::kSquelchDown}, {'B', TuningCommand::kSearch},
   };
   Station s;
   for (const Case& c : cases) {
@@ -513,7 +587,8 @@ TEST(TuningReadoutOnScreen, RefreshedFiveTimesASecondFromTheMainLoop) {
 TEST(TuningSpectrumOnScreen, BorrowsTheReceiveWindowsBottomRowsAndGivesThemBack) {
   Station s;
   for (int i = 1; i <= 11; ++i) {
-    for (char ch : "LINE " + std::to_string(i)) term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, ch);
+    for (char ch : "LINE " + std::to_string(i))
+      term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, ch);
     term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, '\r');
     term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, '\n');
   }
@@ -527,7 +602,8 @@ TEST(TuningSpectrumOnScreen, BorrowsTheReceiveWindowsBottomRowsAndGivesThemBack)
   EXPECT_NE(s.Row(11).find('M'), std::string::npos);
   EXPECT_NE(s.Row(11).find("1000"), std::string::npos);
   // Received text scrolls in the smaller window, under nothing of the spectrum.
-  for (char ch : std::string("NEXT\r\nAND MORE\r\n")) term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, ch);
+  for (char ch : std::string("NEXT\r\nAND MORE\r\n"))
+    term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, ch);
   EXPECT_EQ(s.Row(5), "NEXT");
   EXPECT_EQ(s.Row(6), "AND MORE");
   EXPECT_NE(s.Row(11).find('M'), std::string::npos);
@@ -629,7 +705,8 @@ TEST(StationsView, ShownOverTheReceiveWindowWhileItGoesOnReceiving) {
   EXPECT_EQ(s.Row(3), "STATIONS IN THE PASSBAND: 2");
   EXPECT_EQ(s.Row(4), "[1275 Hz] CQ CQ DE K1ABC");
   EXPECT_EQ(s.Row(5), "[2125 Hz] QRZ DE W1AW");
-  EXPECT_EQ(s.screen().AttributeAt(3, 1), platform::TextScreen::MakeAttribute(s.t.layout.statusFg, s.t.layout.statusBg));
+  EXPECT_EQ(s.screen().AttributeAt(3, 1),
+            platform::TextScreen::MakeAttribute(s.t.layout.statusFg, s.t.layout.statusBg));
   // Received text goes on in the window's own rows, under nothing of the view.
   for (char ch : std::string("NEXT\r\nAND MORE\r\n"))
     term::WriteReceiveWindow(s.t.screen(), s.t.layout, term::LookOf(s.t.settings, s.t.line), s.t.receive, ch);
@@ -664,7 +741,7 @@ TEST(StationsView, SharesTheReceiveWindowWithTheSpectrum) {
     EXPECT_EQ(s.t.layout.rxBottom, 2);
     EXPECT_EQ(s.Row(3), "STATIONS IN THE PASSBAND: 1");
     EXPECT_EQ(s.Row(4), "[1275 Hz] CQ CQ DE K1ABC");
-    EXPECT_EQ(s.Row(7), "");  // the stations' last row
+    EXPECT_EQ(s.Row(7), "");                            // the stations' last row
     EXPECT_NE(s.Row(11).find('M'), std::string::npos);  // the spectrum's scale under them
     EXPECT_EQ(s.Row(24).find("NO ROOM"), std::string::npos);
     term::AltKeyCommand(s.t, AltOf('P'));
@@ -885,7 +962,7 @@ TEST(TuningWaterfall, NewestSpectrumOnTopUnderTheScale) {
     SCOPED_TRACE(r);
     const auto col = static_cast<size_t>(axis.ColumnOf(hz[r - 1]));
     EXPECT_EQ(static_cast<unsigned char>(rows[static_cast<size_t>(r)][col]), 219);  // 30 dB: a full block
-    EXPECT_EQ(rows[static_cast<size_t>(r)].find_first_not_of(' '), col);          // the floor: blank
+    EXPECT_EQ(rows[static_cast<size_t>(r)].find_first_not_of(' '), col);            // the floor: blank
   }
   EXPECT_EQ(rows[4], std::string(79, ' '));  // nothing that old yet
   // Levels in between get lighter shades.

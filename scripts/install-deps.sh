@@ -9,9 +9,10 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libncurses-dev libsndfile1-dev libasound2-dev
           libhamlib-dev)
 # Tests and benchmarks: GoogleTest, Google Benchmark, the end-to-end tools (tmux, socat), the
-# modem benchmark's peer (minimodem) and hamlib's rigctld for the radio tests.
+# modem benchmark's peer (minimodem), hamlib's rigctld for the radio tests and clang-format,
+# which checks the sources' layout, and ccache, which makes a rebuild in a fresh clone quick.
 dev_packages=(libgtest-dev libgmock-dev googletest libbenchmark-dev tmux socat python3
-              minimodem libhamlib-utils)
+              minimodem libhamlib-utils clang-format ccache)
 
 case "${1:-}" in
   "") ;;

@@ -16,6 +16,8 @@ else
 fi
 
 scripts/install-deps.sh --dev
+# The sources follow .clang-format; a file that does not is named before anything is built.
+scripts/check-format.sh
 # A compiler cache, when there is one, makes a rebuild in a fresh clone quick.
 if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$PWD"

@@ -8,33 +8,14 @@
 #include <vector>
 
 #include "modem/demod_layers.h"
+#include "modem/resampler.h"
 
 namespace modem::layers {
 namespace {
 
-// Input beyond this is clipped, as a sound card would: keeps a burst of garbage from upsetting
-// the level tracking for long.
-constexpr float kMaxInput = 2.0f;
 // Width of the band edge where the tones leave it little room, as a part of the decimated
 // rate, and the Blackman window's transition width in taps times the band edge.
 constexpr double kMinEdgeShare = 0.15, kBlackmanEdge = 5.5;
-
-// Copies `count` samples (`out` may be `in`), NaN as 0 and the rest clipped to +-kMaxInput, four
-// at a time.
-void Clip(const float* in, std::size_t count, float* out) {
-  const F4 hi = {kMaxInput, kMaxInput, kMaxInput, kMaxInput};
-  const F4 lo = -hi;
-  const F4 zero{};
-  std::size_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    F4 v = Load4(in + i);
-    v = v == v ? v : zero;
-    v = v > hi ? hi : v;
-    v = v < lo ? lo : v;
-    std::memcpy(out + i, &v, sizeof v);
-  }
-  for (; i < count; ++i) out[i] = in[i] != in[i] ? 0.0f : std::clamp(in[i], -kMaxInput, kMaxInput);
-}
 
 }  // namespace
 
@@ -68,7 +49,7 @@ void FrontEnd::Configure(double rate, double centreHz, double minRate, double pa
 void FrontEnd::Admit(const float* samples, std::size_t count) {
   const std::size_t start = pending_.size();
   pending_.insert(pending_.end(), samples, samples + count);
-  Clip(pending_.data() + start, count, pending_.data() + start);
+  CleanSamples(pending_.data() + start, count, pending_.data() + start);
 }
 
 }  // namespace modem::layers

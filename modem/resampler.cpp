@@ -22,7 +22,7 @@ constexpr double kFirstStageLeast = 2;
 // More phases than this in the rational stage (rates with no large common factor): the ratio
 // is rounded to one that needs no more, within 0.03 %.
 constexpr std::int64_t kMostPhases = 4096;
-// Input beyond this is clipped, as the demodulator does.
+// Input beyond this is clipped (CleanSamples).
 constexpr float kMaxInput = 2.0f;
 
 // Four floats in one vector register; taps per phase come in eights.
@@ -63,8 +63,20 @@ float Dot(const float* a, const float* b, std::size_t n) {
   return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
 }
 
-// Copies `count` samples, NaN as 0 and the rest clipped to +-kMaxInput, four at a time.
-void Clean(const float* in, std::size_t count, float* out) {
+// Modified Bessel function of the first kind, order zero (for the Kaiser window).
+double BesselI0(double x) {
+  double sum = 1, term = 1;
+  for (int k = 1; k < 50; ++k) {
+    term *= (x / (2 * k)) * (x / (2 * k));
+    sum += term;
+    if (term < sum * 1e-17) break;
+  }
+  return sum;
+}
+
+}  // namespace
+
+void CleanSamples(const float* in, std::size_t count, float* out) {
   const F4 hi = {kMaxInput, kMaxInput, kMaxInput, kMaxInput};
   const F4 lo = -hi;
   const F4 zero{};
@@ -78,19 +90,6 @@ void Clean(const float* in, std::size_t count, float* out) {
   }
   for (; i < count; ++i) out[i] = in[i] != in[i] ? 0.0f : std::clamp(in[i], -kMaxInput, kMaxInput);
 }
-
-// Modified Bessel function of the first kind, order zero (for the Kaiser window).
-double BesselI0(double x) {
-  double sum = 1, term = 1;
-  for (int k = 1; k < 50; ++k) {
-    term *= (x / (2 * k)) * (x / (2 * k));
-    sum += term;
-    if (term < sum * 1e-17) break;
-  }
-  return sum;
-}
-
-}  // namespace
 
 // One polyphase stage: conceptually L-fold zero stuffing, a low-pass at rate L * in, and
 // keeping every M-th sample. Output n lies at input position n * M / L: the newest input it
@@ -202,7 +201,7 @@ void Resampler::Process(const float* samples, std::size_t count, std::vector<flo
   if (stages_.empty()) {
     const std::size_t start = out.size();
     out.resize(start + count);
-    Clean(samples, count, out.data() + start);
+    CleanSamples(samples, count, out.data() + start);
     return;
   }
   // NaN and anything beyond +-kMaxInput are dealt with at the first rate below 4 times the
@@ -212,7 +211,7 @@ void Resampler::Process(const float* samples, std::size_t count, std::vector<flo
   if (stages_.size() == 1) {
     const std::size_t start = first.size();
     first.resize(start + count);
-    Clean(samples, count, first.data() + start);
+    CleanSamples(samples, count, first.data() + start);
     stages_.front().Run(out);
     return;
   }
@@ -222,7 +221,7 @@ void Resampler::Process(const float* samples, std::size_t count, std::vector<flo
   std::vector<float>& second = stages_.back().buffer;
   const std::size_t start = second.size();
   second.resize(start + scratch_.size());
-  Clean(scratch_.data(), scratch_.size(), second.data() + start);
+  CleanSamples(scratch_.data(), scratch_.size(), second.data() + start);
   stages_.back().Run(out);
 }
 

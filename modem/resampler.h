@@ -11,6 +11,11 @@
 
 namespace modem {
 
+// Copies `count` samples (`out` may be `in`), NaN as 0 and the rest clipped to +-2, as a sound
+// card would clip: a burst of garbage then upsets level tracking for only a moment. Used where
+// audio enters the receiver, by the resampler and by the demodulator's front end.
+void CleanSamples(const float* in, std::size_t count, float* out);
+
 class Resampler {
  public:
   // Integer rates in hertz (a fractional part is dropped). Equal rates pass samples through

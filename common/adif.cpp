@@ -142,10 +142,10 @@ std::vector<LoggedContact> ReadAdif(std::string_view adif) {
   while ((pos = adif.find('<', pos)) != std::string_view::npos) {
     const std::size_t close = adif.find('>', pos);
     if (close == std::string_view::npos) break;
-    const std::string_view spec = adif.substr(pos + 1, close - pos - 1);
+    const std::string_view field = adif.substr(pos + 1, close - pos - 1);
     pos = close + 1;
-    const std::size_t colon = spec.find(':');
-    const std::string name = Upper(spec.substr(0, colon));
+    const std::size_t colon = field.find(':');
+    const std::string name = Upper(field.substr(0, colon));
     if (colon == std::string_view::npos) {
       if (name == "EOR") {
         const auto when = AdifMoment(date, time);
@@ -155,7 +155,7 @@ std::vector<LoggedContact> ReadAdif(std::string_view adif) {
       if (name == "EOR" || name == "EOH") startRecord();
       continue;
     }
-    std::string_view lengthText = spec.substr(colon + 1);
+    std::string_view lengthText = field.substr(colon + 1);
     lengthText = lengthText.substr(0, lengthText.find(':'));  // a data type may follow
     const auto length = Digits(lengthText);
     if (!length || lengthText.empty()) continue;

@@ -120,6 +120,16 @@ e2e_rows_match() {
   return 1
 }
 
+# e2e_rig_station: for the radio tests: fails the test when rigctld is missing, sets TTYTU,
+# and makes a station on UTC with a short recording to receive ($E2E_DIR/in.wav, RYRY).
+e2e_rig_station() {
+  command -v rigctld > /dev/null || { echo "rigctld not installed (scripts/install-deps.sh --dev)"; exit 1; }
+  TTYTU="$(dirname "$E2E_BIN")/../modem/ttytu"
+  printf 'TIME=UTC\r\n' > "$E2E_DIR/PARMS.RTY"
+  printf 'RYRY\n' > "$E2E_DIR/in.txt"
+  "$TTYTU" encode -o "$E2E_DIR/in.wav" "$E2E_DIR/in.txt"
+}
+
 # e2e_start_afsk TEXT SNR SEED: ttyterm on the software terminal unit (TIME=UTC), hearing TEXT
 # as ttytu encodes it at SNR dB with noise seed SEED (in.wav) and sending into out.wav, past
 # the banner to the working screen. Sets TTYTU, the ttytu built next to ttyterm.

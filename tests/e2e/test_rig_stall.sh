@@ -8,12 +8,7 @@
 # LOG.ADI, and the terminal connects again by itself when rigctld is back.
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
-command -v rigctld >/dev/null || { echo "rigctld not installed (scripts/install-deps.sh --dev)"; exit 1; }
-
-TTYTU="$(dirname "$E2E_BIN")/../modem/ttytu"
-printf 'TIME=UTC\r\n' >"$E2E_DIR/PARMS.RTY"
-printf 'RYRY\n' >"$E2E_DIR/in.txt"
-"$TTYTU" encode -o "$E2E_DIR/in.wav" "$E2E_DIR/in.txt"
+e2e_rig_station
 
 PROXY_PID=""
 trap '[ -n "$PROXY_PID" ] && kill "$PROXY_PID" 2>/dev/null; e2e_rigctld_stop; e2e_cleanup' EXIT

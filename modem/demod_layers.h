@@ -382,7 +382,17 @@ class Framer {
   long long End() const { return yBase_ + static_cast<long long>(y_.size()); }
   int BitsBeforeStop() const;
   double FrameBits() const { return BitsBeforeStop() + frame_.stopBits; }
-  float Y(double p) const;
+  // The decision at `p`, interpolated; 0 outside what is kept. Inline: the searches for a
+  // start call it for every bit of every candidate.
+  float Y(double p) const {
+    // floor(p), without the library call: truncation, one down for negative fractions.
+    long long i = static_cast<long long>(p);
+    if (double(i) > p) --i;
+    if (i < yBase_ || i + 1 >= End()) return 0.0f;
+    const double f = p - double(i);
+    const std::size_t j = static_cast<std::size_t>(i - yBase_);
+    return static_cast<float>(y_[j] * (1 - f) + y_[j + 1] * f);
+  }
   double SamplePoint(double t0, int k, double len) const { return t0 + k * len + boxLen_ - 1; }
   double Metric(double t0, double len) const;
   // Start bit space and stop bit mark for a character starting at t0.

@@ -570,7 +570,8 @@ TEST(Demodulator, AStrongNeighbourAlonePrintsNothing) {
   struct Case {
     double offsetHz, snrDb;
   };
-  for (const Case& c : {Case{300, 10}, Case{400, 20}, Case{400, 30}, Case{-400, 30}, Case{-300, 10}}) {
+  for (const Case& c : {Case{300, 10}, Case{400, 20}, Case{400, 30}, Case{-400, 30}, Case{-300, 10}, Case{350, 30},
+                        Case{-350, 30}, Case{400, 40}, Case{-400, 40}}) {
     Band band = MakeBand({{2125 + c.offsetHz, c.snrDb, 0, 200, false, 5}}, 8000, 1, 11);
     FitToFullScale(band.audio);
     const auto got = Demodulate(band.audio, 8000, Tones{2125, 170, false}, Baudot(45.45));

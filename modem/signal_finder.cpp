@@ -24,6 +24,12 @@ constexpr double kDip = 0.5;
 // here, frames being several bits long), two stations' tones or noise do not (about 0).
 constexpr double kAlternationSeconds = 3.0;
 constexpr double kMaxAlternation = -0.1;
+// The local floor under a bin: the level that this share of the bins this far either side lie
+// below (the gaps between stations and the dips between a station's tones), times the ratio of
+// the median to that level in noise alone (the smoothed spectrum of noise spreads about +-1 dB).
+constexpr double kLocalFloorHz = 250, kLocalShare = 0.2, kShareToMedian = 1.25;
+// Points at which the local floor is worked out within that reach.
+constexpr std::ptrdiff_t kLocalFloorPoints = 4;
 // Frames before anything is reported: the statistics need a few to mean anything.
 constexpr int kFirstFrames = 8;
 
@@ -47,7 +53,7 @@ bool Keying::AtSpeed() const {
 }
 
 Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, const FoundSignal& signal,
-                     const Frame& frame) {
+                     const Frame& frame, KeyingFilters filters) {
   Keying k;
   if (!(frame.baud > 0) || count == 0) return k;
   const double centre = (signal.markHz + signal.spaceHz) / 2;
@@ -60,13 +66,20 @@ Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, c
   front.Configure(sampleRate, centre, std::max(16 * frame.baud, 3 * passband), passband);
   const double rateD = front.outputRate();
   const double bit = rateD / frame.baud;
+  // The selective filters' low-pass is laid out for a whole bit, so that it reaches as far as
+  // the demodulator's: a neighbour's tone 80 Hz off is 40 dB down.
+  const bool selective = filters == KeyingFilters::kSelective;
   layers::ToneDetector detector;
   detector.Configure(rateD, signal.markHz - centre, signal.spaceHz - centre,
-                     std::max(2, static_cast<int>(std::lround(bit / 2))));
+                     std::max(2, static_cast<int>(std::lround(bit / 2))),
+                     selective ? static_cast<int>(std::lround(bit)) : 0);
   std::vector<double> d;
   d.reserve(count / static_cast<std::size_t>(std::max(1.0, sampleRate / rateD)) + 1);
   front.Process(audio, count, [&](layers::cplx z) {
-    const layers::ToneAmplitudes a = layers::Amplitudes(detector.Push(z));
+    const layers::ToneEnergies e = detector.Push(z);
+    const layers::ToneAmplitudes a =
+        selective ? layers::ToneAmplitudes{std::sqrt(e.selectiveMark), std::sqrt(e.selectiveSpace)}
+                  : layers::Amplitudes(e);
     d.push_back(a.mark - a.space);
   });
   // The filters' first half bit is them filling.
@@ -247,11 +260,45 @@ double SignalFinder::NoiseFloor() const {
   return *mid;
 }
 
+std::vector<double> SignalFinder::LocalFloor() const {
+  const double median = NoiseFloor();
+  const auto size = static_cast<std::ptrdiff_t>(smoothed_.size());
+  const auto reach = static_cast<std::ptrdiff_t>(std::lround(kLocalFloorHz / binHz_));
+  // Worked out every few bins and drawn straight between: the floor changes slowly across
+  // the band, and the sort of the bins around is the dear part.
+  const std::ptrdiff_t stride = std::max<std::ptrdiff_t>(1, reach / kLocalFloorPoints);
+  std::vector<double> local(smoothed_.size());
+  std::vector<double> around;
+  auto at = [&](std::ptrdiff_t i) {
+    around.assign(smoothed_.begin() + std::max<std::ptrdiff_t>(0, i - reach),
+                  smoothed_.begin() + std::min(size, i + reach + 1));
+    const auto nth = around.begin() + static_cast<std::ptrdiff_t>(double(around.size()) * kLocalShare);
+    std::nth_element(around.begin(), nth, around.end());
+    return std::min(median, *nth * kShareToMedian);
+  };
+  double before = at(0);
+  for (std::ptrdiff_t i = 0; i < size; i += stride) {
+    const std::ptrdiff_t next = std::min(size - 1, i + stride);
+    const double after = next > i ? at(next) : before;
+    const double span = double(std::max<std::ptrdiff_t>(1, next - i));
+    for (std::ptrdiff_t j = i; j < std::min(size, i + stride); ++j)
+      local[static_cast<std::size_t>(j)] = before + (after - before) * std::min(1.0, double(j - i) / span);
+    before = after;
+  }
+  return local;
+}
+
 std::vector<FoundSignal> SignalFinder::Signals(double minStrengthDb) const {
   std::vector<FoundSignal> found;
   if (frames_ < kFirstFrames) return found;
   const double floor = std::max(NoiseFloor(), 1e-30);
-  const double threshold = floor * std::pow(10.0, minStrengthDb / 10);
+  const std::vector<double> local = LocalFloor();
+  const double over = std::pow(10.0, minStrengthDb / 10);
+  // The floor under a pair, at the middle between its tones.
+  auto floorAt = [&](double k) {
+    const double i = std::clamp(std::round(k - double(firstBin_)), 0.0, double(local.size() - 1));
+    return std::max(local[static_cast<std::size_t>(i)], 1e-30);
+  };
   const double shiftBins = std::fabs(tones_.shiftHz) / binHz_;
   // Score of a pair with its lower tone at bin k: the weaker of its two tones, when the middle
   // between them dips.
@@ -266,13 +313,14 @@ std::vector<FoundSignal> SignalFinder::Signals(double minStrengthDb) const {
   const auto last = static_cast<double>(lastBin_) - shiftBins;
   for (auto k = static_cast<double>(firstBin_) + 1; k < last; k += 1) {
     const double s = score(k);
-    if (s < threshold || s < score(k - 1) || s <= score(k + 1)) continue;
+    const double under = floorAt(k + shiftBins / 2);
+    if (s < under * over || s < score(k - 1) || s <= score(k + 1)) continue;
     // Each tone's position from the power-weighted mean of its bins over the floor; the pair's
     // lower tone from both, the upper one counted a shift lower.
     auto centroid = [&](double centre) {
       double sum = 0, weight = 0;
       for (double d = -2; d <= 2; d += 1) {
-        const double p = std::max(At(centre + d) - floor, 0.0);
+        const double p = std::max(At(centre + d) - under, 0.0);
         sum += p * (centre + d);
         weight += p;
       }

@@ -31,9 +31,15 @@ struct Keying {
   bool AtSpeed() const;
 };
 
+// The tone filters the keying is measured through: the plain ones (a boxcar of half a bit, the
+// best in noise, where a signal keyed faster shows its short intervals most clearly), or the
+// selective ones (a low-pass to the keying's main lobe in front), which keep a stronger station
+// a little way off out of a weak one's keying.
+enum class KeyingFilters { kPlain, kSelective };
+
 // Measures the keying of the signal on `signal`'s tones in `count` samples of `audio`.
 Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, const FoundSignal& signal,
-                     const Frame& frame);
+                     const Frame& frame, KeyingFilters filters = KeyingFilters::kPlain);
 
 class SignalFinder {
  public:
@@ -50,6 +56,10 @@ class SignalFinder {
   double FirstBinHz() const { return double(firstBin_) * binHz_; }
   // The median bin of the spectrum: the noise floor when signals take a small part of the band.
   double NoiseFloor() const;
+  // The noise floor under each bin (bins as in Spectrum()): the median, or lower where the
+  // bins around show it lower. On a busy band the skirts of strong stations lift the median
+  // far above the noise between them, where a weak station stands well clear.
+  std::vector<double> LocalFloor() const;
   // Each bin's mean power over the frames since the last call (bins as in Spectrum(); empty
   // when no frame has ended since): when a signal was on, to within a fraction of a second.
   std::vector<double> TakeWindow();

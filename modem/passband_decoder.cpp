@@ -63,6 +63,11 @@ void PassbandDecoder::Review(std::vector<Event>& events) {
     if (!band_.KeyedAtSpeed(s, frame_)) continue;
     Start(s, events);
   }
+  // A station not found this time whose tones still stand above the floor is there all the
+  // same: a fade had its tones sink and rise together.
+  for (auto& st : stations_) {
+    if (st->lastSeen != now && band_.finder().Stands(st->acquisition.ListenLowHz())) st->lastSeen = now;
+  }
   const auto drop = static_cast<long long>(kDropSeconds * band_.rate());
   for (auto& st : stations_) {
     if (now - st->lastSeen > drop) End(*st, events);

@@ -260,6 +260,34 @@ double SignalFinder::NoiseFloor() const {
   return *mid;
 }
 
+double SignalFinder::LocalFloorAt(std::ptrdiff_t i, double median) const {
+  const auto size = static_cast<std::ptrdiff_t>(smoothed_.size());
+  const auto reach = static_cast<std::ptrdiff_t>(std::lround(kLocalFloorHz / binHz_));
+  std::vector<double> around(smoothed_.begin() + std::clamp<std::ptrdiff_t>(i - reach, 0, size),
+                             smoothed_.begin() + std::clamp<std::ptrdiff_t>(i + reach + 1, 0, size));
+  if (around.empty()) return median;
+  const auto nth = around.begin() + static_cast<std::ptrdiff_t>(double(around.size()) * kLocalShare);
+  std::nth_element(around.begin(), nth, around.end());
+  return std::min(median, *nth * kShareToMedian);
+}
+
+double SignalFinder::PairScore(double k) const {
+  const double shiftBins = std::fabs(tones_.shiftHz) / binHz_;
+  const double weaker = std::min(At(k), At(k + shiftBins));
+  return At(k + shiftBins / 2) < kDip * weaker ? weaker : 0.0;
+}
+
+bool SignalFinder::Stands(double lowHz, double minStrengthDb) const {
+  if (frames_ < kFirstFrames) return false;
+  const double shiftBins = std::fabs(tones_.shiftHz) / binHz_;
+  const double k = std::round(lowHz / binHz_);
+  const double middle = std::round(k + shiftBins / 2 - double(firstBin_));
+  if (middle < 0 || middle >= double(smoothed_.size())) return false;
+  const double under = std::max(LocalFloorAt(static_cast<std::ptrdiff_t>(middle), NoiseFloor()), 1e-30);
+  const double best = std::max({PairScore(k - 1), PairScore(k), PairScore(k + 1)});
+  return best >= under * std::pow(10.0, minStrengthDb / 10);
+}
+
 std::vector<double> SignalFinder::LocalFloor() const {
   const double median = NoiseFloor();
   const auto size = static_cast<std::ptrdiff_t>(smoothed_.size());
@@ -268,14 +296,7 @@ std::vector<double> SignalFinder::LocalFloor() const {
   // the band, and the sort of the bins around is the dear part.
   const std::ptrdiff_t stride = std::max<std::ptrdiff_t>(1, reach / kLocalFloorPoints);
   std::vector<double> local(smoothed_.size());
-  std::vector<double> around;
-  auto at = [&](std::ptrdiff_t i) {
-    around.assign(smoothed_.begin() + std::max<std::ptrdiff_t>(0, i - reach),
-                  smoothed_.begin() + std::min(size, i + reach + 1));
-    const auto nth = around.begin() + static_cast<std::ptrdiff_t>(double(around.size()) * kLocalShare);
-    std::nth_element(around.begin(), nth, around.end());
-    return std::min(median, *nth * kShareToMedian);
-  };
+  auto at = [&](std::ptrdiff_t i) { return LocalFloorAt(i, median); };
   double before = at(0);
   for (std::ptrdiff_t i = 0; i < size; i += stride) {
     const std::ptrdiff_t next = std::min(size - 1, i + stride);
@@ -300,21 +321,15 @@ std::vector<FoundSignal> SignalFinder::Signals(double minStrengthDb) const {
     return std::max(local[static_cast<std::size_t>(i)], 1e-30);
   };
   const double shiftBins = std::fabs(tones_.shiftHz) / binHz_;
-  // Score of a pair with its lower tone at bin k: the weaker of its two tones, when the middle
-  // between them dips.
-  auto score = [&](double k) {
-    const double weaker = std::min(At(k), At(k + shiftBins));
-    return At(k + shiftBins / 2) < kDip * weaker ? weaker : 0.0;
-  };
   struct Candidate {
     double lowHz, score, alternation;
   };
   std::vector<Candidate> candidates;
   const auto last = static_cast<double>(lastBin_) - shiftBins;
   for (auto k = static_cast<double>(firstBin_) + 1; k < last; k += 1) {
-    const double s = score(k);
+    const double s = PairScore(k);
     const double under = floorAt(k + shiftBins / 2);
-    if (s < under * over || s < score(k - 1) || s <= score(k + 1)) continue;
+    if (s < under * over || s < PairScore(k - 1) || s <= PairScore(k + 1)) continue;
     // Each tone's position from the power-weighted mean of its bins over the floor; the pair's
     // lower tone from both, the upper one counted a shift lower.
     auto centroid = [&](double centre) {

@@ -56,6 +56,11 @@ class SignalFinder {
   double FirstBinHz() const { return double(firstBin_) * binHz_; }
   // The median bin of the spectrum: the noise floor when signals take a small part of the band.
   double NoiseFloor() const;
+  // Whether a pair of tones with the lower one within a bin of `lowHz` stands `minStrengthDb` or
+  // more over the floor under it, with the dip between, whether or not its tones take turns: a
+  // station known to be keyed is still there through a fade that takes both its tones down and
+  // up together (which hides their turns from Signals()).
+  bool Stands(double lowHz, double minStrengthDb = 8.0) const;
   // The noise floor under each bin (bins as in Spectrum()): the median, or lower where the
   // bins around show it lower. On a busy band the skirts of strong stations lift the median
   // far above the noise between them, where a weak station stands well clear.
@@ -67,6 +72,11 @@ class SignalFinder {
  private:
   void Frame();
   double At(double bin) const;  // the smoothed spectrum between bins, linearly
+  // The weaker tone of the pair with its lower tone at bin `k`, when the middle between them
+  // dips; else 0.
+  double PairScore(double k) const;
+  // The local floor at index `i` of the spectrum, given the median.
+  double LocalFloorAt(std::ptrdiff_t i, double median) const;
   // Correlation of the frame powers at bin k and the bin a shift above: near -1 for the two
   // tones of one keyed signal (one is on while the other is off), near 0 for tones of two
   // stations or noise.

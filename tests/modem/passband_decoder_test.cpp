@@ -103,6 +103,26 @@ TEST(PassbandDecoder, NoiseAloneStartsNothing) {
   EXPECT_TRUE(DecodeBand(noise, rate, &active).empty());
 }
 
+// A station in a slow, deep fade (both tones sinking and rising together, as over a path that
+// fades as a whole) is one station from its first character to its last: not dropped while
+// its tones fade together, nor started again under a new number.
+TEST(PassbandDecoder, StationInADeepFadeStaysOne) {
+  const double rate = 8000;
+  Band band = MakeBand({{1200, 30, 0, 200, false, 3}}, rate, 1, 8);
+  for (std::size_t n = 0; n < band.audio.size(); ++n) {
+    const double t = double(n) / rate;
+    // Down to -34 dB every 6 seconds.
+    band.audio[n] *= static_cast<float>(0.02 + 0.98 * std::pow(std::sin(std::numbers::pi * t / 6), 2));
+  }
+  float peak = 0;
+  for (float v : band.audio) peak = std::max(peak, std::fabs(v));
+  for (float& v : band.audio) v *= 0.9f / peak;
+  std::size_t active = 0;
+  const auto heard = DecodeBand(band.audio, rate, &active);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_LE(Errors(band.codes[0], heard.begin()->second.codes), 4u);
+}
+
 // A weak station 6-10 dB below a strong one 250-300 Hz away is found and copied from its
 // first character like the strong one: beside one neighbour, whose tone and keying leak into
 // the filters of the keying check, and on a busy band, where the strong stations' skirts lift

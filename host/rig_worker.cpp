@@ -196,6 +196,9 @@ void RigWorker::Run(std::shared_ptr<Shared> shared) {
 
     const bool want = s.wantKeyed;
     const double hz = s.setDial.value_or(0);
+    // While the program ends, the link and the release get one try each: a radio that refused
+    // or is gone is not waited for.
+    const bool lastTry = s.stopping && (task == Task::Reconnect || task == Task::Ptt);
     if (task == Task::SetDial) s.setDial.reset();
     s.busySince = now;
     s.slowSaid = false;
@@ -273,6 +276,7 @@ void RigWorker::Run(std::shared_ptr<Shared> shared) {
         break;
       case Task::None: break;
     }
+    if (lastTry && !out.ok()) break;
   }
   lock.unlock();
   // Closed here, on the thread's own time (a thread left behind closes when its call returns),

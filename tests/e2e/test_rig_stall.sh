@@ -56,9 +56,14 @@ quit_unconfirmed() {
 # --- rigctld stopped while keyed --------------------------------------------------------------
 start_keyed "$E2E_RIG_PORT" "stopped"
 kill -STOP "$E2E_RIG_PID"
+# The stall is said about a second in, until hamlib gives the call up half a second later and
+# the message row says the radio is lost: the screens of those seconds are kept to look at.
+for ((i = 0; i < 100; i++)); do e2e_screen; sleep 0.05; done >"$E2E_DIR/stall_screens" &
+watcher=$!
 check "stopped: the clock goes on" clock_moves
 check "stopped: typed text shows within 1 s" typed_shows "ABC"
-check "stopped: the message row says the radio does not answer" e2e_wait_for "NOT ANSWERING" 5
+wait "$watcher"
+check "stopped: the message row said the radio does not answer" grep -q "NOT ANSWERING" "$E2E_DIR/stall_screens"
 e2e_keys F2
 check "stopped: F2 back to Receive" e2e_wait_for "2RECV N" 10
 check "stopped: the status line warns of the release" e2e_wait_for "PTT NOT RELEASED" 5

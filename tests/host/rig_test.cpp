@@ -353,6 +353,22 @@ TEST(RigWorker, HungDaemonNeverHoldsTheCaller) {
   daemon.Resume();
 }
 
+// A daemon gone while the radio is keyed, just as the program ends: the release and the link
+// get one try each and the end is not held for the rest of the time it was given.
+TEST(RigWorker, GoneDaemonDoesNotHoldTheEnd) {
+  Rigctld daemon;
+  ASSERT_TRUE(daemon.running());
+  host::RigWorker worker(std::make_unique<Rig>(Network(daemon)), host::RigTiming{});
+  worker.Key();
+  ASSERT_TRUE(Eventually([&] { return worker.ConfirmedPtt() == true; }));
+  daemon.Stop();
+  const auto finishing = SteadyClock::now();
+  const std::string why = worker.Finish(5000);
+  EXPECT_LT(SteadyClock::now() - finishing, std::chrono::milliseconds(2500))
+      << "the end waited for a radio that is gone";
+  EXPECT_NE(why.find("PTT rigctld " + daemon.address() + " NOT RELEASED"), std::string::npos) << why;
+}
+
 // A daemon that answers late, but answers: the release is tried again until it is confirmed.
 TEST(RigWorker, ReleaseIsRetriedUntilConfirmed) {
   Rigctld daemon;

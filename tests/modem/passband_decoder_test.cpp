@@ -123,10 +123,11 @@ TEST(PassbandDecoder, StationInADeepFadeStaysOne) {
   EXPECT_LE(Errors(band.codes[0], heard.begin()->second.codes), 4u);
 }
 
-// A weak station 6-10 dB below a strong one 250-300 Hz away is found and copied from its
+// A weak station 6-10 dB below a strong one 230-300 Hz away is found and copied from its
 // first character like the strong one: beside one neighbour, whose tone and keying leak into
-// the filters of the keying check, and on a busy band, where the strong stations' skirts lift
-// the band's median far above the noise between them.
+// the filters of the keying check; on a busy band, where the strong stations' skirts lift the
+// band's median far above the noise between them; and with its mark 60 Hz from the strong
+// one's space, within the frequency correction's usual reach.
 struct CrowdedCase {
   const char* name;
   std::vector<Station> stations;
@@ -148,7 +149,9 @@ INSTANTIATE_TEST_SUITE_P(Bands, WeakBesideStrong,
                                                         {1780, 20, 0, 150, false, 6},
                                                         {2050, 30, 0, 150, false, 7},
                                                         {2320, 22, 0, 150, false, 8},
-                                                        {2600, 30, 0, 150, false, 9}}}),
+                                                        {2600, 30, 0, 150, false, 9}}},
+                                           CrowdedCase{"MarkNearTheOthersSpace",
+                                                       {{1000, 30, 0, 150, false, 1}, {1230, 24, 0, 150, false, 2}}}),
                          [](const auto& p) { return std::string(p.param.name); });
 
 TEST_P(WeakBesideStrong, EveryStationCopiedOnce) {

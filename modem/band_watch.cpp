@@ -98,10 +98,10 @@ bool BandWatch::KeyedAtSpeed(const FoundSignal& signal, const Frame& frame) {
   return false;
 }
 
-Keying BandWatch::MeasureKeyingOf(const Tones& tones, const Frame& frame) const {
+Keying BandWatch::MeasureKeyingOf(const Tones& tones, const Frame& frame) {
   const std::span<const float> recent = Recent();
-  return MeasureKeying(recent.data(), recent.size(), rate_, FoundSignal{tones.MarkOnAir(), tones.SpaceOnAir(), 0},
-                       frame);
+  return keying_.Measure(recent.data(), recent.size(), now_, rate_,
+                         FoundSignal{tones.MarkOnAir(), tones.SpaceOnAir(), 0}, frame);
 }
 
 bool BandWatch::OnAir(double lowHz, long long stamp) const {

@@ -49,7 +49,7 @@ class BandWatch {
   // found not to be is not measured again for a while.
   bool KeyedAtSpeed(const FoundSignal& signal, const Frame& frame);
   // How the tones `tones` (as on the air) are keyed over the audio kept.
-  Keying MeasureKeyingOf(const Tones& tones, const Frame& frame) const;
+  Keying MeasureKeyingOf(const Tones& tones, const Frame& frame);
   // Whether the pair of tones with the lower one at `lowHz` stood above the noise in every
   // window that ended from a little before `stamp` (samples) up to it.
   bool OnAir(double lowHz, long long stamp) const;
@@ -84,6 +84,7 @@ class BandWatch {
     long long until;  // samples
   };
   std::vector<Refused> refused_;
+  KeyingMeter keying_;  // MeasureKeyingOf's, for the tones listened to
 };
 
 }  // namespace modem

@@ -31,6 +31,12 @@ inline F4 Load4(const float* p) {
   return v;
 }
 
+// The filters' inner loop: `out[i]` = the dot product of `a[i]` and `b`, `n` floats long (a
+// multiple of kLanes), for two and for six vectors `a` against the same `b`. Built for
+// processors with AVX2 and FMA too (eight lanes, fused multiply-add), chosen at run time.
+void Dots2(const float* const a[2], const float* b, std::size_t n, float out[2]);
+void Dots6(const float* const a[6], const float* b, std::size_t n, float out[6]);
+
 // Complex product without the checks for infinities that std::complex's operator does.
 inline cplx Mul(cplx a, cplx b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
@@ -47,15 +53,10 @@ class LowPass {
     re_[pos_] = re_[pos_ + n] = static_cast<float>(u.real());
     im_[pos_] = im_[pos_ + n] = static_cast<float>(u.imag());
     if (++pos_ == n) pos_ = 0;
-    const float* xr = re_.data() + pos_;
-    const float* xi = im_.data() + pos_;
-    F4 ar{}, ai{};
-    for (std::size_t k = 0; k < n; k += kLanes) {
-      const F4 h = Load4(&taps_[k]);
-      ar += h * Load4(xr + k);
-      ai += h * Load4(xi + k);
-    }
-    return {(ar[0] + ar[1]) + (ar[2] + ar[3]), (ai[0] + ai[1]) + (ai[2] + ai[3])};
+    const float* const x[2] = {re_.data() + pos_, im_.data() + pos_};
+    float out[2];
+    Dots2(x, taps_.data(), n, out);
+    return {out[0], out[1]};
   }
   // Samples by which the output lags the input.
   int Delay() const { return delay_; }
@@ -73,7 +74,7 @@ class LowPass {
 };
 
 // Three low-pass filters with the same taps, run together: the taps are loaded once for all
-// three. Each filter sums in the same order as LowPass, so each gives what LowPass would.
+// three.
 class LowPass3 {
  public:
   void Configure(const std::vector<double>& taps);
@@ -85,25 +86,11 @@ class LowPass3 {
       im_[f][pos_] = im_[f][pos_ + n] = static_cast<float>(in[f].imag());
     }
     if (++pos_ == n) pos_ = 0;
-    const float* r0 = re_[0].data() + pos_;
-    const float* i0 = im_[0].data() + pos_;
-    const float* r1 = re_[1].data() + pos_;
-    const float* i1 = im_[1].data() + pos_;
-    const float* r2 = re_[2].data() + pos_;
-    const float* i2 = im_[2].data() + pos_;
-    F4 ar0{}, ai0{}, ar1{}, ai1{}, ar2{}, ai2{};
-    for (std::size_t k = 0; k < n; k += kLanes) {
-      const F4 h = Load4(&taps_[k]);
-      ar0 += h * Load4(r0 + k);
-      ai0 += h * Load4(i0 + k);
-      ar1 += h * Load4(r1 + k);
-      ai1 += h * Load4(i1 + k);
-      ar2 += h * Load4(r2 + k);
-      ai2 += h * Load4(i2 + k);
-    }
-    out[0] = {(ar0[0] + ar0[1]) + (ar0[2] + ar0[3]), (ai0[0] + ai0[1]) + (ai0[2] + ai0[3])};
-    out[1] = {(ar1[0] + ar1[1]) + (ar1[2] + ar1[3]), (ai1[0] + ai1[1]) + (ai1[2] + ai1[3])};
-    out[2] = {(ar2[0] + ar2[1]) + (ar2[2] + ar2[3]), (ai2[0] + ai2[1]) + (ai2[2] + ai2[3])};
+    const float* const x[6] = {re_[0].data() + pos_, im_[0].data() + pos_, re_[1].data() + pos_,
+                               im_[1].data() + pos_, re_[2].data() + pos_, im_[2].data() + pos_};
+    float sums[6];
+    Dots6(x, taps_.data(), n, sums);
+    for (int f = 0; f < 3; ++f) out[f] = {sums[2 * f], sums[2 * f + 1]};
   }
   // Samples by which the outputs lag the inputs.
   int Delay() const { return delay_; }
@@ -155,19 +142,13 @@ template <class Sink>
 void FrontEnd::Process(const float* samples, std::size_t count, Sink&& sink) {
   Admit(samples, count);
   const std::size_t nt = nTaps_;
-  const float* tr = tapsRe_.data();
-  const float* ti = tapsIm_.data();
+  const float* const taps[2] = {tapsRe_.data(), tapsIm_.data()};
   const auto step = static_cast<std::size_t>(decim_);
   std::size_t pos = nextOut_;
   for (; pos < pending_.size(); pos += step) {
-    const float* h = pending_.data() + pos + 1 - nt;
-    F4 re{}, im{};
-    for (std::size_t k = 0; k < nt; k += kLanes) {
-      const F4 x = Load4(h + k);
-      re += Load4(tr + k) * x;
-      im += Load4(ti + k) * x;
-    }
-    const cplx z((re[0] + re[1]) + (re[2] + re[3]), (im[0] + im[1]) + (im[2] + im[3]));
+    float sums[2];
+    Dots2(taps, pending_.data() + pos + 1 - nt, nt, sums);
+    const cplx z(sums[0], sums[1]);
     sink(Mul(z, centre_.Next()));
   }
   // Keeps the nTaps - 1 samples before the next output's newest.
@@ -403,7 +384,17 @@ class Framer {
   long long End() const { return yBase_ + static_cast<long long>(y_.size()); }
   int BitsBeforeStop() const;
   double FrameBits() const { return BitsBeforeStop() + frame_.stopBits; }
-  float Y(double p) const;
+  // The decision at `p`, interpolated; 0 outside what is kept. Inline: the searches for a
+  // start call it for every bit of every candidate.
+  float Y(double p) const {
+    // floor(p), without the library call: truncation, one down for negative fractions.
+    long long i = static_cast<long long>(p);
+    if (double(i) > p) --i;
+    if (i < yBase_ || i + 1 >= End()) return 0.0f;
+    const double f = p - double(i);
+    const std::size_t j = static_cast<std::size_t>(i - yBase_);
+    return static_cast<float>(y_[j] * (1 - f) + y_[j + 1] * f);
+  }
   double SamplePoint(double t0, int k, double len) const { return t0 + k * len + boxLen_ - 1; }
   double Metric(double t0, double len) const;
   // Start bit space and stop bit mark for a character starting at t0.

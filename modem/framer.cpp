@@ -40,15 +40,6 @@ void Framer::Configure(const Frame& frame, double samplesPerBit, int filterLengt
 
 int Framer::BitsBeforeStop() const { return 1 + frame_.dataBits + (frame_.parity == Parity::None ? 0 : 1); }
 
-float Framer::Y(double p) const {
-  const double fl = std::floor(p);
-  const long long i = static_cast<long long>(fl);
-  if (i < yBase_ || i + 1 >= End()) return 0.0f;
-  const double f = p - fl;
-  const std::size_t j = static_cast<std::size_t>(i - yBase_);
-  return static_cast<float>(y_[j] * (1 - f) + y_[j + 1] * f);
-}
-
 // How well a character starting at t0 fits: the start bit should be space, the stop bit mark,
 // and every data bit as far from the threshold as possible.
 double Framer::Metric(double t0, double len) const {

@@ -54,18 +54,24 @@ bool FrequencyCorrection::estimated() const { return offsets_.empty() || blocks_
 void FrequencyCorrection::Analyse() {
   const std::size_t nOff = offsets_.size();
   const double alpha = 0.15;
-  for (std::size_t t = 0; t < 2; ++t) {
-    for (std::size_t k = 0; k < nOff; ++k) {
-      const float* kr = &kernRe_[(t * nOff + k) * len_];
-      const float* ki = &kernIm_[(t * nOff + k) * len_];
-      F4 r{}, q{};
-      for (std::size_t i = 0; i < len_; i += kLanes) {
-        const F4 a = Load4(&re_[i]), b = Load4(&im_[i]), c = Load4(kr + i), e = Load4(ki + i);
-        r += a * c - b * e;
-        q += a * e + b * c;
-      }
-      const float re = (r[0] + r[1]) + (r[2] + r[3]), im = (q[0] + q[1]) + (q[2] + q[3]);
-      double& p = power_[t * nOff + k];
+  // Each kernel against the block's real and imaginary parts, six kernels at a time (the
+  // real and imaginary kernels of three tone-offset pairs).
+  const std::size_t pairs = 2 * nOff;
+  for (std::size_t first = 0; first < pairs; first += 3) {
+    const std::size_t n = std::min<std::size_t>(3, pairs - first);
+    const float* kernels[6];
+    for (std::size_t j = 0; j < 3; ++j) {
+      const std::size_t at = (first + std::min(j, n - 1)) * len_;
+      kernels[2 * j] = &kernRe_[at];
+      kernels[2 * j + 1] = &kernIm_[at];
+    }
+    float withRe[6], withIm[6];
+    Dots6(kernels, re_.data(), len_, withRe);
+    Dots6(kernels, im_.data(), len_, withIm);
+    for (std::size_t j = 0; j < n; ++j) {
+      // (a + jb)(c + je) summed: a.c - b.e, a.e + b.c.
+      const float re = withRe[2 * j] - withIm[2 * j + 1], im = withRe[2 * j + 1] + withIm[2 * j];
+      double& p = power_[first + j];
       p += (double(re) * re + double(im) * im - p) * alpha;
     }
   }

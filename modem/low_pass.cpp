@@ -2,12 +2,82 @@
 // on complex samples.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
 #include "modem/demod_layers.h"
 
 namespace modem::layers {
+namespace {
+
+using F8 = float __attribute__((vector_size(32)));
+
+inline float Sum(F4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+
+// `m` dot products against one `b`: eight lanes at a time, the last four alone. With few
+// products each sums in two halves at once, so that the additions need not wait on each other.
+template <int m>
+inline __attribute__((always_inline)) void DotsOf(const float* const a[m], const float* b, std::size_t n,
+                                                  float out[m]) {
+  constexpr int banks = m < 4 ? 2 : 1;
+  F8 acc[banks][m] = {};
+  std::size_t k = 0;
+  for (; k + banks * 2 * kLanes <= n; k += banks * 2 * kLanes) {
+#pragma GCC unroll 2
+    for (int j = 0; j < banks; ++j) {
+      F8 h;
+      std::memcpy(&h, b + k + j * 2 * kLanes, sizeof h);
+#pragma GCC unroll 8
+      for (int i = 0; i < m; ++i) {
+        F8 x;
+        std::memcpy(&x, a[i] + k + j * 2 * kLanes, sizeof x);
+        acc[j][i] += x * h;
+      }
+    }
+  }
+  if (banks > 1 && k + 2 * kLanes <= n) {
+    F8 h;
+    std::memcpy(&h, b + k, sizeof h);
+#pragma GCC unroll 8
+    for (int i = 0; i < m; ++i) {
+      F8 x;
+      std::memcpy(&x, a[i] + k, sizeof x);
+      acc[0][i] += x * h;
+    }
+    k += 2 * kLanes;
+  }
+  F4 tail[m] = {};
+  if (k < n) {
+    const F4 h = Load4(b + k);
+#pragma GCC unroll 8
+    for (int i = 0; i < m; ++i) tail[i] = Load4(a[i] + k) * h;
+  }
+#pragma GCC unroll 8
+  for (int i = 0; i < m; ++i) {
+    F8 all = acc[0][i];
+    if (banks > 1) all += acc[banks - 1][i];
+    const F4 lo = {all[0], all[1], all[2], all[3]};
+    const F4 hi = {all[4], all[5], all[6], all[7]};
+    out[i] = Sum(lo + hi + tail[i]);
+  }
+}
+
+}  // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void Dots2(const float* const a[2], const float* b, std::size_t n, float out[2]) {
+  DotsOf<2>(a, b, n, out);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void Dots6(const float* const a[6], const float* b, std::size_t n, float out[6]) {
+  DotsOf<6>(a, b, n, out);
+}
 
 std::vector<double> LowPassTaps(std::size_t count, double cutoff) {
   std::vector<double> h(count);

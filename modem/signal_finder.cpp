@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
+#include <memory>
 #include <numbers>
 
 #include "modem/demod_layers.h"
@@ -52,36 +54,55 @@ bool Keying::AtSpeed() const {
   return intervals >= kMinIntervals && fit >= kMinFit && halfBits <= kMaxHalfBits && oneBit >= kMinOneBit;
 }
 
-Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, const FoundSignal& signal,
-                     const Frame& frame, KeyingFilters filters) {
-  Keying k;
-  if (!(frame.baud > 0) || count == 0) return k;
-  const double centre = (signal.markHz + signal.spaceHz) / 2;
-  // Tone filters half a bit long: a bit of a signal keyed twice as fast still swings the
-  // difference across zero, and an edge is placed to within a fraction of a bit.
+namespace {
+
+// The keying filters' rate and bit length for `signal`, and the filters set up on it: tone
+// filters half a bit long, so that a bit of a signal keyed twice as fast still swings the
+// difference across zero, and an edge is placed to within a fraction of a bit.
+struct KeyingChain {
   layers::FrontEnd front;
+  layers::ToneDetector detector;
+  bool selective = false;  // the selective tone filters' output
+  double bit = 0;          // decimated samples a bit
+  std::size_t decim = 1;   // input samples per decimated sample
+};
+
+void Configure(KeyingChain& f, double sampleRate, const FoundSignal& signal, const Frame& frame,
+               KeyingFilters filters) {
+  const double centre = (signal.markHz + signal.spaceHz) / 2;
   // The decimated rate keeps both tones and their keying inside the band (a wide shift needs
   // more than the 16 samples a bit).
   const double passband = std::fabs(signal.spaceHz - signal.markHz) / 2 + frame.baud;
-  front.Configure(sampleRate, centre, std::max(16 * frame.baud, 3 * passband), passband);
-  const double rateD = front.outputRate();
-  const double bit = rateD / frame.baud;
+  f.front = layers::FrontEnd{};
+  f.front.Configure(sampleRate, centre, std::max(16 * frame.baud, 3 * passband), passband);
+  const double rateD = f.front.outputRate();
+  f.bit = rateD / frame.baud;
+  f.decim = static_cast<std::size_t>(std::lround(sampleRate / rateD));
   // The selective filters' low-pass is laid out for a whole bit, so that it reaches as far as
   // the demodulator's: a neighbour's tone 80 Hz off is 40 dB down.
-  const bool selective = filters == KeyingFilters::kSelective;
-  layers::ToneDetector detector;
-  detector.Configure(rateD, signal.markHz - centre, signal.spaceHz - centre,
-                     std::max(2, static_cast<int>(std::lround(bit / 2))),
-                     selective ? static_cast<int>(std::lround(bit)) : 0);
-  std::vector<double> d;
-  d.reserve(count / static_cast<std::size_t>(std::max(1.0, sampleRate / rateD)) + 1);
-  front.Process(audio, count, [&](layers::cplx z) {
-    const layers::ToneEnergies e = detector.Push(z);
+  f.selective = filters == KeyingFilters::kSelective;
+  f.detector = layers::ToneDetector{};
+  f.detector.Configure(rateD, signal.markHz - centre, signal.spaceHz - centre,
+                       std::max(2, static_cast<int>(std::lround(f.bit / 2))),
+                       f.selective ? static_cast<int>(std::lround(f.bit)) : 0);
+}
+
+// The mark-space amplitude difference of `count` samples, appended to `d`.
+template <class Out>
+void Differences(KeyingChain& f, const float* audio, std::size_t count, Out& d) {
+  f.front.Process(audio, count, [&](layers::cplx z) {
+    const layers::ToneEnergies e = f.detector.Push(z);
     const layers::ToneAmplitudes a =
-        selective ? layers::ToneAmplitudes{std::sqrt(e.selectiveMark), std::sqrt(e.selectiveSpace)}
-                  : layers::Amplitudes(e);
+        f.selective ? layers::ToneAmplitudes{std::sqrt(e.selectiveMark), std::sqrt(e.selectiveSpace)}
+                    : layers::Amplitudes(e);
     d.push_back(a.mark - a.space);
   });
+}
+
+// The keying from the difference `d` of mark and space, `bit` samples a bit.
+template <class Seq>
+Keying KeyingOf(const Seq& d, double bit) {
+  Keying k;
   // The filters' first half bit is them filling.
   const std::size_t skip = std::min(d.size(), static_cast<std::size_t>(bit));
   double mean = 0;
@@ -127,6 +148,58 @@ Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, c
   k.halfBits = double(half) / double(intervals.size());
   k.oneBit = double(one) / double(intervals.size());
   return k;
+}
+
+}  // namespace
+
+Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, const FoundSignal& signal,
+                     const Frame& frame, KeyingFilters filters) {
+  if (!(frame.baud > 0) || count == 0) return {};
+  KeyingChain f;
+  Configure(f, sampleRate, signal, frame, filters);
+  std::vector<double> d;
+  d.reserve(count / f.decim + 1);
+  Differences(f, audio, count, d);
+  return KeyingOf(d, f.bit);
+}
+
+struct KeyingMeter::State {
+  KeyingChain filters;
+  FoundSignal signal{};
+  Frame frame{};
+  long long fedTo = 0;  // samples fed, counted as the caller counts them
+  std::deque<double> d;
+};
+
+KeyingMeter::KeyingMeter() = default;
+KeyingMeter::~KeyingMeter() = default;
+
+Keying KeyingMeter::Measure(const float* audio, std::size_t count, long long end, double sampleRate,
+                            const FoundSignal& signal, const Frame& frame) {
+  if (!(frame.baud > 0) || count == 0) return {};
+  const long long begin = end - static_cast<long long>(count);
+  // Tones that moved a little (the frequency correction following the signal) are the same
+  // to filters half a bit wide; the filters start over on the audio given when they moved
+  // further, or the audio no longer joins what they have had.
+  const double tolerance = std::min(kKeyingRetuneHz, std::fabs(signal.spaceHz - signal.markHz) / 20);
+  const bool same = state_ && state_->frame == frame && std::fabs(state_->signal.markHz - signal.markHz) <= tolerance &&
+                    std::fabs(state_->signal.spaceHz - signal.spaceHz) <= tolerance && state_->fedTo >= begin &&
+                    state_->fedTo <= end;
+  if (!same) {
+    if (!state_) state_ = std::make_unique<State>();
+    Configure(state_->filters, sampleRate, signal, frame, KeyingFilters::kPlain);
+    state_->signal = signal;
+    state_->frame = frame;
+    state_->fedTo = begin;
+    state_->d.clear();
+  }
+  State& s = *state_;
+  Differences(s.filters, audio + (s.fedTo - begin), static_cast<std::size_t>(end - s.fedTo), s.d);
+  s.fedTo = end;
+  // As many differences as the audio given makes.
+  const std::size_t keep = count / s.filters.decim;
+  while (s.d.size() > keep) s.d.pop_front();
+  return KeyingOf(s.d, s.filters.bit);
 }
 
 SignalFinder::SignalFinder(double sampleRate, const Tones& tones, double lowHz, double highHz) : tones_(tones) {

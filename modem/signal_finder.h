@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <cstddef>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -40,6 +41,26 @@ enum class KeyingFilters { kPlain, kSelective };
 // Measures the keying of the signal on `signal`'s tones in `count` samples of `audio`.
 Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, const FoundSignal& signal,
                      const Frame& frame, KeyingFilters filters = KeyingFilters::kPlain);
+
+// MeasureKeying (plain filters) over the last stretch of a stream of audio, again and again as
+// it comes: the filters run on from one measurement to the next, so each costs only the audio
+// new since.
+class KeyingMeter {
+ public:
+  // Tones that moved no more than this since the filters were set up on them are measured
+  // with those filters.
+  static constexpr double kKeyingRetuneHz = 2.0;
+  KeyingMeter();
+  ~KeyingMeter();
+  // The keying of `signal`'s tones in the `count` samples of `audio`, which end at sample
+  // `end` of the stream.
+  Keying Measure(const float* audio, std::size_t count, long long end, double sampleRate, const FoundSignal& signal,
+                 const Frame& frame);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
 
 class SignalFinder {
  public:

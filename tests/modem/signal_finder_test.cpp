@@ -224,5 +224,45 @@ TEST_P(KeyingCheck, TellsAStationAtTheProgrammedSpeed) {
   }
 }
 
+// The same check made again and again as the audio comes, on the last three seconds each
+// quarter of a second, the tones moving by a fraction of a hertz as the frequency correction
+// moves them: the meter's filters run on, and it finds about the edges a fresh measurement of
+// each window finds, and for a station the same fit to the bit grid (near the thresholds
+// either may tip).
+TEST_P(KeyingCheck, TellsTheSameMeasuredAsTheAudioComes) {
+  const KeyingCase& c = GetParam();
+  std::vector<float> audio = c.make(c.rate);
+  const double power = std::max(Power(audio), 0.125);
+  AddNoise(audio, NoiseVarianceForSnr(power, c.snrDb, c.rate), 7);
+  const auto window = static_cast<std::size_t>(3 * c.rate), step = static_cast<std::size_t>(0.25 * c.rate);
+  ASSERT_GE(audio.size(), window + 2 * step);
+  KeyingMeter meter;
+  for (std::size_t end = step; end <= audio.size(); end += step) {
+    const std::size_t n = std::min(end, window);
+    const double jitter = 0.7 * std::sin(double(end) / double(step));
+    const FoundSignal tones{2125 + jitter, 2295 + jitter, 0};
+    const Keying k =
+        meter.Measure(audio.data() + end - n, n, static_cast<long long>(end), c.rate, tones, Baudot(45.45));
+    if (n < window) continue;
+    const Keying fresh = MeasureKeying(audio.data() + end - n, n, c.rate, tones, Baudot(45.45));
+    EXPECT_NEAR(k.intervals, fresh.intervals, 2 + fresh.intervals / 10) << "window ending at " << end;
+    // Keyed at another speed, the best fit is a toss-up between speeds; only a station's means
+    // something to compare.
+    if (!c.station) continue;
+    EXPECT_NEAR(k.fit, fresh.fit, 0.1) << "window ending at " << end;
+    EXPECT_NEAR(k.halfBits, fresh.halfBits, 0.05) << "window ending at " << end;
+    EXPECT_NEAR(k.oneBit, fresh.oneBit, 0.05) << "window ending at " << end;
+  }
+  // Tones far from those measured before: the filters start over, as a fresh measurement does.
+  const std::size_t end = audio.size();
+  const FoundSignal moved{2125 + 30, 2295 + 30, 0};
+  const Keying k =
+      meter.Measure(audio.data() + end - window, window, static_cast<long long>(end), c.rate, moved, Baudot(45.45));
+  const Keying fresh = MeasureKeying(audio.data() + end - window, window, c.rate, moved, Baudot(45.45));
+  EXPECT_EQ(k.intervals, fresh.intervals);
+  EXPECT_EQ(k.halfBits, fresh.halfBits);
+  EXPECT_EQ(k.fit, fresh.fit);
+}
+
 }  // namespace
 }  // namespace modem

@@ -401,9 +401,19 @@ class Framer {
   bool Framed(double t0) const {
     return Y(SamplePoint(t0, 0, bitLen_)) < 0 && Y(SamplePoint(t0, BitsBeforeStop(), bitLen_)) > 0;
   }
-  double BestStart(double from, double to, double len, double* metric) const;
+  // Metrics of whole-sample starts from `from` on, at one bit length.
+  struct Searched {
+    long long from = 0;
+    std::vector<double> metric;
+  };
+  // The whole-sample start in [from, to] that fits best at bit length `len`, its metric in
+  // `*metric`. `seen`: metrics already worked out at `len` since the decisions last changed,
+  // taken instead of working them out again; `keep`: where this search's are recorded.
+  double BestStart(double from, double to, double len, double* metric, const Searched* seen = nullptr,
+                   Searched* keep = nullptr) const;
   void Deliver(double t0, std::vector<FramedCharacter>& out) const;
-  void TrackRate(double from, double to);
+  // `searched`: the metrics of the search that placed this character, at the tracked length.
+  void TrackRate(double from, double to, const Searched& searched);
   void Run(std::vector<FramedCharacter>& out);
   void Trim();
 
@@ -422,6 +432,7 @@ class Framer {
   double framingErrors_ = 0;  // recent framing errors, decaying
   long long needed_ = 0;      // nothing to do until the decisions reach this index
   long long realEnd_ = -1;    // after Flush: last index that holds received signal
+  Searched searched_;         // Locked: the last flywheel window's metrics
 };
 
 // Several framers' characters, from decisions made in different ways out of the same tone

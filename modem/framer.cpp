@@ -49,10 +49,18 @@ double Framer::Metric(double t0, double len) const {
   return m;
 }
 
-double Framer::BestStart(double from, double to, double len, double* metric) const {
+double Framer::BestStart(double from, double to, double len, double* metric, const Searched* seen,
+                         Searched* keep) const {
   double best = from, bestM = -1e30;
+  if (keep) {
+    keep->from = static_cast<long long>(std::ceil(from));
+    keep->metric.clear();
+  }
   for (double t = std::ceil(from); t <= to; t += 1) {
-    const double m = Metric(t, len);
+    const long long at = seen ? static_cast<long long>(t) - seen->from : -1;
+    const double m =
+        at >= 0 && at < static_cast<long long>(seen->metric.size()) ? seen->metric[std::size_t(at)] : Metric(t, len);
+    if (keep) keep->metric.push_back(m);
     if (m > bestM) {
       bestM = m;
       best = t;
@@ -77,10 +85,14 @@ void Framer::Deliver(double t0, std::vector<FramedCharacter>& out) const {
 }
 
 // The sender's speed: the bit length that best fits this character, smoothed over characters.
-void Framer::TrackRate(double from, double to) {
+void Framer::TrackRate(double from, double to, const Searched& searched) {
   const double d = 0.02;
   double m[3];
-  for (int i = 0; i < 3; ++i) BestStart(from, to, bitLen_ * (1 + (i - 1) * d), &m[i]);
+  // The middle guess is the tracked length itself, whose metrics the search for the start
+  // mostly has already.
+  BestStart(from, to, bitLen_ * (1 - d), &m[0]);
+  BestStart(from, to, bitLen_, &m[1], &searched);
+  BestStart(from, to, bitLen_ * (1 + d), &m[2]);
   const double den = m[0] - 2 * m[1] + m[2];
   double est = 0;
   if (m[1] >= m[0] && m[1] >= m[2] && den < 0) {
@@ -118,7 +130,7 @@ void Framer::Run(std::vector<FramedCharacter>& out) {
       // fit nearly as well (its data bits read as clearly, only shifted).
       const float atExpected = Y(SamplePoint(expected_, 0, bitLen_));
       double best = BestStart(clear && atExpected > kPausedStart ? expected_ : expected_ - win, expected_ + win,
-                              bitLen_, nullptr);
+                              bitLen_, nullptr, nullptr, &searched_);
       // A second hypothesis when the line still reads mark where the start bit should be: the
       // sender paused for part of a bit. The late start goes on only if it is framed clearly
       // and fits the whole character clearly better than anything in the flywheel's window.
@@ -160,7 +172,7 @@ void Framer::Run(std::vector<FramedCharacter>& out) {
         clarity_ += (out.back().confidence - clarity_) * kClarityGain;
         ++sinceLock_;
         const bool framed = Framed(t0);
-        if (framed) TrackRate(t0 - 0.2 * bitLen_, t0 + 0.2 * bitLen_);
+        if (framed) TrackRate(t0 - 0.2 * bitLen_, t0 + 0.2 * bitLen_, searched_);
         // Framing errors close together mean the flywheel is turning on the wrong edge.
         framingErrors_ = 0.6 * framingErrors_ + (framed ? 0.0 : 1.0);
         if (framingErrors_ > 1.5) {

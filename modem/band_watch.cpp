@@ -54,7 +54,7 @@ void BandWatch::Flush() {
 
 void BandWatch::KeepWindow() {
   if (auto power = finder_->TakeWindow(); !power.empty())
-    windows_.push_back({now_, std::move(power), finder_->NoiseFloor()});
+    windows_.push_back({now_, std::move(power), finder_->NoiseFloor(), finder_->LocalFloor()});
   // Kept as far back as a replay reaches, and the judging time before that.
   const auto keep = static_cast<long long>((kHistorySeconds + kOnBefore + 1) * rate_);
   while (!windows_.empty() && windows_.front().end < now_ - keep) windows_.pop_front();
@@ -91,7 +91,9 @@ bool BandWatch::KeyedAtSpeed(const FoundSignal& signal, const Frame& frame) {
     return false;
   }
   const std::span<const float> recent = Recent();
-  if (MeasureKeying(recent.data(), recent.size(), rate_, signal, frame).AtSpeed()) return true;
+  // Through the selective filters: a weak station beside a strong one shows its own keying.
+  if (MeasureKeying(recent.data(), recent.size(), rate_, signal, frame, KeyingFilters::kSelective).AtSpeed())
+    return true;
   refused_.push_back({low, frame, now_ + static_cast<long long>(kRecheckSeconds * rate_)});
   return false;
 }
@@ -114,9 +116,9 @@ bool BandWatch::OnAir(double lowHz, long long stamp) const {
     bool on = false;
     for (long long d = -1; d <= 1 && !on; ++d) {
       if (lowBin + d < 0 || highBin + d >= size) continue;
-      const double both =
-          (w.power[static_cast<std::size_t>(lowBin + d)] + w.power[static_cast<std::size_t>(highBin + d)]) / 2;
-      on = both > kOnRatio * w.floor;
+      const auto low = static_cast<std::size_t>(lowBin + d), high = static_cast<std::size_t>(highBin + d);
+      // Over the floor under the tones: on a busy band a weak station's is far below the band's.
+      on = w.power[low] + w.power[high] > kOnRatio * (w.local[low] + w.local[high]);
     }
     if (!on) return false;
   }

@@ -55,11 +55,12 @@ class BandWatch {
   bool OnAir(double lowHz, long long stamp) const;
 
   // The band's mean bin powers over one step (bins as the finder's spectrum), ending at `end`
-  // (samples), with the noise floor of then.
+  // (samples), with the noise floor of then, over the band and under each bin.
   struct Window {
     long long end;
     std::vector<double> power;
     double floor;
+    std::vector<double> local;
   };
   // The windows of the last seconds, oldest first (none while the finder is off).
   const std::deque<Window>& windows() const { return windows_; }

@@ -217,8 +217,10 @@ inline ToneAmplitudes Amplitudes(ToneEnergies e) { return {std::sqrt(e.mark), st
 
 class ToneDetector {
  public:
-  // `length` samples a bit: the boxcar, and the low-pass before it (a few bits long).
-  void Configure(double rate, double markHz, double spaceHz, int length);
+  // `length` samples a bit: the boxcar, and the low-pass before it (a few bits long). A
+  // boxcar shorter than a bit (to place edges finely) takes `bit`, the samples of a whole bit,
+  // for the low-pass, which then keeps a neighbour as far out as with a bit-long boxcar.
+  void Configure(double rate, double markHz, double spaceHz, int length, int bit = 0);
   // Moves the filters by `offsetHz` (the frequency correction).
   void SetOffset(double offsetHz);
   ToneEnergies Push(cplx z) {

@@ -9,6 +9,9 @@ namespace {
 
 // A signal the finder has not seen for this long is over. Longer than a deep fade usually lasts.
 constexpr double kDropSeconds = 3.0;
+// A station's frequency correction keeps this far inside another station's tone (half its
+// spectrum's main lobe and a little), and follows at least this far.
+constexpr double kAfcLobeHz = 25, kMinAfcRangeHz = 10;
 
 }  // namespace
 
@@ -48,7 +51,8 @@ void PassbandDecoder::Process(const float* samples, std::size_t count, std::vect
 void PassbandDecoder::Review(std::vector<Event>& events) {
   const long long now = band_.now();
   const double shift = std::fabs(tones_.shiftHz);
-  for (const FoundSignal& s : band_.finder().Signals()) {
+  const std::vector<FoundSignal> found = band_.finder().Signals();
+  for (const FoundSignal& s : found) {
     const double low = std::min(s.markHz, s.spaceHz);
     // Within a third of the shift it is the same signal; closer than a shift it is taken
     // for the same one too, since two signals that close could not both be copied.
@@ -61,7 +65,12 @@ void PassbandDecoder::Review(std::vector<Event>& events) {
       continue;
     }
     if (!band_.KeyedAtSpeed(s, frame_)) continue;
-    Start(s, events);
+    Start(s, found, events);
+  }
+  // A station not found this time whose tones still stand above the floor is there all the
+  // same: a fade had its tones sink and rise together.
+  for (auto& st : stations_) {
+    if (st->lastSeen != now && band_.finder().Stands(st->acquisition.ListenLowHz())) st->lastSeen = now;
   }
   const auto drop = static_cast<long long>(kDropSeconds * band_.rate());
   for (auto& st : stations_) {
@@ -70,10 +79,24 @@ void PassbandDecoder::Review(std::vector<Event>& events) {
   std::erase_if(stations_, [&](const auto& st) { return now - st->lastSeen > drop; });
 }
 
-void PassbandDecoder::Start(const FoundSignal& signal, std::vector<Event>& events) {
+void PassbandDecoder::Start(const FoundSignal& signal, const std::vector<FoundSignal>& found,
+                            std::vector<Event>& events) {
   Tones t = tones_;
   t.markHz = std::min(signal.markHz, signal.spaceHz);
-  auto st = std::make_unique<Station>(nextId_++, signal.markHz, band_, t, frame_, options_);
+  // The frequency correction looks for the tones this far either side: with another station's
+  // tone close by, not so far that the other tone's main lobe comes into its reach (it would
+  // take that tone, far stronger maybe, for its own).
+  DemodulatorOptions options = options_;
+  for (const FoundSignal& other : found) {
+    if (&other == &signal) continue;
+    for (double mine : {signal.markHz, signal.spaceHz}) {
+      for (double theirs : {other.markHz, other.spaceHz}) {
+        options.afcRangeHz =
+            std::min(options.afcRangeHz, std::max(kMinAfcRangeHz, std::fabs(mine - theirs) - kAfcLobeHz));
+      }
+    }
+  }
+  auto st = std::make_unique<Station>(nextId_++, signal.markHz, band_, t, frame_, options);
   // The whole of the recent audio: the signal from its beginning.
   Event e{st->id, st->markHz, {}};
   st->acquisition.Replay(band_.Recent().size(), e.codes);

@@ -41,7 +41,8 @@ class PassbandDecoder {
  private:
   struct Station;
   void Review(std::vector<Event>& events);
-  void Start(const FoundSignal& signal, std::vector<Event>& events);
+  // Starts decoding `signal`, one of `found` (the signals in the band now).
+  void Start(const FoundSignal& signal, const std::vector<FoundSignal>& found, std::vector<Event>& events);
   void End(Station& station, std::vector<Event>& events);
 
   Tones tones_;

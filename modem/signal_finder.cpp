@@ -26,6 +26,12 @@ constexpr double kDip = 0.5;
 // here, frames being several bits long), two stations' tones or noise do not (about 0).
 constexpr double kAlternationSeconds = 3.0;
 constexpr double kMaxAlternation = -0.1;
+// The local floor under a bin: the level that this share of the bins this far either side lie
+// below (the gaps between stations and the dips between a station's tones), times the ratio of
+// the median to that level in noise alone (the smoothed spectrum of noise spreads about +-1 dB).
+constexpr double kLocalFloorHz = 250, kLocalShare = 0.2, kShareToMedian = 1.25;
+// Points at which the local floor is worked out within that reach.
+constexpr std::ptrdiff_t kLocalFloorPoints = 4;
 // Frames before anything is reported: the statistics need a few to mean anything.
 constexpr int kFirstFrames = 8;
 
@@ -53,14 +59,16 @@ namespace {
 // The keying filters' rate and bit length for `signal`, and the filters set up on it: tone
 // filters half a bit long, so that a bit of a signal keyed twice as fast still swings the
 // difference across zero, and an edge is placed to within a fraction of a bit.
-struct KeyingFilters {
+struct KeyingChain {
   layers::FrontEnd front;
   layers::ToneDetector detector;
-  double bit = 0;         // decimated samples a bit
-  std::size_t decim = 1;  // input samples per decimated sample
+  bool selective = false;  // the selective tone filters' output
+  double bit = 0;          // decimated samples a bit
+  std::size_t decim = 1;   // input samples per decimated sample
 };
 
-void Configure(KeyingFilters& f, double sampleRate, const FoundSignal& signal, const Frame& frame) {
+void Configure(KeyingChain& f, double sampleRate, const FoundSignal& signal, const Frame& frame,
+               KeyingFilters filters) {
   const double centre = (signal.markHz + signal.spaceHz) / 2;
   // The decimated rate keeps both tones and their keying inside the band (a wide shift needs
   // more than the 16 samples a bit).
@@ -70,16 +78,23 @@ void Configure(KeyingFilters& f, double sampleRate, const FoundSignal& signal, c
   const double rateD = f.front.outputRate();
   f.bit = rateD / frame.baud;
   f.decim = static_cast<std::size_t>(std::lround(sampleRate / rateD));
+  // The selective filters' low-pass is laid out for a whole bit, so that it reaches as far as
+  // the demodulator's: a neighbour's tone 80 Hz off is 40 dB down.
+  f.selective = filters == KeyingFilters::kSelective;
   f.detector = layers::ToneDetector{};
   f.detector.Configure(rateD, signal.markHz - centre, signal.spaceHz - centre,
-                       std::max(2, static_cast<int>(std::lround(f.bit / 2))));
+                       std::max(2, static_cast<int>(std::lround(f.bit / 2))),
+                       f.selective ? static_cast<int>(std::lround(f.bit)) : 0);
 }
 
 // The mark-space amplitude difference of `count` samples, appended to `d`.
 template <class Out>
-void Differences(KeyingFilters& f, const float* audio, std::size_t count, Out& d) {
+void Differences(KeyingChain& f, const float* audio, std::size_t count, Out& d) {
   f.front.Process(audio, count, [&](layers::cplx z) {
-    const layers::ToneAmplitudes a = layers::Amplitudes(f.detector.Push(z));
+    const layers::ToneEnergies e = f.detector.Push(z);
+    const layers::ToneAmplitudes a =
+        f.selective ? layers::ToneAmplitudes{std::sqrt(e.selectiveMark), std::sqrt(e.selectiveSpace)}
+                    : layers::Amplitudes(e);
     d.push_back(a.mark - a.space);
   });
 }
@@ -138,10 +153,10 @@ Keying KeyingOf(const Seq& d, double bit) {
 }  // namespace
 
 Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, const FoundSignal& signal,
-                     const Frame& frame) {
+                     const Frame& frame, KeyingFilters filters) {
   if (!(frame.baud > 0) || count == 0) return {};
-  KeyingFilters f;
-  Configure(f, sampleRate, signal, frame);
+  KeyingChain f;
+  Configure(f, sampleRate, signal, frame, filters);
   std::vector<double> d;
   d.reserve(count / f.decim + 1);
   Differences(f, audio, count, d);
@@ -149,7 +164,7 @@ Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, c
 }
 
 struct KeyingMeter::State {
-  KeyingFilters filters;
+  KeyingChain filters;
   FoundSignal signal{};
   Frame frame{};
   long long fedTo = 0;  // samples fed, counted as the caller counts them
@@ -172,7 +187,7 @@ Keying KeyingMeter::Measure(const float* audio, std::size_t count, long long end
                     state_->fedTo <= end;
   if (!same) {
     if (!state_) state_ = std::make_unique<State>();
-    Configure(state_->filters, sampleRate, signal, frame);
+    Configure(state_->filters, sampleRate, signal, frame, KeyingFilters::kPlain);
     state_->signal = signal;
     state_->frame = frame;
     state_->fedTo = begin;
@@ -318,32 +333,82 @@ double SignalFinder::NoiseFloor() const {
   return *mid;
 }
 
+double SignalFinder::LocalFloorAt(std::ptrdiff_t i, double median) const {
+  const auto size = static_cast<std::ptrdiff_t>(smoothed_.size());
+  const auto reach = static_cast<std::ptrdiff_t>(std::lround(kLocalFloorHz / binHz_));
+  std::vector<double> around(smoothed_.begin() + std::clamp<std::ptrdiff_t>(i - reach, 0, size),
+                             smoothed_.begin() + std::clamp<std::ptrdiff_t>(i + reach + 1, 0, size));
+  if (around.empty()) return median;
+  const auto nth = around.begin() + static_cast<std::ptrdiff_t>(double(around.size()) * kLocalShare);
+  std::nth_element(around.begin(), nth, around.end());
+  return std::min(median, *nth * kShareToMedian);
+}
+
+double SignalFinder::PairScore(double k) const {
+  const double shiftBins = std::fabs(tones_.shiftHz) / binHz_;
+  const double weaker = std::min(At(k), At(k + shiftBins));
+  return At(k + shiftBins / 2) < kDip * weaker ? weaker : 0.0;
+}
+
+bool SignalFinder::Stands(double lowHz, double minStrengthDb) const {
+  if (frames_ < kFirstFrames) return false;
+  const double shiftBins = std::fabs(tones_.shiftHz) / binHz_;
+  const double k = std::round(lowHz / binHz_);
+  const double middle = std::round(k + shiftBins / 2 - double(firstBin_));
+  if (middle < 0 || middle >= double(smoothed_.size())) return false;
+  const double under = std::max(LocalFloorAt(static_cast<std::ptrdiff_t>(middle), NoiseFloor()), 1e-30);
+  const double best = std::max({PairScore(k - 1), PairScore(k), PairScore(k + 1)});
+  return best >= under * std::pow(10.0, minStrengthDb / 10);
+}
+
+std::vector<double> SignalFinder::LocalFloor() const {
+  const double median = NoiseFloor();
+  const auto size = static_cast<std::ptrdiff_t>(smoothed_.size());
+  const auto reach = static_cast<std::ptrdiff_t>(std::lround(kLocalFloorHz / binHz_));
+  // Worked out every few bins and drawn straight between: the floor changes slowly across
+  // the band, and the sort of the bins around is the dear part.
+  const std::ptrdiff_t stride = std::max<std::ptrdiff_t>(1, reach / kLocalFloorPoints);
+  std::vector<double> local(smoothed_.size());
+  auto at = [&](std::ptrdiff_t i) { return LocalFloorAt(i, median); };
+  double before = at(0);
+  for (std::ptrdiff_t i = 0; i < size; i += stride) {
+    const std::ptrdiff_t next = std::min(size - 1, i + stride);
+    const double after = next > i ? at(next) : before;
+    const double span = double(std::max<std::ptrdiff_t>(1, next - i));
+    for (std::ptrdiff_t j = i; j < std::min(size, i + stride); ++j)
+      local[static_cast<std::size_t>(j)] = before + (after - before) * std::min(1.0, double(j - i) / span);
+    before = after;
+  }
+  return local;
+}
+
 std::vector<FoundSignal> SignalFinder::Signals(double minStrengthDb) const {
   std::vector<FoundSignal> found;
   if (frames_ < kFirstFrames) return found;
   const double floor = std::max(NoiseFloor(), 1e-30);
-  const double threshold = floor * std::pow(10.0, minStrengthDb / 10);
-  const double shiftBins = std::fabs(tones_.shiftHz) / binHz_;
-  // Score of a pair with its lower tone at bin k: the weaker of its two tones, when the middle
-  // between them dips.
-  auto score = [&](double k) {
-    const double weaker = std::min(At(k), At(k + shiftBins));
-    return At(k + shiftBins / 2) < kDip * weaker ? weaker : 0.0;
+  const std::vector<double> local = LocalFloor();
+  const double over = std::pow(10.0, minStrengthDb / 10);
+  // The floor under a pair, at the middle between its tones.
+  auto floorAt = [&](double k) {
+    const double i = std::clamp(std::round(k - double(firstBin_)), 0.0, double(local.size() - 1));
+    return std::max(local[static_cast<std::size_t>(i)], 1e-30);
   };
+  const double shiftBins = std::fabs(tones_.shiftHz) / binHz_;
   struct Candidate {
     double lowHz, score, alternation;
   };
   std::vector<Candidate> candidates;
   const auto last = static_cast<double>(lastBin_) - shiftBins;
   for (auto k = static_cast<double>(firstBin_) + 1; k < last; k += 1) {
-    const double s = score(k);
-    if (s < threshold || s < score(k - 1) || s <= score(k + 1)) continue;
+    const double s = PairScore(k);
+    const double under = floorAt(k + shiftBins / 2);
+    if (s < under * over || s < PairScore(k - 1) || s <= PairScore(k + 1)) continue;
     // Each tone's position from the power-weighted mean of its bins over the floor; the pair's
     // lower tone from both, the upper one counted a shift lower.
     auto centroid = [&](double centre) {
       double sum = 0, weight = 0;
       for (double d = -2; d <= 2; d += 1) {
-        const double p = std::max(At(centre + d) - floor, 0.0);
+        const double p = std::max(At(centre + d) - under, 0.0);
         sum += p * (centre + d);
         weight += p;
       }

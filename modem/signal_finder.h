@@ -32,12 +32,19 @@ struct Keying {
   bool AtSpeed() const;
 };
 
+// The tone filters the keying is measured through: the plain ones (a boxcar of half a bit, the
+// best in noise, where a signal keyed faster shows its short intervals most clearly), or the
+// selective ones (a low-pass to the keying's main lobe in front), which keep a stronger station
+// a little way off out of a weak one's keying.
+enum class KeyingFilters { kPlain, kSelective };
+
 // Measures the keying of the signal on `signal`'s tones in `count` samples of `audio`.
 Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, const FoundSignal& signal,
-                     const Frame& frame);
+                     const Frame& frame, KeyingFilters filters = KeyingFilters::kPlain);
 
-// MeasureKeying over the last stretch of a stream of audio, again and again as it comes: the
-// filters run on from one measurement to the next, so each costs only the audio new since.
+// MeasureKeying (plain filters) over the last stretch of a stream of audio, again and again as
+// it comes: the filters run on from one measurement to the next, so each costs only the audio
+// new since.
 class KeyingMeter {
  public:
   // Tones that moved no more than this since the filters were set up on them are measured
@@ -70,6 +77,15 @@ class SignalFinder {
   double FirstBinHz() const { return double(firstBin_) * binHz_; }
   // The median bin of the spectrum: the noise floor when signals take a small part of the band.
   double NoiseFloor() const;
+  // Whether a pair of tones with the lower one within a bin of `lowHz` stands `minStrengthDb` or
+  // more over the floor under it, with the dip between, whether or not its tones take turns: a
+  // station known to be keyed is still there through a fade that takes both its tones down and
+  // up together (which hides their turns from Signals()).
+  bool Stands(double lowHz, double minStrengthDb = 8.0) const;
+  // The noise floor under each bin (bins as in Spectrum()): the median, or lower where the
+  // bins around show it lower. On a busy band the skirts of strong stations lift the median
+  // far above the noise between them, where a weak station stands well clear.
+  std::vector<double> LocalFloor() const;
   // Each bin's mean power over the frames since the last call (bins as in Spectrum(); empty
   // when no frame has ended since): when a signal was on, to within a fraction of a second.
   std::vector<double> TakeWindow();
@@ -77,6 +93,11 @@ class SignalFinder {
  private:
   void Frame();
   double At(double bin) const;  // the smoothed spectrum between bins, linearly
+  // The weaker tone of the pair with its lower tone at bin `k`, when the middle between them
+  // dips; else 0.
+  double PairScore(double k) const;
+  // The local floor at index `i` of the spectrum, given the median.
+  double LocalFloorAt(std::ptrdiff_t i, double median) const;
   // Correlation of the frame powers at bin k and the bin a shift above: near -1 for the two
   // tones of one keyed signal (one is on while the other is off), near 0 for tones of two
   // stations or noise.

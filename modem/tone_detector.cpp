@@ -33,7 +33,7 @@ void Boxcar::Renew() {
   for (const cplx& r : ring_) sum_ += r;
 }
 
-void ToneDetector::Configure(double rate, double markHz, double spaceHz, int length) {
+void ToneDetector::Configure(double rate, double markHz, double spaceHz, int length, int bit) {
   rate_ = rate;
   markHz_ = markHz;
   spaceHz_ = spaceHz;
@@ -45,8 +45,9 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   // In front of each boxcar a low-pass keeps what a neighbouring station's tone and keying
   // put into the boxcar's far-reaching side lobes out; the keying's main lobe passes, so the
   // boxcar still matches the bit.
-  const auto count = static_cast<std::size_t>(std::lround(kToneLowPassBits * length)) | 1;
-  const std::vector<double> h = LowPassTaps(count, kToneCutoffBaud / length);
+  const int lowPassBit = std::max(bit, length);
+  const auto count = static_cast<std::size_t>(std::lround(kToneLowPassBits * lowPassBit)) | 1;
+  const std::vector<double> h = LowPassTaps(count, kToneCutoffBaud / lowPassBit);
   low_.Configure(h);
   markWide_.Resize(length);
   spaceWide_.Resize(length);

@@ -103,5 +103,77 @@ TEST(PassbandDecoder, NoiseAloneStartsNothing) {
   EXPECT_TRUE(DecodeBand(noise, rate, &active).empty());
 }
 
+// A station in a slow, deep fade (both tones sinking and rising together, as over a path that
+// fades as a whole) is one station from its first character to its last: not dropped while
+// its tones fade together, nor started again under a new number.
+TEST(PassbandDecoder, StationInADeepFadeStaysOne) {
+  const double rate = 8000;
+  Band band = MakeBand({{1200, 30, 0, 200, false, 3}}, rate, 1, 8);
+  for (std::size_t n = 0; n < band.audio.size(); ++n) {
+    const double t = double(n) / rate;
+    // Down to -34 dB every 6 seconds.
+    band.audio[n] *= static_cast<float>(0.02 + 0.98 * std::pow(std::sin(std::numbers::pi * t / 6), 2));
+  }
+  float peak = 0;
+  for (float v : band.audio) peak = std::max(peak, std::fabs(v));
+  for (float& v : band.audio) v *= 0.9f / peak;
+  std::size_t active = 0;
+  const auto heard = DecodeBand(band.audio, rate, &active);
+  ASSERT_EQ(heard.size(), 1u);
+  EXPECT_LE(Errors(band.codes[0], heard.begin()->second.codes), 4u);
+}
+
+// A weak station 6-10 dB below a strong one 230-300 Hz away is found and copied from its
+// first character like the strong one: beside one neighbour, whose tone and keying leak into
+// the filters of the keying check; on a busy band, where the strong stations' skirts lift the
+// band's median far above the noise between them; and with its mark 60 Hz from the strong
+// one's space, within the frequency correction's usual reach.
+struct CrowdedCase {
+  const char* name;
+  std::vector<Station> stations;
+};
+
+void PrintTo(const CrowdedCase& c, std::ostream* os) { *os << c.name; }
+
+class WeakBesideStrong : public ::testing::TestWithParam<CrowdedCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Bands, WeakBesideStrong,
+                         ::testing::Values(CrowdedCase{"OneNeighbour",
+                                                       {{1500, 20, 0, 150, false, 1}, {1250, 14, 0, 150, false, 2}}},
+                                           CrowdedCase{"BusyBand",
+                                                       {{400, 30, 0, 150, false, 1},
+                                                        {680, 21, 0, 150, false, 2},
+                                                        {950, 30, 0, 150, false, 3},
+                                                        {1230, 22, 0, 150, false, 4},
+                                                        {1500, 30, 0, 150, false, 5},
+                                                        {1780, 20, 0, 150, false, 6},
+                                                        {2050, 30, 0, 150, false, 7},
+                                                        {2320, 22, 0, 150, false, 8},
+                                                        {2600, 30, 0, 150, false, 9}}},
+                                           CrowdedCase{"MarkNearTheOthersSpace",
+                                                       {{1000, 30, 0, 150, false, 1}, {1230, 24, 0, 150, false, 2}}}),
+                         [](const auto& p) { return std::string(p.param.name); });
+
+TEST_P(WeakBesideStrong, EveryStationCopiedOnce) {
+  const CrowdedCase& c = GetParam();
+  const double rate = 8000;
+  Band band = MakeBand(c.stations, rate, 1);
+  // Into a sound card's range: the strong stations here reach far past it, and the front end
+  // clips what does.
+  float peak = 0;
+  for (float v : band.audio) peak = std::max(peak, std::fabs(v));
+  for (float& v : band.audio) v *= 0.9f / peak;
+  std::size_t active = 0;
+  const auto heard = DecodeBand(band.audio, rate, &active);
+  EXPECT_EQ(heard.size(), c.stations.size());
+  for (std::size_t i = 0; i < c.stations.size(); ++i) {
+    auto near = [&](const auto& h) { return std::fabs(h.second.markHz - c.stations[i].markHz) < 5; };
+    EXPECT_EQ(std::count_if(heard.begin(), heard.end(), near), 1) << "decoders at " << c.stations[i].markHz;
+    const auto it = std::find_if(heard.begin(), heard.end(), near);
+    if (it == heard.end()) continue;
+    EXPECT_LE(Errors(band.codes[i], it->second.codes), 3u) << "at " << c.stations[i].markHz;
+  }
+}
+
 }  // namespace
 }  // namespace modem

@@ -206,8 +206,9 @@ INSTANTIATE_TEST_SUITE_P(
                    [](double r) { return std::vector<float>(static_cast<std::size_t>(6 * r), 0.0f); }, 0, false}),
     [](const auto& p) { return std::string(p.param.name); });
 
-// The keying check on three seconds of each signal, as the passband decoder makes it before it
-// starts decoding a pair of tones the finder reports.
+// The keying check on three seconds of each signal, through the plain tone filters (as a
+// receiver judges what it decodes) and the selective ones (as the passband decoder checks a
+// pair of tones the finder reports before it starts decoding them): the same verdict.
 TEST_P(KeyingCheck, TellsAStationAtTheProgrammedSpeed) {
   const KeyingCase& c = GetParam();
   std::vector<float> audio = c.make(c.rate);
@@ -215,9 +216,12 @@ TEST_P(KeyingCheck, TellsAStationAtTheProgrammedSpeed) {
   AddNoise(audio, NoiseVarianceForSnr(power, c.snrDb, c.rate), 7);
   const auto from = static_cast<std::size_t>(0.3 * c.rate), n = static_cast<std::size_t>(3 * c.rate);
   ASSERT_GE(audio.size(), from + n);
-  const Keying k = MeasureKeying(audio.data() + from, n, c.rate, FoundSignal{2125, 2295, 0}, Baudot(45.45));
-  EXPECT_EQ(k.AtSpeed(), c.station) << "intervals " << k.intervals << ", fit " << k.fit << " at speed " << k.speed
-                                    << ", half-bit share " << k.halfBits << ", one-bit share " << k.oneBit;
+  for (const KeyingFilters filters : {KeyingFilters::kPlain, KeyingFilters::kSelective}) {
+    const Keying k = MeasureKeying(audio.data() + from, n, c.rate, FoundSignal{2125, 2295, 0}, Baudot(45.45), filters);
+    EXPECT_EQ(k.AtSpeed(), c.station) << (filters == KeyingFilters::kPlain ? "plain" : "selective")
+                                      << " filters: intervals " << k.intervals << ", fit " << k.fit << " at speed "
+                                      << k.speed << ", half-bit share " << k.halfBits << ", one-bit share " << k.oneBit;
+  }
 }
 
 // The same check made again and again as the audio comes, on the last three seconds each

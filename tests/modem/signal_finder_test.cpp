@@ -163,7 +163,16 @@ struct KeyingCase {
   std::function<std::vector<float>(double rate)> make;
   double snrDb;  // noise added in 3 kHz, relative to the signal
   bool station;  // keyed at 45.45 baud
+  std::vector<float> Audio() const;
 };
+
+// The case's signal with noise at its SNR (a silent case against the noise of a weak signal).
+std::vector<float> KeyingCase::Audio() const {
+  std::vector<float> audio = make(rate);
+  const double power = std::max(Power(audio), 0.125);
+  AddNoise(audio, NoiseVarianceForSnr(power, snrDb, rate), 7);
+  return audio;
+}
 
 void PrintTo(const KeyingCase& c, std::ostream* os) { *os << c.name; }
 
@@ -211,9 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
 // pair of tones the finder reports before it starts decoding them): the same verdict.
 TEST_P(KeyingCheck, TellsAStationAtTheProgrammedSpeed) {
   const KeyingCase& c = GetParam();
-  std::vector<float> audio = c.make(c.rate);
-  const double power = std::max(Power(audio), 0.125);
-  AddNoise(audio, NoiseVarianceForSnr(power, c.snrDb, c.rate), 7);
+  const std::vector<float> audio = c.Audio();
   const auto from = static_cast<std::size_t>(0.3 * c.rate), n = static_cast<std::size_t>(3 * c.rate);
   ASSERT_GE(audio.size(), from + n);
   for (const KeyingFilters filters : {KeyingFilters::kPlain, KeyingFilters::kSelective}) {
@@ -231,9 +238,7 @@ TEST_P(KeyingCheck, TellsAStationAtTheProgrammedSpeed) {
 // either may tip).
 TEST_P(KeyingCheck, TellsTheSameMeasuredAsTheAudioComes) {
   const KeyingCase& c = GetParam();
-  std::vector<float> audio = c.make(c.rate);
-  const double power = std::max(Power(audio), 0.125);
-  AddNoise(audio, NoiseVarianceForSnr(power, c.snrDb, c.rate), 7);
+  const std::vector<float> audio = c.Audio();
   const auto window = static_cast<std::size_t>(3 * c.rate), step = static_cast<std::size_t>(0.25 * c.rate);
   ASSERT_GE(audio.size(), window + 2 * step);
   KeyingMeter meter;

@@ -9,10 +9,11 @@
 namespace modem::layers {
 namespace {
 
-// The tone filters' low-pass: cut off this many times the baud rate from the tone (the
-// keying's main lobe passes; a neighbour's tone 80 Hz away at 45.45 baud is 40 dB down and
-// one 130 Hz away 70 dB), over this many bits (Blackman window).
-constexpr double kToneCutoffBaud = 1.2, kToneLowPassBits = 4;
+// The tone filters' low-pass: cut off this many times the baud rate from the tone (most of the
+// keying's main lobe passes; at 45.45 baud a neighbour's tone 50 Hz away is 55 dB down and one
+// 80 Hz away 95 dB, which a wanted station deep in a fade beside a strong one needs), over this
+// many bits (Blackman window).
+constexpr double kToneCutoffBaud = 0.8, kToneLowPassBits = 8;
 // The selective tone filters take over while the plain ones hold this much more than they do
 // (averaged over this many bits), and give back below the second ratio. Noise and the
 // signal alone put about as much into both.
@@ -52,7 +53,8 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   markWide_.Resize(length);
   spaceWide_.Resize(length);
   alpha_ = 1.0 / (kLeakBits * length);
-  filled_ = static_cast<long long>(count) + 2LL * length;
+  // The window's weight lies in its middle: half of it and two bits fill the selective filters.
+  filled_ = static_cast<long long>(count / 2) + 2LL * length;
   wide_ = narrow_ = 0;
   count_ = 0;
   selective_ = false;

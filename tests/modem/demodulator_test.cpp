@@ -587,3 +587,49 @@ TEST(Demodulator, AStrongNeighbourAlonePrintsNothing) {
 
 }  // namespace
 }  // namespace modem
+
+namespace modem {
+namespace {
+
+using namespace modem::testing;
+
+// Both stations fading on their own paths (two-path, good conditions): while the wanted one
+// is deep in a fade the neighbour can stand 30 dB above it, and the tone filters must still
+// keep it out.
+struct FadedNeighbourCase {
+  const char* name;
+  double offsetHz, levelDb;
+  std::uint64_t seed;
+  ErrorWindow errors;
+};
+
+class FadedNeighbour : public ::testing::TestWithParam<FadedNeighbourCase> {};
+
+INSTANTIATE_TEST_SUITE_P(Crowded, FadedNeighbour,
+                         ::testing::Values(FadedNeighbourCase{"Plus10dB250Below", -250, 10, 2, {0, 5, 8}},
+                                           FadedNeighbourCase{"Plus20dB250Above", 250, 20, 4, {0, 50, 56}},
+                                           FadedNeighbourCase{"Plus20dB250Below", -250, 20, 5, {0, 89, 105}}),
+                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_P(FadedNeighbour, WantedStationKeepsItsCopy) {
+  const FadedNeighbourCase& c = GetParam();
+  Transmission wanted;
+  wanted.tones = Tones{1900, 170, false};
+  const auto codes = CodesFor(wanted.frame, 400);
+  auto s = Modulate(wanted, codes);
+  sim::TwoPathFading(s, wanted.rate, sim::kGood, c.seed);
+  Transmission other = wanted;
+  other.tones.markHz += c.offsetHz;
+  auto n = Modulate(other, RandomCodes(440, 5, c.seed + 100));
+  sim::TwoPathFading(n, other.rate, sim::kGood, c.seed + 200);
+  // The noise is set by the wanted station alone.
+  AddNoiseSnr(s, wanted.rate, 10, c.seed + 300);
+  const double gain = std::pow(10.0, c.levelDb / 20);
+  for (std::size_t i = 0; i < s.size() && i < n.size(); ++i) s[i] += static_cast<float>(gain * n[i]);
+  FitToFullScale(s);
+  const auto got = Demodulate(s, wanted.rate, wanted.tones, wanted.frame);
+  EXPECT_TRUE(Within(Errors(codes, got), c.errors)) << c.offsetHz << " Hz " << c.levelDb << " dB";
+}
+
+}  // namespace
+}  // namespace modem

@@ -1,7 +1,9 @@
-// The squelch: whether a keyed signal stands above the noise, from the difference of the two tone
-// filters' energies against the noise in a filter between the tones.
+// The squelch: whether a keyed signal stands above the noise, from the difference of the two
+// tone filters' energies against the noise in a filter between the tones and the splash of
+// stations beside them.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "modem/demod_layers.h"
 
@@ -12,13 +14,22 @@ namespace {
 constexpr double kSquelchBits = 20, kSquelchHysteresisDb = 2;
 // ... and follows a fall in the tones this many times faster.
 constexpr double kSquelchFall = 2;
-// The share of a station's power its keying puts into a tone filter 130-400 Hz away, at the
-// most: below the band's noise (some ten tone filters' worth) it changes nothing.
-constexpr double kSplash = 3e-4;
+// The splash is reckoned from spectra of blocks at least this many bits long.
+constexpr double kSplashBlockBits = 4;
+// A keyed station's power d baud from the nearer tone puts kSplashShare (kSplashBaud / d)^5 of
+// itself into the tone filters' difference: measured on stations 250-450 Hz away at 45.45 baud
+// (their tones 80-280 Hz from ours), where it matches within a dB or two. Power within
+// kOwnLobeBaud of a tone counts for nothing: this station's own keying is there, and a
+// station whose tone is that near ours (250 Hz apart) leaks mostly its steady tone into the
+// filters' skirts, which costs the copy little; counted, it shut the squelch in fades on
+// stations that still copied. The weight comes in over the next kTaperBaud.
+constexpr double kSplashBaud = 2, kSplashShare = 1.6e-3, kOwnLobeBaud = 1.9, kTaperBaud = 0.4;
+// The weights follow the frequency correction once it has moved the tones this part of a bin.
+constexpr double kOffsetBins = 0.1;
 
 }  // namespace
 
-void Squelch::Configure(double openDb, double samplesPerBit) {
+void Squelch::Configure(double openDb, double samplesPerBit, double rate, double markHz, double spaceHz) {
   // With a keyed signal S above the noise N in a tone filter, the difference of the two
   // filters' energies averages S + N e^{-S/2N} (the off tone's noise beats the on tone's
   // signal and noise that often); with noise alone, N. The filter between the tones holds N.
@@ -29,12 +40,66 @@ void Squelch::Configure(double openDb, double samplesPerBit) {
   openRatio_ = difference(openDb);
   closeRatio_ = difference(openDb - kSquelchHysteresisDb);
   alpha_ = 1.0 / (kSquelchBits * samplesPerBit);
-  tones_ = noise_ = band_ = keyed_ = 0;
-  count_ = 0;
+  tones_ = noise_ = splash_ = keyed_ = 0;
+  count_ = blocks_ = 0;
   open_ = false;
+  rate_ = rate;
+  baud_ = rate / samplesPerBit;
+  markHz_ = markHz;
+  spaceHz_ = spaceHz;
+  std::size_t size = 4;
+  while (double(size) < kSplashBlockBits * samplesPerBit) size *= 2;
+  fft_ = Fft(size);
+  // Hann, scaled so that the bins' powers add up to the block's mean power.
+  window_.resize(size);
+  double sum = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    window_[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (double(i) + 0.5) / double(size));
+    sum += window_[i] * window_[i];
+  }
+  for (double& w : window_) w /= std::sqrt(sum * double(size));
+  block_.assign(size, cplx{});
+  filled_ = 0;
+  weight_.clear();
+  SetOffset(0);
 }
 
-void Squelch::Update(ToneEnergies e, double bandPower) {
+void Squelch::SetOffset(double offsetHz) {
+  const std::size_t size = block_.size();
+  // The weights change little for a move much smaller than a bin.
+  if (!weight_.empty() && std::fabs(offsetHz - offsetHz_) < kOffsetBins * rate_ / double(size)) return;
+  offsetHz_ = offsetHz;
+  weight_.assign(size, 0.0);
+  for (std::size_t k = 0; k < size; ++k) {
+    const double f = double(k) * rate_ / double(size);
+    // Distance to the nearer tone, around the circle of the sampled band.
+    const double d = std::min(std::fabs(std::remainder(f - markHz_ - offsetHz, rate_)),
+                              std::fabs(std::remainder(f - spaceHz_ - offsetHz, rate_))) /
+                     baud_;
+    const double r = kSplashBaud / d;
+    weight_[k] = std::clamp((d - kOwnLobeBaud) / kTaperBaud, 0.0, 1.0) * kSplashShare * r * r * r * r * r;
+  }
+}
+
+void Squelch::Analyse() {
+  for (std::size_t i = 0; i < block_.size(); ++i) block_[i] *= window_[i];
+  fft_.Transform(block_.data());
+  double splash = 0;
+  for (std::size_t k = 0; k < block_.size(); ++k) splash += std::norm(block_[k]) * weight_[k];
+  ++blocks_;
+  // The splash rises at once, so that a station beside the tones that starts to key, or comes
+  // up out of a fade, is reckoned before its splash has built up in the tone filters.
+  const double a = std::max(std::min(1.0, alpha_ * double(block_.size())), 1.0 / double(blocks_));
+  splash_ = splash > splash_ ? splash : splash_ + (splash - splash_) * a;
+}
+
+void Squelch::Update(ToneEnergies e, cplx band) {
+  block_[filled_] = band;
+  const bool analysed = ++filled_ == block_.size();
+  if (analysed) {
+    filled_ = 0;
+    Analyse();
+  }
   ++count_;
   const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
   // The tones' difference falls faster than it rises: when a station ends, the squelch shuts
@@ -42,18 +107,19 @@ void Squelch::Update(ToneEnergies e, double bandPower) {
   const double d = std::fabs(e.selectiveMark - e.selectiveSpace);
   tones_ += (d - tones_) * (d < tones_ ? std::min(1.0, kSquelchFall * a) : a);
   noise_ += (e.between - noise_) * a;
-  band_ += (bandPower - band_) * a;
   keyed_ = 0;
-  if (!(tones_ > 1e-30)) return;
+  // Until the first spectrum nothing is known of the splash.
+  if (!(tones_ > 1e-30) || blocks_ == 0) return;
   // Noise is judged only where this signal's tones are: a stronger station beside them puts
   // nothing between them. A steady carrier between the tones fills the noise filter and
   // keeps the squelch shut; one on a tone stays one-sided and frames nothing.
-  // But a strong station's keying splashes onto the tones however sharp the filters are (its
-  // side lobes there are some 40 dB below it): the noise counts as no less than that, judged
-  // from the band's power, which such a station fills.
-  const double noise = std::max(noise_, kSplash * band_);
+  // But a strong station's keying splashes onto the tones however sharp the filters are: that
+  // counts as noise as well.
+  const double noise = noise_ + splash_;
   keyed_ = d / (openRatio_ * noise);
-  if (tones_ >= openRatio_ * noise) open_ = true;
+  // It opens only as a spectrum has just been analysed: the splash is then reckoned from the
+  // same samples as the tones hold.
+  if (analysed && tones_ >= openRatio_ * noise) open_ = true;
   if (tones_ < closeRatio_ * noise) open_ = false;
 }
 

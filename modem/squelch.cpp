@@ -24,6 +24,8 @@ constexpr double kSplashBlockBits = 4;
 // filters' skirts, which costs the copy little; counted, it shut the squelch in fades on
 // stations that still copied. The weight comes in over the next kTaperBaud.
 constexpr double kSplashBaud = 2, kSplashShare = 1.6e-3, kOwnLobeBaud = 1.9, kTaperBaud = 0.4;
+// The splash follows a rise by this part per block, a fall at the squelch's averaging rate.
+constexpr double kSplashRise = 0.5;
 // The weights follow the frequency correction once it has moved the tones this part of a bin.
 constexpr double kOffsetBins = 0.1;
 
@@ -87,10 +89,10 @@ void Squelch::Analyse() {
   double splash = 0;
   for (std::size_t k = 0; k < block_.size(); ++k) splash += std::norm(block_[k]) * weight_[k];
   ++blocks_;
-  // The splash rises at once, so that a station beside the tones that starts to key, or comes
-  // up out of a fade, is reckoned before its splash has built up in the tone filters.
+  // The splash rises fast, so that a station beside the tones that starts to key, or comes up
+  // out of a fade, is reckoned as soon as its splash has built up in the tone filters.
   const double a = std::max(std::min(1.0, alpha_ * double(block_.size())), 1.0 / double(blocks_));
-  splash_ = splash > splash_ ? splash : splash_ + (splash - splash_) * a;
+  splash_ += (splash - splash_) * (splash > splash_ ? std::max(a, kSplashRise) : a);
 }
 
 void Squelch::Update(ToneEnergies e, cplx band) {

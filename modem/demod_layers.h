@@ -314,7 +314,6 @@ class Squelch {
   double keyed() const { return keyed_; }
 
  private:
-  void Weigh();
   void Analyse();
 
   double alpha_ = 0, openRatio_ = 0, closeRatio_ = 0;
@@ -326,8 +325,11 @@ class Squelch {
   double rate_ = 0, baud_ = 0, markHz_ = 0, spaceHz_ = 0, offsetHz_ = 0;
   Fft fft_;
   std::vector<double> window_, weight_;
-  std::vector<cplx> block_;
+  std::vector<cplx> block_;     // the last block's samples, a ring; the next goes at `filled_`
+  std::vector<cplx> spectrum_;  // scratch
   std::size_t filled_ = 0;
+  std::size_t hop_ = 1, sinceAnalysed_ = 0;  // a spectrum every `hop_` samples
+  std::size_t seen_ = 0;                     // samples so far, up to a block
 };
 
 // Automatic frequency correction from the spectrum around both tones, block by block.

@@ -14,8 +14,11 @@ namespace {
 constexpr double kSquelchBits = 20, kSquelchHysteresisDb = 2;
 // ... and follows a fall in the tones this many times faster.
 constexpr double kSquelchFall = 2;
-// The splash is reckoned from spectra of blocks at least this many bits long.
+// The splash is reckoned from spectra of blocks at least this many bits long, overlapping: one
+// every 1/kSplashHops of a block, so that it follows a station beside the tones that starts to
+// key, or comes up out of a fade, about as soon as the tone filters do.
 constexpr double kSplashBlockBits = 4;
+constexpr std::size_t kSplashHops = 4;
 // A keyed station's power d baud from the nearer tone puts kSplashShare (kSplashBaud / d)^5 of
 // itself into the tone filters' difference: measured on stations 250-450 Hz away at 45.45 baud
 // (their tones 80-280 Hz from ours), where it matches within a dB or two. Power within
@@ -24,7 +27,7 @@ constexpr double kSplashBlockBits = 4;
 // filters' skirts, which costs the copy little; counted, it shut the squelch in fades on
 // stations that still copied. The weight comes in over the next kTaperBaud.
 constexpr double kSplashBaud = 2, kSplashShare = 1.6e-3, kOwnLobeBaud = 1.9, kTaperBaud = 0.4;
-// The splash follows a rise by this part per block, a fall at the squelch's averaging rate.
+// The splash follows a rise by this part per spectrum, a fall at the squelch's averaging rate.
 constexpr double kSplashRise = 0.5;
 // The weights follow the frequency correction once it has moved the tones this part of a bin.
 constexpr double kOffsetBins = 0.1;
@@ -44,6 +47,7 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   alpha_ = 1.0 / (kSquelchBits * samplesPerBit);
   tones_ = noise_ = splash_ = keyed_ = 0;
   count_ = blocks_ = 0;
+  seen_ = 0;
   open_ = false;
   rate_ = rate;
   baud_ = rate / samplesPerBit;
@@ -61,7 +65,10 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   }
   for (double& w : window_) w /= std::sqrt(sum * double(size));
   block_.assign(size, cplx{});
+  spectrum_.assign(size, cplx{});
   filled_ = 0;
+  hop_ = std::max<std::size_t>(1, size / kSplashHops);
+  sinceAnalysed_ = 0;
   weight_.clear();
   SetOffset(0);
 }
@@ -84,23 +91,27 @@ void Squelch::SetOffset(double offsetHz) {
 }
 
 void Squelch::Analyse() {
-  for (std::size_t i = 0; i < block_.size(); ++i) block_[i] *= window_[i];
-  fft_.Transform(block_.data());
+  // The block, oldest sample first, from the ring that holds it.
+  const std::size_t size = block_.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::size_t at = filled_ + i < size ? filled_ + i : filled_ + i - size;
+    spectrum_[i] = block_[at] * window_[i];
+  }
+  fft_.Transform(spectrum_.data());
   double splash = 0;
-  for (std::size_t k = 0; k < block_.size(); ++k) splash += std::norm(block_[k]) * weight_[k];
+  for (std::size_t k = 0; k < size; ++k) splash += std::norm(spectrum_[k]) * weight_[k];
   ++blocks_;
-  // The splash rises fast, so that a station beside the tones that starts to key, or comes up
-  // out of a fade, is reckoned as soon as its splash has built up in the tone filters.
-  const double a = std::max(std::min(1.0, alpha_ * double(block_.size())), 1.0 / double(blocks_));
+  const double a = std::max(std::min(1.0, alpha_ * double(hop_)), 1.0 / double(blocks_));
   splash_ += (splash - splash_) * (splash > splash_ ? std::max(a, kSplashRise) : a);
 }
 
 void Squelch::Update(ToneEnergies e, cplx band) {
   block_[filled_] = band;
-  const bool analysed = ++filled_ == block_.size();
-  if (analysed) {
-    filled_ = 0;
-    Analyse();
+  if (++filled_ == block_.size()) filled_ = 0;
+  if (seen_ < block_.size()) ++seen_;
+  if (++sinceAnalysed_ == hop_) {
+    sinceAnalysed_ = 0;
+    if (seen_ == block_.size()) Analyse();
   }
   ++count_;
   const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
@@ -119,9 +130,7 @@ void Squelch::Update(ToneEnergies e, cplx band) {
   // counts as noise as well.
   const double noise = noise_ + splash_;
   keyed_ = d / (openRatio_ * noise);
-  // It opens only as a spectrum has just been analysed: the splash is then reckoned from the
-  // same samples as the tones hold.
-  if (analysed && tones_ >= openRatio_ * noise) open_ = true;
+  if (tones_ >= openRatio_ * noise) open_ = true;
   if (tones_ < closeRatio_ * noise) open_ = false;
 }
 

@@ -323,13 +323,13 @@ class Squelch {
   // The splash: a block of baseband samples, windowed, to a spectrum whose bins are weighed
   // by how much a keyed station there puts into the tone filters.
   double rate_ = 0, baud_ = 0, markHz_ = 0, spaceHz_ = 0, offsetHz_ = 0;
-  Fft fft_;
-  std::vector<double> window_, weight_;
-  std::vector<cplx> block_;     // the last block's samples, a ring; the next goes at `filled_`
-  std::vector<cplx> spectrum_;  // scratch
+  Fft<float> fft_;
+  std::vector<float> window_, weight_;
+  std::vector<std::complex<float>> block_;     // the last block's samples, a ring; the next goes at `filled_`
+  std::vector<std::complex<float>> spectrum_;  // scratch
   std::size_t filled_ = 0;
-  std::size_t hop_ = 1, sinceAnalysed_ = 0;  // a spectrum every `hop_` samples
-  std::size_t seen_ = 0;                     // samples so far, up to a block
+  std::size_t fresh_ = 1, sinceAnalysed_ = 0;  // samples: a fresh spectrum's age at most, the last's
+  std::size_t seen_ = 0;                       // samples so far, up to a block
 };
 
 // Automatic frequency correction from the spectrum around both tones, block by block.

@@ -39,13 +39,16 @@ class Oscillator {
   int count_ = 0;
 };
 
-// In-place complex FFT of a power-of-two size (radix 2, decimation in time), e^{-j2pi kn/N}.
+// In-place complex FFT of a power-of-two size (radix 2, decimation in time), e^{-j2pi kn/N}, in
+// float or double.
+template <class T>
 class Fft {
  public:
+  using Complex = std::complex<T>;
   explicit Fft(std::size_t size = 1) : size_(size) {
     twiddle_.resize(size / 2);
     for (std::size_t i = 0; i < size / 2; ++i) {
-      twiddle_[i] = std::polar(1.0, -2 * std::numbers::pi * double(i) / double(size));
+      twiddle_[i] = Complex(std::polar(1.0, -2 * std::numbers::pi * double(i) / double(size)));
     }
     for (std::size_t i = 1, j = 0; i < size; ++i) {
       std::size_t bit = size / 2;
@@ -56,18 +59,23 @@ class Fft {
   }
   std::size_t size() const { return size_; }
   // `x`: size() samples, replaced by their transform.
-  void Transform(std::complex<double>* x) const {
+  void Transform(Complex* x) const {
     for (const auto& [i, j] : swaps_) std::swap(x[i], x[j]);
+    // The first stage's twiddle is 1.
+    for (std::size_t i = 0; i + 1 < size_; i += 2) {
+      const Complex u = x[i], v = x[i + 1];
+      x[i] = u + v;
+      x[i + 1] = u - v;
+    }
     // Each twiddle is taken once per stage and used on every butterfly that needs it.
-    for (std::size_t len = 2; len <= size_; len <<= 1) {
+    for (std::size_t len = 4; len <= size_; len <<= 1) {
       const std::size_t stride = size_ / len;
       for (std::size_t k = 0; k < len / 2; ++k) {
-        const std::complex<double> w = twiddle_[k * stride];
+        const Complex w = twiddle_[k * stride];
         for (std::size_t i = k; i < size_; i += len) {
-          const std::complex<double> u = x[i];
-          const std::complex<double> v = x[i + len / 2];
-          const std::complex<double> t{v.real() * w.real() - v.imag() * w.imag(),
-                                       v.real() * w.imag() + v.imag() * w.real()};
+          const Complex u = x[i];
+          const Complex v = x[i + len / 2];
+          const Complex t{v.real() * w.real() - v.imag() * w.imag(), v.real() * w.imag() + v.imag() * w.real()};
           x[i] = u + t;
           x[i + len / 2] = u - t;
         }
@@ -77,7 +85,7 @@ class Fft {
 
  private:
   std::size_t size_;
-  std::vector<std::complex<double>> twiddle_;
+  std::vector<Complex> twiddle_;
   std::vector<std::pair<std::size_t, std::size_t>> swaps_;  // the bit reversal, worked out once
 };
 

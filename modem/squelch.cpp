@@ -14,11 +14,12 @@ namespace {
 constexpr double kSquelchBits = 20, kSquelchHysteresisDb = 2;
 // ... and follows a fall in the tones this many times faster.
 constexpr double kSquelchFall = 2;
-// The splash is reckoned from spectra of blocks at least this many bits long, overlapping: one
-// every 1/kSplashHops of a block, so that it follows a station beside the tones that starts to
-// key, or comes up out of a fade, about as soon as the tone filters do.
+// The splash is reckoned from spectra of blocks at least this many bits long, one a block; and
+// before the squelch opens, from one at most 1/kSplashFresh of a block old, so that a station
+// beside the tones that has just started to key, or come up out of a fade, is reckoned about
+// as soon as the tone filters feel it.
 constexpr double kSplashBlockBits = 4;
-constexpr std::size_t kSplashHops = 4;
+constexpr std::size_t kSplashFresh = 4;
 // A keyed station's power d baud from the nearer tone puts kSplashShare (kSplashBaud / d)^5 of
 // itself into the tone filters' difference: measured on stations 250-450 Hz away at 45.45 baud
 // (their tones 80-280 Hz from ours), where it matches within a dB or two. Power within
@@ -55,19 +56,20 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   spaceHz_ = spaceHz;
   std::size_t size = 4;
   while (double(size) < kSplashBlockBits * samplesPerBit) size *= 2;
-  fft_ = Fft(size);
+  fft_ = Fft<float>(size);
   // Hann, scaled so that the bins' powers add up to the block's mean power.
-  window_.resize(size);
+  std::vector<double> hann(size);
   double sum = 0;
   for (std::size_t i = 0; i < size; ++i) {
-    window_[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (double(i) + 0.5) / double(size));
-    sum += window_[i] * window_[i];
+    hann[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (double(i) + 0.5) / double(size));
+    sum += hann[i] * hann[i];
   }
-  for (double& w : window_) w /= std::sqrt(sum * double(size));
-  block_.assign(size, cplx{});
-  spectrum_.assign(size, cplx{});
+  window_.resize(size);
+  for (std::size_t i = 0; i < size; ++i) window_[i] = static_cast<float>(hann[i] / std::sqrt(sum * double(size)));
+  block_.assign(size, {});
+  spectrum_.assign(size, {});
   filled_ = 0;
-  hop_ = std::max<std::size_t>(1, size / kSplashHops);
+  fresh_ = std::max<std::size_t>(1, size / kSplashFresh);
   sinceAnalysed_ = 0;
   weight_.clear();
   SetOffset(0);
@@ -78,7 +80,7 @@ void Squelch::SetOffset(double offsetHz) {
   // The weights change little for a move much smaller than a bin.
   if (!weight_.empty() && std::fabs(offsetHz - offsetHz_) < kOffsetBins * rate_ / double(size)) return;
   offsetHz_ = offsetHz;
-  weight_.assign(size, 0.0);
+  weight_.assign(size, 0.0f);
   for (std::size_t k = 0; k < size; ++k) {
     const double f = double(k) * rate_ / double(size);
     // Distance to the nearer tone, around the circle of the sampled band.
@@ -86,7 +88,7 @@ void Squelch::SetOffset(double offsetHz) {
                               std::fabs(std::remainder(f - spaceHz_ - offsetHz, rate_))) /
                      baud_;
     const double r = kSplashBaud / d;
-    weight_[k] = std::clamp((d - kOwnLobeBaud) / kTaperBaud, 0.0, 1.0) * kSplashShare * r * r * r * r * r;
+    weight_[k] = static_cast<float>(std::clamp((d - kOwnLobeBaud) / kTaperBaud, 0.0, 1.0) * kSplashShare * r * r * r * r * r);
   }
 }
 
@@ -99,20 +101,19 @@ void Squelch::Analyse() {
   }
   fft_.Transform(spectrum_.data());
   double splash = 0;
-  for (std::size_t k = 0; k < size; ++k) splash += std::norm(spectrum_[k]) * weight_[k];
+  for (std::size_t k = 0; k < size; ++k) splash += double(std::norm(spectrum_[k]) * weight_[k]);
   ++blocks_;
-  const double a = std::max(std::min(1.0, alpha_ * double(hop_)), 1.0 / double(blocks_));
+  const double a = std::max(std::min(1.0, alpha_ * double(sinceAnalysed_)), 1.0 / double(blocks_));
+  sinceAnalysed_ = 0;
   splash_ += (splash - splash_) * (splash > splash_ ? std::max(a, kSplashRise) : a);
 }
 
 void Squelch::Update(ToneEnergies e, cplx band) {
-  block_[filled_] = band;
+  block_[filled_] = {static_cast<float>(band.real()), static_cast<float>(band.imag())};
   if (++filled_ == block_.size()) filled_ = 0;
   if (seen_ < block_.size()) ++seen_;
-  if (++sinceAnalysed_ == hop_) {
-    sinceAnalysed_ = 0;
-    if (seen_ == block_.size()) Analyse();
-  }
+  ++sinceAnalysed_;
+  if (seen_ == block_.size() && sinceAnalysed_ >= block_.size()) Analyse();
   ++count_;
   const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
   // The tones' difference falls faster than it rises: when a station ends, the squelch shuts
@@ -128,7 +129,11 @@ void Squelch::Update(ToneEnergies e, cplx band) {
   // keeps the squelch shut; one on a tone stays one-sided and frames nothing.
   // But a strong station's keying splashes onto the tones however sharp the filters are: that
   // counts as noise as well.
-  const double noise = noise_ + splash_;
+  double noise = noise_ + splash_;
+  if (!open_ && tones_ >= openRatio_ * noise && sinceAnalysed_ >= fresh_) {
+    Analyse();
+    noise = noise_ + splash_;
+  }
   keyed_ = d / (openRatio_ * noise);
   if (tones_ >= openRatio_ * noise) open_ = true;
   if (tones_ < closeRatio_ * noise) open_ = false;

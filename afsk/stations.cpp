@@ -24,10 +24,9 @@ void StationTexts::Add(const modem::PassbandDecoder::Event& event) {
     stations_.erase(event.id);
     return;
   }
-  auto [it, fresh] = stations_.try_emplace(event.id);
-  Station& station = it->second;
-  // The tag stays where the station was first heard, so that its line does not flicker.
-  if (fresh) station.markHz = event.markHz;
+  Station& station = stations_[event.id];
+  // The decoder's tag, not its moving estimate, so that the line does not flicker.
+  station.markHz = event.tagHz;
   for (std::uint8_t code : event.codes) {
     if (dataBits_ == 5) {
       Append(station, station.baudot.Add(code));

@@ -12,6 +12,8 @@ namespace {
 
 // Spectrum blocks the frequency correction averages before its first estimate.
 constexpr int kAfcFirstEstimate = 3;
+// A tone's power below this part of the strongest counts as that much.
+constexpr double kAbsentTone = 0.01;
 
 }  // namespace
 
@@ -79,8 +81,15 @@ void FrequencyCorrection::Analyse() {
   im_.clear();
   if (++blocks_ < kAfcFirstEstimate) return;
 
+  // Both tones' power at each offset, as their geometric mean (twice it, to weigh like a sum
+  // against the floor): a neighbour's tone near one of them lifts only that tone's side and
+  // cannot draw the pair onto itself, as it would a sum. A tone that is not there (a long run
+  // of one tone, a tone faded out) counts as a level part of the other's, so that the tone that
+  // is there alone places the pair.
+  const double low = kAbsentTone * *std::max_element(power_.begin(), power_.end());
   std::vector<double> sum(nOff);
-  for (std::size_t k = 0; k < nOff; ++k) sum[k] = power_[k] + power_[nOff + k];
+  for (std::size_t k = 0; k < nOff; ++k)
+    sum[k] = 2 * std::sqrt(std::max(power_[k], low) * std::max(power_[nOff + k], low));
   std::vector<double> all(power_);
   std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
   const double floor = all[all.size() / 2];

@@ -9,6 +9,8 @@ namespace {
 
 // A signal the finder has not seen for this long is over. Longer than a deep fade usually lasts.
 constexpr double kDropSeconds = 3.0;
+// A signal found where one ended less than this long ago is taken for that one come back.
+constexpr double kRecallSeconds = 60.0;
 // A station's frequency correction keeps this far inside another station's tone (half its
 // spectrum's main lobe and a little), and follows at least this far.
 constexpr double kAfcLobeHz = 25, kMinAfcRangeHz = 10;
@@ -17,7 +19,8 @@ constexpr double kAfcLobeHz = 25, kMinAfcRangeHz = 10;
 
 struct PassbandDecoder::Station {
   int id;
-  double markHz;  // on the air, as the finder last saw it
+  double markHz;     // on the air, as the finder last saw it
+  double tagHz = 0;  // 0 until its first characters
   Acquisition acquisition;
   long long lastSeen;
   Station(int i, double mark, BandWatch& band, const Tones& tones, const Frame& frame,
@@ -38,9 +41,9 @@ void PassbandDecoder::Process(const float* samples, std::size_t count, std::vect
     const std::size_t n = std::min(count, static_cast<std::size_t>(step - into));
     band_.Process(samples, n);
     for (auto& s : stations_) {
-      Event e{s->id, s->markHz, {}};
-      s->acquisition.Process(samples, n, e.codes);
-      if (!e.codes.empty()) events.push_back(std::move(e));
+      std::vector<std::uint8_t> codes;
+      s->acquisition.Process(samples, n, codes);
+      Deliver(*s, std::move(codes), events);
     }
     samples += n;
     count -= n;
@@ -97,18 +100,33 @@ void PassbandDecoder::Start(const FoundSignal& signal, const std::vector<FoundSi
     }
   }
   auto st = std::make_unique<Station>(nextId_++, signal.markHz, band_, t, frame_, options);
+  const long long now = band_.now();
+  const auto recall = static_cast<long long>(kRecallSeconds * band_.rate());
+  std::erase_if(ended_, [&](const Ended& e) { return now - e.at > recall; });
+  const auto back = std::find_if(ended_.rbegin(), ended_.rend(), [&](const Ended& e) {
+    return std::fabs(e.lowHz - t.markHz) < std::fabs(tones_.shiftHz);
+  });
+  if (back != ended_.rend()) st->tagHz = back->tagHz;
   // The whole of the recent audio: the signal from its beginning.
-  Event e{st->id, st->markHz, {}};
-  st->acquisition.Replay(band_.Recent().size(), e.codes);
-  if (!e.codes.empty()) events.push_back(std::move(e));
+  std::vector<std::uint8_t> codes;
+  st->acquisition.Replay(band_.Recent().size(), codes);
+  Deliver(*st, std::move(codes), events);
   stations_.push_back(std::move(st));
 }
 
+void PassbandDecoder::Deliver(Station& station, std::vector<std::uint8_t> codes, std::vector<Event>& events) {
+  if (codes.empty()) return;
+  if (station.tagHz == 0) station.tagHz = station.markHz;
+  events.push_back({station.id, station.markHz, station.tagHz, std::move(codes)});
+}
+
 void PassbandDecoder::End(Station& station, std::vector<Event>& events) {
-  Event e{station.id, station.markHz, {}};
-  station.acquisition.Flush(e.codes);
-  if (!e.codes.empty()) events.push_back(std::move(e));
-  events.push_back({station.id, station.markHz, {}, true});
+  std::vector<std::uint8_t> codes;
+  station.acquisition.Flush(codes);
+  Deliver(station, std::move(codes), events);
+  if (station.tagHz == 0) station.tagHz = station.markHz;
+  events.push_back({station.id, station.markHz, station.tagHz, {}, true});
+  ended_.push_back({station.acquisition.ListenLowHz(), station.tagHz, band_.now()});
 }
 
 void PassbandDecoder::Flush(std::vector<Event>& events) {

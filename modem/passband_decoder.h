@@ -23,6 +23,10 @@ class PassbandDecoder {
   struct Event {
     int id;         // one per signal, from 1, never reused
     double markHz;  // mark tone on the air, as last found
+    // What the signal is known by: its mark as found when its first characters came out. A
+    // signal that comes back where one ended within a minute keeps that one's tag, so that a
+    // station lost in a fade for a while is not shown as another.
+    double tagHz;
     std::vector<std::uint8_t> codes;
     bool ended = false;
   };
@@ -44,12 +48,21 @@ class PassbandDecoder {
   // Starts decoding `signal`, one of `found` (the signals in the band now).
   void Start(const FoundSignal& signal, const std::vector<FoundSignal>& found, std::vector<Event>& events);
   void End(Station& station, std::vector<Event>& events);
+  // Passes on `codes` from `station`, if any, its tag fixed with the first.
+  void Deliver(Station& station, std::vector<std::uint8_t> codes, std::vector<Event>& events);
+
+  // A station that ended: where it listened, its tag, and when.
+  struct Ended {
+    double lowHz, tagHz;
+    long long at;
+  };
 
   Tones tones_;
   Frame frame_;
   DemodulatorOptions options_;
   BandWatch band_;
   std::vector<std::unique_ptr<Station>> stations_;
+  std::vector<Ended> ended_;
   int nextId_ = 1;
 };
 

@@ -426,13 +426,12 @@ int DecodeAll(const Options& o) {
   struct Station {
     modem::ita2::Decoder baudot;
     std::string line;
-    double tagHz = 0;  // fixed at the first line, so that all of a station's lines carry one tag
   };
   std::map<int, Station> stations;
-  auto print = [](Station& st, double markHz) {
+  // Every line of a station carries its one tag.
+  auto print = [](Station& st, double tagHz) {
     if (st.line.empty()) return;
-    if (st.tagHz == 0) st.tagHz = markHz;
-    std::printf("[%.0f Hz] %s\n", st.tagHz, st.line.c_str());
+    std::printf("[%.0f Hz] %s\n", tagHz, st.line.c_str());
     std::fflush(stdout);
     st.line.clear();
   };
@@ -447,7 +446,7 @@ int DecodeAll(const Options& o) {
           char hex[4];
           std::snprintf(hex, sizeof hex, "%02x", c);
           st.line = hex;
-          print(st, e.markHz);
+          print(st, e.tagHz);
           continue;
         }
         if (o.frame.dataBits == 5) {
@@ -458,16 +457,16 @@ int DecodeAll(const Options& o) {
         for (char ch : text) {
           if (ch == '\r') continue;
           if (ch == '\n') {
-            print(st, e.markHz);
+            print(st, e.tagHz);
             continue;
           }
           st.line += ch;
           // A station that never sends a line end still gets its text out, a line at a time.
-          if (st.line.size() >= kAllLineWidth && ch == ' ') print(st, e.markHz);
+          if (st.line.size() >= kAllLineWidth && ch == ' ') print(st, e.tagHz);
         }
       }
       if (e.ended) {
-        print(st, e.markHz);
+        print(st, e.tagHz);
         stations.erase(e.id);
       }
     }

@@ -65,10 +65,10 @@ void Feed(afsk::PassbandWatch& watch, const std::vector<float>& audio, std::size
 
 TEST(StationTexts, OneLinePerStationLowestToneFirstTaggedWhereFirstHeard) {
   afsk::StationTexts texts;
-  texts.Add(Event{1, 2125, Baudot("CQ CQ\r\nDE W1AW"), false});
-  texts.Add(Event{2, 1275, Baudot("RYRY"), false});
+  texts.Add(Event{1, 2125, 2125, Baudot("CQ CQ\r\nDE W1AW"), false});
+  texts.Add(Event{2, 1275, 1275, Baudot("RYRY"), false});
   // The decoder's estimate moves; the tag stays.
-  texts.Add(Event{1, 2131, Baudot(" K"), false});
+  texts.Add(Event{1, 2131, 2125, Baudot(" K"), false});
   const auto s = texts.Stations();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[0].markHz, 1275);
@@ -82,13 +82,13 @@ TEST(StationTexts, KeepsTheLatestTextAndDropsAStationAtItsEnd) {
   afsk::StationTexts texts;
   std::string sent;
   for (int i = 0; i < 40; ++i) sent += "LINE " + std::to_string(i) + " ";
-  texts.Add(Event{7, 1500, Baudot(sent), false});
-  texts.Add(Event{8, 900, Baudot("OTHER"), false});
+  texts.Add(Event{7, 1500, 1500, Baudot(sent), false});
+  texts.Add(Event{8, 900, 900, Baudot("OTHER"), false});
   auto s = texts.Stations();
   ASSERT_EQ(s.size(), 2u);
   EXPECT_EQ(s[1].text.size(), afsk::StationTexts::kKeep);
   EXPECT_EQ(s[1].text.substr(s[1].text.size() - 8), "LINE 39 ");
-  texts.Add(Event{7, 1500, {}, true});
+  texts.Add(Event{7, 1500, 1500, {}, true});
   s = texts.Stations();
   ASSERT_EQ(s.size(), 1u);
   EXPECT_EQ(s[0].text, "OTHER");
@@ -96,7 +96,7 @@ TEST(StationTexts, KeepsTheLatestTextAndDropsAStationAtItsEnd) {
 
 TEST(StationTexts, AsciiStationsTakeTheirCodesAsCharacters) {
   afsk::StationTexts texts(7);
-  texts.Add(Event{1, 1000, {'H' | 0x80, 'I', '\r', '\n', 0x07, '!'}, false});
+  texts.Add(Event{1, 1000, 1000, {'H' | 0x80, 'I', '\r', '\n', 0x07, '!'}, false});
   ASSERT_EQ(texts.Stations().size(), 1u);
   EXPECT_EQ(texts.Stations()[0].text, "HI !");
 }

@@ -109,5 +109,24 @@ TEST(DecodeAll, LeavesOutAStationAtAnotherSpeed) {
   }
 }
 
+// A station that stops for longer than a fade and comes back a few hertz from where it was is
+// printed under the one tag: an operator reading the lines sees one station, not two.
+TEST(DecodeAll, AStationThatComesBackKeepsItsTag) {
+  const double rate = 8000;
+  const std::vector<Station> stations{{1500, 6, 0, 0, false, 1, "CQ CQ CQ DE K1ABC K1ABC PSE K\n"},
+                                      {1507, 6, 16, 0, false, 2, "K1ABC DE W2XYZ GM OM UR 599 K\n"},
+                                      {2300, 6, 0, 0, false, 3, "QRL QRL DE N3OPQ\n"}};
+  const Band band = MakeBand(stations, rate, 26);
+  const std::string folder = host::testing::MakeTempFolder("ttytu-all-back");
+  const std::string path = folder + "/band.wav";
+  WriteWav(path, band.audio, rate);
+  const auto byTag = RunAll(path);
+  std::filesystem::remove_all(folder);
+  ASSERT_EQ(byTag.size(), 2u);
+  EXPECT_NEAR(byTag.begin()->first, 1500, 5);
+  EXPECT_EQ(byTag.begin()->second, stations[0].text + stations[1].text);
+  EXPECT_EQ(byTag.rbegin()->second, stations[2].text);
+}
+
 }  // namespace
 }  // namespace modem

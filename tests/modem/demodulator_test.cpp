@@ -548,6 +548,12 @@ INSTANTIATE_TEST_SUITE_P(Crowded, Neighbour,
                                            NeighbourCase{"Plus10dBBeside10dBStronger250Below", 10, -250, 10, {0, 0, 1}},
                                            NeighbourCase{"Plus10dBBeside20dBStronger300Above", 10, 300, 20, {0, 0, 1}},
                                            NeighbourCase{"Plus10dBBeside30dBStronger400Below", 10, -400, 30, {0, 0, 2}},
+                                           // The neighbour's other tone 20 or 30 Hz from one of
+                                           // the wanted tones: the frequency correction must
+                                           // not be drawn onto it.
+                                           NeighbourCase{"Plus10dBBesideEqual150Below", 10, -150, 0, {0, 9, 20}},
+                                           NeighbourCase{"Plus10dBBesideEqual150Above", 10, 150, 0, {0, 3, 8}},
+                                           NeighbourCase{"Plus10dBBesideEqual200Above", 10, 200, 0, {0, 2, 6}},
                                            NeighbourCase{
                                                "Plus10dBBeside20dBStronger250Above", 10, 250, 20, {0, 0, 40}}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });

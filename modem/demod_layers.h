@@ -296,23 +296,40 @@ class LevelTracker {
 
 // Signal presence: the difference of the two tone filters' energies against the noise the
 // filter between them holds, averaged over bits, as a signal to noise ratio in one filter's
-// bandwidth.
+// bandwidth. A station beside the tones puts nothing between them, but its keying splashes
+// onto them: from the baseband's spectrum, before it is narrowed to the passband, the squelch
+// reckons that splash by where the power lies and counts it as noise too.
 class Squelch {
  public:
-  // Opens `openDb` above noise alone, closes a little lower.
-  void Configure(double openDb, double samplesPerBit);
-  // `bandPower`: the baseband's power, before it is narrowed to the passband.
-  void Update(ToneEnergies e, double bandPower);
+  // Opens `openDb` above noise alone, closes a little lower. `rate`: the baseband's; `markHz`
+  // and `spaceHz`: the tones in it.
+  void Configure(double openDb, double samplesPerBit, double rate, double markHz, double spaceHz);
+  // Moves the tones by `offsetHz` (the frequency correction).
+  void SetOffset(double offsetHz);
+  // `band`: the baseband sample before it is narrowed to the passband.
+  void Update(ToneEnergies e, cplx band);
   bool open() const { return open_; }
   // The last update's tones' difference alone, unaveraged, over what opens the squelch: about 1
   // and more while a signal is keyed there, some 0.4 with noise alone.
   double keyed() const { return keyed_; }
 
  private:
+  void Analyse();
+
   double alpha_ = 0, openRatio_ = 0, closeRatio_ = 0;
-  double tones_ = 0, noise_ = 0, band_ = 0, keyed_ = 0;
-  long long count_ = 0;
+  double tones_ = 0, noise_ = 0, splash_ = 0, keyed_ = 0;
+  long long count_ = 0, blocks_ = 0;
   bool open_ = false;
+  // The splash: a block of baseband samples, windowed, to a spectrum whose bins are weighed
+  // by how much a keyed station there puts into the tone filters.
+  double rate_ = 0, baud_ = 0, markHz_ = 0, spaceHz_ = 0, offsetHz_ = 0;
+  Fft<float> fft_;
+  std::vector<float> window_, weight_;
+  std::vector<std::complex<float>> block_;     // the last block's samples, a ring; the next goes at `filled_`
+  std::vector<std::complex<float>> spectrum_;  // scratch
+  std::size_t filled_ = 0;
+  std::size_t fresh_ = 1, sinceAnalysed_ = 0;  // samples: a fresh spectrum's age at most, the last's
+  std::size_t seen_ = 0;                       // samples so far, up to a block
 };
 
 // Automatic frequency correction from the spectrum around both tones, block by block.

@@ -94,7 +94,7 @@ void Demodulator::Impl::Configure() {
   slowLevel.Configure(nominalBit, boxLen, kSlowTrackBits);
   fastLevel.Configure(nominalBit, boxLen, kFastTrackBits);
   plainLevel.Configure(nominalBit, boxLen, kFastTrackBits, true);
-  squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit);
+  squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit, rateD, markRel, spaceRel);
   afc.Configure(rateD, markRel, spaceRel, baud, range);
   const double frameBits = 1 + frame.dataBits + (frame.parity == Parity::None ? 0 : 1) + frame.stopBits;
   frameLength = frameBits * nominalBit;
@@ -109,14 +109,15 @@ void Demodulator::Impl::Configure() {
 
 void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
   z = blanker.Push(z);
-  const double bandPower = std::norm(z);
+  const cplx band = z;
   z = narrow.Push(z);
   if (afc.Push(z)) {
     detector.SetOffset(afc.offsetHz());
+    squelch.SetOffset(afc.offsetHz());
     gate.Correction(afc.offsetHz(), afc.estimated(), afc.settling(), codes);
   }
   const ToneEnergies e = detector.Push(z);
-  squelch.Update(e, bandPower);
+  squelch.Update(e, band);
   gate.Decision(squelch.open(), squelch.keyed(), codes);
   const ToneAmplitudes amplitudes = Amplitudes(e);
   slowFramer.Push(slowLevel.Decide(amplitudes), slowFramed);

@@ -1,7 +1,9 @@
-// The squelch: whether a keyed signal stands above the noise, from the difference of the two tone
-// filters' energies against the noise in a filter between the tones.
+// The squelch: whether a keyed signal stands above the noise, from the difference of the two
+// tone filters' energies against the noise in a filter between the tones and the splash of
+// stations beside them.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "modem/demod_layers.h"
 
@@ -12,13 +14,28 @@ namespace {
 constexpr double kSquelchBits = 20, kSquelchHysteresisDb = 2;
 // ... and follows a fall in the tones this many times faster.
 constexpr double kSquelchFall = 2;
-// The share of a station's power its keying puts into a tone filter 130-400 Hz away, at the
-// most: below the band's noise (some ten tone filters' worth) it changes nothing.
-constexpr double kSplash = 3e-4;
+// The splash is reckoned from spectra of blocks at least this many bits long, one a block; and
+// before the squelch opens, from one at most 1/kSplashFresh of a block old, so that a station
+// beside the tones that has just started to key, or come up out of a fade, is reckoned about
+// as soon as the tone filters feel it.
+constexpr double kSplashBlockBits = 4;
+constexpr std::size_t kSplashFresh = 4;
+// A keyed station's power d baud from the nearer tone puts kSplashShare (kSplashBaud / d)^5 of
+// itself into the tone filters' difference: measured on stations 250-450 Hz away at 45.45 baud
+// (their tones 80-280 Hz from ours), where it matches within a dB or two. Power within
+// kOwnLobeBaud of a tone counts for nothing: this station's own keying is there, and a
+// station whose tone is that near ours (250 Hz apart) leaks mostly its steady tone into the
+// filters' skirts, which costs the copy little; counted, it shut the squelch in fades on
+// stations that still copied. The weight comes in over the next kTaperBaud.
+constexpr double kSplashBaud = 2, kSplashShare = 1.6e-3, kOwnLobeBaud = 1.9, kTaperBaud = 0.4;
+// The splash follows a rise by this part per spectrum, a fall at the squelch's averaging rate.
+constexpr double kSplashRise = 0.5;
+// The weights follow the frequency correction once it has moved the tones this part of a bin.
+constexpr double kOffsetBins = 0.1;
 
 }  // namespace
 
-void Squelch::Configure(double openDb, double samplesPerBit) {
+void Squelch::Configure(double openDb, double samplesPerBit, double rate, double markHz, double spaceHz) {
   // With a keyed signal S above the noise N in a tone filter, the difference of the two
   // filters' energies averages S + N e^{-S/2N} (the off tone's noise beats the on tone's
   // signal and noise that often); with noise alone, N. The filter between the tones holds N.
@@ -29,12 +46,74 @@ void Squelch::Configure(double openDb, double samplesPerBit) {
   openRatio_ = difference(openDb);
   closeRatio_ = difference(openDb - kSquelchHysteresisDb);
   alpha_ = 1.0 / (kSquelchBits * samplesPerBit);
-  tones_ = noise_ = band_ = keyed_ = 0;
-  count_ = 0;
+  tones_ = noise_ = splash_ = keyed_ = 0;
+  count_ = blocks_ = 0;
+  seen_ = 0;
   open_ = false;
+  rate_ = rate;
+  baud_ = rate / samplesPerBit;
+  markHz_ = markHz;
+  spaceHz_ = spaceHz;
+  std::size_t size = 4;
+  while (double(size) < kSplashBlockBits * samplesPerBit) size *= 2;
+  fft_ = Fft<float>(size);
+  // Hann, scaled so that the bins' powers add up to the block's mean power.
+  std::vector<double> hann(size);
+  double sum = 0;
+  for (std::size_t i = 0; i < size; ++i) {
+    hann[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * (double(i) + 0.5) / double(size));
+    sum += hann[i] * hann[i];
+  }
+  window_.resize(size);
+  for (std::size_t i = 0; i < size; ++i) window_[i] = static_cast<float>(hann[i] / std::sqrt(sum * double(size)));
+  block_.assign(size, {});
+  spectrum_.assign(size, {});
+  filled_ = 0;
+  fresh_ = std::max<std::size_t>(1, size / kSplashFresh);
+  sinceAnalysed_ = 0;
+  weight_.clear();
+  SetOffset(0);
 }
 
-void Squelch::Update(ToneEnergies e, double bandPower) {
+void Squelch::SetOffset(double offsetHz) {
+  const std::size_t size = block_.size();
+  // The weights change little for a move much smaller than a bin.
+  if (!weight_.empty() && std::fabs(offsetHz - offsetHz_) < kOffsetBins * rate_ / double(size)) return;
+  offsetHz_ = offsetHz;
+  weight_.assign(size, 0.0f);
+  for (std::size_t k = 0; k < size; ++k) {
+    const double f = double(k) * rate_ / double(size);
+    // Distance to the nearer tone, around the circle of the sampled band.
+    const double d = std::min(std::fabs(std::remainder(f - markHz_ - offsetHz, rate_)),
+                              std::fabs(std::remainder(f - spaceHz_ - offsetHz, rate_))) /
+                     baud_;
+    const double r = kSplashBaud / d;
+    weight_[k] = static_cast<float>(std::clamp((d - kOwnLobeBaud) / kTaperBaud, 0.0, 1.0) * kSplashShare * r * r * r * r * r);
+  }
+}
+
+void Squelch::Analyse() {
+  // The block, oldest sample first, from the ring that holds it.
+  const std::size_t size = block_.size();
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::size_t at = filled_ + i < size ? filled_ + i : filled_ + i - size;
+    spectrum_[i] = block_[at] * window_[i];
+  }
+  fft_.Transform(spectrum_.data());
+  double splash = 0;
+  for (std::size_t k = 0; k < size; ++k) splash += double(std::norm(spectrum_[k]) * weight_[k]);
+  ++blocks_;
+  const double a = std::max(std::min(1.0, alpha_ * double(sinceAnalysed_)), 1.0 / double(blocks_));
+  sinceAnalysed_ = 0;
+  splash_ += (splash - splash_) * (splash > splash_ ? std::max(a, kSplashRise) : a);
+}
+
+void Squelch::Update(ToneEnergies e, cplx band) {
+  block_[filled_] = {static_cast<float>(band.real()), static_cast<float>(band.imag())};
+  if (++filled_ == block_.size()) filled_ = 0;
+  if (seen_ < block_.size()) ++seen_;
+  ++sinceAnalysed_;
+  if (seen_ == block_.size() && sinceAnalysed_ >= block_.size()) Analyse();
   ++count_;
   const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
   // The tones' difference falls faster than it rises: when a station ends, the squelch shuts
@@ -42,16 +121,19 @@ void Squelch::Update(ToneEnergies e, double bandPower) {
   const double d = std::fabs(e.selectiveMark - e.selectiveSpace);
   tones_ += (d - tones_) * (d < tones_ ? std::min(1.0, kSquelchFall * a) : a);
   noise_ += (e.between - noise_) * a;
-  band_ += (bandPower - band_) * a;
   keyed_ = 0;
-  if (!(tones_ > 1e-30)) return;
+  // Until the first spectrum nothing is known of the splash.
+  if (!(tones_ > 1e-30) || blocks_ == 0) return;
   // Noise is judged only where this signal's tones are: a stronger station beside them puts
   // nothing between them. A steady carrier between the tones fills the noise filter and
   // keeps the squelch shut; one on a tone stays one-sided and frames nothing.
-  // But a strong station's keying splashes onto the tones however sharp the filters are (its
-  // side lobes there are some 40 dB below it): the noise counts as no less than that, judged
-  // from the band's power, which such a station fills.
-  const double noise = std::max(noise_, kSplash * band_);
+  // But a strong station's keying splashes onto the tones however sharp the filters are: that
+  // counts as noise as well.
+  double noise = noise_ + splash_;
+  if (!open_ && tones_ >= openRatio_ * noise && sinceAnalysed_ >= fresh_) {
+    Analyse();
+    noise = noise_ + splash_;
+  }
   keyed_ = d / (openRatio_ * noise);
   if (tones_ >= openRatio_ * noise) open_ = true;
   if (tones_ < closeRatio_ * noise) open_ = false;

@@ -22,6 +22,7 @@ struct Station {
   std::uint64_t seed = 1;  // of its codes
   std::string text{};      // sent as Baudot instead of random codes when given
   double baud = 45.45;     // keying speed (Baudot at any speed)
+  bool fading = false;     // two-path fading ("good"), its own
 };
 
 struct Band {
@@ -50,7 +51,8 @@ inline Band MakeBand(const std::vector<Station>& stations, double rate, double s
       for (char c : st.text) baudot.Add(c, codes);
       band.codes.push_back(codes);
     }
-    const std::vector<float> s = Modulate(t, band.codes.back());
+    std::vector<float> s = Modulate(t, band.codes.back());
+    if (st.fading) sim::TwoPathFading(s, rate, sim::kGood, st.seed * 1000 + 7);
     const auto start = static_cast<std::size_t>(st.startSeconds * rate);
     if (band.audio.size() < start + s.size()) band.audio.resize(start + s.size(), 0.0f);
     const double gain = std::sqrt(std::pow(10.0, st.snrDb / 10) * reference / Power(s));

@@ -174,13 +174,13 @@ bool SquelchOpensFor(const std::function<cplx(int, GaussianNoise&)>& input) {
   ToneDetector detector;
   detector.Configure(rate, -85, 85, length);
   Squelch squelch;
-  squelch.Configure(3, rate / baud);
+  squelch.Configure(3, rate / baud, rate, -85, 85);
   GaussianNoise rng(17);
   int openCount = 0;
   const int n = 30000;
   for (int i = 0; i < n; ++i) {
     const cplx z = input(i, rng);
-    squelch.Update(detector.Push(z), std::norm(z));
+    squelch.Update(detector.Push(z), z);
     if (i > n / 3) openCount += squelch.open();
   }
   return openCount > n / 2;

@@ -569,6 +569,30 @@ TEST_P(Neighbour, WeakStationStillDecodes) {
   EXPECT_TRUE(Within(Errors(band.codes[0], head), c.errors));
 }
 
+TEST(Demodulator, AFadingStrongNeighbourDoesNotShutTheSquelch) {
+  // Both stations fading on their own, the neighbour 400 Hz away and 30 dB stronger: where it
+  // peaks while the wanted one dips, its splash on the tones must not shut the squelch on a
+  // station that still copies. The default squelch copies about as well as none (a fixed share
+  // of the band's power for the splash lost 40-60 of these 300 characters; without the
+  // squelch 5 go wrong).
+  for (double offsetHz : {400.0, -400.0}) {
+    Band band = MakeBand({{1900, 10, 0, 300, false, 5, {}, 45.45, true},
+                          {1900 + offsetHz, 40, 0, 360, false, 6, {}, 45.45, true}},
+                         8000, 1, 2);
+    FitToFullScale(band.audio);
+    DemodulatorOptions open;
+    open.squelchDb = 0;
+    auto head = [&](std::vector<std::uint8_t> got) {
+      got.resize(std::min(got.size(), band.codes[0].size()));
+      return Errors(band.codes[0], got);
+    };
+    const std::size_t squelched = head(Demodulate(band.audio, 8000, Tones{1900, 170, false}, Baudot(45.45)));
+    const std::size_t unsquelched = head(Demodulate(band.audio, 8000, Tones{1900, 170, false}, Baudot(45.45), open));
+    EXPECT_LE(squelched, unsquelched + 3) << offsetHz << " Hz";
+    EXPECT_LE(squelched, 10u) << offsetHz << " Hz";
+  }
+}
+
 TEST(Demodulator, AStrongNeighbourAlonePrintsNothing) {
   // Tuned beside a station with nothing on the tones (its level in 3 kHz): the squelch judges
   // the noise between the tones, where such a station puts nothing, but its keying's side

@@ -88,7 +88,8 @@ void Squelch::SetOffset(double offsetHz) {
                               std::fabs(std::remainder(f - spaceHz_ - offsetHz, rate_))) /
                      baud_;
     const double r = kSplashBaud / d;
-    weight_[k] = static_cast<float>(std::clamp((d - kOwnLobeBaud) / kTaperBaud, 0.0, 1.0) * kSplashShare * r * r * r * r * r);
+    weight_[k] =
+        static_cast<float>(std::clamp((d - kOwnLobeBaud) / kTaperBaud, 0.0, 1.0) * kSplashShare * r * r * r * r * r);
   }
 }
 

@@ -576,9 +576,9 @@ TEST(Demodulator, AFadingStrongNeighbourDoesNotShutTheSquelch) {
   // of the band's power for the splash lost 40-60 of these 300 characters; without the
   // squelch 5 go wrong).
   for (double offsetHz : {400.0, -400.0}) {
-    Band band = MakeBand({{1900, 10, 0, 300, false, 5, {}, 45.45, true},
-                          {1900 + offsetHz, 40, 0, 360, false, 6, {}, 45.45, true}},
-                         8000, 1, 2);
+    Band band = MakeBand(
+        {{1900, 10, 0, 300, false, 5, {}, 45.45, true}, {1900 + offsetHz, 40, 0, 360, false, 6, {}, 45.45, true}}, 8000,
+        1, 2);
     FitToFullScale(band.audio);
     DemodulatorOptions open;
     open.squelchDb = 0;

@@ -213,15 +213,10 @@ SignalFinder::SignalFinder(double sampleRate, const Tones& tones, double lowHz, 
   for (std::size_t i = 0; i < size_; ++i)
     window_[i] = static_cast<float>(0.5 - 0.5 * std::cos(2 * kPi * (double(i) + 0.5) / double(size_)));
   input_.assign(size_, 0.0f);
-  fft_.resize(size_ / 2);
+  fft_ = Fft<double>(size_ / 2);
+  half_.resize(size_ / 2);
   twiddle_.resize(size_ / 2);
   for (std::size_t i = 0; i < size_ / 2; ++i) twiddle_[i] = std::polar(1.0, -2 * kPi * double(i) / double(size_));
-  for (std::size_t i = 1, j = 0; i < size_ / 2; ++i) {
-    std::size_t bit = size_ / 4;
-    for (; j & bit; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) swaps_.emplace_back(i, j);
-  }
   smoothed_.assign(lastBin_ - firstBin_ + 1, 0.0);
   shiftBins_ = static_cast<std::size_t>(std::lround(std::fabs(tones.shiftHz) / binHz_));
   mean_.assign(smoothed_.size(), 0.0);
@@ -254,29 +249,11 @@ void SignalFinder::Frame() {
   // the work of a complex FFT of the frame, unpicked afterwards for the bins wanted.
   const std::size_t half = size_ / 2;
   for (std::size_t i = 0; i < half; ++i) {
-    fft_[i] = {double(input_[2 * i] * window_[2 * i]), double(input_[2 * i + 1] * window_[2 * i + 1])};
+    half_[i] = {double(input_[2 * i] * window_[2 * i]), double(input_[2 * i + 1] * window_[2 * i + 1])};
   }
-  // Radix-2, decimation in time; a stage of span `len` in the half-length transform uses
-  // every (size_ / len)-th twiddle of the full length.
-  for (const auto& [i, j] : swaps_) std::swap(fft_[i], fft_[j]);
-  // Each twiddle is taken once per stage and used on every butterfly that needs it (in the
-  // early stages, with few twiddles and many groups, that saves most of the loop overhead).
-  for (std::size_t len = 2; len <= half; len <<= 1) {
-    const std::size_t stride = size_ / len;
-    for (std::size_t k = 0; k < len / 2; ++k) {
-      const std::complex<double> w = twiddle_[k * stride];
-      for (std::size_t i = k; i < half; i += len) {
-        const std::complex<double> u = fft_[i];
-        const std::complex<double> v = fft_[i + len / 2];
-        const std::complex<double> t{v.real() * w.real() - v.imag() * w.imag(),
-                                     v.real() * w.imag() + v.imag() * w.real()};
-        fft_[i] = u + t;
-        fft_[i + len / 2] = u - t;
-      }
-    }
-  }
+  fft_.Transform(half_.data());
   auto bin = [&](std::size_t k) {
-    const std::complex<double> z = fft_[k % half], zc = std::conj(fft_[(half - k % half) % half]);
+    const std::complex<double> z = half_[k % half], zc = std::conj(half_[(half - k % half) % half]);
     const std::complex<double> even = (z + zc) * 0.5, odd = (z - zc) * std::complex<double>(0, -0.5);
     return even + twiddle_[k] * odd;
   };

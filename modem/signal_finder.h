@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "modem/dsp.h"
 #include "modem/modem.h"
 
 namespace modem {
@@ -109,12 +110,12 @@ class SignalFinder {
   double binHz_;
   std::size_t firstBin_, lastBin_;
   std::vector<float> window_;
-  std::vector<float> input_;  // the last `size_` samples, oldest first
-  std::size_t fresh_ = 0;     // samples in since the last spectrum
-  std::vector<std::complex<double>> fft_;
-  std::vector<std::complex<double>> twiddle_;
-  std::vector<std::pair<std::size_t, std::size_t>> swaps_;  // the FFT's bit-reversal, worked out once
-  std::vector<double> smoothed_;                            // firstBin_..lastBin_
+  std::vector<float> input_;                   // the last `size_` samples, oldest first
+  std::size_t fresh_ = 0;                      // samples in since the last spectrum
+  Fft<double> fft_;                            // of half the frame's length
+  std::vector<std::complex<double>> half_;     // the frame as complex samples, then their transform
+  std::vector<std::complex<double>> twiddle_;  // of the whole length, to unpick the half transform
+  std::vector<double> smoothed_;               // firstBin_..lastBin_
   // Frame-to-frame statistics for telling a keyed signal from two unrelated tones: each bin's
   // mean and mean square, and its product with the bin a shift above, averaged over seconds.
   std::size_t shiftBins_;

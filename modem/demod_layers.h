@@ -329,7 +329,6 @@ class Squelch {
   std::vector<std::complex<float>> spectrum_;  // scratch
   std::size_t filled_ = 0;
   std::size_t fresh_ = 1, sinceAnalysed_ = 0;  // samples: a fresh spectrum's age at most, the last's
-  std::size_t seen_ = 0;                       // samples so far, up to a block
 };
 
 // Automatic frequency correction from the spectrum around both tones, block by block.

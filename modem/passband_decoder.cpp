@@ -124,9 +124,9 @@ void PassbandDecoder::End(Station& station, std::vector<Event>& events) {
   std::vector<std::uint8_t> codes;
   station.acquisition.Flush(codes);
   Deliver(station, std::move(codes), events);
-  if (station.tagHz == 0) station.tagHz = station.markHz;
   events.push_back({station.id, station.markHz, station.tagHz, {}, true});
-  ended_.push_back({station.acquisition.ListenLowHz(), station.tagHz, band_.now()});
+  // Only a station that printed has a tag to hand on.
+  if (station.tagHz != 0) ended_.push_back({station.acquisition.ListenLowHz(), station.tagHz, band_.now()});
 }
 
 void PassbandDecoder::Flush(std::vector<Event>& events) {

@@ -25,7 +25,7 @@ class PassbandDecoder {
     double markHz;  // mark tone on the air, as last found
     // What the signal is known by: its mark as found when its first characters came out. A
     // signal that comes back where one ended within a minute keeps that one's tag, so that a
-    // station lost in a fade for a while is not shown as another.
+    // station lost in a fade for a while is not shown as another. 0 for one that printed nothing.
     double tagHz;
     std::vector<std::uint8_t> codes;
     bool ended = false;

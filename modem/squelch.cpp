@@ -48,7 +48,6 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   alpha_ = 1.0 / (kSquelchBits * samplesPerBit);
   tones_ = noise_ = splash_ = keyed_ = 0;
   count_ = blocks_ = 0;
-  seen_ = 0;
   open_ = false;
   rate_ = rate;
   baud_ = rate / samplesPerBit;
@@ -112,10 +111,9 @@ void Squelch::Analyse() {
 void Squelch::Update(ToneEnergies e, cplx band) {
   block_[filled_] = {static_cast<float>(band.real()), static_cast<float>(band.imag())};
   if (++filled_ == block_.size()) filled_ = 0;
-  if (seen_ < block_.size()) ++seen_;
-  ++sinceAnalysed_;
-  if (seen_ == block_.size() && sinceAnalysed_ >= block_.size()) Analyse();
   ++count_;
+  ++sinceAnalysed_;
+  if (count_ >= static_cast<long long>(block_.size()) && sinceAnalysed_ >= block_.size()) Analyse();
   const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
   // The tones' difference falls faster than it rises: when a station ends, the squelch shuts
   // within a few characters rather than after a second of noise.

@@ -63,6 +63,16 @@ std::map<int, std::string> RunAll(const std::string& wav) {
   return byTag;
 }
 
+// `audio` written to a WAV file of its own and run through RunAll.
+std::map<int, std::string> RunAllOn(const std::vector<float>& audio, double rate, const std::string& name) {
+  const std::string folder = host::testing::MakeTempFolder(name);
+  const std::string path = folder + "/band.wav";
+  WriteWav(path, audio, rate);
+  const auto byTag = RunAll(path);
+  std::filesystem::remove_all(folder);
+  return byTag;
+}
+
 TEST(DecodeAll, FourStationsEachUnderItsFrequency) {
   const double rate = 48000;
   // Each starts and stops at its own time, with noise before and after.
@@ -72,11 +82,7 @@ TEST(DecodeAll, FourStationsEachUnderItsFrequency) {
       {1850, 0, 6, 0, false, 3, "RYRYRYRYRY THE END OF THE LINE IS NEAR\n"},
       {2450, -3, 1, 0, false, 4, "GM OM ES TNX FER CALL UR 599 599 IN NJ\nBEST 73\n"}};
   const Band band = MakeBand(stations, rate, 20);
-  const std::string folder = host::testing::MakeTempFolder("ttytu-all");
-  const std::string path = folder + "/band.wav";
-  WriteWav(path, band.audio, rate);
-  const auto byTag = RunAll(path);
-  std::filesystem::remove_all(folder);
+  const auto byTag = RunAllOn(band.audio, rate, "ttytu-all");
   EXPECT_EQ(byTag.size(), stations.size());
   for (const Station& st : stations) {
     const auto it =
@@ -95,11 +101,7 @@ TEST(DecodeAll, LeavesOutAStationAtAnotherSpeed) {
       {1600, 10, 0, 0, false, 2, "THE QUICK BROWN FOX JUMPS OVER THE LAZY DOG 0123456789 AND MORE\n", 100},
       {2300, -3, 1, 0, false, 3, "GM OM ES TNX FER CALL UR 599 599 IN NJ\nBEST 73\n"}};
   const Band band = MakeBand(stations, rate, 14);
-  const std::string folder = host::testing::MakeTempFolder("ttytu-all-speed");
-  const std::string path = folder + "/band.wav";
-  WriteWav(path, band.audio, rate);
-  const auto byTag = RunAll(path);
-  std::filesystem::remove_all(folder);
+  const auto byTag = RunAllOn(band.audio, rate, "ttytu-all-speed");
   for (const auto& [hz, text] : byTag) EXPECT_TRUE(hz < 1500 || hz > 1800) << "decoded at " << hz << " Hz: " << text;
   for (const Station& st : {stations[0], stations[2]}) {
     const auto it =
@@ -117,11 +119,7 @@ TEST(DecodeAll, AStationThatComesBackKeepsItsTag) {
                                       {1507, 6, 16, 0, false, 2, "K1ABC DE W2XYZ GM OM UR 599 K\n"},
                                       {2300, 6, 0, 0, false, 3, "QRL QRL DE N3OPQ\n"}};
   const Band band = MakeBand(stations, rate, 26);
-  const std::string folder = host::testing::MakeTempFolder("ttytu-all-back");
-  const std::string path = folder + "/band.wav";
-  WriteWav(path, band.audio, rate);
-  const auto byTag = RunAll(path);
-  std::filesystem::remove_all(folder);
+  const auto byTag = RunAllOn(band.audio, rate, "ttytu-all-back");
   ASSERT_EQ(byTag.size(), 2u);
   EXPECT_NEAR(byTag.begin()->first, 1500, 5);
   EXPECT_EQ(byTag.begin()->second, stations[0].text + stations[1].text);

@@ -609,14 +609,6 @@ TEST(Demodulator, AStrongNeighbourAlonePrintsNothing) {
   }
 }
 
-}  // namespace
-}  // namespace modem
-
-namespace modem {
-namespace {
-
-using namespace modem::testing;
-
 // Both stations fading on their own paths (two-path, good conditions): while the wanted one
 // is deep in a fade the neighbour can stand 30 dB above it, and the tone filters must still
 // keep it out.

@@ -17,8 +17,11 @@ namespace {
 // hamlib reports the cause of a failure (a refused connection, a missing device) only in its
 // log; the last error it logged is kept here to go with the code a call returns, and nothing
 // reaches the terminal's screen through stderr.
+// One per thread: hamlib logs on the thread that makes the call, which then reads it. A worker
+// left behind on a hung radio may still log while the program exits, after a shared static
+// would have been destroyed.
 std::string& LastLogged() {
-  static std::string text;
+  thread_local std::string text;
   return text;
 }
 

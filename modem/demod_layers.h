@@ -74,11 +74,13 @@ class LowPass {
 };
 
 // Three low-pass filters with the same taps, run together: the taps are loaded once for all
-// three.
+// three. The samples go in one by one; the filters are worked out only when their output is
+// read, which need not be for every sample.
 class LowPass3 {
  public:
-  void Configure(const std::vector<double>& taps);
-  void Push(cplx a, cplx b, cplx c, cplx out[3]) {
+  // `delay`: the samples by which Delayed lags the newest input.
+  void Configure(const std::vector<double>& taps, int delay);
+  void Add(cplx a, cplx b, cplx c) {
     const std::size_t n = taps_.size();
     const cplx in[3] = {a, b, c};
     for (int f = 0; f < 3; ++f) {
@@ -86,15 +88,17 @@ class LowPass3 {
       im_[f][pos_] = im_[f][pos_ + n] = static_cast<float>(in[f].imag());
     }
     if (++pos_ == n) pos_ = 0;
+  }
+  // The three outputs as of the last sample added.
+  void Filter(cplx out[3]) const {
     const float* const x[6] = {re_[0].data() + pos_, im_[0].data() + pos_, re_[1].data() + pos_,
                                im_[1].data() + pos_, re_[2].data() + pos_, im_[2].data() + pos_};
     float sums[6];
-    Dots6(x, taps_.data(), n, sums);
+    Dots6(x, taps_.data(), taps_.size(), sums);
     for (int f = 0; f < 3; ++f) out[f] = {sums[2 * f], sums[2 * f + 1]};
   }
-  // Samples by which the outputs lag the inputs.
   int Delay() const { return delay_; }
-  // Filter `f`'s input as it was that many samples ago: unfiltered, in step with the output.
+  // Filter `f`'s input as it was Delay() samples ago.
   cplx Delayed(int f) const {
     const std::size_t at = pos_ + taps_.size() - 1 - static_cast<std::size_t>(delay_);
     return {re_[f][at], im_[f][at]};
@@ -220,25 +224,41 @@ class ToneDetector {
   // `length` samples a bit: the boxcar, and the low-pass before it (a few bits long). A
   // boxcar shorter than a bit (to place edges finely) takes `bit`, the samples of a whole bit,
   // for the low-pass, which then keeps a neighbour as far out as with a bit-long boxcar.
-  void Configure(double rate, double markHz, double spaceHz, int length, int bit = 0);
+  // `step`: the energies are read every that many samples (Energies), and the filters' own
+  // averages count in reads.
+  void Configure(double rate, double markHz, double spaceHz, int length, int bit = 0, int step = 1);
   // Moves the filters by `offsetHz` (the frequency correction).
   void SetOffset(double offsetHz);
-  ToneEnergies Push(cplx z) {
-    cplx low[3];
-    low_.Push(Mul(z, markOsc_.Next()), Mul(z, spaceOsc_.Next()), Mul(z, betweenOsc_.Next()), low);
-    const cplx m = markBox_.Push(low[kMark]);
-    const cplx s = spaceBox_.Push(low[kSpace]);
-    const cplx b = betweenBox_.Push(low[kBetween]);
-    // The plain boxcars see the same samples, delayed as the low-pass delays them.
-    const cplx wm = markWide_.Push(low_.Delayed(kMark));
-    const cplx ws = spaceWide_.Push(low_.Delayed(kSpace));
-    ToneEnergies e{std::norm(wm) * scale_, std::norm(ws) * scale_, std::norm(m) * scale_, std::norm(s) * scale_,
-                   std::norm(b) * scale_};
+  // Takes one sample: mixed down by each tone, into the plain boxcars and the selective
+  // filters' history.
+  void Add(cplx z) {
+    low_.Add(Mul(z, markOsc_.Next()), Mul(z, spaceOsc_.Next()), Mul(z, betweenOsc_.Next()));
+    // The plain boxcars see the same samples, delayed as the selective filters delay them.
+    wideMark_ += std::norm(markWide_.Push(low_.Delayed(kMark)));
+    wideSpace_ += std::norm(spaceWide_.Push(low_.Delayed(kSpace)));
+    ++added_;
+  }
+  // The energies as of the last sample added; the selective filters are worked out only here.
+  ToneEnergies Energies() {
+    cplx sel[3];
+    low_.Filter(sel);
+    // The plain boxcars' energies are averaged over the samples since the last read: a strong
+    // neighbour's leak into their side lobes beats far faster than the reads come, and read
+    // at one sample it would fold onto the keying.
+    const double wide = added_ > 0 ? scale_ / double(added_) : scale_;
+    ToneEnergies e{wideMark_ * wide, wideSpace_ * wide, std::norm(sel[kMark]) * scale_, std::norm(sel[kSpace]) * scale_,
+                   std::norm(sel[kBetween]) * scale_};
+    wideMark_ = wideSpace_ = 0;
+    added_ = 0;
     Choose(e);
     return e;
   }
+  ToneEnergies Push(cplx z) {
+    Add(z);
+    return Energies();
+  }
   int length() const { return length_; }
-  // Samples by which the low-pass delays what it passes.
+  // Samples by which the selective filters' low-pass delays what it passes.
   int Delay() const { return low_.Delay(); }
   // True while the selective filters give the tone energies.
   bool selective() const { return selective_; }
@@ -250,13 +270,16 @@ class ToneDetector {
   int length_ = 1;
   double scale_ = 1;
   Oscillator markOsc_, spaceOsc_, betweenOsc_;
-  // The low-pass in front of the mark, the space and the between boxcars, in that order.
+  // The selective filters of the mark, the space and the between tone, in that order: the
+  // low-pass and the boxcar after it as one filter.
   static constexpr int kMark = 0, kSpace = 1, kBetween = 2;
   LowPass3 low_;
-  Boxcar markBox_, spaceBox_, betweenBox_, markWide_, spaceWide_;
+  Boxcar markWide_, spaceWide_;
+  double wideMark_ = 0, wideSpace_ = 0;  // the plain boxcars' energies summed since the last read
+  int added_ = 0;                        // ... over this many samples
   // Both tones' energies through the plain and the selective filters, averaged over bits.
   double alpha_ = 0, wide_ = 0, narrow_ = 0;
-  long long count_ = 0, filled_ = 0;  // samples with energy so far, and how many fill the filters
+  long long count_ = 0, filled_ = 0;  // reads with energy so far, and how many fill the filters
   bool selective_ = false;
 };
 
@@ -301,13 +324,16 @@ class LevelTracker {
 // reckons that splash by where the power lies and counts it as noise too.
 class Squelch {
  public:
-  // Opens `openDb` above noise alone, closes a little lower. `rate`: the baseband's; `markHz`
-  // and `spaceHz`: the tones in it.
-  void Configure(double openDb, double samplesPerBit, double rate, double markHz, double spaceHz);
+  // Opens `openDb` above noise alone, closes a little lower. `samplesPerBit`: updates a bit;
+  // `rate`: the baseband's, which comes `bandStep` samples an update; `markHz` and `spaceHz`:
+  // the tones in it.
+  void Configure(double openDb, double samplesPerBit, double rate, double markHz, double spaceHz, int bandStep = 1);
   // Moves the tones by `offsetHz` (the frequency correction).
   void SetOffset(double offsetHz);
-  // `band`: the baseband sample before it is narrowed to the passband.
-  void Update(ToneEnergies e, cplx band);
+  // One sample of the baseband before it is narrowed to the passband.
+  void Band(cplx band);
+  // The tone filters' energies, every `bandStep` baseband samples.
+  void Update(ToneEnergies e);
   bool open() const { return open_; }
   // The last update's tones' difference alone, unaveraged, over what opens the squelch: about 1
   // and more while a signal is keyed there, some 0.4 with noise alone.
@@ -316,9 +342,9 @@ class Squelch {
  private:
   void Analyse();
 
-  double alpha_ = 0, openRatio_ = 0, closeRatio_ = 0;
+  double alpha_ = 0, bandAlpha_ = 0, openRatio_ = 0, closeRatio_ = 0;
   double tones_ = 0, noise_ = 0, splash_ = 0, keyed_ = 0;
-  long long count_ = 0, blocks_ = 0;
+  long long count_ = 0, bandCount_ = 0, blocks_ = 0;
   bool open_ = false;
   // The splash: a block of baseband samples, windowed, to a spectrum whose bins are weighed
   // by how much a keyed station there puts into the tone filters.
@@ -417,12 +443,12 @@ class Framer {
   bool Framed(double t0) const {
     return Y(SamplePoint(t0, 0, bitLen_)) < 0 && Y(SamplePoint(t0, BitsBeforeStop(), bitLen_)) > 0;
   }
-  // Metrics of whole-sample starts from `from` on, at one bit length.
+  // Metrics of the candidate starts from `from` on, at one bit length.
   struct Searched {
-    long long from = 0;
+    long long from = 0;  // counted in candidate starts, startsPerDecision_ a decision
     std::vector<double> metric;
   };
-  // The whole-sample start in [from, to] that fits best at bit length `len`, its metric in
+  // The candidate start in [from, to] that fits best at bit length `len`, its metric in
   // `*metric`. `seen`: metrics already worked out at `len` since the decisions last changed,
   // taken instead of working them out again; `keep`: where this search's are recorded.
   double BestStart(double from, double to, double len, double* metric, const Searched* seen = nullptr,
@@ -440,15 +466,16 @@ class Framer {
   State state_ = State::Hunt;
   double bitLen_ = 0;  // tracked bit length, decisions
   double nominalBit_ = 0;
-  long long cursor_ = 1;      // Hunt: next sample to test for a start edge
-  double expected_ = 0;       // Locked: where the next start bit should begin
-  double period_ = 0;         // Locked: start-to-start time of back-to-back characters
-  int sinceLock_ = 0;         // characters since the flywheel took over
-  double clarity_ = 0;        // Locked: recent characters' confidence, averaged
-  double framingErrors_ = 0;  // recent framing errors, decaying
-  long long needed_ = 0;      // nothing to do until the decisions reach this index
-  long long realEnd_ = -1;    // after Flush: last index that holds received signal
-  Searched searched_;         // Locked: the last flywheel window's metrics
+  int startsPerDecision_ = 1;  // candidate starts the searches try a decision
+  long long cursor_ = 1;       // Hunt: next sample to test for a start edge
+  double expected_ = 0;        // Locked: where the next start bit should begin
+  double period_ = 0;          // Locked: start-to-start time of back-to-back characters
+  int sinceLock_ = 0;          // characters since the flywheel took over
+  double clarity_ = 0;         // Locked: recent characters' confidence, averaged
+  double framingErrors_ = 0;   // recent framing errors, decaying
+  long long needed_ = 0;       // nothing to do until the decisions reach this index
+  long long realEnd_ = -1;     // after Flush: last index that holds received signal
+  Searched searched_;          // Locked: the last flywheel window's metrics
 };
 
 // Several framers' characters, from decisions made in different ways out of the same tone

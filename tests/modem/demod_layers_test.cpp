@@ -180,7 +180,8 @@ bool SquelchOpensFor(const std::function<cplx(int, GaussianNoise&)>& input) {
   const int n = 30000;
   for (int i = 0; i < n; ++i) {
     const cplx z = input(i, rng);
-    squelch.Update(detector.Push(z), z);
+    squelch.Band(z);
+    squelch.Update(detector.Push(z));
     if (i > n / 3) openCount += squelch.open();
   }
   return openCount > n / 2;

@@ -24,41 +24,50 @@ constexpr std::size_t kRunReach = kRun - 1;
 // Columns a row grows by at the least, so that it is not copied for every block.
 constexpr std::size_t kMinWidth = 512;
 
-using F8 = float __attribute__((vector_size(32)));
-// Filled through a reference: an eight-lane vector returned by value would change the calling
-// convention between the two builds of the loop below.
-inline __attribute__((always_inline)) void Load8(F8& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+// One run of outputs: sixteen lanes, one register where the processor has them, two or four
+// where it has fewer.
+using F16 = float __attribute__((vector_size(64)));
+static_assert(sizeof(F16) == kRun * sizeof(float));
+// Filled through a reference: a vector returned by value would change the calling convention
+// between the builds of the loop below.
+inline __attribute__((always_inline)) void Load(F16& v, const float* p) { std::memcpy(&v, p, sizeof v); }
 
 // `runs` runs of kRun outputs: `x` at the first output's column in the first row; each run's
-// real and imaginary parts go to `re` and `im`. Built for processors with AVX2 and FMA too,
-// chosen at run time.
+// real and imaginary parts go to `re` and `im`. The pairs are taken in two banks, so that the
+// additions need not wait on each other. Built for processors with AVX-512 and with AVX2 and
+// FMA too, chosen at run time.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
+__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #endif
 void FilterRuns(const float* x, const FrontEnd::TapPair* pairs, std::size_t count, std::ptrdiff_t middleAt,
                 float middleTap, std::size_t runs, float* re, float* im) {
   for (std::size_t r = 0; r < runs; ++r, x += kRun, re += kRun, im += kRun) {
-    F8 re0, re1, im0{}, im1{};
-    Load8(re0, x + middleAt);
-    Load8(re1, x + middleAt + 8);
-    re0 *= middleTap;
-    re1 *= middleTap;
-    for (std::size_t p = 0; p < count; ++p) {
-      const FrontEnd::TapPair& t = pairs[p];
-      F8 a0, b0, a1, b1;
-      Load8(a0, x + t.newer);
-      Load8(b0, x + t.older);
-      Load8(a1, x + t.newer + 8);
-      Load8(b1, x + t.older + 8);
-      re0 += (a0 + b0) * t.sum;
-      im0 += (a0 - b0) * t.difference;
-      re1 += (a1 + b1) * t.sum;
-      im1 += (a1 - b1) * t.difference;
+    F16 real[2] = {}, imag[2] = {};
+    Load(real[0], x + middleAt);
+    real[0] *= middleTap;
+    std::size_t p = 0;
+    for (; p + 2 <= count; p += 2) {
+#pragma GCC unroll 2
+      for (int bank = 0; bank < 2; ++bank) {
+        const FrontEnd::TapPair& t = pairs[p + static_cast<std::size_t>(bank)];
+        F16 a, b;
+        Load(a, x + t.newer);
+        Load(b, x + t.older);
+        real[bank] += (a + b) * t.sum;
+        imag[bank] += (a - b) * t.difference;
+      }
     }
-    std::memcpy(re, &re0, sizeof re0);
-    std::memcpy(re + 8, &re1, sizeof re1);
-    std::memcpy(im, &im0, sizeof im0);
-    std::memcpy(im + 8, &im1, sizeof im1);
+    if (p < count) {
+      const FrontEnd::TapPair& t = pairs[p];
+      F16 a, b;
+      Load(a, x + t.newer);
+      Load(b, x + t.older);
+      real[0] += (a + b) * t.sum;
+      imag[0] += (a - b) * t.difference;
+    }
+    const F16 sumRe = real[0] + real[1], sumIm = imag[0] + imag[1];
+    std::memcpy(re, &sumRe, sizeof sumRe);
+    std::memcpy(im, &sumIm, sizeof sumIm);
   }
 }
 

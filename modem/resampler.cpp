@@ -25,14 +25,9 @@ constexpr std::int64_t kMostPhases = 4096;
 // Input beyond this is clipped (CleanSamples).
 constexpr float kMaxInput = 2.0f;
 
-// Four floats in one vector register; taps per phase come in eights.
-constexpr std::size_t kLanes = 4, kTapStep = 8;
+// Taps per phase come in eights; four floats make the half of an eight-lane sum.
+constexpr std::size_t kTapStep = 8;
 using F4 = float __attribute__((vector_size(16)));
-inline F4 Load4(const float* p) {
-  F4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // Eight floats: two registers of four, or one where the processor has eight lanes.
 using F8 = float __attribute__((vector_size(32)));
@@ -158,13 +153,18 @@ double BesselI0(double x) {
 
 }  // namespace
 
+// Eight samples at a time: built for processors with AVX2 too, chosen at run time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 void CleanSamples(const float* in, std::size_t count, float* out) {
-  const F4 hi = {kMaxInput, kMaxInput, kMaxInput, kMaxInput};
-  const F4 lo = -hi;
-  const F4 zero{};
+  const F8 hi = {kMaxInput, kMaxInput, kMaxInput, kMaxInput, kMaxInput, kMaxInput, kMaxInput, kMaxInput};
+  const F8 lo = -hi;
+  const F8 zero{};
   std::size_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    F4 v = Load4(in + i);
+  for (; i + 8 <= count; i += 8) {
+    F8 v;
+    std::memcpy(&v, in + i, sizeof v);
     v = v == v ? v : zero;
     v = v > hi ? hi : v;
     v = v < lo ? lo : v;

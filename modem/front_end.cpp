@@ -24,50 +24,83 @@ constexpr std::size_t kRunReach = kRun - 1;
 // Columns a row grows by at the least, so that it is not copied for every block.
 constexpr std::size_t kMinWidth = 512;
 
-// One run of outputs: sixteen lanes, one register where the processor has them, two or four
-// where it has fewer.
-using F16 = float __attribute__((vector_size(64)));
-static_assert(sizeof(F16) == kRun * sizeof(float));
+// Half a run of outputs in eight lanes (two registers of four where the processor has no more).
+using F8 = float __attribute__((vector_size(32)));
+static_assert(2 * sizeof(F8) == kRun * sizeof(float));
 // Filled through a reference: a vector returned by value would change the calling convention
 // between the builds of the loop below.
-inline __attribute__((always_inline)) void Load(F16& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+inline __attribute__((always_inline)) void Load(F8& v, const float* p) { std::memcpy(&v, p, sizeof v); }
+// `v` in every lane, built in registers (a vector times a scalar would build it in memory where
+// eight lanes are two registers).
+inline __attribute__((always_inline)) void Fill(F8& to, float v) { to = F8{v, v, v, v, v, v, v, v}; }
 
 // `runs` runs of kRun outputs: `x` at the first output's column in the first row; each run's
 // real and imaginary parts go to `re` and `im`. The pairs are taken in two banks, so that the
-// additions need not wait on each other. Built for processors with AVX-512 and with AVX2 and
-// FMA too, chosen at run time.
+// additions need not wait on each other. Built for processors with AVX2 and FMA too, chosen at
+// run time.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
+__attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 void FilterRuns(const float* x, const FrontEnd::TapPair* pairs, std::size_t count, std::ptrdiff_t middleAt,
                 float middleTap, std::size_t runs, float* re, float* im) {
   for (std::size_t r = 0; r < runs; ++r, x += kRun, re += kRun, im += kRun) {
-    F16 real[2] = {}, imag[2] = {};
-    Load(real[0], x + middleAt);
-    real[0] *= middleTap;
+    // Lanes 0-7 and 8-15 of the run, bank 0 and 1.
+    F8 re00, re01, re10{}, re11{}, im00{}, im01{}, im10{}, im11{};
+    Load(re00, x + middleAt);
+    Load(re01, x + middleAt + 8);
+    F8 middle;
+    Fill(middle, middleTap);
+    re00 *= middle;
+    re01 *= middle;
     std::size_t p = 0;
     for (; p + 2 <= count; p += 2) {
-#pragma GCC unroll 2
-      for (int bank = 0; bank < 2; ++bank) {
-        const FrontEnd::TapPair& t = pairs[p + static_cast<std::size_t>(bank)];
-        F16 a, b;
-        Load(a, x + t.newer);
-        Load(b, x + t.older);
-        real[bank] += (a + b) * t.sum;
-        imag[bank] += (a - b) * t.difference;
+      {
+        const FrontEnd::TapPair& t = pairs[p];
+        F8 a0, b0, a1, b1, ts, td;
+        Load(a0, x + t.newer);
+        Load(b0, x + t.older);
+        Load(a1, x + t.newer + 8);
+        Load(b1, x + t.older + 8);
+        Fill(ts, t.sum);
+        Fill(td, t.difference);
+        re00 += (a0 + b0) * ts;
+        im00 += (a0 - b0) * td;
+        re01 += (a1 + b1) * ts;
+        im01 += (a1 - b1) * td;
       }
+      const FrontEnd::TapPair& u = pairs[p + 1];
+      F8 c0, d0, c1, d1, us, ud;
+      Load(c0, x + u.newer);
+      Load(d0, x + u.older);
+      Load(c1, x + u.newer + 8);
+      Load(d1, x + u.older + 8);
+      Fill(us, u.sum);
+      Fill(ud, u.difference);
+      re10 += (c0 + d0) * us;
+      im10 += (c0 - d0) * ud;
+      re11 += (c1 + d1) * us;
+      im11 += (c1 - d1) * ud;
     }
     if (p < count) {
       const FrontEnd::TapPair& t = pairs[p];
-      F16 a, b;
-      Load(a, x + t.newer);
-      Load(b, x + t.older);
-      real[0] += (a + b) * t.sum;
-      imag[0] += (a - b) * t.difference;
+      F8 a0, b0, a1, b1;
+      Load(a0, x + t.newer);
+      Load(b0, x + t.older);
+      Load(a1, x + t.newer + 8);
+      Load(b1, x + t.older + 8);
+      F8 ts, td;
+      Fill(ts, t.sum);
+      Fill(td, t.difference);
+      re00 += (a0 + b0) * ts;
+      im00 += (a0 - b0) * td;
+      re01 += (a1 + b1) * ts;
+      im01 += (a1 - b1) * td;
     }
-    const F16 sumRe = real[0] + real[1], sumIm = imag[0] + imag[1];
-    std::memcpy(re, &sumRe, sizeof sumRe);
-    std::memcpy(im, &sumIm, sizeof sumIm);
+    const F8 sums[4] = {re00 + re10, re01 + re11, im00 + im10, im01 + im11};
+    std::memcpy(re, &sums[0], sizeof sums[0]);
+    std::memcpy(re + 8, &sums[1], sizeof sums[1]);
+    std::memcpy(im, &sums[2], sizeof sums[2]);
+    std::memcpy(im + 8, &sums[3], sizeof sums[3]);
   }
 }
 

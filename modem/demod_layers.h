@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -125,41 +126,51 @@ class FrontEnd {
   void Configure(double rate, double centreHz, double minRate, double passbandHz);
   double outputRate() const { return rate_ / decim_; }
   // Decimated samples by which the filter's output lags its input.
-  long long Delay() const { return static_cast<long long>(nTaps_ / 2 / static_cast<std::size_t>(decim_)); }
+  long long Delay() const { return delay_; }
   // Calls `sink(z)` for every baseband sample the input completes.
   template <class Sink>
-  void Process(const float* samples, std::size_t count, Sink&& sink);
+  void Process(const float* samples, std::size_t count, Sink&& sink) {
+    for (const cplx z : Filter(samples, count)) sink(z);
+  }
+
+  // Two taps the same distance either side of the filter's middle: their weights are complex
+  // conjugates, so the pair costs one product for the sum of its two samples (real part) and
+  // one for their difference (imaginary part). The offsets say where in the rows the pair's
+  // samples for an output lie, from that output's column in the first row.
+  struct TapPair {
+    std::ptrdiff_t newer = 0, older = 0;
+    float sum = 0, difference = 0;
+  };
 
  private:
-  void Admit(const float* samples, std::size_t count);
+  // The baseband samples that `count` more input samples complete (valid until the next call).
+  std::span<const cplx> Filter(const float* samples, std::size_t count);
+  // Drops the input no output needs any more and makes room for `count` more samples.
+  void MakeRoom(std::size_t count);
+  // Where each tap meets its sample, for rows `width_` long.
+  void PlaceTaps();
 
   double rate_ = 8000;
   int decim_ = 1;
-  std::size_t nTaps_ = 0;  // a multiple of kLanes, zero-padded
-  std::vector<float> tapsRe_, tapsIm_;
-  std::vector<float> pending_;  // input still to be filtered, after the nTaps - 1 before it
-  std::size_t nextOut_ = 0;     // index in `pending_` of the newest sample of the next output
-  Oscillator centre_;           // steps once per decimated sample
+  std::size_t taps_ = 1;  // odd: the filter is symmetric about its middle tap
+  long long delay_ = 0;
+  std::vector<TapPair> pairs_;
+  float middleTap_ = 1;
+  std::ptrdiff_t middleAt_ = 0;
+  // The input, one row per decimation phase: sample s (counting the zero history before the
+  // first) is in row s mod decim, column s / decim, so that the samples a tap meets in
+  // successive outputs lie side by side and a run of outputs is filtered lanes-wide. Output n's
+  // newest sample is in the last row, column history_ + n.
+  std::vector<float> rows_;
+  std::size_t width_ = 0;      // columns per row
+  long long history_ = 0;      // columns of zeros before the first sample
+  long long firstColumn_ = 0;  // the column held in rows_' column 0
+  long long written_ = 0;      // samples stored, history included
+  long long nextOut_ = 0;      // the next output's number
+  std::vector<float> re_, im_;
+  std::vector<cplx> out_;
+  Oscillator centre_;  // steps once per decimated sample
 };
-
-template <class Sink>
-void FrontEnd::Process(const float* samples, std::size_t count, Sink&& sink) {
-  Admit(samples, count);
-  const std::size_t nt = nTaps_;
-  const float* const taps[2] = {tapsRe_.data(), tapsIm_.data()};
-  const auto step = static_cast<std::size_t>(decim_);
-  std::size_t pos = nextOut_;
-  for (; pos < pending_.size(); pos += step) {
-    float sums[2];
-    Dots2(taps, pending_.data() + pos + 1 - nt, nt, sums);
-    const cplx z(sums[0], sums[1]);
-    sink(Mul(z, centre_.Next()));
-  }
-  // Keeps the nTaps - 1 samples before the next output's newest.
-  const std::size_t drop = pos + 1 - nt;
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
-  nextOut_ = pos - drop;
-}
 
 // Running sum of the last `length` values: a boxcar, the matched filter for a rectangular bit.
 class Boxcar {
@@ -194,6 +205,7 @@ class NoiseBlanker {
   double alpha_ = 0;
   double mean_ = 0;
   long long count_ = 0;
+  bool settled_ = false;       // count_ has passed 1 / alpha_
   int run_ = 0, longest_ = 1;  // samples above the limit in a row, and the most a click has
   double sum_ = 0;             // their envelope, added up
   double runLimit_ = 0;        // the limit when the run began

@@ -397,6 +397,8 @@ class FrequencyCorrection {
 
  private:
   void Analyse();
+  // The offset of the maximum `at` of `values` (one per candidate offset), between the steps.
+  double Peak(const std::vector<double>& values, std::size_t at) const;
 
   double baud_ = 0;
   double offsetHz_ = 0;
@@ -405,6 +407,8 @@ class FrequencyCorrection {
   std::vector<double> offsets_;         // candidate offsets, Hz
   std::vector<float> kernRe_, kernIm_;  // [tone][offset][sample]: window x e^{-jwt}
   std::vector<double> power_;           // [tone][offset], smoothed
+  std::vector<double> product_;         // [offset]: the two tones' powers multiplied, smoothed
+  double bias_ = 0;                     // Hz the power peak lies off the keying's, smoothed
   int blocks_ = 0;
   bool settling_ = false;
   bool skip_ = false;

@@ -14,6 +14,16 @@ namespace {
 constexpr int kAfcFirstEstimate = 3;
 // A tone's power below this part of the strongest counts as that much.
 constexpr double kAbsentTone = 0.01;
+// The keying's anticorrelation is looked for this many offset steps either side of the power
+// peak, from this many blocks on, and counts where it is at least this part of the product of
+// the two tones' mean powers (a clean signal: about half).
+constexpr std::size_t kKeyingSteps = 3;
+constexpr int kKeyingFirstEstimate = 7;
+constexpr double kKeyingAnticorrelation = 0.1;
+// How fast the offset between the power peak and the keying's peak is followed, per block: the
+// power peak follows a drift at once, the keying's peak is noisier and moves the result only
+// slowly.
+constexpr double kKeyingBiasAlpha = 0.05;
 
 }  // namespace
 
@@ -49,6 +59,18 @@ void FrequencyCorrection::Configure(double rate, double markHz, double spaceHz, 
     }
   }
   power_.assign(2 * offsets_.size(), 0.0);
+  product_.assign(offsets_.size(), 0.0);
+  bias_ = 0;
+}
+
+double FrequencyCorrection::Peak(const std::vector<double>& values, std::size_t at) const {
+  double peak = offsets_[at];
+  if (at == 0 || at + 1 == values.size()) return peak;
+  // A parabola through the maximum and its two neighbours.
+  const double a = values[at - 1], b = values[at], c = values[at + 1];
+  const double den = a - 2 * b + c;
+  if (den < 0) peak += 0.5 * (a - c) / den * (offsets_[1] - offsets_[0]);
+  return peak;
 }
 
 bool FrequencyCorrection::estimated() const { return offsets_.empty() || blocks_ >= kAfcFirstEstimate; }
@@ -59,6 +81,7 @@ void FrequencyCorrection::Analyse() {
   // Each kernel against the block's real and imaginary parts, six kernels at a time (the
   // real and imaginary kernels of three tone-offset pairs).
   const std::size_t pairs = 2 * nOff;
+  std::vector<double> block(pairs);
   for (std::size_t first = 0; first < pairs; first += 3) {
     const std::size_t n = std::min<std::size_t>(3, pairs - first);
     const float* kernels[6];
@@ -73,10 +96,11 @@ void FrequencyCorrection::Analyse() {
     for (std::size_t j = 0; j < n; ++j) {
       // (a + jb)(c + je) summed: a.c - b.e, a.e + b.c.
       const float re = withRe[2 * j] - withIm[2 * j + 1], im = withRe[2 * j + 1] + withIm[2 * j];
-      double& p = power_[first + j];
-      p += (double(re) * re + double(im) * im - p) * alpha;
+      block[first + j] = double(re) * re + double(im) * im;
+      power_[first + j] += (block[first + j] - power_[first + j]) * alpha;
     }
   }
+  for (std::size_t k = 0; k < nOff; ++k) product_[k] += (block[k] * block[nOff + k] - product_[k]) * alpha;
   re_.clear();
   im_.clear();
   if (++blocks_ < kAfcFirstEstimate) return;
@@ -98,12 +122,26 @@ void FrequencyCorrection::Analyse() {
   // maximum at the end of the range is no peak but a slope, such as a carrier outside the range
   // or between the tones shows, which the correction would take for either tone by turns.
   if (!(sum[best] > 6 * floor) || best == 0 || best + 1 == nOff) return;
-  double target = offsets_[best];
-  if (best > 0 && best + 1 < nOff) {
-    const double a = sum[best - 1], b = sum[best], c = sum[best + 1];
-    const double den = a - 2 * b + c;
-    if (den < 0) target += 0.5 * (a - c) / den * (offsets_[1] - offsets_[0]);
+  double target = Peak(sum, best);
+  // A neighbour's tone near one of ours still widens that tone's peak towards it, and the pair's
+  // peak leans its way by a few hertz. Its keying has nothing to do with ours, though: at our
+  // tones' true place one tone's power rises block by block as the other's falls, and the
+  // neighbour only adds power that goes with neither. Where that anticorrelation peaks, near
+  // the power peak, is where the pair is; how far the power peak lies off it is followed slowly
+  // and taken off, so a drift is still followed as fast as the power peak moves.
+  if (blocks_ >= kKeyingFirstEstimate) {
+    std::vector<double> anti(nOff);
+    for (std::size_t k = 0; k < nOff; ++k) anti[k] = power_[k] * power_[nOff + k] - product_[k];
+    const std::size_t lo = best > kKeyingSteps ? best - kKeyingSteps : 0;
+    const std::size_t hi = std::min(nOff - 1, best + kKeyingSteps);
+    const auto from = anti.begin() + static_cast<std::ptrdiff_t>(lo);
+    const auto to = anti.begin() + static_cast<std::ptrdiff_t>(hi) + 1;
+    const auto at = static_cast<std::size_t>(std::max_element(from, to) - anti.begin());
+    if (at > lo && at < hi && anti[at] > kKeyingAnticorrelation * power_[at] * power_[nOff + at]) {
+      bias_ += (target - Peak(anti, at) - bias_) * kKeyingBiasAlpha;
+    }
   }
+  target -= bias_;
   settling_ = std::fabs(target - offsetHz_) > 0.25 * baud_;
   offsetHz_ += 0.5 * (target - offsetHz_);
 }

@@ -523,6 +523,13 @@ namespace {
 
 using namespace modem::testing;
 
+// Scales a band with a strong station into a sound card's range, as the radio's gain would.
+void FitToFullScale(std::vector<float>& s) {
+  float peak = 0;
+  for (float v : s) peak = std::max(peak, std::fabs(v));
+  for (float& v : s) v *= 0.9f / peak;
+}
+
 // A weak station beside a strong one, default squelch: the neighbour neither shuts the squelch
 // nor leaks into the tone filters. Each row a window of errors on the wanted station's 200
 // characters, today's figure beside it.
@@ -532,41 +539,73 @@ struct NeighbourCase {
   double offsetHz;  // the neighbour's mark from the wanted one's
   double levelDb;   // the neighbour over the wanted station
   ErrorWindow errors;
+  // 0: the first band (the stations' codes from seeds 3 and 4, the noise from 9); another: the
+  // codes from it and from it + 100, the noise from it + 200.
+  std::uint64_t seed = 0;
 };
+
+Band NeighbourBand(const NeighbourCase& c) {
+  const std::uint64_t wanted = c.seed ? c.seed : 3, other = c.seed ? c.seed + 100 : 4,
+                      noise = c.seed ? c.seed + 200 : 9;
+  Band band =
+      MakeBand({{1900, c.snrDb, 0, 200, false, wanted}, {1900 + c.offsetHz, c.snrDb + c.levelDb, 0, 260, false, other}},
+               8000, 1, noise);
+  FitToFullScale(band.audio);
+  return band;
+}
 
 class Neighbour : public ::testing::TestWithParam<NeighbourCase> {};
 
-// Scales a band with a strong station into a sound card's range, as the radio's gain would.
-void FitToFullScale(std::vector<float>& s) {
-  float peak = 0;
-  for (float v : s) peak = std::max(peak, std::fabs(v));
-  for (float& v : s) v *= 0.9f / peak;
-}
-
-INSTANTIATE_TEST_SUITE_P(Crowded, Neighbour,
-                         ::testing::Values(NeighbourCase{"Minus3dBBeside11dBStronger300Above", -3, 300, 11, {0, 0, 4}},
-                                           NeighbourCase{"Plus10dBBeside10dBStronger250Below", 10, -250, 10, {0, 0, 1}},
-                                           NeighbourCase{"Plus10dBBeside20dBStronger300Above", 10, 300, 20, {0, 2, 3}},
-                                           NeighbourCase{"Plus10dBBeside30dBStronger400Below", 10, -400, 30, {0, 0, 2}},
-                                           // The neighbour's other tone 20 or 30 Hz from one of
-                                           // the wanted tones: the frequency correction must
-                                           // not be drawn onto it.
-                                           NeighbourCase{"Plus10dBBesideEqual150Below", 10, -150, 0, {0, 64, 75}},
-                                           NeighbourCase{"Plus10dBBesideEqual150Above", 10, 150, 0, {0, 3, 8}},
-                                           NeighbourCase{"Plus10dBBesideEqual200Above", 10, 200, 0, {0, 2, 6}},
-                                           NeighbourCase{
-                                               "Plus10dBBeside20dBStronger250Above", 10, 250, 20, {0, 0, 40}}),
-                         [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Crowded, Neighbour,
+    ::testing::Values(NeighbourCase{"Minus3dBBeside11dBStronger300Above", -3, 300, 11, {0, 0, 4}},
+                      NeighbourCase{"Plus10dBBeside10dBStronger250Below", 10, -250, 10, {0, 0, 1}},
+                      NeighbourCase{"Plus10dBBeside20dBStronger300Above", 10, 300, 20, {0, 2, 3}},
+                      NeighbourCase{"Plus10dBBeside30dBStronger400Below", 10, -400, 30, {0, 0, 2}},
+                      // The neighbour's other tone 20 or 30 Hz from one of the wanted tones: the
+                      // frequency correction must not be drawn onto it.
+                      NeighbourCase{"Plus10dBBesideEqual150Below", 10, -150, 0, {0, 64, 75}},
+                      NeighbourCase{"Plus10dBBesideEqual150BelowSecondBand", 10, -150, 0, {0, 36, 60}, 15},
+                      NeighbourCase{"Plus10dBBesideEqual150Above", 10, 150, 0, {0, 1, 3}},
+                      NeighbourCase{"Plus10dBBesideEqual150AboveSecondBand", 10, 150, 0, {0, 3, 5}, 13},
+                      NeighbourCase{"Plus10dBBesideEqual200Above", 10, 200, 0, {0, 2, 6}},
+                      NeighbourCase{"Plus10dBBeside20dBStronger250Above", 10, 250, 20, {0, 0, 40}}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(Neighbour, WeakStationStillDecodes) {
   const NeighbourCase& c = GetParam();
-  Band band = MakeBand({{1900, c.snrDb, 0, 200, false, 3}, {1900 + c.offsetHz, c.snrDb + c.levelDb, 0, 260, false, 4}},
-                       8000, 1, 9);
-  FitToFullScale(band.audio);
+  const Band band = NeighbourBand(c);
   const auto got = Demodulate(band.audio, 8000, Tones{1900, 170, false}, Baudot(45.45));
   // The neighbour sends on after the wanted station ends: only the wanted one's span counts.
   const std::vector<std::uint8_t> head(got.begin(), got.begin() + std::min(got.size(), band.codes[0].size()));
   EXPECT_TRUE(Within(Errors(band.codes[0], head), c.errors));
+}
+
+// An equal neighbour 150 Hz off, its nearer tone 20 Hz from one of the wanted tones, inside
+// the correction's spectral resolution: the correction stays on the wanted pair instead of
+// leaning towards the neighbour. The offset is read twice a second once it has settled.
+TEST(Demodulator, FrequencyCorrectionIsNotDrawnByANeighbour) {
+  for (const double side : {-150.0, 150.0}) {
+    for (const std::uint64_t seed : {0, 13, 15}) {
+      const Band band = NeighbourBand(NeighbourCase{"", 10, side, 0, {}, seed});
+      Demodulator demod(8000, Tones{1900, 170, false});
+      demod.SetFrame(Baudot(45.45));
+      std::vector<std::uint8_t> codes;
+      double toward = 0;
+      int reads = 0;
+      const std::size_t settled = 8000 * 5, end = std::min<std::size_t>(band.audio.size(), 8000 * 30);
+      for (std::size_t i = 0; i + 4000 <= end; i += 4000) {
+        demod.Process(band.audio.data() + i, 4000, codes);
+        if (i < settled) continue;
+        // The neighbour's nearer tone lies inside the shift: above the wanted mark for a
+        // neighbour below, below the wanted space for one above. Positive: towards it.
+        toward += side < 0 ? demod.FrequencyOffsetHz() : -demod.FrequencyOffsetHz();
+        ++reads;
+      }
+      ASSERT_GT(reads, 0);
+      EXPECT_LT(toward / reads, 0.6) << side << " Hz, seed " << seed << ": " << toward / reads << " Hz towards it";
+    }
+  }
 }
 
 TEST(Demodulator, AFadingStrongNeighbourDoesNotShutTheSquelch) {

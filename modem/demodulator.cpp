@@ -118,7 +118,7 @@ void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
   }
   const ToneEnergies e = detector.Push(z);
   squelch.Update(e, band);
-  gate.Decision(squelch.open(), squelch.keyed(), codes);
+  gate.Decision(squelch.open(), squelch.openedAgo(), squelch.keyed(), codes);
   const ToneAmplitudes amplitudes = Amplitudes(e);
   slowFramer.Push(slowLevel.Decide(amplitudes), slowFramed);
   fastFramer.Push(fastLevel.Decide(amplitudes), fastFramed);

@@ -64,13 +64,13 @@ class WavSource : public AudioSource {
     if (ended_ || max == 0) return 0;
     const auto channels = static_cast<std::size_t>(info_.channels);
     if (channels == 1) {
-      const sf_count_t n = sf_readf_float(file_, samples, static_cast<sf_count_t>(max));
+      const sf_count_t n = ReadFrames(samples, max);
       if (n <= 0) ended_ = true;
       return n > 0 ? static_cast<std::size_t>(n) : 0;
     }
     // Several channels are mixed down to one, unless one was chosen.
     frames_.resize(max * channels);
-    const sf_count_t n = sf_readf_float(file_, frames_.data(), static_cast<sf_count_t>(max));
+    const sf_count_t n = ReadFrames(frames_.data(), max);
     if (n <= 0) {
       ended_ = true;
       return 0;
@@ -88,11 +88,35 @@ class WavSource : public AudioSource {
   }
 
  private:
+  // Up to `max` frames as floats, every channel. 16-bit files, the usual kind, are read as they
+  // are stored and scaled here, where the loop runs lanes-wide: the same values as libsndfile's
+  // own conversion (a sample over 32768), for less.
+  sf_count_t ReadFrames(float* out, std::size_t max) {
+    if ((info_.format & SF_FORMAT_SUBMASK) != SF_FORMAT_PCM_16)
+      return sf_readf_float(file_, out, static_cast<sf_count_t>(max));
+    const std::size_t channels = static_cast<std::size_t>(info_.channels);
+    pcm_.resize(max * channels);
+    const sf_count_t n = sf_readf_short(file_, pcm_.data(), static_cast<sf_count_t>(max));
+    const std::size_t count = n > 0 ? static_cast<std::size_t>(n) * channels : 0;
+    using Pcm8 = std::int16_t __attribute__((vector_size(16)));
+    using Float8 = float __attribute__((vector_size(32)));
+    std::size_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      Pcm8 v;
+      std::memcpy(&v, pcm_.data() + i, sizeof v);
+      const Float8 f = __builtin_convertvector(v, Float8) * (1.0f / 32768.0f);
+      std::memcpy(out + i, &f, sizeof f);
+    }
+    for (; i < count; ++i) out[i] = static_cast<float>(pcm_[i]) * (1.0f / 32768.0f);
+    return n;
+  }
+
   SF_INFO info_{};
   SNDFILE* file_ = nullptr;
   bool ended_ = false;
   int pick_ = -1;
   std::vector<float> frames_;
+  std::vector<std::int16_t> pcm_;
 };
 
 // ---- WAV file out ----

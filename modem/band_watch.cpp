@@ -36,8 +36,9 @@ void BandWatch::Process(const float* samples, std::size_t count) {
     const auto into = static_cast<std::size_t>(now_ % static_cast<long long>(step_));
     const std::size_t n = std::min(count, step_ - into);
     history_.insert(history_.end(), samples, samples + n);
-    // Trimmed now and then rather than every block: the copy is paid once per few seconds.
-    if (history_.size() > 2 * historyMax_) {
+    // Trimmed now and then rather than every block: the copy of the last historyMax_ samples
+    // is paid once per three times that many.
+    if (history_.size() > 4 * historyMax_) {
       history_.erase(history_.begin(), history_.end() - static_cast<std::ptrdiff_t>(historyMax_));
     }
     if (finding_) finder_->Process(samples, n);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -74,11 +75,13 @@ class LowPass {
 };
 
 // Three low-pass filters with the same taps, run together: the taps are loaded once for all
-// three.
+// three. The samples go in one by one; the filters are worked out only when their output is
+// read, which need not be for every sample.
 class LowPass3 {
  public:
-  void Configure(const std::vector<double>& taps);
-  void Push(cplx a, cplx b, cplx c, cplx out[3]) {
+  // `delay`: the samples by which Delayed lags the newest input.
+  void Configure(const std::vector<double>& taps, int delay);
+  void Add(cplx a, cplx b, cplx c) {
     const std::size_t n = taps_.size();
     const cplx in[3] = {a, b, c};
     for (int f = 0; f < 3; ++f) {
@@ -86,15 +89,17 @@ class LowPass3 {
       im_[f][pos_] = im_[f][pos_ + n] = static_cast<float>(in[f].imag());
     }
     if (++pos_ == n) pos_ = 0;
+  }
+  // The three outputs as of the last sample added.
+  void Filter(cplx out[3]) const {
     const float* const x[6] = {re_[0].data() + pos_, im_[0].data() + pos_, re_[1].data() + pos_,
                                im_[1].data() + pos_, re_[2].data() + pos_, im_[2].data() + pos_};
     float sums[6];
-    Dots6(x, taps_.data(), n, sums);
+    Dots6(x, taps_.data(), taps_.size(), sums);
     for (int f = 0; f < 3; ++f) out[f] = {sums[2 * f], sums[2 * f + 1]};
   }
-  // Samples by which the outputs lag the inputs.
   int Delay() const { return delay_; }
-  // Filter `f`'s input as it was that many samples ago: unfiltered, in step with the output.
+  // Filter `f`'s input as it was Delay() samples ago.
   cplx Delayed(int f) const {
     const std::size_t at = pos_ + taps_.size() - 1 - static_cast<std::size_t>(delay_);
     return {re_[f][at], im_[f][at]};
@@ -121,41 +126,51 @@ class FrontEnd {
   void Configure(double rate, double centreHz, double minRate, double passbandHz);
   double outputRate() const { return rate_ / decim_; }
   // Decimated samples by which the filter's output lags its input.
-  long long Delay() const { return static_cast<long long>(nTaps_ / 2 / static_cast<std::size_t>(decim_)); }
+  long long Delay() const { return delay_; }
   // Calls `sink(z)` for every baseband sample the input completes.
   template <class Sink>
-  void Process(const float* samples, std::size_t count, Sink&& sink);
+  void Process(const float* samples, std::size_t count, Sink&& sink) {
+    for (const cplx z : Filter(samples, count)) sink(z);
+  }
+
+  // Two taps the same distance either side of the filter's middle: their weights are complex
+  // conjugates, so the pair costs one product for the sum of its two samples (real part) and
+  // one for their difference (imaginary part). The offsets say where in the rows the pair's
+  // samples for an output lie, from that output's column in the first row.
+  struct TapPair {
+    std::ptrdiff_t newer = 0, older = 0;
+    float sum = 0, difference = 0;
+  };
 
  private:
-  void Admit(const float* samples, std::size_t count);
+  // The baseband samples that `count` more input samples complete (valid until the next call).
+  std::span<const cplx> Filter(const float* samples, std::size_t count);
+  // Drops the input no output needs any more and makes room for `count` more samples.
+  void MakeRoom(std::size_t count);
+  // Where each tap meets its sample, for rows `width_` long.
+  void PlaceTaps();
 
   double rate_ = 8000;
   int decim_ = 1;
-  std::size_t nTaps_ = 0;  // a multiple of kLanes, zero-padded
-  std::vector<float> tapsRe_, tapsIm_;
-  std::vector<float> pending_;  // input still to be filtered, after the nTaps - 1 before it
-  std::size_t nextOut_ = 0;     // index in `pending_` of the newest sample of the next output
-  Oscillator centre_;           // steps once per decimated sample
+  std::size_t taps_ = 1;  // odd: the filter is symmetric about its middle tap
+  long long delay_ = 0;
+  std::vector<TapPair> pairs_;
+  float middleTap_ = 1;
+  std::ptrdiff_t middleAt_ = 0;
+  // The input, one row per decimation phase: sample s (counting the zero history before the
+  // first) is in row s mod decim, column s / decim, so that the samples a tap meets in
+  // successive outputs lie side by side and a run of outputs is filtered lanes-wide. Output n's
+  // newest sample is in the last row, column history_ + n.
+  std::vector<float> rows_;
+  std::size_t width_ = 0;      // columns per row
+  long long history_ = 0;      // columns of zeros before the first sample
+  long long firstColumn_ = 0;  // the column held in rows_' column 0
+  long long written_ = 0;      // samples stored, history included
+  long long nextOut_ = 0;      // the next output's number
+  std::vector<float> re_, im_;
+  std::vector<cplx> out_;
+  Oscillator centre_;  // steps once per decimated sample
 };
-
-template <class Sink>
-void FrontEnd::Process(const float* samples, std::size_t count, Sink&& sink) {
-  Admit(samples, count);
-  const std::size_t nt = nTaps_;
-  const float* const taps[2] = {tapsRe_.data(), tapsIm_.data()};
-  const auto step = static_cast<std::size_t>(decim_);
-  std::size_t pos = nextOut_;
-  for (; pos < pending_.size(); pos += step) {
-    float sums[2];
-    Dots2(taps, pending_.data() + pos + 1 - nt, nt, sums);
-    const cplx z(sums[0], sums[1]);
-    sink(Mul(z, centre_.Next()));
-  }
-  // Keeps the nTaps - 1 samples before the next output's newest.
-  const std::size_t drop = pos + 1 - nt;
-  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(drop));
-  nextOut_ = pos - drop;
-}
 
 // Running sum of the last `length` values: a boxcar, the matched filter for a rectangular bit.
 class Boxcar {
@@ -190,6 +205,7 @@ class NoiseBlanker {
   double alpha_ = 0;
   double mean_ = 0;
   long long count_ = 0;
+  bool settled_ = false;       // count_ has passed 1 / alpha_
   int run_ = 0, longest_ = 1;  // samples above the limit in a row, and the most a click has
   double sum_ = 0;             // their envelope, added up
   double runLimit_ = 0;        // the limit when the run began
@@ -220,25 +236,41 @@ class ToneDetector {
   // `length` samples a bit: the boxcar, and the low-pass before it (a few bits long). A
   // boxcar shorter than a bit (to place edges finely) takes `bit`, the samples of a whole bit,
   // for the low-pass, which then keeps a neighbour as far out as with a bit-long boxcar.
-  void Configure(double rate, double markHz, double spaceHz, int length, int bit = 0);
+  // `step`: the energies are read every that many samples (Energies), and the filters' own
+  // averages count in reads.
+  void Configure(double rate, double markHz, double spaceHz, int length, int bit = 0, int step = 1);
   // Moves the filters by `offsetHz` (the frequency correction).
   void SetOffset(double offsetHz);
-  ToneEnergies Push(cplx z) {
-    cplx low[3];
-    low_.Push(Mul(z, markOsc_.Next()), Mul(z, spaceOsc_.Next()), Mul(z, betweenOsc_.Next()), low);
-    const cplx m = markBox_.Push(low[kMark]);
-    const cplx s = spaceBox_.Push(low[kSpace]);
-    const cplx b = betweenBox_.Push(low[kBetween]);
-    // The plain boxcars see the same samples, delayed as the low-pass delays them.
-    const cplx wm = markWide_.Push(low_.Delayed(kMark));
-    const cplx ws = spaceWide_.Push(low_.Delayed(kSpace));
-    ToneEnergies e{std::norm(wm) * scale_, std::norm(ws) * scale_, std::norm(m) * scale_, std::norm(s) * scale_,
-                   std::norm(b) * scale_};
+  // Takes one sample: mixed down by each tone, into the plain boxcars and the selective
+  // filters' history.
+  void Add(cplx z) {
+    low_.Add(Mul(z, markOsc_.Next()), Mul(z, spaceOsc_.Next()), Mul(z, betweenOsc_.Next()));
+    // The plain boxcars see the same samples, delayed as the selective filters delay them.
+    wideMark_ += std::norm(markWide_.Push(low_.Delayed(kMark)));
+    wideSpace_ += std::norm(spaceWide_.Push(low_.Delayed(kSpace)));
+    ++added_;
+  }
+  // The energies as of the last sample added; the selective filters are worked out only here.
+  ToneEnergies Energies() {
+    cplx sel[3];
+    low_.Filter(sel);
+    // The plain boxcars' energies are averaged over the samples since the last read: a strong
+    // neighbour's leak into their side lobes beats far faster than the reads come, and read
+    // at one sample it would fold onto the keying.
+    const double wide = added_ > 0 ? scale_ / double(added_) : scale_;
+    ToneEnergies e{wideMark_ * wide, wideSpace_ * wide, std::norm(sel[kMark]) * scale_, std::norm(sel[kSpace]) * scale_,
+                   std::norm(sel[kBetween]) * scale_};
+    wideMark_ = wideSpace_ = 0;
+    added_ = 0;
     Choose(e);
     return e;
   }
+  ToneEnergies Push(cplx z) {
+    Add(z);
+    return Energies();
+  }
   int length() const { return length_; }
-  // Samples by which the low-pass delays what it passes.
+  // Samples by which the selective filters' low-pass delays what it passes.
   int Delay() const { return low_.Delay(); }
   // True while the selective filters give the tone energies.
   bool selective() const { return selective_; }
@@ -250,13 +282,16 @@ class ToneDetector {
   int length_ = 1;
   double scale_ = 1;
   Oscillator markOsc_, spaceOsc_, betweenOsc_;
-  // The low-pass in front of the mark, the space and the between boxcars, in that order.
+  // The selective filters of the mark, the space and the between tone, in that order: the
+  // low-pass and the boxcar after it as one filter.
   static constexpr int kMark = 0, kSpace = 1, kBetween = 2;
   LowPass3 low_;
-  Boxcar markBox_, spaceBox_, betweenBox_, markWide_, spaceWide_;
+  Boxcar markWide_, spaceWide_;
+  double wideMark_ = 0, wideSpace_ = 0;  // the plain boxcars' energies summed since the last read
+  int added_ = 0;                        // ... over this many samples
   // Both tones' energies through the plain and the selective filters, averaged over bits.
   double alpha_ = 0, wide_ = 0, narrow_ = 0;
-  long long count_ = 0, filled_ = 0;  // samples with energy so far, and how many fill the filters
+  long long count_ = 0, filled_ = 0;  // reads with energy so far, and how many fill the filters
   bool selective_ = false;
 };
 
@@ -304,13 +339,16 @@ class LevelTracker {
 // both tones are keyed.
 class Squelch {
  public:
-  // Opens `openDb` above noise alone, closes a little lower. `rate`: the baseband's; `markHz`
-  // and `spaceHz`: the tones in it.
-  void Configure(double openDb, double samplesPerBit, double rate, double markHz, double spaceHz);
+  // Opens `openDb` above noise alone, closes a little lower. `samplesPerBit`: updates a bit;
+  // `rate`: the baseband's, which comes `bandStep` samples an update; `markHz` and `spaceHz`:
+  // the tones in it.
+  void Configure(double openDb, double samplesPerBit, double rate, double markHz, double spaceHz, int bandStep = 1);
   // Moves the tones by `offsetHz` (the frequency correction).
   void SetOffset(double offsetHz);
-  // `band`: the baseband sample before it is narrowed to the passband.
-  void Update(ToneEnergies e, cplx band);
+  // One sample of the baseband before it is narrowed to the passband.
+  void Band(cplx band);
+  // The tone filters' energies, every `bandStep` baseband samples.
+  void Update(ToneEnergies e);
   bool open() const { return open_; }
   // While open: updates since it opened, by its own account. An opening that both tones keyed
   // confirmed only after the tones rose dates back to the rise, a few bits at most.
@@ -322,7 +360,7 @@ class Squelch {
  private:
   void Analyse();
 
-  double alpha_ = 0, openRatio_ = 0, closeRatio_ = 0;
+  double alpha_ = 0, bandAlpha_ = 0, openRatio_ = 0, closeRatio_ = 0;
   // Each tone's energy while it is the stronger of the two: the mean of its first values, then
   // an average over bits that rises faster than it falls. While one tone alone is keyed, the
   // other is the stronger only when the noise makes it so.
@@ -335,10 +373,10 @@ class Squelch {
   bool BothKeyed(double margin) const;
 
   double tones_ = 0, noise_ = 0, splash_ = 0, keyed_ = 0;
-  long long count_ = 0, blocks_ = 0;
+  long long count_ = 0, bandCount_ = 0, blocks_ = 0;
   bool open_ = false;
   OnLevel markOn_, spaceOn_;
-  double onAlpha_ = 0, onKnown_ = 0;  // samples: 1/the on-levels' time constant, and how many judge a tone
+  double onAlpha_ = 0, onKnown_ = 0;  // updates: 1/the on-levels' time constant, and how many judge a tone
   // Updates: how far an opening may date back; where the tones last rose over the opening level
   // and have stayed over the closing one since (-1: they are under it); where it opened.
   long long confirm_ = 0, tonesRose_ = -1, openedAt_ = 0;
@@ -439,12 +477,12 @@ class Framer {
   bool Framed(double t0) const {
     return Y(SamplePoint(t0, 0, bitLen_)) < 0 && Y(SamplePoint(t0, BitsBeforeStop(), bitLen_)) > 0;
   }
-  // Metrics of whole-sample starts from `from` on, at one bit length.
+  // Metrics of the candidate starts from `from` on, at one bit length.
   struct Searched {
-    long long from = 0;
+    long long from = 0;  // counted in candidate starts, startsPerDecision_ a decision
     std::vector<double> metric;
   };
-  // The whole-sample start in [from, to] that fits best at bit length `len`, its metric in
+  // The candidate start in [from, to] that fits best at bit length `len`, its metric in
   // `*metric`. `seen`: metrics already worked out at `len` since the decisions last changed,
   // taken instead of working them out again; `keep`: where this search's are recorded.
   double BestStart(double from, double to, double len, double* metric, const Searched* seen = nullptr,
@@ -462,15 +500,16 @@ class Framer {
   State state_ = State::Hunt;
   double bitLen_ = 0;  // tracked bit length, decisions
   double nominalBit_ = 0;
-  long long cursor_ = 1;      // Hunt: next sample to test for a start edge
-  double expected_ = 0;       // Locked: where the next start bit should begin
-  double period_ = 0;         // Locked: start-to-start time of back-to-back characters
-  int sinceLock_ = 0;         // characters since the flywheel took over
-  double clarity_ = 0;        // Locked: recent characters' confidence, averaged
-  double framingErrors_ = 0;  // recent framing errors, decaying
-  long long needed_ = 0;      // nothing to do until the decisions reach this index
-  long long realEnd_ = -1;    // after Flush: last index that holds received signal
-  Searched searched_;         // Locked: the last flywheel window's metrics
+  int startsPerDecision_ = 1;  // candidate starts the searches try a decision
+  long long cursor_ = 1;       // Hunt: next sample to test for a start edge
+  double expected_ = 0;        // Locked: where the next start bit should begin
+  double period_ = 0;          // Locked: start-to-start time of back-to-back characters
+  int sinceLock_ = 0;          // characters since the flywheel took over
+  double clarity_ = 0;         // Locked: recent characters' confidence, averaged
+  double framingErrors_ = 0;   // recent framing errors, decaying
+  long long needed_ = 0;       // nothing to do until the decisions reach this index
+  long long realEnd_ = -1;     // after Flush: last index that holds received signal
+  Searched searched_;          // Locked: the last flywheel window's metrics
 };
 
 // Several framers' characters, from decisions made in different ways out of the same tone

@@ -2,7 +2,7 @@
 // baseband around the centre of the two tones and decimated; a noise blanker takes out static
 // crashes and the band is narrowed to the passband; mark and space filters matched to one bit
 // time (selective ones while another station leaks in) give tone energies, and a filter
-// between the tones the noise for the squelch; three level
+// between the tones the noise for the squelch, read about eight times a bit; three level
 // trackers (slow, fast, and a plain envelope comparison) turn them into three streams of soft
 // decisions, each with its own framer that finds start bits and places every sample point from
 // the whole character; per character the code the framers' confidence backs most goes on,
@@ -22,6 +22,11 @@ namespace {
 constexpr double kPresenceDb = 3.0;
 // Decimated samples per bit the front end aims at.
 constexpr double kSamplesPerBit = 16;
+// Tone energies read per bit, at least: the plain boxcars and the selective filters' history
+// take every decimated sample, so nothing folds, but the selective filters, the squelch, the
+// level trackers and the framers work on every other one or fewer. Eight decisions a bit place
+// the edges as finely as the framers need, since they interpolate between decisions.
+constexpr double kDecisionsPerBit = 8;
 // The width of the band edge after decimating, Hz, and the Blackman window's transition width
 // in taps times the band edge.
 constexpr double kNarrowEdgeHz = 150, kBlackmanEdge = 5.5;
@@ -50,6 +55,8 @@ struct Demodulator::Impl {
   NoiseBlanker blanker;
   LowPass narrow;  // after the blanker, the baseband down to the passband
   ToneDetector detector;
+  int step = 1;       // decimated samples a decision
+  int untilRead = 1;  // decimated samples still to come before the next decision
   FrequencyCorrection afc;
   Squelch squelch;
   // Three decision paths from the same tone energies: levels averaged over several bits (best
@@ -80,9 +87,14 @@ void Demodulator::Impl::Configure() {
   const double passband = tones.shiftHz / 2 + range + baud;
   frontEnd.Configure(rate, centreHz, std::max(kSamplesPerBit * baud, 3 * passband), passband);
   const double rateD = frontEnd.outputRate();
-  const double nominalBit = rateD / baud;
+  const double bitD = rateD / baud;
+  step = std::max(1, static_cast<int>(std::floor(bitD / kDecisionsPerBit)));
+  untilRead = step;
+  // Decisions a bit, and the tone filters' length in decimated samples.
+  const double nominalBit = bitD / step;
   const int boxLen = std::max(2, static_cast<int>(std::lround(nominalBit)));
-  blanker.Configure(nominalBit);
+  const int toneLen = std::max(2, static_cast<int>(std::lround(bitD)));
+  blanker.Configure(bitD);
   // After the clicks are out (a long filter would smear them), the band is narrowed to the
   // passband: a strong station beside it stays out of the frequency correction's view and
   // of the tone filters' far side lobes.
@@ -90,11 +102,12 @@ void Demodulator::Impl::Configure() {
   const auto narrowCount = static_cast<std::size_t>(std::ceil(kBlackmanEdge * rateD / kNarrowEdgeHz)) | 1;
   narrow.Configure(rateD < rate ? LowPassTaps(narrowCount, std::min(0.5, (passband + kNarrowEdgeHz / 2) / rateD))
                                 : std::vector<double>{1.0});
-  detector.Configure(rateD, markRel, spaceRel, boxLen);
+  detector.Configure(rateD, markRel, spaceRel, toneLen, 0, step);
   slowLevel.Configure(nominalBit, boxLen, kSlowTrackBits);
   fastLevel.Configure(nominalBit, boxLen, kFastTrackBits);
   plainLevel.Configure(nominalBit, boxLen, kFastTrackBits, true);
-  squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit, rateD, markRel, spaceRel);
+  squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit, rateD, markRel, spaceRel,
+                    step);
   afc.Configure(rateD, markRel, spaceRel, baud, range);
   const double frameBits = 1 + frame.dataBits + (frame.parity == Parity::None ? 0 : 1) + frame.stopBits;
   frameLength = frameBits * nominalBit;
@@ -109,15 +122,18 @@ void Demodulator::Impl::Configure() {
 
 void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
   z = blanker.Push(z);
-  const cplx band = z;
+  squelch.Band(z);
   z = narrow.Push(z);
   if (afc.Push(z)) {
     detector.SetOffset(afc.offsetHz());
     squelch.SetOffset(afc.offsetHz());
     gate.Correction(afc.offsetHz(), afc.estimated(), afc.settling(), codes);
   }
-  const ToneEnergies e = detector.Push(z);
-  squelch.Update(e, band);
+  detector.Add(z);
+  if (--untilRead > 0) return;
+  untilRead = step;
+  const ToneEnergies e = detector.Energies();
+  squelch.Update(e);
   gate.Decision(squelch.open(), squelch.openedAgo(), squelch.keyed(), codes);
   const ToneAmplitudes amplitudes = Amplitudes(e);
   slowFramer.Push(slowLevel.Decide(amplitudes), slowFramed);
@@ -172,9 +188,10 @@ void Demodulator::Flush(std::vector<std::uint8_t>& codes) {
   // front end's own delay the framers make up for.
   const int held = d.blanker.Delay() + d.narrow.Delay() + d.detector.Delay();
   for (int i = 0; i < held; ++i) d.Baseband({}, codes);
-  d.slowFramer.Flush(d.frontEnd.Delay(), d.slowFramed);
-  d.fastFramer.Flush(d.frontEnd.Delay(), d.fastFramed);
-  d.plainFramer.Flush(d.frontEnd.Delay(), d.plainFramed);
+  const long long lag = d.frontEnd.Delay() / d.step;
+  d.slowFramer.Flush(lag, d.slowFramed);
+  d.fastFramer.Flush(lag, d.fastFramed);
+  d.plainFramer.Flush(lag, d.plainFramed);
   d.Merge(1e300, codes);
   d.gate.Flush(codes);
 }

@@ -8,6 +8,9 @@
 namespace modem::layers {
 namespace {
 
+// Candidate starts a bit the searches try, at least: with fewer decisions than this a bit, they
+// also try starts between decisions.
+constexpr double kStartsPerBit = 16;
 // Soft decision a start bit found by searching must reach (a clean bit is -1).
 constexpr double kClearStart = 0.4;
 // How far one character's own best fit moves the flywheel's timing and its period.
@@ -28,6 +31,7 @@ constexpr double kClarityGain = 0.25, kGapClarity = 0.4;
 void Framer::Configure(const Frame& frame, double samplesPerBit, int filterLength) {
   frame_ = frame;
   nominalBit_ = samplesPerBit;
+  startsPerDecision_ = std::max(1, static_cast<int>(std::lround(kStartsPerBit / samplesPerBit)));
   bitLen_ = samplesPerBit;
   boxLen_ = filterLength;
   y_.clear();
@@ -52,12 +56,15 @@ double Framer::Metric(double t0, double len) const {
 double Framer::BestStart(double from, double to, double len, double* metric, const Searched* seen,
                          Searched* keep) const {
   double best = from, bestM = -1e30;
+  const double g = startsPerDecision_;
+  const auto first = static_cast<long long>(std::ceil(from * g));
   if (keep) {
-    keep->from = static_cast<long long>(std::ceil(from));
+    keep->from = first;
     keep->metric.clear();
   }
-  for (double t = std::ceil(from); t <= to; t += 1) {
-    const long long at = seen ? static_cast<long long>(t) - seen->from : -1;
+  for (long long k = first; double(k) <= to * g; ++k) {
+    const double t = double(k) / g;
+    const long long at = seen ? k - seen->from : -1;
     const double m =
         at >= 0 && at < static_cast<long long>(seen->metric.size()) ? seen->metric[std::size_t(at)] : Metric(t, len);
     if (keep) keep->metric.push_back(m);

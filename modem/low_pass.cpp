@@ -107,7 +107,7 @@ void LowPass::Configure(const std::vector<double>& taps) {
   delay_ = static_cast<int>(n - taps.size() + (std::max<std::size_t>(taps.size(), 1) - 1) / 2);
 }
 
-void LowPass3::Configure(const std::vector<double>& taps) {
+void LowPass3::Configure(const std::vector<double>& taps, int delay) {
   const std::size_t n = std::max<std::size_t>(1, (taps.size() + kLanes - 1) / kLanes * kLanes);
   taps_.assign(n, 0.0f);
   for (std::size_t i = 0; i < taps.size(); ++i) taps_[i] = static_cast<float>(taps[i]);
@@ -117,7 +117,8 @@ void LowPass3::Configure(const std::vector<double>& taps) {
     im_[f].assign(2 * n, 0.0f);
   }
   pos_ = 0;
-  delay_ = static_cast<int>(n - taps.size() + (std::max<std::size_t>(taps.size(), 1) - 1) / 2);
+  // Counted from the newest sample; the padding sits at the newest end.
+  delay_ = static_cast<int>(n - taps.size()) + std::clamp(delay, 0, std::max(static_cast<int>(taps.size()) - 1, 0));
 }
 
 }  // namespace modem::layers

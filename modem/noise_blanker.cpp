@@ -23,6 +23,7 @@ void NoiseBlanker::Configure(double samplesPerBit) {
   longest_ = std::max(1, static_cast<int>(std::lround(kBlankerLongestBits * samplesPerBit)));
   mean_ = 0;
   count_ = 0;
+  settled_ = false;
   run_ = 0;
   sum_ = 0;
   line_.assign(static_cast<std::size_t>(longest_) + 1, cplx{});
@@ -32,10 +33,13 @@ void NoiseBlanker::Configure(double samplesPerBit) {
 cplx NoiseBlanker::Push(cplx z) {
   const std::size_t size = line_.size();
   line_[head_] = z;
-  const double r = std::sqrt(std::norm(z));
+  // Judged on the squared envelope, so that the decision does not wait for the square root;
+  // the root is needed only for the averages.
+  const double power = z.real() * z.real() + z.imag() * z.imag();
+  const double r = std::sqrt(power);
   const double limit = kBlankAbove * mean_;
   // The first samples only set the average.
-  if (++count_ > 32 && r > limit) {
+  if (++count_ > 32 && power > limit * limit) {
     if (run_ == 0) runLimit_ = limit;
     sum_ += r;
     if (++run_ > longest_) {
@@ -61,7 +65,9 @@ cplx NoiseBlanker::Push(cplx z) {
     }
     run_ = 0;
     sum_ = 0;
-    mean_ += (r - mean_) * std::max(alpha_, 1.0 / double(count_));
+    // The first samples are averaged evenly, until the average's own weight takes over.
+    if (!settled_) settled_ = 1.0 / double(count_) <= alpha_;
+    mean_ += (r - mean_) * (settled_ ? alpha_ : 1.0 / double(count_));
   }
   if (++head_ == size) head_ = 0;
   // The oldest sample, longest_ before this one.

@@ -25,42 +25,119 @@ constexpr std::int64_t kMostPhases = 4096;
 // Input beyond this is clipped (CleanSamples).
 constexpr float kMaxInput = 2.0f;
 
-// Four floats in one vector register; taps per phase come in eights.
-constexpr std::size_t kLanes = 4, kTapStep = 8;
+// Taps per phase come in eights; four floats make the half of an eight-lane sum.
+constexpr std::size_t kTapStep = 8;
 using F4 = float __attribute__((vector_size(16)));
-inline F4 Load4(const float* p) {
-  F4 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
 
 // Eight floats: two registers of four, or one where the processor has eight lanes.
 using F8 = float __attribute__((vector_size(32)));
 
-// The filters' inner loop, `n` a multiple of eight. Built twice on x86-64: for processors with
+// Where a stage's filtering stands between blocks: the prototype's phase for the next output
+// and the index in the input of that output's newest sample.
+struct StagePosition {
+  std::int64_t phase = 0;
+  std::size_t next = 0;
+};
+
+// How many outputs a block gave, and where the stage stands after them.
+struct StageRun {
+  std::size_t made = 0;
+  StagePosition at;
+};
+
+// The dot products of `n` floats (a multiple of eight) of `a[i]` and `b[i]`, for `m` pairs
+// at once: their additions need not wait on each other, and the eight lanes of four products
+// are summed in one go. Each sums its halves in the same order alone or in a group.
+template <int m>
+inline __attribute__((always_inline)) void Dots(const float* const a[m], const float* const b[m], std::size_t n,
+                                                float out[m]) {
+  F8 acc0[m] = {}, acc1[m] = {};
+  std::size_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+#pragma GCC unroll 4
+    for (int i = 0; i < m; ++i) {
+      F8 x0, y0, x1, y1;
+      std::memcpy(&x0, a[i] + k, sizeof x0);
+      std::memcpy(&y0, b[i] + k, sizeof y0);
+      std::memcpy(&x1, a[i] + k + 8, sizeof x1);
+      std::memcpy(&y1, b[i] + k + 8, sizeof y1);
+      acc0[i] += x0 * y0;
+      acc1[i] += x1 * y1;
+    }
+  }
+  if (k < n) {
+#pragma GCC unroll 4
+    for (int i = 0; i < m; ++i) {
+      F8 x0, y0;
+      std::memcpy(&x0, a[i] + k, sizeof x0);
+      std::memcpy(&y0, b[i] + k, sizeof y0);
+      acc0[i] += x0 * y0;
+    }
+  }
+  // Lane j plus lane j + 4, then neighbours in pairs, then the two pairs.
+  F4 half[m];
+#pragma GCC unroll 4
+  for (int i = 0; i < m; ++i) {
+    const F8 s = acc0[i] + acc1[i];
+    half[i] = __builtin_shufflevector(s, s, 0, 1, 2, 3) + __builtin_shufflevector(s, s, 4, 5, 6, 7);
+  }
+  if constexpr (m == 4) {
+    const F4 ab =
+        __builtin_shufflevector(half[0], half[1], 0, 4, 2, 6) + __builtin_shufflevector(half[0], half[1], 1, 5, 3, 7);
+    const F4 cd =
+        __builtin_shufflevector(half[2], half[3], 0, 4, 2, 6) + __builtin_shufflevector(half[2], half[3], 1, 5, 3, 7);
+    const F4 sums = __builtin_shufflevector(ab, cd, 0, 1, 4, 5) + __builtin_shufflevector(ab, cd, 2, 3, 6, 7);
+    std::memcpy(out, &sums, sizeof sums);
+  } else {
+    for (int i = 0; i < m; ++i) out[i] = (half[i][0] + half[i][1]) + (half[i][2] + half[i][3]);
+  }
+}
+
+// A stage's outputs from `at` on, each the dot product of its phase's `taps` taps in `bank` with
+// the input `in` up to its newest sample, while that sample is among the `size` given; written
+// to `out`, which has room for them all. One call a block rather than
+// one an output, four outputs at a time: the loop is built twice on x86-64, for processors with
 // AVX2 and FMA (eight lanes, fused multiply-add), chosen at run time, and for any other.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
-float Dot(const float* a, const float* b, std::size_t n) {
-  F8 acc0{}, acc1{};
-  std::size_t k = 0;
-  F8 x0, y0, x1, y1;
-  for (; k + 16 <= n; k += 16) {
-    std::memcpy(&x0, a + k, sizeof x0);
-    std::memcpy(&y0, b + k, sizeof y0);
-    std::memcpy(&x1, a + k + 8, sizeof x1);
-    std::memcpy(&y1, b + k + 8, sizeof y1);
-    acc0 += x0 * y0;
-    acc1 += x1 * y1;
+StageRun
+Outputs(const float* bank, std::size_t taps, std::int64_t up, std::int64_t down, StagePosition at, const float* in,
+        std::size_t size, float* out) {
+  // Each output steps down / up inputs on: the whole part, and the remainder in the phase.
+  const auto whole = static_cast<std::size_t>(down / up);
+  const std::int64_t part = down % up;
+  const auto step = [&](StagePosition p) {
+    p.next += whole;
+    p.phase += part;
+    if (p.phase >= up) {
+      p.phase -= up;
+      ++p.next;
+    }
+    return p;
+  };
+  std::size_t n = 0;
+  while (at.next < size) {
+    StagePosition p[4] = {at};
+    for (int i = 1; i < 4; ++i) p[i] = step(p[i - 1]);
+    if (p[3].next < size) {
+      const float* const x[4] = {in + p[0].next + 1 - taps, in + p[1].next + 1 - taps, in + p[2].next + 1 - taps,
+                                 in + p[3].next + 1 - taps};
+      const float* const h[4] = {
+          bank + static_cast<std::size_t>(p[0].phase) * taps, bank + static_cast<std::size_t>(p[1].phase) * taps,
+          bank + static_cast<std::size_t>(p[2].phase) * taps, bank + static_cast<std::size_t>(p[3].phase) * taps};
+      Dots<4>(h, x, taps, out + n);
+      n += 4;
+      at = step(p[3]);
+    } else {
+      const float* const x[1] = {in + at.next + 1 - taps};
+      const float* const h[1] = {bank + static_cast<std::size_t>(at.phase) * taps};
+      Dots<1>(h, x, taps, out + n);
+      ++n;
+      at = step(at);
+    }
   }
-  if (k < n) {
-    std::memcpy(&x0, a + k, sizeof x0);
-    std::memcpy(&y0, b + k, sizeof y0);
-    acc0 += x0 * y0;
-  }
-  const F8 s = acc0 + acc1;
-  return ((s[0] + s[4]) + (s[1] + s[5])) + ((s[2] + s[6]) + (s[3] + s[7]));
+  return {n, at};
 }
 
 // Modified Bessel function of the first kind, order zero (for the Kaiser window).
@@ -76,13 +153,18 @@ double BesselI0(double x) {
 
 }  // namespace
 
+// Eight samples at a time: built for processors with AVX2 too, chosen at run time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
 void CleanSamples(const float* in, std::size_t count, float* out) {
-  const F4 hi = {kMaxInput, kMaxInput, kMaxInput, kMaxInput};
-  const F4 lo = -hi;
-  const F4 zero{};
+  const F8 hi = {kMaxInput, kMaxInput, kMaxInput, kMaxInput, kMaxInput, kMaxInput, kMaxInput, kMaxInput};
+  const F8 lo = -hi;
+  const F8 zero{};
   std::size_t i = 0;
-  for (; i + kLanes <= count; i += kLanes) {
-    F4 v = Load4(in + i);
+  for (; i + 8 <= count; i += 8) {
+    F8 v;
+    std::memcpy(&v, in + i, sizeof v);
     v = v == v ? v : zero;
     v = v > hi ? hi : v;
     v = v < lo ? lo : v;
@@ -139,12 +221,18 @@ struct Resampler::Stage {
 
   void Run(std::vector<float>& out) {
     const std::size_t size = buffer.size();
-    while (next < size) {
-      out.push_back(Dot(bank.data() + static_cast<std::size_t>(phase) * taps, buffer.data() + next + 1 - taps, taps));
-      phase += down;
-      next += static_cast<std::size_t>(phase / up);
-      phase %= up;
-    }
+    // Room for the most outputs the input can complete: one every down / up inputs.
+    const std::size_t start = out.size();
+    const std::size_t most = next < size
+                                 ? ((size - next) * static_cast<std::size_t>(up) + static_cast<std::size_t>(down) - 1) /
+                                           static_cast<std::size_t>(down) +
+                                       1
+                                 : 0;
+    out.resize(start + most);
+    const StageRun run = Outputs(bank.data(), taps, up, down, {phase, next}, buffer.data(), size, out.data() + start);
+    out.resize(start + run.made);
+    phase = run.at.phase;
+    next = run.at.next;
     // Keeps the taps - 1 inputs before the next output's newest.
     const std::size_t drop = std::min(next + 1 - taps, size);
     buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(drop));

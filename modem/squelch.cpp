@@ -56,7 +56,7 @@ constexpr double kConfirmBits = 4;
 
 }  // namespace
 
-void Squelch::Configure(double openDb, double samplesPerBit, double rate, double markHz, double spaceHz) {
+void Squelch::Configure(double openDb, double samplesPerBit, double rate, double markHz, double spaceHz, int bandStep) {
   // With a keyed signal S above the noise N in a tone filter, the difference of the two
   // filters' energies averages S + N e^{-S/2N} (the off tone's noise beats the on tone's
   // signal and noise that often); with noise alone, N. The filter between the tones holds N.
@@ -66,9 +66,11 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   };
   openRatio_ = difference(openDb);
   closeRatio_ = difference(openDb - kSquelchHysteresisDb);
+  const double bandPerBit = samplesPerBit * std::max(bandStep, 1);
   alpha_ = 1.0 / (kSquelchBits * samplesPerBit);
+  bandAlpha_ = 1.0 / (kSquelchBits * bandPerBit);
   tones_ = noise_ = splash_ = keyed_ = 0;
-  count_ = blocks_ = 0;
+  count_ = bandCount_ = blocks_ = 0;
   open_ = false;
   markOn_ = spaceOn_ = OnLevel{};
   onAlpha_ = 1.0 / (kOnBits * samplesPerBit);
@@ -77,11 +79,11 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   tonesRose_ = -1;
   openedAt_ = 0;
   rate_ = rate;
-  baud_ = rate / samplesPerBit;
+  baud_ = rate / bandPerBit;
   markHz_ = markHz;
   spaceHz_ = spaceHz;
   std::size_t size = 4;
-  while (double(size) < kSplashBlockBits * samplesPerBit) size *= 2;
+  while (double(size) < kSplashBlockBits * bandPerBit) size *= 2;
   fft_ = Fft<float>(size);
   // Hann, scaled so that the bins' powers add up to the block's mean power.
   std::vector<double> hann(size);
@@ -130,7 +132,7 @@ void Squelch::Analyse() {
   double splash = 0;
   for (std::size_t k = 0; k < size; ++k) splash += double(std::norm(spectrum_[k]) * weight_[k]);
   ++blocks_;
-  const double a = std::max(std::min(1.0, alpha_ * double(sinceAnalysed_)), 1.0 / double(blocks_));
+  const double a = std::max(std::min(1.0, bandAlpha_ * double(sinceAnalysed_)), 1.0 / double(blocks_));
   sinceAnalysed_ = 0;
   splash_ += (splash - splash_) * (splash > splash_ ? std::max(a, kSplashRise) : a);
 }
@@ -150,12 +152,16 @@ bool Squelch::BothKeyed(double margin) const {
   return weaker >= margin * kClearTone * noise_ || weaker >= margin * kToneBalance * stronger;
 }
 
-void Squelch::Update(ToneEnergies e, cplx band) {
+void Squelch::Band(cplx band) {
   block_[filled_] = {static_cast<float>(band.real()), static_cast<float>(band.imag())};
   if (++filled_ == block_.size()) filled_ = 0;
-  ++count_;
+  ++bandCount_;
   ++sinceAnalysed_;
-  if (count_ >= static_cast<long long>(block_.size()) && sinceAnalysed_ >= block_.size()) Analyse();
+  if (bandCount_ >= static_cast<long long>(block_.size()) && sinceAnalysed_ >= block_.size()) Analyse();
+}
+
+void Squelch::Update(ToneEnergies e) {
+  ++count_;
   const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
   // The tones' difference falls faster than it rises: when a station ends, the squelch shuts
   // within a few characters rather than after a second of noise.

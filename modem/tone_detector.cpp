@@ -34,7 +34,7 @@ void Boxcar::Renew() {
   for (const cplx& r : ring_) sum_ += r;
 }
 
-void ToneDetector::Configure(double rate, double markHz, double spaceHz, int length, int bit) {
+void ToneDetector::Configure(double rate, double markHz, double spaceHz, int length, int bit, int step) {
   rate_ = rate;
   markHz_ = markHz;
   spaceHz_ = spaceHz;
@@ -45,22 +45,27 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   betweenOsc_ = Oscillator{};
   // In front of each boxcar a low-pass keeps what a neighbouring station's tone and keying
   // put into the boxcar's far-reaching side lobes out; the keying's main lobe passes, so the
-  // boxcar still matches the bit.
+  // boxcar still matches the bit. The two make one filter, the low-pass summed over the
+  // boxcar's length, worked out only when it is read.
   const int lowPassBit = std::max(bit, length);
   const auto count = static_cast<std::size_t>(std::lround(kToneLowPassBits * lowPassBit)) | 1;
   const std::vector<double> h = LowPassTaps(count, kToneCutoffBaud / lowPassBit);
-  low_.Configure(h);
+  std::vector<double> joint(count + static_cast<std::size_t>(length) - 1, 0.0);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(length); ++k) {
+    for (std::size_t j = 0; j < count; ++j) joint[j + k] += h[j];
+  }
+  low_.Configure(joint, static_cast<int>(count - 1) / 2);
   markWide_.Resize(length);
   spaceWide_.Resize(length);
-  alpha_ = 1.0 / (kLeakBits * length);
+  wideMark_ = wideSpace_ = 0;
+  added_ = 0;
+  const int reads = std::max(step, 1);
+  alpha_ = double(reads) / (kLeakBits * length);
   // The window's weight lies in its middle: half of it and two bits fill the selective filters.
-  filled_ = static_cast<long long>(count / 2) + 2LL * length;
+  filled_ = (static_cast<long long>(count / 2) + 2LL * length) / reads;
   wide_ = narrow_ = 0;
   count_ = 0;
   selective_ = false;
-  markBox_.Resize(length);
-  spaceBox_.Resize(length);
-  betweenBox_.Resize(length);
   SetOffset(0);
 }
 

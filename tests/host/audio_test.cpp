@@ -26,8 +26,10 @@ std::string TempPath(const std::string& name) {
   return std::string(dir ? dir : "/tmp") + "/audio_" + std::to_string(host::testing::ProcessId()) + "_" + name;
 }
 
-// A WAV file of 32-bit float samples, `channels` interleaved, written byte by byte.
-bool WriteFloatWav(const std::string& path, int rate, int channels, const float* frames, std::size_t count) {
+// A WAV file of the sample bytes `data` (`channels` interleaved, `bits` a sample, format 3 IEEE
+// float or 1 integer PCM), written byte by byte.
+bool WriteWav(const std::string& path, int rate, int channels, std::uint16_t format, int bits,
+              const std::string& data) {
   std::string b;
   auto u32 = [&b](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
@@ -36,28 +38,47 @@ bool WriteFloatWav(const std::string& path, int rate, int channels, const float*
     b.push_back(static_cast<char>(v));
     b.push_back(static_cast<char>(v >> 8));
   };
-  const auto dataBytes = static_cast<std::uint32_t>(count * static_cast<std::size_t>(channels) * 4);
+  const auto dataBytes = static_cast<std::uint32_t>(data.size());
   const auto ch = static_cast<std::uint16_t>(channels);
+  const auto bytes = static_cast<std::uint16_t>(bits / 8);
   b += "RIFF";
   u32(36 + dataBytes);
   b += "WAVEfmt ";
   u32(16);
-  u16(3);  // IEEE float
+  u16(format);
   u16(ch);
   u32(static_cast<std::uint32_t>(rate));
-  u32(static_cast<std::uint32_t>(rate) * ch * 4);
-  u16(static_cast<std::uint16_t>(ch * 4));
-  u16(32);
+  u32(static_cast<std::uint32_t>(rate) * ch * bytes);
+  u16(static_cast<std::uint16_t>(ch * bytes));
+  u16(static_cast<std::uint16_t>(bits));
   b += "data";
   u32(dataBytes);
-  for (std::size_t i = 0; i < count * static_cast<std::size_t>(channels); ++i) {
-    std::uint32_t v;
-    std::memcpy(&v, &frames[i], 4);
-    u32(v);
-  }
+  b += data;
   std::ofstream out(path, std::ios::binary);
   out << b;
   return static_cast<bool>(out);
+}
+
+// A WAV file of 32-bit float samples, `channels` interleaved.
+bool WriteFloatWav(const std::string& path, int rate, int channels, const float* frames, std::size_t count) {
+  std::string data;
+  for (std::size_t i = 0; i < count * static_cast<std::size_t>(channels); ++i) {
+    std::uint32_t v;
+    std::memcpy(&v, &frames[i], 4);
+    for (int k = 0; k < 4; ++k) data.push_back(static_cast<char>(v >> (8 * k)));
+  }
+  return WriteWav(path, rate, channels, 3, 32, data);
+}
+
+// A WAV file of 16-bit integer samples, `channels` interleaved.
+bool WritePcm16Wav(const std::string& path, int rate, int channels, const std::vector<std::int16_t>& samples) {
+  std::string data;
+  for (const std::int16_t v : samples) {
+    const auto u = static_cast<std::uint16_t>(v);
+    data.push_back(static_cast<char>(u));
+    data.push_back(static_cast<char>(u >> 8));
+  }
+  return WriteWav(path, rate, channels, 1, 16, data);
 }
 
 std::vector<float> ReadAll(host::AudioSource& src) {
@@ -83,6 +104,39 @@ TEST(AudioFiles, WavWrittenReadsBackAtItsRateWithin16BitSteps) {
   EXPECT_TRUE(src->ended());
   ASSERT_EQ(back.size(), tone.size());
   for (std::size_t i = 0; i < tone.size(); ++i) ASSERT_NEAR(back[i], tone[i], 1.0 / 32767) << i;
+  std::filesystem::remove(path);
+}
+
+// 16-bit samples come in as their value over 32768, the full range, in blocks of any length,
+// one channel alone, mixed or chosen.
+TEST(AudioFiles, SixteenBitSamplesReadAsTheirValueOver32768) {
+  const std::string path = TempPath("pcm16.wav");
+  std::vector<std::int16_t> samples;
+  for (int i = 0; i < 43; ++i) samples.push_back(static_cast<std::int16_t>(i * 1523 - 32768));
+  samples.push_back(32767);
+  samples.push_back(-1);
+  const auto value = [&](std::size_t i) { return static_cast<float>(samples[i]) / 32768.0f; };
+  ASSERT_TRUE(WritePcm16Wav(path, 8000, 1, samples));
+  auto mono = host::OpenAudioSource(path);
+  std::vector<float> back;
+  for (std::size_t block : {5u, 16u, 1u, 100u}) {
+    std::vector<float> buf(block);
+    back.insert(back.end(), buf.begin(), buf.begin() + static_cast<std::ptrdiff_t>(mono->Read(buf.data(), block)));
+  }
+  ASSERT_EQ(back.size(), samples.size());
+  for (std::size_t i = 0; i < samples.size(); ++i) EXPECT_EQ(back[i], value(i)) << i;
+  // The same samples as 22 stereo frames.
+  ASSERT_TRUE(WritePcm16Wav(path, 8000, 2, samples));
+  auto mixed = host::OpenAudioSource(path);
+  const auto both = ReadAll(*mixed);
+  auto right = host::OpenAudioSource(path, 48000, host::AudioChannel::Right);
+  const auto second = ReadAll(*right);
+  ASSERT_EQ(both.size(), samples.size() / 2);
+  ASSERT_EQ(second.size(), samples.size() / 2);
+  for (std::size_t i = 0; i < both.size(); ++i) {
+    EXPECT_EQ(both[i], (value(2 * i) + value(2 * i + 1)) / 2.0f) << i;
+    EXPECT_EQ(second[i], value(2 * i + 1)) << i;
+  }
   std::filesystem::remove(path);
 }
 

@@ -1,10 +1,14 @@
-// The demodulator's layers one by one: noise blanker, level tracking, squelch and the merge of
-// several framers' characters, each driven by a small synthetic input that shows its job.
+// The demodulator's layers one by one: front end, noise blanker, level tracking, squelch and the
+// merge of several framers' characters, each driven by a small synthetic input that shows its
+// job.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <numbers>
+#include <vector>
 
 #include "loopback.h"
 #include "modem/demod_layers.h"
@@ -18,6 +22,114 @@ constexpr double kBit = 16;  // decisions (baseband samples) a bit
 
 // Complex Gaussian noise of power `power`.
 cplx Noise(GaussianNoise& rng, double power) { return cplx(rng.Next(), rng.Next()) * std::sqrt(power / 2); }
+
+// The front end as the demodulator sets it up for 170 Hz shift around 2210 Hz, and its mean
+// output power for one second of a unit cosine at `hz` (after a quarter second of filling).
+struct FrontEndCase {
+  double rate, baud;
+};
+constexpr double kCentreHz = 2210, kHalfShift = 85, kAfcRange = 75;
+
+double PassbandOf(const FrontEndCase& c) { return kHalfShift + kAfcRange + c.baud; }
+
+FrontEnd ConfiguredFrontEnd(const FrontEndCase& c) {
+  FrontEnd f;
+  f.Configure(c.rate, kCentreHz, std::max(16 * c.baud, 3 * PassbandOf(c)), PassbandOf(c));
+  return f;
+}
+
+double OutputPower(const FrontEndCase& c, double hz) {
+  FrontEnd f = ConfiguredFrontEnd(c);
+  std::vector<float> tone(static_cast<std::size_t>(1.25 * c.rate));
+  for (std::size_t i = 0; i < tone.size(); ++i)
+    tone[i] = static_cast<float>(std::cos(2 * std::numbers::pi * hz * double(i) / c.rate));
+  const auto skip = static_cast<std::size_t>(0.25 * f.outputRate());
+  double sum = 0;
+  std::size_t n = 0;
+  f.Process(tone.data(), tone.size(), [&](cplx z) {
+    if (n++ >= skip) sum += std::norm(z);
+  });
+  return n > skip ? sum / double(n - skip) : 0;
+}
+
+const FrontEndCase kFrontEndCases[] = {{8000, 45.45},  {11025, 45.45}, {16000, 45.45}, {22050, 45.45},
+                                       {44100, 45.45}, {48000, 45.45}, {8000, 300},    {48000, 300}};
+
+// A tone in the passband comes through whole, and every tone that the decimation would fold
+// onto the passband (either of a real tone's two sides) is 70 dB below it.
+TEST(FrontEnd, KeepsThePassbandAndFoldsNothingOntoIt) {
+  for (const FrontEndCase& c : kFrontEndCases) {
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.baud << " Bd");
+    const double out = ConfiguredFrontEnd(c).outputRate();
+    const double pass = PassbandOf(c);
+    const double inBand = OutputPower(c, kCentreHz + 0.5 * pass);
+    // Half the cosine's power is on its positive side, the side the band-pass keeps; without
+    // decimation there is no band-pass and both sides come through.
+    const double whole = out < c.rate ? 0.25 : 0.5;
+    EXPECT_NEAR(inBand, whole, 0.01);
+    EXPECT_NEAR(OutputPower(c, kCentreHz - 0.9 * pass), whole, 0.02);
+    int folded = 0;
+    for (int k = 1; k * out < c.rate; ++k) {
+      for (const double offset : {-0.9 * pass, 0.0, 0.9 * pass}) {
+        // Lands on centre + offset after the decimation: from above, from below, or the
+        // negative side of a tone at the mirrored place.
+        for (const double hz :
+             {kCentreHz + offset + k * out, kCentreHz + offset - k * out, k * out - kCentreHz - offset}) {
+          // A tone whose positive side is itself in the band or near it is no fold.
+          if (!(hz > 0 && hz < c.rate / 2) || std::fabs(hz - kCentreHz) < out - pass) continue;
+          ++folded;
+          EXPECT_LT(10 * std::log10(OutputPower(c, hz) / inBand), -70) << hz << " Hz";
+        }
+      }
+    }
+    // Where nothing is decimated nothing folds; otherwise some tone was tried.
+    EXPECT_EQ(folded > 0, out < c.rate);
+  }
+}
+
+// Blocks of any length, from one sample up, give the same output as the whole at once.
+TEST(FrontEnd, HowTheInputIsSplitDoesNotChangeTheOutput) {
+  GaussianNoise rng(7);
+  for (const FrontEndCase& c : {kFrontEndCases[0], kFrontEndCases[5], kFrontEndCases[6]}) {
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.baud << " Bd");
+    std::vector<float> audio(static_cast<std::size_t>(3 * c.rate));
+    for (float& v : audio) v = static_cast<float>(0.3 * rng.Next());
+    std::vector<cplx> whole, split;
+    FrontEnd a = ConfiguredFrontEnd(c);
+    a.Process(audio.data(), audio.size(), [&](cplx z) { whole.push_back(z); });
+    FrontEnd b = ConfiguredFrontEnd(c);
+    const std::size_t lengths[] = {1, 7, 300, 5000, 11, 64, 20000, 2};
+    std::size_t at = 0;
+    for (std::size_t i = 0; at < audio.size(); ++i) {
+      const std::size_t n = std::min(lengths[i % std::size(lengths)], audio.size() - at);
+      b.Process(audio.data() + at, n, [&](cplx z) { split.push_back(z); });
+      at += n;
+    }
+    ASSERT_EQ(whole.size(), split.size());
+    EXPECT_EQ(whole.size(), static_cast<std::size_t>(double(audio.size()) / (c.rate / a.outputRate())));
+    for (std::size_t i = 0; i < whole.size(); ++i) ASSERT_EQ(whole[i], split[i]) << "output " << i;
+  }
+}
+
+// A tone that starts at some sample reaches half its level in the output Delay() samples after
+// that sample's own output.
+TEST(FrontEnd, DelayIsWhereAStepComesThroughHalfWay) {
+  for (const FrontEndCase& c : kFrontEndCases) {
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.baud << " Bd");
+    FrontEnd f = ConfiguredFrontEnd(c);
+    const double decim = c.rate / f.outputRate();
+    // Starts with the newest sample of output 40.
+    const auto start = static_cast<std::size_t>(std::lround(41 * decim - 1));
+    std::vector<float> audio(start + static_cast<std::size_t>(c.rate / 2), 0.0f);
+    for (std::size_t i = start; i < audio.size(); ++i)
+      audio[i] = static_cast<float>(std::cos(2 * std::numbers::pi * kCentreHz * double(i) / c.rate));
+    std::vector<double> level;
+    f.Process(audio.data(), audio.size(), [&](cplx z) { level.push_back(std::abs(z)); });
+    std::size_t half = 0;
+    while (half < level.size() && level[half] < 0.25) ++half;
+    EXPECT_NEAR(double(half), 40.0 + double(f.Delay()), 1.0);
+  }
+}
 
 // The blanker's output for `in`, lined up with it (the blanker holds samples back until it
 // knows a burst for a click).
@@ -180,7 +292,8 @@ bool SquelchOpensFor(const std::function<cplx(int, GaussianNoise&)>& input) {
   const int n = 30000;
   for (int i = 0; i < n; ++i) {
     const cplx z = input(i, rng);
-    squelch.Update(detector.Push(z), z);
+    squelch.Band(z);
+    squelch.Update(detector.Push(z));
     if (i > n / 3) openCount += squelch.open();
   }
   return openCount > n / 2;

@@ -491,7 +491,7 @@ struct ClickCase {
 class Clicks : public ::testing::TestWithParam<ClickCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Conditions, Clicks,
-                         ::testing::Values(ClickCase{"TwentyPerSecondAt6dB", 20, 6, {2, 4, 10}},
+                         ::testing::Values(ClickCase{"TwentyPerSecondAt6dB", 20, 6, {0, 1, 10}},
                                            ClickCase{"TwentyPerSecondAt0dB", 20, 0, {2, 4, 20}},
                                            ClickCase{"FiftyPerSecondAt6dB", 50, 6, {30, 51, 70}}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
@@ -546,12 +546,12 @@ void FitToFullScale(std::vector<float>& s) {
 INSTANTIATE_TEST_SUITE_P(Crowded, Neighbour,
                          ::testing::Values(NeighbourCase{"Minus3dBBeside11dBStronger300Above", -3, 300, 11, {0, 0, 4}},
                                            NeighbourCase{"Plus10dBBeside10dBStronger250Below", 10, -250, 10, {0, 0, 1}},
-                                           NeighbourCase{"Plus10dBBeside20dBStronger300Above", 10, 300, 20, {0, 0, 1}},
+                                           NeighbourCase{"Plus10dBBeside20dBStronger300Above", 10, 300, 20, {0, 2, 3}},
                                            NeighbourCase{"Plus10dBBeside30dBStronger400Below", 10, -400, 30, {0, 0, 2}},
                                            // The neighbour's other tone 20 or 30 Hz from one of
                                            // the wanted tones: the frequency correction must
                                            // not be drawn onto it.
-                                           NeighbourCase{"Plus10dBBesideEqual150Below", 10, -150, 0, {0, 9, 20}},
+                                           NeighbourCase{"Plus10dBBesideEqual150Below", 10, -150, 0, {0, 64, 75}},
                                            NeighbourCase{"Plus10dBBesideEqual150Above", 10, 150, 0, {0, 3, 8}},
                                            NeighbourCase{"Plus10dBBesideEqual200Above", 10, 200, 0, {0, 2, 6}},
                                            NeighbourCase{

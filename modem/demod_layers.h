@@ -229,6 +229,11 @@ struct ToneEnergies {
 struct ToneAmplitudes {
   double mark = 0, space = 0;
 };
+// What each tone filter holds with the tone off, as energy: the noise, and the splash of
+// stations beside this one, which reaches the nearer tone more.
+struct ToneFloors {
+  double mark = 0, space = 0;
+};
 inline ToneAmplitudes Amplitudes(ToneEnergies e) { return {std::sqrt(e.mark), std::sqrt(e.space)}; }
 
 class ToneDetector {
@@ -320,7 +325,9 @@ class LevelTracker {
   // `plain`: the decision is the plain difference of the two envelopes, the levels only scaling
   // it (no threshold that a stale level can move).
   void Configure(double samplesPerBit, int settleSamples, double trackBits = 8, bool plain = false);
-  float Decide(ToneAmplitudes e);
+  // `floors`: where one tone's filter holds clearly more with the tone off than the other's,
+  // that tone counts for less (not for the plain decision).
+  float Decide(ToneAmplitudes e, ToneFloors floors = {});
 
  private:
   double alpha_ = 0;
@@ -353,6 +360,8 @@ class Squelch {
   // While open: updates since it opened, by its own account. An opening that both tones keyed
   // confirmed only after the tones rose dates back to the rise, a few bits at most.
   long long openedAgo() const;
+  // The noise and each tone's splash, averaged as the squelch averages them.
+  ToneFloors floors() const { return {noise_ + splashMark_, noise_ + splashSpace_}; }
   // The last update's tones' difference alone, unaveraged, over what opens the squelch: about 1
   // and more while a signal is keyed there, some 0.4 with noise alone.
   double keyed() const { return keyed_; }
@@ -373,6 +382,7 @@ class Squelch {
   bool BothKeyed(double margin) const;
 
   double tones_ = 0, noise_ = 0, splash_ = 0, keyed_ = 0;
+  double splashMark_ = 0, splashSpace_ = 0;  // the splash reckoned by the distance to each tone
   long long count_ = 0, bandCount_ = 0, blocks_ = 0;
   bool open_ = false;
   OnLevel markOn_, spaceOn_;
@@ -384,7 +394,7 @@ class Squelch {
   // by how much a keyed station there puts into the tone filters.
   double rate_ = 0, baud_ = 0, markHz_ = 0, spaceHz_ = 0, offsetHz_ = 0;
   Fft<float> fft_;
-  std::vector<float> window_, weight_;
+  std::vector<float> window_, weight_, markWeight_, spaceWeight_;
   std::vector<std::complex<float>> block_;     // the last block's samples, a ring; the next goes at `filled_`
   std::vector<std::complex<float>> spectrum_;  // scratch
   std::size_t filled_ = 0;

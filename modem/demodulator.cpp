@@ -136,8 +136,9 @@ void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
   squelch.Update(e);
   gate.Decision(squelch.open(), squelch.openedAgo(), squelch.keyed(), codes);
   const ToneAmplitudes amplitudes = Amplitudes(e);
-  slowFramer.Push(slowLevel.Decide(amplitudes), slowFramed);
-  fastFramer.Push(fastLevel.Decide(amplitudes), fastFramed);
+  const ToneFloors floors = squelch.floors();
+  slowFramer.Push(slowLevel.Decide(amplitudes, floors), slowFramed);
+  fastFramer.Push(fastLevel.Decide(amplitudes, floors), fastFramed);
   plainFramer.Push(plainLevel.Decide(amplitudes), plainFramed);
   const double settled = double(gate.decisions()) - 2 * frameLength;
   if (slowFramed.empty() && fastFramed.empty() && plainFramed.empty() && !(settled > diversity.DecidesAt())) return;

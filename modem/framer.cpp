@@ -11,6 +11,8 @@ namespace {
 // Candidate starts a bit the searches try, at least: with fewer decisions than this a bit, they
 // also try starts between decisions.
 constexpr double kStartsPerBit = 16;
+// A metric not worked out yet, among those a search keeps.
+constexpr double kUnknown = -1e300;
 // Soft decision a start bit found by searching must reach (a clean bit is -1).
 constexpr double kClearStart = 0.4;
 // How far one character's own best fit moves the flywheel's timing and its period.
@@ -55,26 +57,44 @@ double Framer::Metric(double t0, double len) const {
 
 double Framer::BestStart(double from, double to, double len, double* metric, const Searched* seen,
                          Searched* keep) const {
-  double best = from, bestM = -1e30;
-  const double g = startsPerDecision_;
-  const auto first = static_cast<long long>(std::ceil(from * g));
+  const long long g = startsPerDecision_;
+  const auto first = static_cast<long long>(std::ceil(from * double(g)));
+  const auto last = static_cast<long long>(std::floor(to * double(g)));
   if (keep) {
     keep->from = first;
-    keep->metric.clear();
+    keep->metric.assign(static_cast<std::size_t>(std::max(last - first + 1, 0LL)), kUnknown);
   }
-  for (long long k = first; double(k) <= to * g; ++k) {
-    const double t = double(k) / g;
+  long long bestK = first;
+  double bestM = -1e30;
+  auto consider = [&](long long k) {
     const long long at = seen ? k - seen->from : -1;
-    const double m =
-        at >= 0 && at < static_cast<long long>(seen->metric.size()) ? seen->metric[std::size_t(at)] : Metric(t, len);
-    if (keep) keep->metric.push_back(m);
+    double m = at >= 0 && at < static_cast<long long>(seen->metric.size()) ? seen->metric[std::size_t(at)] : kUnknown;
+    if (m == kUnknown) m = Metric(double(k) / double(g), len);
+    if (keep) keep->metric[std::size_t(k - first)] = m;
     if (m > bestM) {
       bestM = m;
-      best = t;
+      bestK = k;
+    }
+  };
+  // Whole decisions first, then the starts between them next to the best: the metric changes
+  // smoothly between decisions, so the best start between them lies beside the best whole one.
+  bool any = false;
+  for (long long k = first; k <= last; ++k) {
+    if (k % g == 0) {
+      consider(k);
+      any = true;
+    }
+  }
+  if (!any || g == 1) {
+    for (long long k = first; k <= last && !any; ++k) consider(k);
+  } else {
+    const long long centre = bestK;
+    for (long long k = std::max(first, centre - g + 1); k <= std::min(last, centre + g - 1); ++k) {
+      if (k != centre) consider(k);
     }
   }
   if (metric) *metric = bestM;
-  return best;
+  return last < first ? from : double(bestK) / double(g);
 }
 
 void Framer::Deliver(double t0, std::vector<FramedCharacter>& out) const {

@@ -9,6 +9,8 @@ namespace {
 // Tone amplitudes below this (a few steps of a 16-bit sample) are silence to the level
 // trackers.
 constexpr double kSilentAmplitude = 1e-4;
+// Added to both tones' floors: this part of the tones' level, as amplitude.
+constexpr double kFloorShare = 0.02;
 
 }  // namespace
 
@@ -20,7 +22,7 @@ void LevelTracker::Configure(double samplesPerBit, int settleSamples, double tra
   mark_ = space_ = Level{};
 }
 
-float LevelTracker::Decide(ToneAmplitudes e) {
+float LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors) {
   // Each tone's envelope while it is on, tracked separately: the decision weighs each tone by
   // its own strength and compares its envelope with half of it, so a tone that fades stops
   // counting instead of dragging every bit its way. With equal tones this is the plain
@@ -28,7 +30,15 @@ float LevelTracker::Decide(ToneAmplitudes e) {
   const double rm = e.mark, rs = e.space;
   const double am = mark_.known() ? mark_.value : space_.value;
   const double as = space_.known() ? space_.value : mark_.value;
-  double v = am * (2 * rm - am) - as * (2 * rs - as);
+  // Each tone weighed against what its filter holds with the tone off, relative to the other's:
+  // a station beside this one splashes onto the nearer tone, and in a fade that tone reads
+  // the splash. Equal floors (noise alone) leave both weights at 1, and floors far under the
+  // tones' level (below kFloorShare of it, as amplitude) weigh next to nothing.
+  const double c = kFloorShare * kFloorShare * (am * am + as * as);
+  const double fm = floors.mark + c, fs = floors.space + c;
+  const bool floored = fm > 0 && fs > 0;
+  const double km = floored ? (fm + fs) / (2 * fm) : 1.0, ks = floored ? (fm + fs) / (2 * fs) : 1.0;
+  double v = km * am * (2 * rm - am) - ks * as * (2 * rs - as);
   if (plain_) v = (rm - rs) * (am + as);
   if (!mark_.known() && !space_.known()) v = rm - rs;
   // The tone that stands higher against its own level is the one on. Digital silence teaches
@@ -40,7 +50,7 @@ float LevelTracker::Decide(ToneAmplitudes e) {
       space_.Update(rs, alpha_);
     }
   }
-  const double norm = am * am + as * as;
+  const double norm = plain_ ? am * am + as * as : km * am * am + ks * as * as;
   // Until the filters and levels have seen a couple of bits the decisions mean nothing;
   // silence (a sound card just opened, the start of a recording) and the filters' faint
   // first response to what follows do not count.

@@ -70,6 +70,7 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   alpha_ = 1.0 / (kSquelchBits * samplesPerBit);
   bandAlpha_ = 1.0 / (kSquelchBits * bandPerBit);
   tones_ = noise_ = splash_ = keyed_ = 0;
+  splashMark_ = splashSpace_ = 0;
   count_ = bandCount_ = blocks_ = 0;
   open_ = false;
   markOn_ = spaceOn_ = OnLevel{};
@@ -109,15 +110,24 @@ void Squelch::SetOffset(double offsetHz) {
   if (!weight_.empty() && std::fabs(offsetHz - offsetHz_) < kOffsetBins * rate_ / double(size)) return;
   offsetHz_ = offsetHz;
   weight_.assign(size, 0.0f);
+  markWeight_.assign(size, 0.0f);
+  spaceWeight_.assign(size, 0.0f);
+  auto splash = [](double d) {
+    const double r = kSplashBaud / d;
+    return kSplashShare * r * r * r * r * r;
+  };
   for (std::size_t k = 0; k < size; ++k) {
     const double f = double(k) * rate_ / double(size);
-    // Distance to the nearer tone, around the circle of the sampled band.
-    const double d = std::min(std::fabs(std::remainder(f - markHz_ - offsetHz, rate_)),
-                              std::fabs(std::remainder(f - spaceHz_ - offsetHz, rate_))) /
-                     baud_;
-    const double r = kSplashBaud / d;
-    weight_[k] =
-        static_cast<float>(std::clamp((d - kOwnLobeBaud) / kTaperBaud, 0.0, 1.0) * kSplashShare * r * r * r * r * r);
+    // Distance to each tone, around the circle of the sampled band.
+    const double dm = std::fabs(std::remainder(f - markHz_ - offsetHz, rate_)) / baud_;
+    const double ds = std::fabs(std::remainder(f - spaceHz_ - offsetHz, rate_)) / baud_;
+    const double d = std::min(dm, ds);
+    const double taper = std::clamp((d - kOwnLobeBaud) / kTaperBaud, 0.0, 1.0);
+    weight_[k] = static_cast<float>(taper * splash(d));
+    // Each tone's share: the splash on the tone filter alone (the squelch's weight is for
+    // the filters' difference, which the nearer tone sets).
+    markWeight_[k] = static_cast<float>(taper * splash(dm));
+    spaceWeight_[k] = static_cast<float>(taper * splash(ds));
   }
 }
 
@@ -129,12 +139,20 @@ void Squelch::Analyse() {
     spectrum_[i] = block_[at] * window_[i];
   }
   fft_.Transform(spectrum_.data());
-  double splash = 0;
-  for (std::size_t k = 0; k < size; ++k) splash += double(std::norm(spectrum_[k]) * weight_[k]);
+  double splash = 0, onMark = 0, onSpace = 0;
+  for (std::size_t k = 0; k < size; ++k) {
+    const double p = std::norm(spectrum_[k]);
+    splash += p * weight_[k];
+    onMark += p * markWeight_[k];
+    onSpace += p * spaceWeight_[k];
+  }
   ++blocks_;
   const double a = std::max(std::min(1.0, bandAlpha_ * double(sinceAnalysed_)), 1.0 / double(blocks_));
   sinceAnalysed_ = 0;
-  splash_ += (splash - splash_) * (splash > splash_ ? std::max(a, kSplashRise) : a);
+  auto follow = [&](double& level, double v) { level += (v - level) * (v > level ? std::max(a, kSplashRise) : a); };
+  follow(splash_, splash);
+  follow(splashMark_, onMark);
+  follow(splashSpace_, onSpace);
 }
 
 void Squelch::OnLevel::Update(double v, double alpha) {

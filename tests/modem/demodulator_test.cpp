@@ -630,7 +630,7 @@ TEST(Demodulator, AFadingStrongNeighbourAlonePrintsNothing) {
 
 // Both stations fading on their own paths (two-path, good conditions): while the wanted one
 // is deep in a fade the neighbour can stand 30 dB above it, and the tone filters must still
-// keep it out.
+// keep it out; what splashes past them lands on the nearer tone, which then counts for less.
 struct FadedNeighbourCase {
   const char* name;
   double offsetHz, levelDb;
@@ -641,9 +641,9 @@ struct FadedNeighbourCase {
 class FadedNeighbour : public ::testing::TestWithParam<FadedNeighbourCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Crowded, FadedNeighbour,
-                         ::testing::Values(FadedNeighbourCase{"Plus10dB250Below", -250, 10, 2, {0, 5, 8}},
-                                           FadedNeighbourCase{"Plus20dB250Above", 250, 20, 4, {0, 50, 56}},
-                                           FadedNeighbourCase{"Plus20dB250Below", -250, 20, 5, {0, 89, 105}}),
+                         ::testing::Values(FadedNeighbourCase{"Plus10dB250Below", -250, 10, 2, {0, 1, 3}},
+                                           FadedNeighbourCase{"Plus20dB250Above", 250, 20, 4, {0, 23, 30}},
+                                           FadedNeighbourCase{"Plus20dB250Below", -250, 20, 5, {0, 82, 95}}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(FadedNeighbour, WantedStationKeepsItsCopy) {

@@ -63,7 +63,7 @@ void CharacterGate::Correction(double offsetHz, bool estimated, bool settling, s
   held_.clear();
 }
 
-void CharacterGate::Decision(bool squelchOpen, double keyed, std::vector<std::uint8_t>& codes) {
+void CharacterGate::Decision(bool squelchOpen, long long openedAgo, double keyed, std::vector<std::uint8_t>& codes) {
   ++decisionCount_;
   keyedSum_ += keyed;
   keyedSums_[static_cast<std::size_t>(decisionCount_) % keyedSums_.size()] = keyedSum_;
@@ -75,7 +75,13 @@ void CharacterGate::Decision(bool squelchOpen, double keyed, std::vector<std::ui
       return double(decisionCount_ - change.first) < 6 * frameLength_;
     });
     squelchChanges_.erase(squelchChanges_.begin(), stale);
-    squelchChanges_.emplace_back(decisionCount_, squelchOpen_);
+    long long at = decisionCount_;
+    if (squelchOpen_) {
+      // An opening dated back stays after the change before it.
+      const long long earliest = squelchChanges_.empty() ? 0 : squelchChanges_.back().first + 1;
+      at = std::max(decisionCount_ - std::max(openedAgo, 0LL), earliest);
+    }
+    squelchChanges_.emplace_back(at, squelchOpen_);
   }
   if (!waiting_.empty()) ReleaseWaiting(codes);
 }
@@ -118,7 +124,10 @@ void CharacterGate::ReleaseWaiting(std::vector<std::uint8_t>& codes) {
     if (change.second) openedAt = change.first;
   }
   for (const Pending& p : waiting_) {
-    if (openedAt - p.at <= waitLimit_ && p.confidence >= kWaitingConfidence) codes.push_back(p.code);
+    // One that lies where the squelch, its opening dated back, was open goes out as if it had
+    // been open then.
+    const bool inside = SquelchOpenThrough(double(p.from), double(p.at));
+    if (inside || (openedAt - p.at <= waitLimit_ && p.confidence >= kWaitingConfidence)) codes.push_back(p.code);
   }
   waiting_.clear();
 }
@@ -132,6 +141,14 @@ bool CharacterGate::SquelchOpenAt(double at) const {
     if (double(it->first) <= at) return it->second;
   }
   return open;
+}
+
+bool CharacterGate::SquelchOpenThrough(double from, double to) const {
+  if (!SquelchOpenAt(from)) return false;
+  for (const auto& change : squelchChanges_) {
+    if (!change.second && double(change.first) > from && double(change.first) <= to) return false;
+  }
+  return SquelchOpenAt(to);
 }
 
 bool CharacterGate::Keyed(double start) const {

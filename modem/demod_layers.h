@@ -340,7 +340,10 @@ class LevelTracker {
 // filter between them holds, averaged over bits, as a signal to noise ratio in one filter's
 // bandwidth. A station beside the tones puts nothing between them, but its keying splashes
 // onto them: from the baseband's spectrum, before it is narrowed to the passband, the squelch
-// reckons that splash by where the power lies and counts it as noise too.
+// reckons that splash by where the power lies and counts it as noise too. A station whose
+// nearer tone lies so close to one of ours that its keying reaches that tone filter alone
+// keys one filter on and off and leaves the other to the noise: the squelch opens only while
+// both tones are keyed.
 class Squelch {
  public:
   // Opens `openDb` above noise alone, closes a little lower. `samplesPerBit`: updates a bit;
@@ -354,6 +357,9 @@ class Squelch {
   // The tone filters' energies, every `bandStep` baseband samples.
   void Update(ToneEnergies e);
   bool open() const { return open_; }
+  // While open: updates since it opened, by its own account. An opening that both tones keyed
+  // confirmed only after the tones rose dates back to the rise, a few bits at most.
+  long long openedAgo() const;
   // The noise and each tone's splash, averaged as the squelch averages them.
   ToneFloors floors() const { return {noise_ + splashMark_, noise_ + splashSpace_}; }
   // The last update's tones' difference alone, unaveraged, over what opens the squelch: about 1
@@ -364,10 +370,26 @@ class Squelch {
   void Analyse();
 
   double alpha_ = 0, bandAlpha_ = 0, openRatio_ = 0, closeRatio_ = 0;
+  // Each tone's energy while it is the stronger of the two: the mean of its first values, then
+  // an average over bits that rises faster than it falls. While one tone alone is keyed, the
+  // other is the stronger only when the noise makes it so.
+  struct OnLevel {
+    double value = 0, count = 0;
+    void Update(double v, double alpha);
+  };
+  // Whether both tones are keyed, with the thresholds scaled by `margin` (1 to open, less to
+  // stay open).
+  bool BothKeyed(double margin) const;
+
   double tones_ = 0, noise_ = 0, splash_ = 0, keyed_ = 0;
   double splashMark_ = 0, splashSpace_ = 0;  // the splash reckoned by the distance to each tone
   long long count_ = 0, bandCount_ = 0, blocks_ = 0;
   bool open_ = false;
+  OnLevel markOn_, spaceOn_;
+  double onAlpha_ = 0, onKnown_ = 0;  // updates: 1/the on-levels' time constant, and how many judge a tone
+  // Updates: how far an opening may date back; where the tones last rose over the opening level
+  // and have stayed over the closing one since (-1: they are under it); where it opened.
+  long long confirm_ = 0, tonesRose_ = -1, openedAt_ = 0;
   // The splash: a block of baseband samples, windowed, to a spectrum whose bins are weighed
   // by how much a keyed station there puts into the tone filters.
   double rate_ = 0, baud_ = 0, markHz_ = 0, spaceHz_ = 0, offsetHz_ = 0;
@@ -547,9 +569,10 @@ class CharacterGate {
   void Configure(double frameLength, int filterLength, double baud, bool awaitCorrection, bool squelchWaits);
   // The frequency correction has analysed a block (before this decision's squelch update).
   void Correction(double offsetHz, bool estimated, bool settling, std::vector<std::uint8_t>& codes);
-  // One decision made, with the squelch as it stands after it and the keying it measured in
-  // this decision alone (Squelch::keyed).
-  void Decision(bool squelchOpen, double keyed, std::vector<std::uint8_t>& codes);
+  // One decision made, with the squelch as it stands after it (and, when it has just opened,
+  // how many decisions back its opening dates: Squelch::openedAgo) and the keying it measured
+  // in this decision alone (Squelch::keyed).
+  void Decision(bool squelchOpen, long long openedAgo, double keyed, std::vector<std::uint8_t>& codes);
   // A character the merge settled on.
   void Offer(const FramedCharacter& c, std::vector<std::uint8_t>& codes);
   // The input has ended: what is held goes out if the squelch lets it, what waits is decided.
@@ -569,6 +592,8 @@ class CharacterGate {
   void Pass(const Pending& p, std::vector<std::uint8_t>& codes);
   bool AcrossCorrectionStep(const FramedCharacter& c) const;
   bool SquelchOpenAt(double at) const;
+  // Open at `from` and not shut between it and `to`.
+  bool SquelchOpenThrough(double from, double to) const;
   void Squelched(const Pending& p, std::vector<std::uint8_t>& codes);
   void ReleaseWaiting(std::vector<std::uint8_t>& codes);
 

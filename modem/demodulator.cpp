@@ -134,7 +134,7 @@ void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
   untilRead = step;
   const ToneEnergies e = detector.Energies();
   squelch.Update(e);
-  gate.Decision(squelch.open(), squelch.keyed(), codes);
+  gate.Decision(squelch.open(), squelch.openedAgo(), squelch.keyed(), codes);
   const ToneAmplitudes amplitudes = Amplitudes(e);
   const ToneFloors floors = squelch.floors();
   slowFramer.Push(slowLevel.Decide(amplitudes, floors), slowFramed);

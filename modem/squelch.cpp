@@ -32,6 +32,27 @@ constexpr double kSplashBaud = 2, kSplashShare = 1.6e-3, kOwnLobeBaud = 1.9, kTa
 constexpr double kSplashRise = 0.5;
 // The weights follow the frequency correction once it has moved the tones this part of a bin.
 constexpr double kOffsetBins = 0.1;
+// Each tone's energy while it is on falls to a new value over this many bits, long enough to
+// ride through a selective fade of one tone, and rises this many times faster, so that the
+// lone start bits of a station's idle mark soon show its space tone.
+constexpr double kOnBits = 40, kOnRise = 16;
+// A tone is judged once it has been the stronger for this many bits' worth of samples: a
+// station's idle mark before its first character tells nothing of its space tone.
+constexpr double kOnKnownBits = 2;
+// Both tones count as keyed while the weaker one's energy when on stands this many times the
+// noise (a strong station whose one tone fades) or this part of the stronger one's (a weak
+// station, both tones near the noise). Measured: noise alone stands at about 3 times the noise
+// and at most 4.2; a station 20 dB above the noise in 3 kHz whose nearer tone is 80 Hz from
+// ours keys that filter to about 14 and leaves the other at 2.5, at most 4.7 (a part 0.23 of
+// the keyed one); a station at -10 dB has both tones at 7 to 16, the weaker 0.55 of the other
+// or more.
+constexpr double kClearTone = 6, kToneBalance = 0.4;
+// Once open, the squelch shuts when the weaker tone falls below this part of both thresholds.
+constexpr double kBothKeyedHold = 0.5;
+// The tones of a station coming up stand over the noise before its space tone, seen in start
+// bits alone, confirms them: an opening that follows within this many bits of the rise dates
+// back to it, so that the first characters go out as they would have without the wait.
+constexpr double kConfirmBits = 4;
 
 }  // namespace
 
@@ -52,6 +73,12 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   splashMark_ = splashSpace_ = 0;
   count_ = bandCount_ = blocks_ = 0;
   open_ = false;
+  markOn_ = spaceOn_ = OnLevel{};
+  onAlpha_ = 1.0 / (kOnBits * samplesPerBit);
+  onKnown_ = kOnKnownBits * samplesPerBit;
+  confirm_ = static_cast<long long>(kConfirmBits * samplesPerBit);
+  tonesRose_ = -1;
+  openedAt_ = 0;
   rate_ = rate;
   baud_ = rate / bandPerBit;
   markHz_ = markHz;
@@ -128,6 +155,21 @@ void Squelch::Analyse() {
   follow(splashSpace_, onSpace);
 }
 
+void Squelch::OnLevel::Update(double v, double alpha) {
+  count += 1;
+  value += (v - value) * std::min(1.0, std::max(1.0 / count, v > value ? kOnRise * alpha : alpha));
+}
+
+long long Squelch::openedAgo() const { return open_ ? count_ - openedAt_ : 0; }
+
+bool Squelch::BothKeyed(double margin) const {
+  // Until each tone has been on for a while, nothing is known against them.
+  if (markOn_.count < onKnown_ || spaceOn_.count < onKnown_) return true;
+  const double weaker = std::min(markOn_.value, spaceOn_.value);
+  const double stronger = std::max(markOn_.value, spaceOn_.value);
+  return weaker >= margin * kClearTone * noise_ || weaker >= margin * kToneBalance * stronger;
+}
+
 void Squelch::Band(cplx band) {
   block_[filled_] = {static_cast<float>(band.real()), static_cast<float>(band.imag())};
   if (++filled_ == block_.size()) filled_ = 0;
@@ -144,22 +186,41 @@ void Squelch::Update(ToneEnergies e) {
   const double d = std::fabs(e.selectiveMark - e.selectiveSpace);
   tones_ += (d - tones_) * (d < tones_ ? std::min(1.0, kSquelchFall * a) : a);
   noise_ += (e.between - noise_) * a;
+  if (e.selectiveMark > e.selectiveSpace) {
+    markOn_.Update(e.selectiveMark, onAlpha_);
+  } else {
+    spaceOn_.Update(e.selectiveSpace, onAlpha_);
+  }
   keyed_ = 0;
   // Until the first spectrum nothing is known of the splash.
-  if (!(tones_ > 1e-30) || blocks_ == 0) return;
+  if (!(tones_ > 1e-30) || blocks_ == 0) {
+    tonesRose_ = -1;
+    return;
+  }
   // Noise is judged only where this signal's tones are: a stronger station beside them puts
   // nothing between them. A steady carrier between the tones fills the noise filter and
   // keeps the squelch shut; one on a tone stays one-sided and frames nothing.
   // But a strong station's keying splashes onto the tones however sharp the filters are: that
   // counts as noise as well.
+  // Both tones are judged against the noise alone: the splash reaches one tone filter more
+  // than the other, and a station's weaker tone need only stand clear of what noise gives.
   double noise = noise_ + splash_;
-  if (!open_ && tones_ >= openRatio_ * noise && sinceAnalysed_ >= fresh_) {
+  const bool bothKeyed = BothKeyed(1);
+  if (!open_ && bothKeyed && tones_ >= openRatio_ * noise && sinceAnalysed_ >= fresh_) {
     Analyse();
     noise = noise_ + splash_;
   }
   keyed_ = d / (openRatio_ * noise);
-  if (tones_ >= openRatio_ * noise) open_ = true;
-  if (tones_ < closeRatio_ * noise) open_ = false;
+  const bool tonesUp = tones_ >= openRatio_ * noise;
+  if (tones_ < closeRatio_ * noise) {
+    tonesRose_ = -1;
+  } else if (tonesUp && tonesRose_ < 0) {
+    tonesRose_ = count_;
+  }
+  const bool wasOpen = open_;
+  if (bothKeyed && tonesUp) open_ = true;
+  if (tones_ < closeRatio_ * noise || !BothKeyed(kBothKeyedHold)) open_ = false;
+  if (open_ && !wasOpen) openedAt_ = std::max(tonesRose_, count_ - confirm_);
 }
 
 }  // namespace modem::layers

@@ -22,7 +22,7 @@ struct Gate {
   // Moves on to decision `until` with the squelch open or shut and the keying measured so (a
   // signal well above the noise unless told).
   void Run(long long until, bool open, double keyed = 3.0) {
-    while (gate.decisions() < until) gate.Decision(open, keyed, out);
+    while (gate.decisions() < until) gate.Decision(open, 0, keyed, out);
   }
   void Offer(std::uint8_t code, double start, double confidence = 1) { gate.Offer({code, start, confidence}, out); }
   CharacterGate gate;
@@ -86,6 +86,33 @@ TEST(CharacterGate, ACharacterBegunBeforeTheSquelchOpenedWaitsAndKeepsItsPlace) 
   g.Offer(3, 760, 0.5);  // begun while shut and unclear: noise framed into the first mark
   g.Run(1201, true);
   EXPECT_EQ(g.out, Codes({1, 2}));
+}
+
+// The squelch opens a little after the tones rose (both tones keyed confirms them) and says how
+// far back its opening dates: an unclear character framed wholly after that point goes out as
+// if the squelch had been open, one begun before it still waits and is dropped, and no opening
+// dates back over the change before it.
+TEST(CharacterGate, AnOpeningDatedBackLetsOutWhatItCovers) {
+  struct Case {
+    const char* name;
+    long long openedAgo;  // as the squelch says when it opens, at decision 1100
+    double start;         // the character's, unclear (confidence 0.3)
+    bool out;
+  };
+  for (const Case& c :
+       {Case{"covered", 150, 960, true}, Case{"not dated back", 0, 960, false},
+        Case{"begun before the rise", 150, 930, false}, Case{"not over the close before it", 400, 700, false}}) {
+    Gate g(false);
+    g.Run(800, true);
+    g.Run(1000, false);  // shut at decision 800
+    g.Run(1099, false);
+    g.Offer(5, c.start, 0.3);
+    g.gate.Decision(true, c.openedAgo, 3.0, g.out);
+    // Dated back 400, the opening would lie at 700, before the close: it is kept after the close,
+    // and a character across the close is not covered.
+    g.Run(1200, true);
+    EXPECT_EQ(g.out, c.out ? Codes{5} : Codes{}) << c.name;
+  }
 }
 
 // The squelch still open after a station has ended: a character framed from the noise then, its

@@ -639,9 +639,28 @@ TEST(Demodulator, AStrongNeighbourAlonePrintsNothing) {
   struct Case {
     double offsetHz, snrDb;
   };
+  // At 250 Hz the station's nearer tone is 80 Hz from ours, inside the span the splash is not
+  // reckoned in: its keying reaches one tone filter only.
   for (const Case& c : {Case{300, 10}, Case{400, 20}, Case{400, 30}, Case{-400, 30}, Case{-300, 10}, Case{350, 30},
-                        Case{-350, 30}, Case{400, 40}, Case{-400, 40}}) {
+                        Case{-350, 30}, Case{400, 40}, Case{-400, 40}, Case{250, 10}, Case{-250, 10}, Case{250, 20},
+                        Case{-250, 20}, Case{250, 30}, Case{-250, 30}}) {
     Band band = MakeBand({{2125 + c.offsetHz, c.snrDb, 0, 200, false, 5}}, 8000, 1, 11);
+    FitToFullScale(band.audio);
+    const auto got = Demodulate(band.audio, 8000, Tones{2125, 170, false}, Baudot(45.45));
+    EXPECT_TRUE(got.empty()) << got.size() << " from " << c.offsetHz << " Hz " << c.snrDb << " dB";
+  }
+}
+
+TEST(Demodulator, AFadingStrongNeighbourAlonePrintsNothing) {
+  // The same with the station fading (two-path, good): as it comes up out of a fade its keying
+  // splashes onto the nearer tone before the splash is reckoned, and only that tone is keyed.
+  struct Case {
+    double offsetHz, snrDb;
+    std::uint64_t seed;
+  };
+  for (const Case& c : {Case{-450, 50, 3}, Case{-400, 40, 4}, Case{400, 50, 5}, Case{450, 40, 6}, Case{-450, 40, 7},
+                        Case{400, 40, 8}}) {
+    Band band = MakeBand({{2125 + c.offsetHz, c.snrDb, 0, 400, false, c.seed, {}, 45.45, true}}, 8000, 1, 11);
     FitToFullScale(band.audio);
     const auto got = Demodulate(band.audio, 8000, Tones{2125, 170, false}, Baudot(45.45));
     EXPECT_TRUE(got.empty()) << got.size() << " from " << c.offsetHz << " Hz " << c.snrDb << " dB";

@@ -205,7 +205,6 @@ class NoiseBlanker {
   double alpha_ = 0;
   double mean_ = 0;
   long long count_ = 0;
-  bool settled_ = false;       // count_ has passed 1 / alpha_
   int run_ = 0, longest_ = 1;  // samples above the limit in a row, and the most a click has
   double sum_ = 0;             // their envelope, added up
   double runLimit_ = 0;        // the limit when the run began

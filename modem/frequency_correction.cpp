@@ -15,7 +15,7 @@ constexpr int kAfcFirstEstimate = 3;
 // A tone's power below this part of the strongest counts as that much.
 constexpr double kAbsentTone = 0.01;
 // The keying's anticorrelation is looked for this many offset steps either side of the power
-// peak, from this many blocks on, and counts where it is at least this part of the product of
+// peak, from this many blocks on, and counts where it is at least this share of the product of
 // the two tones' mean powers (a clean signal: about half).
 constexpr std::size_t kKeyingSteps = 3;
 constexpr int kKeyingFirstEstimate = 7;

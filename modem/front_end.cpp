@@ -34,6 +34,23 @@ inline __attribute__((always_inline)) void Load(F8& v, const float* p) { std::me
 // eight lanes are two registers).
 inline __attribute__((always_inline)) void Fill(F8& to, float v) { to = F8{v, v, v, v, v, v, v, v}; }
 
+// One tap pair's share of a run: the sum of its two samples times one weight into the real
+// parts, their difference times the other into the imaginary parts, for lanes 0-7 and 8-15.
+inline __attribute__((always_inline)) void AddPair(const float* x, const FrontEnd::TapPair& t, F8& re0, F8& re1,
+                                                   F8& im0, F8& im1) {
+  F8 a0, b0, a1, b1, ts, td;
+  Load(a0, x + t.newer);
+  Load(b0, x + t.older);
+  Load(a1, x + t.newer + 8);
+  Load(b1, x + t.older + 8);
+  Fill(ts, t.sum);
+  Fill(td, t.difference);
+  re0 += (a0 + b0) * ts;
+  im0 += (a0 - b0) * td;
+  re1 += (a1 + b1) * ts;
+  im1 += (a1 - b1) * td;
+}
+
 // `runs` runs of kRun outputs: `x` at the first output's column in the first row; each run's
 // real and imaginary parts go to `re` and `im`. The pairs are taken in two banks, so that the
 // additions need not wait on each other. Built for processors with AVX2 and FMA too, chosen at
@@ -54,48 +71,10 @@ void FilterRuns(const float* x, const FrontEnd::TapPair* pairs, std::size_t coun
     re01 *= middle;
     std::size_t p = 0;
     for (; p + 2 <= count; p += 2) {
-      {
-        const FrontEnd::TapPair& t = pairs[p];
-        F8 a0, b0, a1, b1, ts, td;
-        Load(a0, x + t.newer);
-        Load(b0, x + t.older);
-        Load(a1, x + t.newer + 8);
-        Load(b1, x + t.older + 8);
-        Fill(ts, t.sum);
-        Fill(td, t.difference);
-        re00 += (a0 + b0) * ts;
-        im00 += (a0 - b0) * td;
-        re01 += (a1 + b1) * ts;
-        im01 += (a1 - b1) * td;
-      }
-      const FrontEnd::TapPair& u = pairs[p + 1];
-      F8 c0, d0, c1, d1, us, ud;
-      Load(c0, x + u.newer);
-      Load(d0, x + u.older);
-      Load(c1, x + u.newer + 8);
-      Load(d1, x + u.older + 8);
-      Fill(us, u.sum);
-      Fill(ud, u.difference);
-      re10 += (c0 + d0) * us;
-      im10 += (c0 - d0) * ud;
-      re11 += (c1 + d1) * us;
-      im11 += (c1 - d1) * ud;
+      AddPair(x, pairs[p], re00, re01, im00, im01);
+      AddPair(x, pairs[p + 1], re10, re11, im10, im11);
     }
-    if (p < count) {
-      const FrontEnd::TapPair& t = pairs[p];
-      F8 a0, b0, a1, b1;
-      Load(a0, x + t.newer);
-      Load(b0, x + t.older);
-      Load(a1, x + t.newer + 8);
-      Load(b1, x + t.older + 8);
-      F8 ts, td;
-      Fill(ts, t.sum);
-      Fill(td, t.difference);
-      re00 += (a0 + b0) * ts;
-      im00 += (a0 - b0) * td;
-      re01 += (a1 + b1) * ts;
-      im01 += (a1 - b1) * td;
-    }
+    if (p < count) AddPair(x, pairs[p], re00, re01, im00, im01);
     const F8 sums[4] = {re00 + re10, re01 + re11, im00 + im10, im01 + im11};
     std::memcpy(re, &sums[0], sizeof sums[0]);
     std::memcpy(re + 8, &sums[1], sizeof sums[1]);

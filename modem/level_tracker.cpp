@@ -9,7 +9,7 @@ namespace {
 // Tone amplitudes below this (a few steps of a 16-bit sample) are silence to the level
 // trackers.
 constexpr double kSilentAmplitude = 1e-4;
-// Added to both tones' floors: this part of the tones' level, as amplitude.
+// Added to both tones' floors: this share of the tones' level, as amplitude.
 constexpr double kFloorShare = 0.02;
 
 }  // namespace

@@ -23,7 +23,6 @@ void NoiseBlanker::Configure(double samplesPerBit) {
   longest_ = std::max(1, static_cast<int>(std::lround(kBlankerLongestBits * samplesPerBit)));
   mean_ = 0;
   count_ = 0;
-  settled_ = false;
   run_ = 0;
   sum_ = 0;
   line_.assign(static_cast<std::size_t>(longest_) + 1, cplx{});
@@ -66,8 +65,7 @@ cplx NoiseBlanker::Push(cplx z) {
     run_ = 0;
     sum_ = 0;
     // The first samples are averaged evenly, until the average's own weight takes over.
-    if (!settled_) settled_ = 1.0 / double(count_) <= alpha_;
-    mean_ += (r - mean_) * (settled_ ? alpha_ : 1.0 / double(count_));
+    mean_ += (r - mean_) * (double(count_) * alpha_ >= 1 ? alpha_ : 1.0 / double(count_));
   }
   if (++head_ == size) head_ = 0;
   // The oldest sample, longest_ before this one.

@@ -104,12 +104,12 @@ __attribute__((target_clones("arch=x86-64-v3", "default")))
 StageRun
 Outputs(const float* bank, std::size_t taps, std::int64_t up, std::int64_t down, StagePosition at, const float* in,
         std::size_t size, float* out) {
-  // Each output steps down / up inputs on: the whole part, and the remainder in the phase.
+  // Each output steps down / up inputs on: the whole inputs, and the remainder in the phase.
   const auto whole = static_cast<std::size_t>(down / up);
-  const std::int64_t part = down % up;
+  const std::int64_t rest = down % up;
   const auto step = [&](StagePosition p) {
     p.next += whole;
-    p.phase += part;
+    p.phase += rest;
     if (p.phase >= up) {
       p.phase -= up;
       ++p.next;

@@ -40,14 +40,14 @@ constexpr double kOnBits = 40, kOnRise = 16;
 // station's idle mark before its first character tells nothing of its space tone.
 constexpr double kOnKnownBits = 2;
 // Both tones count as keyed while the weaker one's energy when on stands this many times the
-// noise (a strong station whose one tone fades) or this part of the stronger one's (a weak
+// noise (a strong station whose one tone fades) or this share of the stronger one's (a weak
 // station, both tones near the noise). Measured: noise alone stands at about 3 times the noise
 // and at most 4.2; a station 20 dB above the noise in 3 kHz whose nearer tone is 80 Hz from
-// ours keys that filter to about 14 and leaves the other at 2.5, at most 4.7 (a part 0.23 of
+// ours keys that filter to about 14 and leaves the other at 2.5, at most 4.7 (0.23 of
 // the keyed one); a station at -10 dB has both tones at 7 to 16, the weaker 0.55 of the other
 // or more.
 constexpr double kClearTone = 6, kToneBalance = 0.4;
-// Once open, the squelch shuts when the weaker tone falls below this part of both thresholds.
+// Once open, the squelch shuts when the weaker tone falls below this share of both thresholds.
 constexpr double kBothKeyedHold = 0.5;
 // The tones of a station coming up stand over the noise before its space tone, seen in start
 // bits alone, confirms them: an opening that follows within this many bits of the rise dates

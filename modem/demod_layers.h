@@ -493,11 +493,12 @@ class Framer {
   // Metrics of the candidate starts from `from` on, at one bit length.
   struct Searched {
     long long from = 0;  // counted in candidate starts, startsPerDecision_ a decision
+    double len = 0;      // the bit length they were worked out at
     std::vector<double> metric;
   };
   // The candidate start in [from, to] that fits best at bit length `len`, its metric in
-  // `*metric`. `seen`: metrics already worked out at `len` since the decisions last changed,
-  // taken instead of working them out again; `keep`: where this search's are recorded.
+  // `*metric`. `seen`: metrics already worked out, taken instead of working them out again
+  // where they were worked out at `len`; `keep`: where this search's are recorded.
   double BestStart(double from, double to, double len, double* metric, const Searched* seen = nullptr,
                    Searched* keep = nullptr) const;
   void Deliver(double t0, std::vector<FramedCharacter>& out) const;
@@ -523,6 +524,9 @@ class Framer {
   long long needed_ = 0;       // nothing to do until the decisions reach this index
   long long realEnd_ = -1;     // after Flush: last index that holds received signal
   Searched searched_;          // Locked: the last flywheel window's metrics
+  // Hunt: the last search's metrics, and the current one's. The windows of start edges close
+  // together in noise overlap.
+  Searched hunted_, hunting_;
 };
 
 // Several framers' characters, from decisions made in different ways out of the same tone

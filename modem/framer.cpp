@@ -42,6 +42,7 @@ void Framer::Configure(const Frame& frame, double samplesPerBit, int filterLengt
   cursor_ = 1;
   needed_ = 0;
   realEnd_ = -1;
+  searched_ = hunted_ = hunting_ = Searched{};
 }
 
 int Framer::BitsBeforeStop() const { return 1 + frame_.dataBits + (frame_.parity == Parity::None ? 0 : 1); }
@@ -50,8 +51,23 @@ int Framer::BitsBeforeStop() const { return 1 + frame_.dataBits + (frame_.parity
 // and every data bit as far from the threshold as possible.
 double Framer::Metric(double t0, double len) const {
   const int nb = BitsBeforeStop();
-  double m = -Y(SamplePoint(t0, 0, len)) + Y(SamplePoint(t0, nb, len));
-  for (int k = 1; k < nb; ++k) m += std::fabs(Y(SamplePoint(t0, k, len)));
+  // Mostly every sample point lies within what is kept: then Y's bounds are checked once for
+  // the character, not for every bit (its floor is a truncation, the points being positive).
+  auto y = [&](int k) {
+    const double p = SamplePoint(t0, k, len);
+    const auto i = static_cast<long long>(p);
+    const double f = p - double(i);
+    const std::size_t j = static_cast<std::size_t>(i - yBase_);
+    return static_cast<float>(y_[j] * (1 - f) + y_[j + 1] * f);
+  };
+  const bool within = SamplePoint(t0, 0, len) >= double(yBase_) && SamplePoint(t0, nb, len) < double(End() - 1);
+  if (!within) {
+    double m = -Y(SamplePoint(t0, 0, len)) + Y(SamplePoint(t0, nb, len));
+    for (int k = 1; k < nb; ++k) m += std::fabs(Y(SamplePoint(t0, k, len)));
+    return m;
+  }
+  double m = -y(0) + y(nb);
+  for (int k = 1; k < nb; ++k) m += std::fabs(y(k));
   return m;
 }
 
@@ -60,8 +76,10 @@ double Framer::BestStart(double from, double to, double len, double* metric, con
   const long long g = startsPerDecision_;
   const auto first = static_cast<long long>(std::ceil(from * double(g)));
   const auto last = static_cast<long long>(std::floor(to * double(g)));
+  if (seen && seen->len != len) seen = nullptr;
   if (keep) {
     keep->from = first;
+    keep->len = len;
     keep->metric.assign(static_cast<std::size_t>(std::max(last - first + 1, 0LL)), kUnknown);
   }
   long long bestK = first;
@@ -235,7 +253,8 @@ void Framer::Run(std::vector<FramedCharacter>& out) {
       needed_ = reach(edge + win);
       return;
     }
-    const double t0 = BestStart(edge - win, edge + win, bitLen_, nullptr);
+    const double t0 = BestStart(edge - win, edge + win, bitLen_, nullptr, &hunted_, &hunting_);
+    std::swap(hunted_, hunting_);
     // A start found by searching must be clear; the flywheel is more lenient later.
     const bool framed = Y(SamplePoint(t0, 0, bitLen_)) < -kClearStart && Y(SamplePoint(t0, nb, bitLen_)) > 0;
     if (!framed || !received(t0)) {

@@ -34,12 +34,19 @@ float LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors) {
   // a station beside this one splashes onto the nearer tone, and in a fade that tone reads
   // the splash. Equal floors (noise alone) leave both weights at 1, and floors far under the
   // tones' level (below kFloorShare of it, as amplitude) weigh next to nothing.
-  const double c = kFloorShare * kFloorShare * (am * am + as * as);
-  const double fm = floors.mark + c, fs = floors.space + c;
-  const bool floored = fm > 0 && fs > 0;
-  const double km = floored ? (fm + fs) / (2 * fm) : 1.0, ks = floored ? (fm + fs) / (2 * fs) : 1.0;
-  double v = km * am * (2 * rm - am) - ks * as * (2 * rs - as);
-  if (plain_) v = (rm - rs) * (am + as);
+  // The weights go as 1 / fm and 1 / fs; only their ratio counts, since the decision is
+  // divided by its norm: fs and fm over the larger of the two, one division.
+  double wm = 1, ws = 1;
+  if (!plain_) {
+    const double c = kFloorShare * kFloorShare * (am * am + as * as);
+    const double fm = floors.mark + c, fs = floors.space + c;
+    if (fm > 0 && fs > 0) {
+      const double top = 1 / std::max(fm, fs);
+      wm = fs * top;
+      ws = fm * top;
+    }
+  }
+  double v = plain_ ? (rm - rs) * (am + as) : wm * am * (2 * rm - am) - ws * as * (2 * rs - as);
   if (!mark_.known() && !space_.known()) v = rm - rs;
   // The tone that stands higher against its own level is the one on. Digital silence teaches
   // nothing.
@@ -50,7 +57,7 @@ float LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors) {
       space_.Update(rs, alpha_);
     }
   }
-  const double norm = plain_ ? am * am + as * as : km * am * am + ks * as * as;
+  const double norm = wm * am * am + ws * as * as;
   // Until the filters and levels have seen a couple of bits the decisions mean nothing;
   // silence (a sound card just opened, the start of a recording) and the filters' faint
   // first response to what follows do not count.

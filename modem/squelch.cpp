@@ -109,18 +109,19 @@ void Squelch::SetOffset(double offsetHz) {
   // The weights change little for a move much smaller than a bin.
   if (!weight_.empty() && std::fabs(offsetHz - offsetHz_) < kOffsetBins * rate_ / double(size)) return;
   offsetHz_ = offsetHz;
-  weight_.assign(size, 0.0f);
-  markWeight_.assign(size, 0.0f);
-  spaceWeight_.assign(size, 0.0f);
+  weight_.resize(size);
+  markWeight_.resize(size);
+  spaceWeight_.resize(size);
   auto splash = [](double d) {
     const double r = kSplashBaud / d;
     return kSplashShare * r * r * r * r * r;
   };
+  // Distance around the circle of the sampled band, in baud.
+  auto distance = [&](double df) { return std::fabs(df - rate_ * std::round(df / rate_)) / baud_; };
   for (std::size_t k = 0; k < size; ++k) {
     const double f = double(k) * rate_ / double(size);
-    // Distance to each tone, around the circle of the sampled band.
-    const double dm = std::fabs(std::remainder(f - markHz_ - offsetHz, rate_)) / baud_;
-    const double ds = std::fabs(std::remainder(f - spaceHz_ - offsetHz, rate_)) / baud_;
+    const double dm = distance(f - markHz_ - offsetHz);
+    const double ds = distance(f - spaceHz_ - offsetHz);
     const double d = std::min(dm, ds);
     const double taper = std::clamp((d - kOwnLobeBaud) / kTaperBaud, 0.0, 1.0);
     weight_[k] = static_cast<float>(taper * splash(d));

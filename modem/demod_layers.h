@@ -318,19 +318,23 @@ struct Level {
 
 // Tone energies to soft decisions: positive mark, negative space, about +-1 for a clean signal.
 // Each tone's amplitude while it is on is tracked, and the decision weighs each tone by it.
+// The same levels also scale the plain difference of the two envelopes, which has no threshold
+// that a stale level can move.
+struct LevelDecisions {
+  float weighed = 0;
+  float plain = 0;
+};
+
 class LevelTracker {
  public:
   // `trackBits`: how many bits the tone levels take to fall to a new value.
-  // `plain`: the decision is the plain difference of the two envelopes, the levels only scaling
-  // it (no threshold that a stale level can move).
-  void Configure(double samplesPerBit, int settleSamples, double trackBits = 8, bool plain = false);
+  void Configure(double samplesPerBit, int settleSamples, double trackBits = 8);
   // `floors`: where one tone's filter holds clearly more with the tone off than the other's,
   // that tone counts for less (not for the plain decision).
-  float Decide(ToneAmplitudes e, ToneFloors floors = {});
+  LevelDecisions Decide(ToneAmplitudes e, ToneFloors floors = {});
 
  private:
   double alpha_ = 0;
-  bool plain_ = false;
   long long settle_ = 0, settleNeeded_ = 0;
   Level mark_, space_;
 };

@@ -14,15 +14,14 @@ constexpr double kFloorShare = 0.02;
 
 }  // namespace
 
-void LevelTracker::Configure(double samplesPerBit, int settleSamples, double trackBits, bool plain) {
+void LevelTracker::Configure(double samplesPerBit, int settleSamples, double trackBits) {
   alpha_ = 1.0 / (trackBits * samplesPerBit);
-  plain_ = plain;
   settle_ = 0;
   settleNeeded_ = settleSamples;
   mark_ = space_ = Level{};
 }
 
-float LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors) {
+LevelDecisions LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors) {
   // Each tone's envelope while it is on, tracked separately: the decision weighs each tone by
   // its own strength and compares its envelope with half of it, so a tone that fades stops
   // counting instead of dragging every bit its way. With equal tones this is the plain
@@ -37,17 +36,16 @@ float LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors) {
   // The weights go as 1 / fm and 1 / fs; only their ratio counts, since the decision is
   // divided by its norm: fs and fm over the larger of the two, one division.
   double wm = 1, ws = 1;
-  if (!plain_) {
-    const double c = kFloorShare * kFloorShare * (am * am + as * as);
-    const double fm = floors.mark + c, fs = floors.space + c;
-    if (fm > 0 && fs > 0) {
-      const double top = 1 / std::max(fm, fs);
-      wm = fs * top;
-      ws = fm * top;
-    }
+  const double c = kFloorShare * kFloorShare * (am * am + as * as);
+  const double fm = floors.mark + c, fs = floors.space + c;
+  if (fm > 0 && fs > 0) {
+    const double top = 1 / std::max(fm, fs);
+    wm = fs * top;
+    ws = fm * top;
   }
-  double v = plain_ ? (rm - rs) * (am + as) : wm * am * (2 * rm - am) - ws * as * (2 * rs - as);
-  if (!mark_.known() && !space_.known()) v = rm - rs;
+  double v = wm * am * (2 * rm - am) - ws * as * (2 * rs - as);
+  double plain = (rm - rs) * (am + as);
+  if (!mark_.known() && !space_.known()) v = plain = rm - rs;
   // The tone that stands higher against its own level is the one on. Digital silence teaches
   // nothing.
   if (rm + rs > 1e-9) {
@@ -57,13 +55,16 @@ float LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors) {
       space_.Update(rs, alpha_);
     }
   }
-  const double norm = wm * am * am + ws * as * as;
+  const double norm = wm * am * am + ws * as * as, plainNorm = am * am + as * as;
   // Until the filters and levels have seen a couple of bits the decisions mean nothing;
   // silence (a sound card just opened, the start of a recording) and the filters' faint
   // first response to what follows do not count.
   if (rm + rs > kSilentAmplitude) ++settle_;
-  const bool settled = settle_ > settleNeeded_;
-  return settled && norm > 1e-30 ? static_cast<float>(std::clamp(v / norm, -2.0, 2.0)) : 0.0f;
+  if (settle_ <= settleNeeded_) return {};
+  auto decision = [](double x, double n) {
+    return n > 1e-30 ? static_cast<float>(std::clamp(x / n, -2.0, 2.0)) : 0.0f;
+  };
+  return {decision(v, norm), decision(plain, plainNorm)};
 }
 
 }  // namespace modem::layers

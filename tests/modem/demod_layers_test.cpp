@@ -241,7 +241,7 @@ TEST(LevelTracker, FastTrackingFollowsTonesThatSwapStrength) {
     tracker.Configure(kBit, int(kBit), trackBits);
     int wrong = 0;
     for (std::size_t i = 0; i < line.energies.size(); ++i) {
-      const float y = tracker.Decide(Amplitudes(line.energies[i]));
+      const float y = tracker.Decide(Amplitudes(line.energies[i])).weighed;
       const std::size_t bit = i / std::size_t(kBit);
       if ((i + 1) % std::size_t(kBit) == 0 && bit >= fadeBit) wrong += (y > 0) != (line.bits[bit] > 0);
     }
@@ -268,11 +268,11 @@ TEST(LevelTracker, PlainComparisonReadsAToneWhoseLevelWentStale) {
   line.Add(1, 0.1, 0.1, rng);
   auto readsMark = [&](bool plain) {
     LevelTracker tracker;
-    tracker.Configure(kBit, int(kBit), 1.5, plain);
-    float y = 0;
+    tracker.Configure(kBit, int(kBit), 1.5);
+    LevelDecisions y;
     for (std::size_t i = 0; i < (markBit + 1) * std::size_t(kBit); ++i)
       y = tracker.Decide(Amplitudes(line.energies[i]));
-    return y > 0;
+    return (plain ? y.plain : y.weighed) > 0;
   };
   EXPECT_TRUE(readsMark(true));
   EXPECT_FALSE(readsMark(false)) << "the level-weighted decision no longer shows the fault this guards";

@@ -356,7 +356,15 @@ class Squelch {
   // Moves the tones by `offsetHz` (the frequency correction).
   void SetOffset(double offsetHz);
   // One sample of the baseband before it is narrowed to the passband.
-  void Band(cplx band);
+  void Band(cplx band) {
+    // Kept as it comes: converted to float here, the pair went through memory and stalled
+    // every sample.
+    block_[filled_] = band;
+    if (++filled_ == block_.size()) filled_ = 0;
+    ++bandCount_;
+    ++sinceAnalysed_;
+    if (sinceAnalysed_ >= block_.size() && bandCount_ >= static_cast<long long>(block_.size())) Analyse();
+  }
   // The tone filters' energies, every `bandStep` baseband samples.
   void Update(ToneEnergies e);
   bool open() const { return open_; }
@@ -398,7 +406,7 @@ class Squelch {
   double rate_ = 0, baud_ = 0, markHz_ = 0, spaceHz_ = 0, offsetHz_ = 0;
   Fft<float> fft_;
   std::vector<float> window_, weight_, markWeight_, spaceWeight_;
-  std::vector<std::complex<float>> block_;     // the last block's samples, a ring; the next goes at `filled_`
+  std::vector<cplx> block_;                    // the last block's samples, a ring; the next goes at `filled_`
   std::vector<std::complex<float>> spectrum_;  // scratch
   std::size_t filled_ = 0;
   std::size_t fresh_ = 1, sinceAnalysed_ = 0;  // samples: a fresh spectrum's age at most, the last's

@@ -137,7 +137,8 @@ void Squelch::Analyse() {
   const std::size_t size = block_.size();
   for (std::size_t i = 0; i < size; ++i) {
     const std::size_t at = filled_ + i < size ? filled_ + i : filled_ + i - size;
-    spectrum_[i] = block_[at] * window_[i];
+    const std::complex<float> z{static_cast<float>(block_[at].real()), static_cast<float>(block_[at].imag())};
+    spectrum_[i] = z * window_[i];
   }
   fft_.Transform(spectrum_.data());
   double splash = 0, onMark = 0, onSpace = 0;
@@ -169,14 +170,6 @@ bool Squelch::BothKeyed(double margin) const {
   const double weaker = std::min(markOn_.value, spaceOn_.value);
   const double stronger = std::max(markOn_.value, spaceOn_.value);
   return weaker >= margin * kClearTone * noise_ || weaker >= margin * kToneBalance * stronger;
-}
-
-void Squelch::Band(cplx band) {
-  block_[filled_] = {static_cast<float>(band.real()), static_cast<float>(band.imag())};
-  if (++filled_ == block_.size()) filled_ = 0;
-  ++bandCount_;
-  ++sinceAnalysed_;
-  if (bandCount_ >= static_cast<long long>(block_.size()) && sinceAnalysed_ >= block_.size()) Analyse();
 }
 
 void Squelch::Update(ToneEnergies e) {

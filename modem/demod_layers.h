@@ -309,9 +309,10 @@ struct Level {
     count += 1;
     // Rises faster than it falls, so a signal that comes up is followed within a bit or two;
     // one far above the level (a signal out of noise) is taken at once.
-    if (v > kJumpUp * value) value = v;
-    if (v > value) alpha *= 4;
-    value += (v - value) * std::min(1.0, alpha * count < 1 ? 1.0 / count : alpha);
+    // Written as selections, not branches: on noise they go either way at random.
+    value = v > kJumpUp * value ? v : value;
+    const double a = v > value ? 4 * alpha : alpha;
+    value += (v - value) * std::min(1.0, a * count < 1 ? 1.0 / count : a);
   }
   bool known() const { return count > 0; }
 };

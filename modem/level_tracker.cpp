@@ -33,15 +33,17 @@ LevelDecisions LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors) {
   // a station beside this one splashes onto the nearer tone, and in a fade that tone reads
   // the splash. Equal floors (noise alone) leave both weights at 1, and floors far under the
   // tones' level (below kFloorShare of it, as amplitude) weigh next to nothing.
-  // The weights go as 1 / fm and 1 / fs; only their ratio counts, since the decision is
-  // divided by its norm: fs and fm over the larger of the two, one division.
-  double wm = 1, ws = 1;
+  // The weights go as 1 / fm and 1 / fs. Only their ratio counts, since the decision is
+  // divided by its norm, so they are taken as fs and fm, without a division; against weights
+  // whose mean is 1 they are fm fs / ((fm + fs) / 2) times too large.
+  double wm = 1, ws = 1, unit = 1, product = 1;
   const double c = kFloorShare * kFloorShare * (am * am + as * as);
   const double fm = floors.mark + c, fs = floors.space + c;
   if (fm > 0 && fs > 0) {
-    const double top = 1 / std::max(fm, fs);
-    wm = fs * top;
-    ws = fm * top;
+    wm = fs;
+    ws = fm;
+    unit = (fm + fs) / 2;
+    product = fm * fs;
   }
   double v = wm * am * (2 * rm - am) - ws * as * (2 * rs - as);
   double plain = (rm - rs) * (am + as);
@@ -49,11 +51,9 @@ LevelDecisions LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors) {
   // The tone that stands higher against its own level is the one on. Digital silence teaches
   // nothing.
   if (rm + rs > 1e-9) {
-    if (am > 0 && as > 0 ? rm * as > rs * am : rm > rs) {
-      mark_.Update(rm, alpha_);
-    } else {
-      space_.Update(rs, alpha_);
-    }
+    // One update, of the level picked: on noise the pick goes either way at random.
+    const bool markOn = am > 0 && as > 0 ? rm * as > rs * am : rm > rs;
+    (markOn ? mark_ : space_).Update(markOn ? rm : rs, alpha_);
   }
   const double norm = wm * am * am + ws * as * as, plainNorm = am * am + as * as;
   // Until the filters and levels have seen a couple of bits the decisions mean nothing;
@@ -61,10 +61,10 @@ LevelDecisions LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors) {
   // first response to what follows do not count.
   if (rm + rs > kSilentAmplitude) ++settle_;
   if (settle_ <= settleNeeded_) return {};
-  auto decision = [](double x, double n) {
-    return n > 1e-30 ? static_cast<float>(std::clamp(x / n, -2.0, 2.0)) : 0.0f;
+  auto decision = [](double x, double n, bool some) {
+    return some ? static_cast<float>(std::clamp(x / n, -2.0, 2.0)) : 0.0f;
   };
-  return {decision(v, norm), decision(plain, plainNorm)};
+  return {decision(v, norm, norm * unit > 1e-30 * product), decision(plain, plainNorm, plainNorm > 1e-30)};
 }
 
 }  // namespace modem::layers

@@ -159,7 +159,9 @@ void Squelch::Analyse() {
 
 void Squelch::OnLevel::Update(double v, double alpha) {
   count += 1;
-  value += (v - value) * std::min(1.0, std::max(1.0 / count, v > value ? kOnRise * alpha : alpha));
+  // The running mean until the rate catches up with it; no division after that.
+  const double a = v > value ? kOnRise * alpha : alpha;
+  value += (v - value) * std::min(1.0, a * count < 1 ? 1.0 / count : a);
 }
 
 long long Squelch::openedAgo() const { return open_ ? count_ - openedAt_ : 0; }
@@ -180,11 +182,9 @@ void Squelch::Update(ToneEnergies e) {
   const double d = std::fabs(e.selectiveMark - e.selectiveSpace);
   tones_ += (d - tones_) * (d < tones_ ? std::min(1.0, kSquelchFall * a) : a);
   noise_ += (e.between - noise_) * a;
-  if (e.selectiveMark > e.selectiveSpace) {
-    markOn_.Update(e.selectiveMark, onAlpha_);
-  } else {
-    spaceOn_.Update(e.selectiveSpace, onAlpha_);
-  }
+  // One update, of the tone picked: on noise the pick goes either way at random.
+  const bool markOn = e.selectiveMark > e.selectiveSpace;
+  (markOn ? markOn_ : spaceOn_).Update(markOn ? e.selectiveMark : e.selectiveSpace, onAlpha_);
   keyed_ = 0;
   // Until the first spectrum nothing is known of the splash.
   if (!(tones_ > 1e-30) || blocks_ == 0) {

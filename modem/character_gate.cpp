@@ -21,6 +21,18 @@ constexpr double kCorrectionStepBaud = 0.1;
 constexpr double kFaintWaitFrames = 6;
 // The keying is kept for this many characters back: characters reach the gate within a few.
 constexpr double kKeyingFrames = 8;
+// A squelch that shuts and opens again within this many characters may have bridged a fade of
+// the station it was open for. What was framed in between goes out, however unclear, if the
+// sender kept keying through it: each character a whole number of characters after the one
+// before, within kInStepBits, and so the first character after the fade. Characters framed
+// from noise, and a station that starts after another ends, fall anywhere.
+constexpr double kBridgeFrames = 20, kInStepBits = 0.5;
+// The sender's character period is learnt from characters back to back, at this gain, within
+// these shares of the nominal one (one to two stop bits).
+constexpr double kPeriodGain = 0.2, kShortestPeriod = 0.95, kLongestPeriod = 1.15;
+// A fade's characters wait this many characters after the last of them for one that confirms
+// the keying went on.
+constexpr double kConfirmFrames = 4;
 
 }  // namespace
 
@@ -30,6 +42,8 @@ void CharacterGate::Configure(double frameLength, int filterLength, double baud,
   filterLength_ = filterLength;
   stepHz_ = kCorrectionStepBaud * baud;
   waitLimit_ = static_cast<long long>(kSquelchWaitFrames * frameLength);
+  bridgeLimit_ = static_cast<long long>(kBridgeFrames * frameLength);
+  period_ = frameLength;
   squelchWaits_ = squelchWaits;
   estimated_ = !awaitCorrection;
   settling_ = false;
@@ -37,6 +51,8 @@ void CharacterGate::Configure(double frameLength, int filterLength, double baud,
   decisionCount_ = 0;
   held_.clear();
   waiting_.clear();
+  bridging_.clear();
+  lastOut_ = -1;
   correctionSteps_.clear();
   squelchChanges_.clear();
   squelchOpen_ = false;
@@ -67,12 +83,14 @@ void CharacterGate::Decision(bool squelchOpen, long long openedAgo, double keyed
   ++decisionCount_;
   keyedSum_ += keyed;
   keyedSums_[static_cast<std::size_t>(decisionCount_) % keyedSums_.size()] = keyedSum_;
-  std::erase_if(faint_,
-                [&](const Pending& p) { return double(decisionCount_ - p.at) > kFaintWaitFrames * frameLength_; });
+  // Faint characters wait their while, or a fade's, for one above the level.
+  std::erase_if(faint_, [&](const Pending& p) {
+    return double(decisionCount_ - p.at) > std::max(kFaintWaitFrames * frameLength_, double(bridgeLimit_));
+  });
   if (squelchOpen != squelchOpen_) {
     squelchOpen_ = squelchOpen;
     const auto stale = std::find_if(squelchChanges_.begin(), squelchChanges_.end(), [&](const auto& change) {
-      return double(decisionCount_ - change.first) < 6 * frameLength_;
+      return double(decisionCount_ - change.first) < 6 * frameLength_ + double(bridgeLimit_);
     });
     squelchChanges_.erase(squelchChanges_.begin(), stale);
     long long at = decisionCount_;
@@ -84,6 +102,10 @@ void CharacterGate::Decision(bool squelchOpen, long long openedAgo, double keyed
     squelchChanges_.emplace_back(at, squelchOpen_);
   }
   if (!waiting_.empty()) ReleaseWaiting(codes);
+  // Nothing came after a fade's characters to show that the sender kept keying.
+  if (!bridging_.empty() && double(decisionCount_ - bridging_.back().at) > kConfirmFrames * frameLength_) {
+    bridging_.clear();
+  }
 }
 
 void CharacterGate::Offer(const FramedCharacter& c, std::vector<std::uint8_t>& codes) {
@@ -105,6 +127,7 @@ void CharacterGate::Flush(std::vector<std::uint8_t>& codes) {
   if (!waiting_.empty()) ReleaseWaiting(codes);
   waiting_.clear();
   faint_.clear();
+  bridging_.clear();
 }
 
 void CharacterGate::ReleaseWaiting(std::vector<std::uint8_t>& codes) {
@@ -112,22 +135,29 @@ void CharacterGate::ReleaseWaiting(std::vector<std::uint8_t>& codes) {
     // Characters reach the gate up to a few frames after they end; those the squelch can no
     // longer open for in time are dropped.
     std::size_t stale = 0;
-    while (stale < waiting_.size() &&
-           double(decisionCount_ - waiting_[stale].at) > double(waitLimit_) + 4 * frameLength_) {
+    while (stale < waiting_.size() && double(decisionCount_ - waiting_[stale].at) >
+                                          double(std::max(waitLimit_, bridgeLimit_)) + 4 * frameLength_) {
       ++stale;
     }
     waiting_.erase(waiting_.begin(), waiting_.begin() + static_cast<std::ptrdiff_t>(stale));
     return;
   }
-  long long openedAt = 0;
+  long long openedAt = 0, shutAt = -1;
   for (const auto& change : squelchChanges_) {
-    if (change.second) openedAt = change.first;
+    (change.second ? openedAt : shutAt) = change.first;
   }
+  // Shut for no longer than a fade, after being open.
+  const bool bridged = shutAt >= 0 && shutAt < openedAt && openedAt - shutAt <= bridgeLimit_;
   for (const Pending& p : waiting_) {
     // One that lies where the squelch, its opening dated back, was open goes out as if it had
     // been open then.
     const bool inside = SquelchOpenThrough(double(p.from), double(p.at));
-    if (inside || (openedAt - p.at <= waitLimit_ && p.confidence >= kWaitingConfidence)) codes.push_back(p.code);
+    if (inside || (openedAt - p.at <= waitLimit_ && p.confidence >= kWaitingConfidence)) {
+      Out(p, codes);
+    } else if (bridged && p.at >= shutAt && p.from <= openedAt &&
+               InStep(p.from, bridging_.empty() ? lastOut_ : bridging_.back().from)) {
+      bridging_.push_back(p);
+    }
   }
   waiting_.clear();
 }
@@ -169,7 +199,24 @@ void CharacterGate::Squelched(const Pending& p, std::vector<std::uint8_t>& codes
     return;
   }
   // The keying goes on: what was faint before this character was a fade.
-  for (const Pending& f : faint_) Pass(f, codes);
+  // Those of the last few characters go out; older ones only in step with the sender's
+  // keying before them, and this character in step with them: the sender keyed on through a
+  // fade.
+  std::vector<Pending> fade;
+  long long after = lastOut_;
+  for (const Pending& f : faint_) {
+    if (double(decisionCount_ - f.at) <= kFaintWaitFrames * frameLength_) break;
+    if (InStep(f.from, after)) {
+      fade.push_back(f);
+      after = f.from;
+    }
+  }
+  if (!fade.empty() && InStep(p.from, after)) {
+    for (const Pending& f : fade) Pass(f, codes);
+  }
+  for (const Pending& f : faint_) {
+    if (double(decisionCount_ - f.at) <= kFaintWaitFrames * frameLength_) Pass(f, codes);
+  }
   faint_.clear();
   Pass(p, codes);
 }
@@ -183,7 +230,34 @@ void CharacterGate::Pass(const Pending& p, std::vector<std::uint8_t>& codes) {
   }
   // What waits came before this character.
   if (!waiting_.empty()) ReleaseWaiting(codes);
+  Out(p, codes);
+}
+
+void CharacterGate::Out(const Pending& p, std::vector<std::uint8_t>& codes) {
+  if (!bridging_.empty()) {
+    // A fade's characters go out before this one if it shows the keying went on through them.
+    if (InStep(p.from, bridging_.back().from)) {
+      for (const Pending& b : bridging_) Went(b, codes);
+    }
+    bridging_.clear();
+  }
+  Went(p, codes);
+}
+
+void CharacterGate::Went(const Pending& p, std::vector<std::uint8_t>& codes) {
   codes.push_back(p.code);
+  const double since = double(p.from - lastOut_);
+  if (lastOut_ >= 0 && since >= kShortestPeriod * frameLength_ && since <= kLongestPeriod * frameLength_) {
+    period_ += (since - period_) * kPeriodGain;
+  }
+  lastOut_ = p.from;
+}
+
+bool CharacterGate::InStep(long long from, long long after) const {
+  if (after < 0) return false;
+  const double since = double(from - after);
+  const double n = std::round(since / period_);
+  return n >= 1 && std::fabs(since - n * period_) <= kInStepBits * filterLength_;
 }
 
 bool CharacterGate::AcrossCorrectionStep(const FramedCharacter& c) const {

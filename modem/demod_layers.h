@@ -612,15 +612,24 @@ class CharacterGate {
   bool SquelchOpenThrough(double from, double to) const;
   void Squelched(const Pending& p, std::vector<std::uint8_t>& codes);
   void ReleaseWaiting(std::vector<std::uint8_t>& codes);
+  // `p` goes out, after a fade's characters it confirms.
+  void Out(const Pending& p, std::vector<std::uint8_t>& codes);
+  void Went(const Pending& p, std::vector<std::uint8_t>& codes);
+  // A character beginning at `from` lies a whole number of the sender's character periods
+  // after one beginning at `after`.
+  bool InStep(long long from, long long after) const;
 
   double frameLength_ = 0, stepHz_ = 0;
   int filterLength_ = 1;
-  long long waitLimit_ = 0;
+  long long waitLimit_ = 0, bridgeLimit_ = 0;
   bool squelchWaits_ = true;
   bool estimated_ = true, settling_ = false;
   double lastOffsetHz_ = 0;
   long long decisionCount_ = 0;
   std::vector<Pending> held_, waiting_;
+  std::vector<Pending> bridging_;           // a fade's characters, in step, waiting for one that confirms them
+  long long lastOut_ = -1;                  // where the last character out began
+  double period_ = 0;                       // the sender's character period, decisions
   std::vector<long long> correctionSteps_;  // decisions at which the correction stepped far, recent ones
   // Decisions at which the squelch opened or shut, recent ones: characters reach the gate a
   // couple of frames after they end (the diversity merge waits for every framer), and the

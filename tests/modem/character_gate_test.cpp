@@ -148,6 +148,49 @@ TEST(CharacterGate, FaintCharactersWaitForTheKeyingToComeBack) {
   }
 }
 
+// A station in a fade for eight characters: its tones under the squelch's level, or the
+// squelch shut as well, and each character unclear. The sender keyed on if the fade's
+// characters follow the ones before it a whole character apart, and the first one after the
+// fade follows them: then they all go out. Characters framed from noise, or a station that
+// starts where another ended, fall anywhere.
+TEST(CharacterGate, AFadesCharactersGoOutWhenTheKeyingWentOnThroughIt) {
+  struct Case {
+    const char* name;
+    bool shut;          // the squelch shuts for the fade, else only the keying falls
+    double fadeOffset;  // decisions each fade character lies off the sender's step
+    double nextOffset;  // ... and the first one after the fade
+    double fadeFrames;  // how long the fade lasts, characters
+    Codes out;
+  };
+  const Codes all{1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 20};
+  for (const Case& c :
+       {Case{"keyed on, faint", false, 0, 0, 8, all}, Case{"keyed on, shut", true, 0, 0, 8, all},
+        Case{"a little off the step", true, 6, 0, 8, all}, Case{"noise in the fade", true, 40, 0, 8, {1, 2, 3, 20}},
+        Case{"another station after", true, 0, 50, 8, {1, 2, 3, 20}},
+        Case{"shut too long", true, 0, 0, 24, {1, 2, 3, 20}}}) {
+    Gate g(false);
+    double start = 1000;
+    auto character = [&](std::uint8_t code, double confidence, bool open, double keyed) {
+      g.Run(static_cast<long long>(start + kFrame + kFilter), open, keyed);
+      g.Offer(code, start, confidence);
+      start += kFrame;
+    };
+    g.Run(static_cast<long long>(start), true);
+    for (std::uint8_t code = 1; code <= 3; ++code) character(code, 1, true, 3.0);
+    const double fadeEnd = start + c.fadeFrames * kFrame;
+    for (std::uint8_t code = 10; code < 18; ++code) {
+      start += c.fadeOffset;
+      character(code, 0.3, !c.shut, 0.4);
+      start -= c.fadeOffset;
+    }
+    g.Run(static_cast<long long>(fadeEnd), !c.shut, 0.4);
+    start = fadeEnd + c.nextOffset;
+    character(20, 1, true, 3.0);
+    g.Run(static_cast<long long>(start + 10 * kFrame), true);
+    EXPECT_EQ(g.out, c.out) << c.name;
+  }
+}
+
 TEST(CharacterGate, WithTheSquelchOffNothingWaits) {
   Gate g(false, false);
   g.Run(1000, false);

@@ -459,6 +459,30 @@ TEST(Demodulator, DefaultSquelchKeepsWeakSignals) {
   EXPECT_LE(squelched, 12u);
 }
 
+TEST(Demodulator, AFadeThatShutsTheSquelchLosesNoCharacters) {
+  // A station fading 30 dB down for about two seconds every eight: the squelch shuts in each
+  // fade and its tones stay under the squelch's level for several characters, but the sender
+  // keys on and the fade's slopes still copy. What was framed in the fade goes out once the
+  // signal is back, as with no squelch.
+  Transmission t;
+  const auto codes = CodesFor(t.frame, 300, 47);
+  auto s = Modulate(t, codes);
+  const double seconds = double(s.size()) / t.rate;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    const double sec = double(i) / t.rate;
+    const double phase = std::fmod(sec, 8.0) - 4.0;
+    const double dip = std::fabs(phase) < 1.5 ? std::pow(std::cos(std::numbers::pi * phase / 3.0), 2) : 0.0;
+    s[i] *= static_cast<float>(std::pow(10.0, -30 * dip / 20));
+  }
+  AddNoiseSnr(s, t.rate, 15, 53);
+  ASSERT_GT(seconds, 40);
+  DemodulatorOptions open;
+  open.squelchDb = 0;
+  const std::size_t squelched = Errors(codes, Demodulate(s, t.rate, t.tones, t.frame));
+  const std::size_t unsquelched = Errors(codes, Demodulate(s, t.rate, t.tones, t.frame, open));
+  EXPECT_LE(squelched, unsquelched + 3) << unsquelched << " without the squelch";
+}
+
 }  // namespace
 }  // namespace modem
 

@@ -2,11 +2,11 @@
 // baseband around the centre of the two tones and decimated; a noise blanker takes out static
 // crashes and the band is narrowed to the passband; mark and space filters matched to one bit
 // time (selective ones while another station leaks in) give tone energies, and a filter
-// between the tones the noise for the squelch, read about eight times a bit; three level
-// trackers (slow, fast, and a plain envelope comparison) turn them into three streams of soft
-// decisions, each with its own framer that finds start bits and places every sample point from
-// the whole character; per character the code the framers' confidence backs most goes on,
-// through the gate of the frequency correction and the squelch.
+// between the tones the noise for the squelch, read about eight times a bit; two level
+// trackers (slow and fast, the fast one's levels also scaling a plain envelope comparison)
+// turn them into three streams of soft decisions, each with its own framer that finds start bits and places every
+// sample point from the whole character; per character the code the framers' confidence backs most goes on, through the
+// gate of the frequency correction and the squelch.
 #include <algorithm>
 #include <cmath>
 #include <complex>

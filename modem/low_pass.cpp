@@ -13,16 +13,36 @@ namespace {
 
 using F8 = float __attribute__((vector_size(32)));
 
-inline float Sum(F4 v) { return (v[0] + v[1]) + (v[2] + v[3]); }
+// The helpers below fill their result through a reference: a vector returned by value would
+// change the calling convention between the builds of the dot products.
+
+// Lanes i and i + 4 of `a` and of `b` added, the sums of `a` in lanes 0-3 and of `b` in lanes
+// 4-7, and `tails` (four lanes each) added to them.
+inline __attribute__((always_inline)) void FoldHalves(F8& to, const F8& a, const F8& b, F4 tailA, F4 tailB) {
+  const F8 lo = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+  const F8 hi = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+  to = lo + hi + __builtin_shufflevector(tailA, tailB, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// Neighbouring lanes added, within each half: a0+a1, a2+a3, b0+b1, b2+b3, then the same of the
+// upper halves.
+inline __attribute__((always_inline)) void AddNeighbours(F8& to, const F8& a, const F8& b) {
+  to = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
+       __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+}
 
 // `m` dot products against one `b`: eight lanes at a time, the last four alone. With few
 // products each sums in two halves at once, so that the additions need not wait on each other.
+// Each product's lanes are added up as (lane i + lane i+4 + tail i), then
+// ((0 + 1) + (2 + 3)), all products at once.
 template <int m>
 inline __attribute__((always_inline)) void DotsOf(const float* const a[m], const float* b, std::size_t n,
                                                   float out[m]) {
+  static_assert(m == 2 || m == 6);
   constexpr int banks = m < 4 ? 2 : 1;
   F8 acc[banks][m] = {};
   std::size_t k = 0;
+#pragma GCC unroll 2
   for (; k + banks * 2 * kLanes <= n; k += banks * 2 * kLanes) {
 #pragma GCC unroll 2
     for (int j = 0; j < banks; ++j) {
@@ -53,13 +73,33 @@ inline __attribute__((always_inline)) void DotsOf(const float* const a[m], const
 #pragma GCC unroll 8
     for (int i = 0; i < m; ++i) tail[i] = Load4(a[i] + k) * h;
   }
+  F8 all[m];
 #pragma GCC unroll 8
   for (int i = 0; i < m; ++i) {
-    F8 all = acc[0][i];
-    if (banks > 1) all += acc[banks - 1][i];
-    const F4 lo = {all[0], all[1], all[2], all[3]};
-    const F4 hi = {all[4], all[5], all[6], all[7]};
-    out[i] = Sum(lo + hi + tail[i]);
+    all[i] = acc[0][i];
+    if (banks > 1) all[i] += acc[banks - 1][i];
+  }
+  F8 s01;
+  FoldHalves(s01, all[0], all[1], tail[0], tail[1]);
+  if constexpr (m == 2) {
+    // Lanes: 0, 0, 0, 0 | 1, 1, 1, 1 -> 0, 0, 0, 0 | 1, 1, 1, 1 -> 0 | 1 in lanes 0 and 4.
+    F8 p, q;
+    AddNeighbours(p, s01, s01);
+    AddNeighbours(q, p, p);
+    out[0] = q[0];
+    out[1] = q[4];
+  } else {
+    F8 s23, s45, p, r, q;
+    FoldHalves(s23, all[2], all[3], tail[2], tail[3]);
+    FoldHalves(s45, all[4], all[5], tail[4], tail[5]);
+    // Lanes 0, 0, 2, 2 | 1, 1, 3, 3 and 4, 4, 4, 4 | 5, 5, 5, 5, then 0, 2, 4, 4 | 1, 3, 5, 5.
+    AddNeighbours(p, s01, s23);
+    AddNeighbours(r, s45, s45);
+    AddNeighbours(q, p, r);
+    const F4 first = __builtin_shufflevector(q, q, 0, 4, 1, 5);
+    std::memcpy(out, &first, sizeof first);
+    out[4] = q[2];
+    out[5] = q[6];
   }
 }
 

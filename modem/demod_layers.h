@@ -79,36 +79,47 @@ class LowPass {
 // read, which need not be for every sample.
 class LowPass3 {
  public:
-  // `delay`: the samples by which Delayed lags the newest input.
-  void Configure(const std::vector<double>& taps, int delay);
+  // `delay`: the samples by which Delayed lags the newest input; `reach`: how many samples
+  // further back Delayed may be asked to look.
+  void Configure(const std::vector<double>& taps, int delay, int reach = 0);
   void Add(cplx a, cplx b, cplx c) {
-    const std::size_t n = taps_.size();
+    if (end_ == capacity_) Shift();
+    float* const at = history_.data() + end_;
     const cplx in[3] = {a, b, c};
-    for (int f = 0; f < 3; ++f) {
-      re_[f][pos_] = re_[f][pos_ + n] = static_cast<float>(in[f].real());
-      im_[f][pos_] = im_[f][pos_ + n] = static_cast<float>(in[f].imag());
+    for (std::size_t f = 0; f < 3; ++f) {
+      at[2 * f * capacity_] = static_cast<float>(in[f].real());
+      at[(2 * f + 1) * capacity_] = static_cast<float>(in[f].imag());
     }
-    if (++pos_ == n) pos_ = 0;
+    ++end_;
   }
   // The three outputs as of the last sample added.
   void Filter(cplx out[3]) const {
-    const float* const x[6] = {re_[0].data() + pos_, im_[0].data() + pos_, re_[1].data() + pos_,
-                               im_[1].data() + pos_, re_[2].data() + pos_, im_[2].data() + pos_};
+    const float* const from = history_.data() + end_ - taps_.size();
+    const float* const x[6] = {from, from + capacity_, from + 2 * capacity_, from + 3 * capacity_,
+                               from + 4 * capacity_, from + 5 * capacity_};
     float sums[6];
     Dots6(x, taps_.data(), taps_.size(), sums);
     for (int f = 0; f < 3; ++f) out[f] = {sums[2 * f], sums[2 * f + 1]};
   }
   int Delay() const { return delay_; }
-  // Filter `f`'s input as it was Delay() samples ago.
-  cplx Delayed(int f) const {
-    const std::size_t at = pos_ + taps_.size() - 1 - static_cast<std::size_t>(delay_);
-    return {re_[f][at], im_[f][at]};
+  // Filter `f`'s input as it was Delay() + `more` samples ago (`more` up to the reach).
+  cplx Delayed(int f, int more = 0) const {
+    const std::size_t at = end_ - 1 - static_cast<std::size_t>(delay_ + more);
+    const auto plane = static_cast<std::size_t>(2 * f) * capacity_;
+    return {history_[plane + at], history_[plane + capacity_ + at]};
   }
 
  private:
+  // Moves the history still needed to the front of each row, to make room for more.
+  void Shift();
+
   std::vector<float> taps_;  // zero-padded to a multiple of kLanes
-  std::vector<float> re_[3], im_[3];
-  std::size_t pos_ = 0;
+  // Six rows, `capacity_` floats apart: the real and imaginary parts of each filter's input,
+  // oldest first. Each sample is written once; the last `kept_` are moved back to the front of
+  // the rows when they are full, which is rare.
+  std::vector<float> history_;
+  std::size_t capacity_ = 0, kept_ = 0;
+  std::size_t end_ = 0;  // where the next sample goes
   int delay_ = 0;
 };
 
@@ -172,24 +183,6 @@ class FrontEnd {
   Oscillator centre_;  // steps once per decimated sample
 };
 
-// Running sum of the last `length` values: a boxcar, the matched filter for a rectangular bit.
-class Boxcar {
- public:
-  void Resize(int length);
-  cplx Push(cplx v) {
-    sum_ += v - ring_[pos_];
-    ring_[pos_] = v;
-    if (++pos_ == ring_.size()) Renew();
-    return sum_;
-  }
-
- private:
-  void Renew();
-  std::vector<cplx> ring_;
-  std::size_t pos_ = 0;
-  cplx sum_{};
-};
-
 // Takes out short bursts far above the usual baseband envelope (static crashes, clicks) before
 // they reach the tone filters. An FSK signal's envelope is steady, so a burst stands out. A
 // rise that lasts longer than a click is a new level and goes through: a burst is known for
@@ -249,9 +242,22 @@ class ToneDetector {
   // filters' history.
   void Add(cplx z) {
     low_.Add(Mul(z, markOsc_.Next()), Mul(z, spaceOsc_.Next()), Mul(z, betweenOsc_.Next()));
-    // The plain boxcars see the same samples, delayed as the selective filters delay them.
-    wideMark_ += std::norm(markWide_.Push(low_.Delayed(kMark)));
-    wideSpace_ += std::norm(spaceWide_.Push(low_.Delayed(kSpace)));
+    // The plain boxcars see the same samples, delayed as the selective filters delay them: a
+    // running sum over the selective filters' history, added up afresh once a turn so that
+    // rounding does not pile up.
+    if (++sinceSummed_ == length_) {
+      sinceSummed_ = 0;
+      markWide_ = spaceWide_ = {};
+      for (int k = length_ - 1; k >= 0; --k) {
+        markWide_ += low_.Delayed(kMark, k);
+        spaceWide_ += low_.Delayed(kSpace, k);
+      }
+    } else {
+      markWide_ += low_.Delayed(kMark) - low_.Delayed(kMark, length_);
+      spaceWide_ += low_.Delayed(kSpace) - low_.Delayed(kSpace, length_);
+    }
+    wideMark_ += std::norm(markWide_);
+    wideSpace_ += std::norm(spaceWide_);
     ++added_;
   }
   // The energies as of the last sample added; the selective filters are worked out only here.
@@ -290,7 +296,8 @@ class ToneDetector {
   // low-pass and the boxcar after it as one filter.
   static constexpr int kMark = 0, kSpace = 1, kBetween = 2;
   LowPass3 low_;
-  Boxcar markWide_, spaceWide_;
+  cplx markWide_{}, spaceWide_{};  // the plain boxcars: the last length_ samples added up
+  int sinceSummed_ = 0;            // samples since they were added up afresh
   double wideMark_ = 0, wideSpace_ = 0;  // the plain boxcars' energies summed since the last read
   int added_ = 0;                        // ... over this many samples
   // Both tones' energies through the plain and the selective filters, averaged over bits.

@@ -103,6 +103,9 @@ inline __attribute__((always_inline)) void DotsOf(const float* const a[m], const
   }
 }
 
+// Samples LowPass3 takes between two moves of its history.
+constexpr std::size_t kLowPass3Room = 1024;
+
 }  // namespace
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
@@ -147,18 +150,26 @@ void LowPass::Configure(const std::vector<double>& taps) {
   delay_ = static_cast<int>(n - taps.size() + (std::max<std::size_t>(taps.size(), 1) - 1) / 2);
 }
 
-void LowPass3::Configure(const std::vector<double>& taps, int delay) {
+void LowPass3::Configure(const std::vector<double>& taps, int delay, int reach) {
   const std::size_t n = std::max<std::size_t>(1, (taps.size() + kLanes - 1) / kLanes * kLanes);
   taps_.assign(n, 0.0f);
   for (std::size_t i = 0; i < taps.size(); ++i) taps_[i] = static_cast<float>(taps[i]);
   if (taps.empty()) taps_[0] = 1.0f;
-  for (int f = 0; f < 3; ++f) {
-    re_[f].assign(2 * n, 0.0f);
-    im_[f].assign(2 * n, 0.0f);
-  }
-  pos_ = 0;
   // Counted from the newest sample; the padding sits at the newest end.
   delay_ = static_cast<int>(n - taps.size()) + std::clamp(delay, 0, std::max(static_cast<int>(taps.size()) - 1, 0));
+  kept_ = std::max(n, static_cast<std::size_t>(delay_ + std::max(reach, 0)) + 1);
+  capacity_ = kept_ + kLowPass3Room;
+  // The history starts as zeros, as if silence had come before.
+  history_.assign(6 * capacity_, 0.0f);
+  end_ = kept_;
+}
+
+void LowPass3::Shift() {
+  for (std::size_t row = 0; row < 6; ++row) {
+    float* const first = history_.data() + row * capacity_;
+    std::memmove(first, first + end_ - kept_, kept_ * sizeof(float));
+  }
+  end_ = kept_;
 }
 
 }  // namespace modem::layers

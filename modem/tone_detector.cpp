@@ -21,19 +21,6 @@ constexpr double kLeakBits = 8, kLeakOn = 1.2, kLeakOff = 1.1;
 
 }  // namespace
 
-void Boxcar::Resize(int length) {
-  ring_.assign(static_cast<std::size_t>(std::max(length, 1)), cplx{});
-  pos_ = 0;
-  sum_ = {};
-}
-
-void Boxcar::Renew() {
-  // Re-adding from scratch once a turn keeps rounding from piling up.
-  pos_ = 0;
-  sum_ = {};
-  for (const cplx& r : ring_) sum_ += r;
-}
-
 void ToneDetector::Configure(double rate, double markHz, double spaceHz, int length, int bit, int step) {
   rate_ = rate;
   markHz_ = markHz;
@@ -54,9 +41,9 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   for (std::size_t k = 0; k < static_cast<std::size_t>(length); ++k) {
     for (std::size_t j = 0; j < count; ++j) joint[j + k] += h[j];
   }
-  low_.Configure(joint, static_cast<int>(count - 1) / 2);
-  markWide_.Resize(length);
-  spaceWide_.Resize(length);
+  low_.Configure(joint, static_cast<int>(count - 1) / 2, length);
+  markWide_ = spaceWide_ = {};
+  sinceSummed_ = 0;
   wideMark_ = wideSpace_ = 0;
   added_ = 0;
   const int reads = std::max(step, 1);

@@ -82,13 +82,13 @@ class LowPass3 {
   // `delay`: the samples by which Delayed lags the newest input; `reach`: how many samples
   // further back Delayed may be asked to look.
   void Configure(const std::vector<double>& taps, int delay, int reach = 0);
-  void Add(cplx a, cplx b, cplx c) {
+  void Add(std::complex<float> a, std::complex<float> b, std::complex<float> c) {
     if (end_ == capacity_) Shift();
     float* const at = history_.data() + end_;
-    const cplx in[3] = {a, b, c};
+    const std::complex<float> in[3] = {a, b, c};
     for (std::size_t f = 0; f < 3; ++f) {
-      at[2 * f * capacity_] = static_cast<float>(in[f].real());
-      at[(2 * f + 1) * capacity_] = static_cast<float>(in[f].imag());
+      at[2 * f * capacity_] = in[f].real();
+      at[(2 * f + 1) * capacity_] = in[f].imag();
     }
     ++end_;
   }
@@ -241,11 +241,18 @@ class ToneDetector {
   // Takes one sample: mixed down by each tone, into the plain boxcars and the selective
   // filters' history.
   void Add(cplx z) {
-    low_.Add(Mul(z, markOsc_.Next()), Mul(z, spaceOsc_.Next()), Mul(z, betweenOsc_.Next()));
+    // Mixed down to half-way between the tones (the between filter's input), then from there
+    // by half the shift either way: the four products of the second step serve both tones. In
+    // float, which the filters keep anyway.
+    const std::complex<float> c = middleOsc_.Next(), d = halfShiftOsc_.Next();
+    const auto zr = static_cast<float>(z.real()), zi = static_cast<float>(z.imag());
+    const float br = zr * c.real() - zi * c.imag(), bi = zr * c.imag() + zi * c.real();
+    const float rr = br * d.real(), ii = bi * d.imag(), ri = br * d.imag(), ir = bi * d.real();
+    low_.Add({rr - ii, ri + ir}, {rr + ii, ir - ri}, {br, bi});
     // The plain boxcars see the same samples, delayed as the selective filters delay them: a
-    // running sum over the selective filters' history, added up afresh once a turn so that
-    // rounding does not pile up.
-    if (++sinceSummed_ == length_) {
+    // running sum over the selective filters' history, added up afresh now and then so that
+    // rounding cannot pile up.
+    if (++sinceSummed_ == kResumTurns * length_) {
       sinceSummed_ = 0;
       markWide_ = spaceWide_ = {};
       for (int k = length_ - 1; k >= 0; --k) {
@@ -291,7 +298,10 @@ class ToneDetector {
   double rate_ = 0, markHz_ = 0, spaceHz_ = 0;
   int length_ = 1;
   double scale_ = 1;
-  Oscillator markOsc_, spaceOsc_, betweenOsc_;
+  // At half-way between the tones (plus the correction), and at half the shift from there to
+  // the mark tone.
+  BasicOscillator<float> middleOsc_, halfShiftOsc_;
+  static constexpr int kResumTurns = 64;  // boxcar lengths between fresh sums of the plain boxcars
   // The selective filters of the mark, the space and the between tone, in that order: the
   // low-pass and the boxcar after it as one filter.
   static constexpr int kMark = 0, kSpace = 1, kBetween = 2;

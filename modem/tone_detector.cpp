@@ -27,9 +27,9 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   spaceHz_ = spaceHz;
   length_ = length;
   scale_ = 1.0 / (double(length) * length);
-  markOsc_ = Oscillator{};
-  spaceOsc_ = Oscillator{};
-  betweenOsc_ = Oscillator{};
+  middleOsc_ = {};
+  halfShiftOsc_ = {};
+  halfShiftOsc_.SetFrequency(-(markHz - spaceHz) / 2, rate);
   // In front of each boxcar a low-pass keeps what a neighbouring station's tone and keying
   // put into the boxcar's far-reaching side lobes out; the keying's main lobe passes, so the
   // boxcar still matches the bit. The two make one filter, the low-pass summed over the
@@ -77,9 +77,7 @@ void ToneDetector::Choose(ToneEnergies& e) {
 }
 
 void ToneDetector::SetOffset(double offsetHz) {
-  markOsc_.SetFrequency(-(markHz_ + offsetHz), rate_);
-  spaceOsc_.SetFrequency(-(spaceHz_ + offsetHz), rate_);
-  betweenOsc_.SetFrequency(-((markHz_ + spaceHz_) / 2 + offsetHz), rate_);
+  middleOsc_.SetFrequency(-((markHz_ + spaceHz_) / 2 + offsetHz), rate_);
 }
 
 }  // namespace modem::layers

@@ -32,45 +32,46 @@ inline F4 Load4(const float* p) {
   return v;
 }
 
-// The filters' inner loop: `out[i]` = the dot product of `a[i]` and `b`, `n` floats long (a
-// multiple of kLanes), for two and for six vectors `a` against the same `b`. Built for
-// processors with AVX2 and FMA too (eight lanes, fused multiply-add), chosen at run time.
-void Dots2(const float* const a[2], const float* b, std::size_t n, float out[2]);
+// The tone filters' inner loop: `out[i]` = the dot product of `a[i]` and `b`, `n` floats long (a
+// multiple of kLanes), for six vectors `a` against the same `b`. Built for processors with AVX2
+// and FMA too (eight lanes, fused multiply-add), chosen at run time.
 void Dots6(const float* const a[6], const float* b, std::size_t n, float out[6]);
+// The narrow filter's: complex samples `x` (real and imaginary parts side by side) against real
+// taps each given twice, `n` floats long (a multiple of 2 kLanes); `out`: the real and the
+// imaginary part of the sum.
+void DotComplex(const float* x, const float* taps, std::size_t n, float out[2]);
 
 // Complex product without the checks for infinities that std::complex's operator does.
 inline cplx Mul(cplx a, cplx b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
-// A low-pass FIR filter with real taps on complex samples. The history is kept twice over,
-// so that the taps always meet it in one piece.
+// A low-pass FIR filter with real taps on complex samples.
 class LowPass {
  public:
   // `taps`: symmetric, so their order does not matter.
   void Configure(const std::vector<double>& taps);
   cplx Push(cplx u) {
-    const std::size_t n = taps_.size();
-    re_[pos_] = re_[pos_ + n] = static_cast<float>(u.real());
-    im_[pos_] = im_[pos_ + n] = static_cast<float>(u.imag());
-    if (++pos_ == n) pos_ = 0;
-    const float* const x[2] = {re_.data() + pos_, im_.data() + pos_};
+    if (end_ == history_.size()) Shift();
+    history_[end_] = static_cast<float>(u.real());
+    history_[end_ + 1] = static_cast<float>(u.imag());
+    end_ += 2;
     float out[2];
-    Dots2(x, taps_.data(), n, out);
+    DotComplex(history_.data() + end_ - taps_.size(), taps_.data(), taps_.size(), out);
     return {out[0], out[1]};
   }
   // Samples by which the output lags the input.
   int Delay() const { return delay_; }
-  // The input as it was that many samples ago: unfiltered, in step with the output.
-  cplx Delayed() const {
-    const std::size_t at = pos_ + taps_.size() - 1 - static_cast<std::size_t>(delay_);
-    return {re_[at], im_[at]};
-  }
 
  private:
-  std::vector<float> taps_;  // zero-padded to a multiple of kLanes
-  std::vector<float> re_, im_;
-  std::size_t pos_ = 0;
+  // Moves the history still needed to the front, to make room for more.
+  void Shift();
+
+  std::vector<float> taps_;  // each twice over, zero-padded to a multiple of 2 kLanes floats
+  // The input, real and imaginary parts side by side, oldest first. Each sample is written
+  // once; the last taps' worth are moved back to the front when it is full, which is rare.
+  std::vector<float> history_;
+  std::size_t end_ = 0;  // where the next sample goes
   int delay_ = 0;
 };
 

@@ -31,41 +31,29 @@ inline __attribute__((always_inline)) void AddNeighbours(F8& to, const F8& a, co
        __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
 }
 
-// `m` dot products against one `b`: eight lanes at a time, the last four alone. With few
-// products each sums in two halves at once, so that the additions need not wait on each other.
-// Each product's lanes are added up as (lane i + lane i+4 + tail i), then
-// ((0 + 1) + (2 + 3)), all products at once.
-template <int m>
-inline __attribute__((always_inline)) void DotsOf(const float* const a[m], const float* b, std::size_t n,
-                                                  float out[m]) {
-  static_assert(m == 2 || m == 6);
-  constexpr int banks = m < 4 ? 2 : 1;
-  F8 acc[banks][m] = {};
+// Samples the filters take between two moves of their history.
+constexpr std::size_t kLowPassRoom = 1024, kLowPass3Room = 1024;
+
+}  // namespace
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void Dots6(const float* const a[6], const float* b, std::size_t n, float out[6]) {
+  constexpr int m = 6;
+  // Eight lanes at a time, the last four alone.
+  F8 acc[m] = {};
   std::size_t k = 0;
 #pragma GCC unroll 2
-  for (; k + banks * 2 * kLanes <= n; k += banks * 2 * kLanes) {
-#pragma GCC unroll 2
-    for (int j = 0; j < banks; ++j) {
-      F8 h;
-      std::memcpy(&h, b + k + j * 2 * kLanes, sizeof h);
-#pragma GCC unroll 8
-      for (int i = 0; i < m; ++i) {
-        F8 x;
-        std::memcpy(&x, a[i] + k + j * 2 * kLanes, sizeof x);
-        acc[j][i] += x * h;
-      }
-    }
-  }
-  if (banks > 1 && k + 2 * kLanes <= n) {
+  for (; k + 2 * kLanes <= n; k += 2 * kLanes) {
     F8 h;
     std::memcpy(&h, b + k, sizeof h);
 #pragma GCC unroll 8
     for (int i = 0; i < m; ++i) {
       F8 x;
       std::memcpy(&x, a[i] + k, sizeof x);
-      acc[0][i] += x * h;
+      acc[i] += x * h;
     }
-    k += 2 * kLanes;
   }
   F4 tail[m] = {};
   if (k < n) {
@@ -73,53 +61,20 @@ inline __attribute__((always_inline)) void DotsOf(const float* const a[m], const
 #pragma GCC unroll 8
     for (int i = 0; i < m; ++i) tail[i] = Load4(a[i] + k) * h;
   }
-  F8 all[m];
-#pragma GCC unroll 8
-  for (int i = 0; i < m; ++i) {
-    all[i] = acc[0][i];
-    if (banks > 1) all[i] += acc[banks - 1][i];
-  }
-  F8 s01;
-  FoldHalves(s01, all[0], all[1], tail[0], tail[1]);
-  if constexpr (m == 2) {
-    // Lanes: 0, 0, 0, 0 | 1, 1, 1, 1 -> 0, 0, 0, 0 | 1, 1, 1, 1 -> 0 | 1 in lanes 0 and 4.
-    F8 p, q;
-    AddNeighbours(p, s01, s01);
-    AddNeighbours(q, p, p);
-    out[0] = q[0];
-    out[1] = q[4];
-  } else {
-    F8 s23, s45, p, r, q;
-    FoldHalves(s23, all[2], all[3], tail[2], tail[3]);
-    FoldHalves(s45, all[4], all[5], tail[4], tail[5]);
-    // Lanes 0, 0, 2, 2 | 1, 1, 3, 3 and 4, 4, 4, 4 | 5, 5, 5, 5, then 0, 2, 4, 4 | 1, 3, 5, 5.
-    AddNeighbours(p, s01, s23);
-    AddNeighbours(r, s45, s45);
-    AddNeighbours(q, p, r);
-    const F4 first = __builtin_shufflevector(q, q, 0, 4, 1, 5);
-    std::memcpy(out, &first, sizeof first);
-    out[4] = q[2];
-    out[5] = q[6];
-  }
-}
-
-// Samples LowPass3 takes between two moves of its history.
-constexpr std::size_t kLowPass3Room = 1024;
-
-}  // namespace
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-void Dots2(const float* const a[2], const float* b, std::size_t n, float out[2]) {
-  DotsOf<2>(a, b, n, out);
-}
-
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
-__attribute__((target_clones("arch=x86-64-v3", "default")))
-#endif
-void Dots6(const float* const a[6], const float* b, std::size_t n, float out[6]) {
-  DotsOf<6>(a, b, n, out);
+  // Each product's lanes added up as (lane i + lane i+4 + tail i), then ((0 + 1) + (2 + 3)),
+  // all products at once: lanes 0, 0, 0, 0 | 1, 1, 1, 1 and the like, then 0, 0, 2, 2 |
+  // 1, 1, 3, 3 and 4, 4, 4, 4 | 5, 5, 5, 5, then 0, 2, 4, 4 | 1, 3, 5, 5.
+  F8 s01, s23, s45, p, r, q;
+  FoldHalves(s01, acc[0], acc[1], tail[0], tail[1]);
+  FoldHalves(s23, acc[2], acc[3], tail[2], tail[3]);
+  FoldHalves(s45, acc[4], acc[5], tail[4], tail[5]);
+  AddNeighbours(p, s01, s23);
+  AddNeighbours(r, s45, s45);
+  AddNeighbours(q, p, r);
+  const F4 first = __builtin_shufflevector(q, q, 0, 4, 1, 5);
+  std::memcpy(out, &first, sizeof first);
+  out[4] = q[2];
+  out[5] = q[6];
 }
 
 std::vector<double> LowPassTaps(std::size_t count, double cutoff) {
@@ -138,16 +93,52 @@ std::vector<double> LowPassTaps(std::size_t count, double cutoff) {
   return h;
 }
 
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void DotComplex(const float* x, const float* taps, std::size_t n, float out[2]) {
+  // Two banks of eight lanes, so that the additions need not wait on each other.
+  F8 acc[2] = {};
+  std::size_t k = 0;
+  for (; k + 4 * kLanes <= n; k += 4 * kLanes) {
+#pragma GCC unroll 2
+    for (int j = 0; j < 2; ++j) {
+      F8 h, v;
+      std::memcpy(&h, taps + k + j * 2 * kLanes, sizeof h);
+      std::memcpy(&v, x + k + j * 2 * kLanes, sizeof v);
+      acc[j] += v * h;
+    }
+  }
+  if (k < n) {
+    F8 h, v;
+    std::memcpy(&h, taps + k, sizeof h);
+    std::memcpy(&v, x + k, sizeof v);
+    acc[0] += v * h;
+  }
+  // Even lanes hold real parts, odd lanes imaginary ones.
+  const F8 all = acc[0] + acc[1];
+  const F4 lo = {all[0], all[1], all[2], all[3]};
+  const F4 hi = {all[4], all[5], all[6], all[7]};
+  const F4 s = lo + hi;
+  out[0] = s[0] + s[2];
+  out[1] = s[1] + s[3];
+}
+
 void LowPass::Configure(const std::vector<double>& taps) {
-  const std::size_t n = std::max<std::size_t>(1, (taps.size() + kLanes - 1) / kLanes * kLanes);
-  taps_.assign(n, 0.0f);
-  for (std::size_t i = 0; i < taps.size(); ++i) taps_[i] = static_cast<float>(taps[i]);
-  if (taps.empty()) taps_[0] = 1.0f;
-  re_.assign(2 * n, 0.0f);
-  im_.assign(2 * n, 0.0f);
-  pos_ = 0;
+  const std::size_t count = std::max<std::size_t>(1, (taps.size() + kLanes - 1) / kLanes * kLanes);
+  taps_.assign(2 * count, 0.0f);
+  for (std::size_t i = 0; i < taps.size(); ++i) taps_[2 * i] = taps_[2 * i + 1] = static_cast<float>(taps[i]);
+  if (taps.empty()) taps_[0] = taps_[1] = 1.0f;
+  // The history starts as zeros, as if silence had come before.
+  history_.assign(taps_.size() + 2 * kLowPassRoom, 0.0f);
+  end_ = taps_.size();
   // The taps' middle, counted from the newest sample (the padding sits at the newest end).
-  delay_ = static_cast<int>(n - taps.size() + (std::max<std::size_t>(taps.size(), 1) - 1) / 2);
+  delay_ = static_cast<int>(count - taps.size() + (std::max<std::size_t>(taps.size(), 1) - 1) / 2);
+}
+
+void LowPass::Shift() {
+  std::memmove(history_.data(), history_.data() + end_ - taps_.size(), taps_.size() * sizeof(float));
+  end_ = taps_.size();
 }
 
 void LowPass3::Configure(const std::vector<double>& taps, int delay, int reach) {

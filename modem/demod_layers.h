@@ -429,8 +429,8 @@ class FrequencyCorrection {
     if (!enabled()) return false;
     // Every other block is analysed: the spectrum changes slowly and this halves the work.
     if (!skip_) {
-      re_.push_back(static_cast<float>(z.real()));
-      im_.push_back(static_cast<float>(z.imag()));
+      re_[count_] = static_cast<float>(z.real());
+      im_[count_] = static_cast<float>(z.imag());
     }
     if (++count_ < len_) return false;
     count_ = 0;
@@ -451,7 +451,7 @@ class FrequencyCorrection {
 
   double baud_ = 0;
   double offsetHz_ = 0;
-  std::vector<float> re_, im_;  // the block being collected
+  std::vector<float> re_, im_;  // the block being collected, len_ long
   std::size_t len_ = 0;
   std::vector<double> offsets_;         // candidate offsets, Hz
   std::vector<float> kernRe_, kernIm_;  // [tone][offset][sample]: window x e^{-jwt}

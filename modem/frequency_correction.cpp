@@ -36,8 +36,8 @@ void FrequencyCorrection::Configure(double rate, double markHz, double spaceHz, 
   kernRe_.clear();
   kernIm_.clear();
   power_.clear();
-  re_.clear();
-  im_.clear();
+  re_.assign(len_, 0.0f);
+  im_.assign(len_, 0.0f);
   blocks_ = 0;
   settling_ = false;
   skip_ = false;
@@ -101,8 +101,6 @@ void FrequencyCorrection::Analyse() {
     }
   }
   for (std::size_t k = 0; k < nOff; ++k) product_[k] += (block[k] * block[nOff + k] - product_[k]) * alpha;
-  re_.clear();
-  im_.clear();
   if (++blocks_ < kAfcFirstEstimate) return;
 
   // Both tones' power at each offset, as their geometric mean (twice it, to weigh like a sum

@@ -32,6 +32,25 @@ inline F4 Load4(const float* p) {
   return v;
 }
 
+// Eight floats: one register where the processor has eight lanes (AVX), two of four elsewhere.
+// The helpers fill their result through a reference: a vector returned by value would change
+// the calling convention between the builds for the two kinds of processor.
+using F8 = float __attribute__((vector_size(32)));
+// Lanes i and i + 4 of `a` and of `b` added, the sums of `a` in lanes 0-3 and of `b` in lanes
+// 4-7, and `tailA` and `tailB` added to them.
+inline __attribute__((always_inline)) void FoldHalves(F8& to, const F8& a, const F8& b, F4 tailA = F4{},
+                                                      F4 tailB = F4{}) {
+  const F8 lo = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+  const F8 hi = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+  to = lo + hi + __builtin_shufflevector(tailA, tailB, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+// Neighbouring lanes added, within each half: a0+a1, a2+a3, b0+b1, b2+b3, then the same of the
+// upper halves.
+inline __attribute__((always_inline)) void AddNeighbours(F8& to, const F8& a, const F8& b) {
+  to = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
+       __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+}
+
 // The tone filters' inner loop: `out[i]` = the dot product of `a[i]` and `b`, `n` floats long (a
 // multiple of kLanes), for six vectors `a` against the same `b`. Built for processors with AVX2
 // and FMA too (eight lanes, fused multiply-add), chosen at run time.
@@ -145,40 +164,28 @@ class FrontEnd {
     for (const cplx z : Filter(samples, count)) sink(z);
   }
 
-  // Two taps the same distance either side of the filter's middle: their weights are complex
-  // conjugates, so the pair costs one product for the sum of its two samples (real part) and
-  // one for their difference (imaginary part). The offsets say where in the rows the pair's
-  // samples for an output lie, from that output's column in the first row.
-  struct TapPair {
-    std::ptrdiff_t newer = 0, older = 0;
-    float sum = 0, difference = 0;
-  };
-
  private:
   // The baseband samples that `count` more input samples complete (valid until the next call).
   std::span<const cplx> Filter(const float* samples, std::size_t count);
   // Drops the input no output needs any more and makes room for `count` more samples.
   void MakeRoom(std::size_t count);
-  // Where each tap meets its sample, for rows `width_` long.
-  void PlaceTaps();
+  // The input sample that is output `n`'s newest, counted from the first.
+  long long NewestOf(long long n) const { return (n + 1) * decim_ - 1; }
 
   double rate_ = 8000;
   int decim_ = 1;
-  std::size_t taps_ = 1;  // odd: the filter is symmetric about its middle tap
   long long delay_ = 0;
-  std::vector<TapPair> pairs_;
-  float middleTap_ = 1;
-  std::ptrdiff_t middleAt_ = 0;
-  // The input, one row per decimation phase: sample s (counting the zero history before the
-  // first) is in row s mod decim, column s / decim, so that the samples a tap meets in
-  // successive outputs lie side by side and a run of outputs is filtered lanes-wide. Output n's
-  // newest sample is in the last row, column history_ + n.
-  std::vector<float> rows_;
-  std::size_t width_ = 0;      // columns per row
-  long long history_ = 0;      // columns of zeros before the first sample
-  long long firstColumn_ = 0;  // the column held in rows_' column 0
-  long long written_ = 0;      // samples stored, history included
-  long long nextOut_ = 0;      // the next output's number
+  // The band-pass's weights, real and imaginary parts, for a window of `span_` samples
+  // oldest first: the filter's taps, zeros before them to a multiple of eight.
+  std::vector<float> weightsRe_, weightsIm_;
+  std::size_t span_ = 0;
+  // The input, cleaned, oldest first: sample first_ + i at input_[i], `held_` of them (zeros
+  // stand for the samples before the first).
+  std::vector<float> input_;
+  std::size_t held_ = 0;
+  long long first_ = 0;
+  long long written_ = 0;  // samples taken so far
+  long long nextOut_ = 0;  // the next output's number
   std::vector<float> re_, im_;
   std::vector<cplx> out_;
   Oscillator centre_;  // steps once per decimated sample

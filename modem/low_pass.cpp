@@ -11,26 +11,6 @@
 namespace modem::layers {
 namespace {
 
-using F8 = float __attribute__((vector_size(32)));
-
-// The helpers below fill their result through a reference: a vector returned by value would
-// change the calling convention between the builds of the dot products.
-
-// Lanes i and i + 4 of `a` and of `b` added, the sums of `a` in lanes 0-3 and of `b` in lanes
-// 4-7, and `tails` (four lanes each) added to them.
-inline __attribute__((always_inline)) void FoldHalves(F8& to, const F8& a, const F8& b, F4 tailA, F4 tailB) {
-  const F8 lo = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
-  const F8 hi = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
-  to = lo + hi + __builtin_shufflevector(tailA, tailB, 0, 1, 2, 3, 4, 5, 6, 7);
-}
-
-// Neighbouring lanes added, within each half: a0+a1, a2+a3, b0+b1, b2+b3, then the same of the
-// upper halves.
-inline __attribute__((always_inline)) void AddNeighbours(F8& to, const F8& a, const F8& b) {
-  to = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
-       __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
-}
-
 // Samples the filters take between two moves of their history.
 constexpr std::size_t kLowPassRoom = 1024, kLowPass3Room = 1024;
 

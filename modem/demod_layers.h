@@ -203,6 +203,10 @@ class NoiseBlanker {
   int Delay() const { return longest_; }
 
  private:
+  // The run of samples above the limit, which has just ended within a click's length, taken
+  // out of the line. Rare, and kept out of line so that the usual path stays short.
+  __attribute__((noinline)) void TakeOutRun();
+
   double alpha_ = 0;
   double mean_ = 0;
   long long count_ = 0;

@@ -30,7 +30,6 @@ void NoiseBlanker::Configure(double samplesPerBit) {
 }
 
 cplx NoiseBlanker::Push(cplx z) {
-  const std::size_t size = line_.size();
   line_[head_] = z;
   // Judged on the squared envelope, so that the decision does not wait for the square root;
   // the root is needed only for the averages.
@@ -53,23 +52,28 @@ cplx NoiseBlanker::Push(cplx z) {
       mean_ += (limit - mean_) * alpha_;
     }
   } else {
-    // A run that ended within a click's length: taken out (it is all still in the line).
-    // Samples just over the limit are cut down to it rather than zeroed: where the burst was
-    // the crest of a strong station's tone beating with another, a hole would be a click of
-    // its own.
-    for (int k = 1; k <= run_; ++k) {
-      cplx& v = line_[(head_ + size - static_cast<std::size_t>(k)) % size];
-      const double m = std::sqrt(std::norm(v));
-      v = m > kZeroAbove * runLimit_ ? cplx{} : v * std::min(1.0, runLimit_ / m);
-    }
+    if (run_ > 0) TakeOutRun();
     run_ = 0;
     sum_ = 0;
     // The first samples are averaged evenly, until the average's own weight takes over.
     mean_ += (r - mean_) * (double(count_) * alpha_ >= 1 ? alpha_ : 1.0 / double(count_));
   }
-  if (++head_ == size) head_ = 0;
+  if (++head_ == line_.size()) head_ = 0;
   // The oldest sample, longest_ before this one.
   return line_[head_];
+}
+
+void NoiseBlanker::TakeOutRun() {
+  // A run that ended within a click's length: taken out (it is all still in the line).
+  // Samples just over the limit are cut down to it rather than zeroed: where the burst was
+  // the crest of a strong station's tone beating with another, a hole would be a click of
+  // its own.
+  const std::size_t size = line_.size();
+  for (int k = 1; k <= run_; ++k) {
+    cplx& v = line_[(head_ + size - static_cast<std::size_t>(k)) % size];
+    const double m = std::sqrt(std::norm(v));
+    v = m > kZeroAbove * runLimit_ ? cplx{} : v * std::min(1.0, runLimit_ / m);
+  }
 }
 
 }  // namespace modem::layers

@@ -122,11 +122,11 @@ class LowPass3 {
     for (int f = 0; f < 3; ++f) out[f] = {sums[2 * f], sums[2 * f + 1]};
   }
   int Delay() const { return delay_; }
-  // Filter `f`'s input as it was Delay() + `more` samples ago (`more` up to the reach).
-  cplx Delayed(int f, int more = 0) const {
-    const std::size_t at = end_ - 1 - static_cast<std::size_t>(delay_ + more);
-    const auto plane = static_cast<std::size_t>(2 * f) * capacity_;
-    return {history_[plane + at], history_[plane + capacity_ + at]};
+  // The first two filters' inputs as they were Delay() + `more` samples ago (`more` up to the
+  // reach): real and imaginary part of the first, then of the second.
+  F4 Delayed2(int more = 0) const {
+    const float* const at = history_.data() + end_ - 1 - static_cast<std::size_t>(delay_ + more);
+    return F4{at[0], at[capacity_], at[2 * capacity_], at[3 * capacity_]};
   }
 
  private:
@@ -266,17 +266,14 @@ class ToneDetector {
     // rounding cannot pile up.
     if (++sinceSummed_ == kResumTurns * length_) {
       sinceSummed_ = 0;
-      markWide_ = spaceWide_ = {};
-      for (int k = length_ - 1; k >= 0; --k) {
-        markWide_ += low_.Delayed(kMark, k);
-        spaceWide_ += low_.Delayed(kSpace, k);
-      }
+      plainSums_ = F4{};
+      for (int k = length_ - 1; k >= 0; --k) plainSums_ += low_.Delayed2(k);
     } else {
-      markWide_ += low_.Delayed(kMark) - low_.Delayed(kMark, length_);
-      spaceWide_ += low_.Delayed(kSpace) - low_.Delayed(kSpace, length_);
+      plainSums_ += low_.Delayed2() - low_.Delayed2(length_);
     }
-    wideMark_ += std::norm(markWide_);
-    wideSpace_ += std::norm(spaceWide_);
+    const F4 squares = plainSums_ * plainSums_;
+    wideMark_ += double(squares[0] + squares[1]);
+    wideSpace_ += double(squares[2] + squares[3]);
     ++added_;
   }
   // The energies as of the last sample added; the selective filters are worked out only here.
@@ -313,13 +310,15 @@ class ToneDetector {
   // At half-way between the tones (plus the correction), and at half the shift from there to
   // the mark tone.
   BasicOscillator<float> middleOsc_, halfShiftOsc_;
-  static constexpr int kResumTurns = 64;  // boxcar lengths between fresh sums of the plain boxcars
+  static constexpr int kResumTurns = 4;  // boxcar lengths between fresh sums of the plain boxcars
   // The selective filters of the mark, the space and the between tone, in that order: the
   // low-pass and the boxcar after it as one filter.
   static constexpr int kMark = 0, kSpace = 1, kBetween = 2;
   LowPass3 low_;
-  cplx markWide_{}, spaceWide_{};  // the plain boxcars: the last length_ samples added up
-  int sinceSummed_ = 0;            // samples since they were added up afresh
+  // The plain boxcars, the last length_ samples added up: real and imaginary part of the mark
+  // filter's, then of the space filter's.
+  F4 plainSums_{};
+  int sinceSummed_ = 0;  // samples since they were added up afresh
   double wideMark_ = 0, wideSpace_ = 0;  // the plain boxcars' energies summed since the last read
   int added_ = 0;                        // ... over this many samples
   // Both tones' energies through the plain and the selective filters, averaged over bits.

@@ -42,7 +42,7 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
     for (std::size_t j = 0; j < count; ++j) joint[j + k] += h[j];
   }
   low_.Configure(joint, static_cast<int>(count - 1) / 2, length);
-  markWide_ = spaceWide_ = {};
+  plainSums_ = F4{};
   sinceSummed_ = 0;
   wideMark_ = wideSpace_ = 0;
   added_ = 0;

@@ -240,6 +240,30 @@ struct ToneFloors {
 };
 inline ToneAmplitudes Amplitudes(ToneEnergies e) { return {std::sqrt(e.mark), std::sqrt(e.space)}; }
 
+// Two complex oscillators in float, stepped together in one vector: lanes 0 and 1 hold the
+// first's real and imaginary part, lanes 2 and 3 the second's. Renormalised now and then so
+// that their magnitudes stay 1 over hours of samples.
+class OscillatorPair {
+ public:
+  // Sets oscillator `which` (0 or 1) to `hz`.
+  void SetFrequency(int which, double hz, double sampleRate);
+  F4 Next() {
+    const F4 out = value_;
+    // (a + jb)(c + jd) = ac - bd + j(bc + ad): the swapped lanes times the signed sines.
+    const F4 swapped = __builtin_shufflevector(value_, value_, 1, 0, 3, 2);
+    value_ = value_ * cosines_ + swapped * sines_;
+    if (++count_ == 1024) Renormalise();
+    return out;
+  }
+
+ private:
+  void Renormalise();
+  F4 value_ = {1, 0, 1, 0};
+  F4 cosines_ = {1, 1, 1, 1};  // each oscillator's step's real part, twice
+  F4 sines_ = {};              // its imaginary part, negated and as it is
+  int count_ = 0;
+};
+
 class ToneDetector {
  public:
   // `length` samples a bit: the boxcar, and the low-pass before it (a few bits long). A
@@ -256,10 +280,10 @@ class ToneDetector {
     // Mixed down to half-way between the tones (the between filter's input), then from there
     // by half the shift either way: the four products of the second step serve both tones. In
     // float, which the filters keep anyway.
-    const std::complex<float> c = middleOsc_.Next(), d = halfShiftOsc_.Next();
+    const F4 o = oscillators_.Next();
     const auto zr = static_cast<float>(z.real()), zi = static_cast<float>(z.imag());
-    const float br = zr * c.real() - zi * c.imag(), bi = zr * c.imag() + zi * c.real();
-    const float rr = br * d.real(), ii = bi * d.imag(), ri = br * d.imag(), ir = bi * d.real();
+    const float br = zr * o[0] - zi * o[1], bi = zr * o[1] + zi * o[0];
+    const float rr = br * o[2], ii = bi * o[3], ri = br * o[3], ir = bi * o[2];
     low_.Add({rr - ii, ri + ir}, {rr + ii, ir - ri}, {br, bi});
     // The plain boxcars see the same samples, delayed as the selective filters delay them: a
     // running sum over the selective filters' history, added up afresh now and then so that
@@ -309,7 +333,7 @@ class ToneDetector {
   double scale_ = 1;
   // At half-way between the tones (plus the correction), and at half the shift from there to
   // the mark tone.
-  BasicOscillator<float> middleOsc_, halfShiftOsc_;
+  OscillatorPair oscillators_;
   static constexpr int kResumTurns = 4;  // boxcar lengths between fresh sums of the plain boxcars
   // The selective filters of the mark, the space and the between tone, in that order: the
   // low-pass and the boxcar after it as one filter.

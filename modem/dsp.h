@@ -12,34 +12,32 @@
 
 namespace modem {
 
-// Complex exponential e^{j phase} stepped by multiplication, in float or double; renormalised
-// now and then so its magnitude stays 1 over hours of samples.
-template <class T>
-class BasicOscillator {
+// Complex exponential e^{j phase} stepped by multiplication; renormalised now and then so its
+// magnitude stays 1 over hours of samples.
+class Oscillator {
  public:
   void SetFrequency(double hz, double sampleRate) {
     const double w = 2 * std::numbers::pi * hz / sampleRate;
-    step_ = {static_cast<T>(std::cos(w)), static_cast<T>(std::sin(w))};
+    step_ = {std::cos(w), std::sin(w)};
   }
-  std::complex<T> Next() {
-    const std::complex<T> out = value_;
+  std::complex<double> Next() {
+    const std::complex<double> out = value_;
     // Written out: std::complex's operator* also checks for infinities, which costs here.
-    const T re = value_.real() * step_.real() - value_.imag() * step_.imag();
-    const T im = value_.real() * step_.imag() + value_.imag() * step_.real();
+    const double re = value_.real() * step_.real() - value_.imag() * step_.imag();
+    const double im = value_.real() * step_.imag() + value_.imag() * step_.real();
     value_ = {re, im};
     if (++count_ == 1024) {
       count_ = 0;
-      value_ *= T(1) / std::abs(value_);
+      value_ *= 1.0 / std::abs(value_);
     }
     return out;
   }
 
  private:
-  std::complex<T> value_{1, 0};
-  std::complex<T> step_{1, 0};
+  std::complex<double> value_{1.0, 0.0};
+  std::complex<double> step_{1.0, 0.0};
   int count_ = 0;
 };
-using Oscillator = BasicOscillator<double>;
 
 // In-place complex FFT of a power-of-two size (radix 2, decimation in time), e^{-j2pi kn/N}, in
 // float or double.

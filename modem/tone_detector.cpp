@@ -3,6 +3,7 @@
 // keying's main lobe first; and the same selective filter between the tones.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "modem/demod_layers.h"
 
@@ -21,15 +22,32 @@ constexpr double kLeakBits = 8, kLeakOn = 1.2, kLeakOff = 1.1;
 
 }  // namespace
 
+void OscillatorPair::SetFrequency(int which, double hz, double sampleRate) {
+  const double w = 2 * std::numbers::pi * hz / sampleRate;
+  const auto c = static_cast<float>(std::cos(w)), s = static_cast<float>(std::sin(w));
+  const int at = 2 * which;
+  cosines_[at] = cosines_[at + 1] = c;
+  sines_[at] = -s;
+  sines_[at + 1] = s;
+}
+
+void OscillatorPair::Renormalise() {
+  count_ = 0;
+  for (int at = 0; at < 4; at += 2) {
+    const float scale = 1.0f / std::hypot(value_[at], value_[at + 1]);
+    value_[at] *= scale;
+    value_[at + 1] *= scale;
+  }
+}
+
 void ToneDetector::Configure(double rate, double markHz, double spaceHz, int length, int bit, int step) {
   rate_ = rate;
   markHz_ = markHz;
   spaceHz_ = spaceHz;
   length_ = length;
   scale_ = 1.0 / (double(length) * length);
-  middleOsc_ = {};
-  halfShiftOsc_ = {};
-  halfShiftOsc_.SetFrequency(-(markHz - spaceHz) / 2, rate);
+  oscillators_ = {};
+  oscillators_.SetFrequency(1, -(markHz - spaceHz) / 2, rate);
   // In front of each boxcar a low-pass keeps what a neighbouring station's tone and keying
   // put into the boxcar's far-reaching side lobes out; the keying's main lobe passes, so the
   // boxcar still matches the bit. The two make one filter, the low-pass summed over the
@@ -77,7 +95,7 @@ void ToneDetector::Choose(ToneEnergies& e) {
 }
 
 void ToneDetector::SetOffset(double offsetHz) {
-  middleOsc_.SetFrequency(-((markHz_ + spaceHz_) / 2 + offsetHz), rate_);
+  oscillators_.SetFrequency(0, -((markHz_ + spaceHz_) / 2 + offsetHz), rate_);
 }
 
 }  // namespace modem::layers

@@ -21,11 +21,24 @@ __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
 void Dots6(const float* const a[6], const float* b, std::size_t n, float out[6]) {
   constexpr int m = 6;
-  // Eight lanes at a time, the last four alone.
-  F8 acc[m] = {};
+  // Eight lanes at a time in two banks, so that each sum's additions wait on half as many
+  // before them; the last four lanes alone.
+  F8 acc[m] = {}, odd[m] = {};
   std::size_t k = 0;
-#pragma GCC unroll 2
-  for (; k + 2 * kLanes <= n; k += 2 * kLanes) {
+  for (; k + 4 * kLanes <= n; k += 4 * kLanes) {
+    F8 h0, h1;
+    std::memcpy(&h0, b + k, sizeof h0);
+    std::memcpy(&h1, b + k + 2 * kLanes, sizeof h1);
+#pragma GCC unroll 8
+    for (int i = 0; i < m; ++i) {
+      F8 x0, x1;
+      std::memcpy(&x0, a[i] + k, sizeof x0);
+      std::memcpy(&x1, a[i] + k + 2 * kLanes, sizeof x1);
+      acc[i] += x0 * h0;
+      odd[i] += x1 * h1;
+    }
+  }
+  if (k + 2 * kLanes <= n) {
     F8 h;
     std::memcpy(&h, b + k, sizeof h);
 #pragma GCC unroll 8
@@ -34,7 +47,10 @@ void Dots6(const float* const a[6], const float* b, std::size_t n, float out[6])
       std::memcpy(&x, a[i] + k, sizeof x);
       acc[i] += x * h;
     }
+    k += 2 * kLanes;
   }
+#pragma GCC unroll 8
+  for (int i = 0; i < m; ++i) acc[i] += odd[i];
   F4 tail[m] = {};
   if (k < n) {
     const F4 h = Load4(b + k);
@@ -95,13 +111,13 @@ void DotComplex(const float* x, const float* taps, std::size_t n, float out[2]) 
     std::memcpy(&v, x + k, sizeof v);
     acc[0] += v * h;
   }
-  // Even lanes hold real parts, odd lanes imaginary ones.
+  // Even lanes hold real parts, odd lanes imaginary ones: lanes 0 and 1 of the last sum.
   const F8 all = acc[0] + acc[1];
   const F4 lo = {all[0], all[1], all[2], all[3]};
   const F4 hi = {all[4], all[5], all[6], all[7]};
   const F4 s = lo + hi;
-  out[0] = s[0] + s[2];
-  out[1] = s[1] + s[3];
+  const F4 t = s + __builtin_shufflevector(s, s, 2, 3, 2, 3);
+  std::memcpy(out, &t, 2 * sizeof(float));
 }
 
 void LowPass::Configure(const std::vector<double>& taps) {

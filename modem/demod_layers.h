@@ -75,8 +75,10 @@ class LowPass {
     history_[end_] = static_cast<float>(u.real());
     history_[end_ + 1] = static_cast<float>(u.imag());
     end_ += 2;
+    // The taps end one sample before the newest: the window leaves out the sample just
+    // written, which a wide load would have to wait for.
     float out[2];
-    DotComplex(history_.data() + end_ - taps_.size(), taps_.data(), taps_.size(), out);
+    DotComplex(history_.data() + end_ - 2 - taps_.size(), taps_.data(), taps_.size(), out);
     return {out[0], out[1]};
   }
   // Samples by which the output lags the input.
@@ -86,7 +88,8 @@ class LowPass {
   // Moves the history still needed to the front, to make room for more.
   void Shift();
 
-  std::vector<float> taps_;  // each twice over, zero-padded to a multiple of 2 kLanes floats
+  // Each twice over, oldest first, with zeros before them to a multiple of 2 kLanes floats.
+  std::vector<float> taps_;
   // The input, real and imaginary parts side by side, oldest first. Each sample is written
   // once; the last taps' worth are moved back to the front when it is full, which is rare.
   std::vector<float> history_;
@@ -112,14 +115,19 @@ class LowPass3 {
     }
     ++end_;
   }
-  // The three outputs as of the last sample added.
+  // The three outputs as of the last sample added. The newest sample's share is added on its
+  // own: the wide loads of the older ones need not wait for the sample just written.
   void Filter(cplx out[3]) const {
-    const float* const from = history_.data() + end_ - taps_.size();
+    const float* const newest = history_.data() + end_ - 1;
+    const float* const from = newest - taps_.size();
     const float* const x[6] = {from, from + capacity_, from + 2 * capacity_, from + 3 * capacity_,
                                from + 4 * capacity_, from + 5 * capacity_};
     float sums[6];
     Dots6(x, taps_.data(), taps_.size(), sums);
-    for (int f = 0; f < 3; ++f) out[f] = {sums[2 * f], sums[2 * f + 1]};
+    for (std::size_t f = 0; f < 3; ++f) {
+      out[f] = {sums[2 * f] + newestTap_ * newest[2 * f * capacity_],
+                sums[2 * f + 1] + newestTap_ * newest[(2 * f + 1) * capacity_]};
+    }
   }
   int Delay() const { return delay_; }
   // The first two filters' inputs as they were Delay() + `more` samples ago (`more` up to the
@@ -133,7 +141,9 @@ class LowPass3 {
   // Moves the history still needed to the front of each row, to make room for more.
   void Shift();
 
-  std::vector<float> taps_;  // zero-padded to a multiple of kLanes
+  // The taps but the newest, oldest first, with zeros before them to a multiple of kLanes.
+  std::vector<float> taps_;
+  float newestTap_ = 1;
   // Six rows, `capacity_` floats apart: the real and imaginary parts of each filter's input,
   // oldest first. Each sample is written once; the last `kept_` are moved back to the front of
   // the rows when they are full, which is rare.

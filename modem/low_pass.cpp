@@ -121,15 +121,16 @@ void DotComplex(const float* x, const float* taps, std::size_t n, float out[2]) 
 }
 
 void LowPass::Configure(const std::vector<double>& taps) {
-  const std::size_t count = std::max<std::size_t>(1, (taps.size() + kLanes - 1) / kLanes * kLanes);
+  const std::vector<double> h = taps.empty() ? std::vector<double>{1.0} : taps;
+  const std::size_t count = (h.size() + kLanes - 1) / kLanes * kLanes;
   taps_.assign(2 * count, 0.0f);
-  for (std::size_t i = 0; i < taps.size(); ++i) taps_[2 * i] = taps_[2 * i + 1] = static_cast<float>(taps[i]);
-  if (taps.empty()) taps_[0] = taps_[1] = 1.0f;
+  const std::size_t first = 2 * (count - h.size());
+  for (std::size_t i = 0; i < h.size(); ++i) taps_[first + 2 * i] = taps_[first + 2 * i + 1] = static_cast<float>(h[i]);
   // The history starts as zeros, as if silence had come before.
   history_.assign(taps_.size() + 2 * kLowPassRoom, 0.0f);
   end_ = taps_.size();
-  // The taps' middle, counted from the newest sample (the padding sits at the newest end).
-  delay_ = static_cast<int>(count - taps.size() + (std::max<std::size_t>(taps.size(), 1) - 1) / 2);
+  // The taps' middle, counted from the newest sample, one before the newest taps.
+  delay_ = 1 + static_cast<int>((h.size() - 1) / 2);
 }
 
 void LowPass::Shift() {
@@ -138,13 +139,14 @@ void LowPass::Shift() {
 }
 
 void LowPass3::Configure(const std::vector<double>& taps, int delay, int reach) {
-  const std::size_t n = std::max<std::size_t>(1, (taps.size() + kLanes - 1) / kLanes * kLanes);
+  const std::vector<double> h = taps.empty() ? std::vector<double>{1.0} : taps;
+  const std::size_t older = h.size() - 1;
+  const std::size_t n = std::max(kLanes, (older + kLanes - 1) / kLanes * kLanes);
   taps_.assign(n, 0.0f);
-  for (std::size_t i = 0; i < taps.size(); ++i) taps_[i] = static_cast<float>(taps[i]);
-  if (taps.empty()) taps_[0] = 1.0f;
-  // Counted from the newest sample; the padding sits at the newest end.
-  delay_ = static_cast<int>(n - taps.size()) + std::clamp(delay, 0, std::max(static_cast<int>(taps.size()) - 1, 0));
-  kept_ = std::max(n, static_cast<std::size_t>(delay_ + std::max(reach, 0)) + 1);
+  for (std::size_t i = 0; i < older; ++i) taps_[n - older + i] = static_cast<float>(h[i]);
+  newestTap_ = static_cast<float>(h.back());
+  delay_ = std::clamp(delay, 0, static_cast<int>(older));
+  kept_ = std::max(n + 1, static_cast<std::size_t>(delay_ + std::max(reach, 0)) + 1);
   capacity_ = kept_ + kLowPass3Room;
   // The history starts as zeros, as if silence had come before.
   history_.assign(6 * capacity_, 0.0f);

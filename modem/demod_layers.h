@@ -208,11 +208,48 @@ class FrontEnd {
 class NoiseBlanker {
  public:
   void Configure(double samplesPerBit);
-  cplx Push(cplx z);
+  // Inline: its result goes on in registers rather than through memory.
+  cplx Push(cplx z) {
+    line_[head_] = z;
+    // Judged on the squared envelope, so that the decision does not wait for the square root;
+    // the root is needed only for the averages.
+    const double power = z.real() * z.real() + z.imag() * z.imag();
+    const double r = std::sqrt(power);
+    const double limit = kBlankAbove * mean_;
+    // The first samples only set the average.
+    if (++count_ > 32 && power > limit * limit) {
+      if (run_ == 0) runLimit_ = limit;
+      sum_ += r;
+      if (++run_ > longest_) {
+        // Too long for a click: the level has risen (a signal came up, out of silence or a
+        // fade, or a station beside this one keyed a tone into the band), and the run goes
+        // through. The new level is the run's mean envelope, not its last sample: two
+        // stations' tones beat, and a sample in a trough of the beat would make every crest
+        // look like a click.
+        mean_ = sum_ / run_;
+        run_ = 0;
+        sum_ = 0;
+      } else {
+        mean_ += (limit - mean_) * alpha_;
+      }
+    } else {
+      if (run_ > 0) TakeOutRun();
+      run_ = 0;
+      sum_ = 0;
+      // The first samples are averaged evenly, until the average's own weight takes over.
+      mean_ += (r - mean_) * (double(count_) * alpha_ >= 1 ? alpha_ : 1.0 / double(count_));
+    }
+    if (++head_ == line_.size()) head_ = 0;
+    // The oldest sample, longest_ before this one.
+    return line_[head_];
+  }
   // Samples by which the output lags the input.
   int Delay() const { return longest_; }
 
  private:
+  // Samples this many times the average envelope are taken out.
+  static constexpr double kBlankAbove = 3.0;
+
   // The run of samples above the limit, which has just ended within a click's length, taken
   // out of the line. Rare, and kept out of line so that the usual path stays short.
   __attribute__((noinline)) void TakeOutRun();

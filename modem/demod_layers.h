@@ -102,8 +102,8 @@ class LowPass {
 // read, which need not be for every sample.
 class LowPass3 {
  public:
-  // `delay`: the samples by which Delayed lags the newest input; `reach`: how many samples
-  // further back Delayed may be asked to look.
+  // `taps`: symmetric, so their order does not matter. `delay`: the samples by which Delayed2
+  // lags the newest input; `reach`: how many samples further back it may be asked to look.
   void Configure(const std::vector<double>& taps, int delay, int reach = 0);
   void Add(std::complex<float> a, std::complex<float> b, std::complex<float> c) {
     if (end_ == capacity_) Shift();
@@ -538,6 +538,10 @@ class FrequencyCorrection {
   std::vector<float> kernRe_, kernIm_;  // [tone][offset][sample]: window x e^{-jwt}
   std::vector<double> power_;           // [tone][offset], smoothed
   std::vector<double> product_;         // [offset]: the two tones' powers multiplied, smoothed
+  // Scratch for Analyse, kept so that it allocates nothing: each kernel's sum with the block,
+  // its power, both tones' power, the powers in order, the keying's anticorrelation.
+  std::vector<float> dotRe_, dotIm_;
+  std::vector<double> block_, pairSum_, sorted_, anti_;
   double bias_ = 0;                     // Hz the power peak lies off the keying's, smoothed
   int blocks_ = 0;
   bool settling_ = false;

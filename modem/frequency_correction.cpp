@@ -53,8 +53,10 @@ void KernelSums(const float* kernRe, const float* kernIm, const float* re, const
         std::memcpy(&a, kernRe + at[j] + k, sizeof a);
         std::memcpy(&b, kernIm + at[j] + k, sizeof b);
         // (a + jb)(x + jy) = ax - by + j(ay + bx)
-        sumRe[j] += a * x - b * y;
-        sumIm[j] += a * y + b * x;
+        sumRe[j] += a * x;
+        sumRe[j] -= b * y;
+        sumIm[j] += a * y;
+        sumIm[j] += b * x;
       }
     }
     // Each sum's lanes added up, all eight at once: lanes r0 r2 i0 i2 | r1 r3 i1 i3 at the end.

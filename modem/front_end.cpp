@@ -40,6 +40,9 @@ void FilterWindows(const float* x, std::size_t stride, const float* weightsRe, c
     const float* const from[kGroup] = {first, std::min(first + stride, last), std::min(first + 2 * stride, last),
                                        std::min(first + 3 * stride, last)};
     F8 sumRe[kGroup] = {}, sumIm[kGroup] = {};
+    // Unrolled, the loop loads each sample once for both its products rather than twice: the
+    // loads, not the arithmetic, bound it.
+#pragma GCC unroll 2
     for (std::size_t k = 0; k < span; k += 2 * kLanes) {
       F8 wr, wi;
       std::memcpy(&wr, weightsRe + k, sizeof wr);

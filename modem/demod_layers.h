@@ -9,6 +9,7 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
+#include <new>
 #include <cstdint>
 #include <cstring>
 #include <span>
@@ -51,10 +52,27 @@ inline __attribute__((always_inline)) void AddNeighbours(F8& to, const F8& a, co
        __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
 }
 
+// Allocates on a cache line's boundary, so that loads from the start of a block, eight floats
+// at a time, never straddle two lines.
+template <class T>
+struct LineAligned {
+  using value_type = T;
+  static constexpr std::align_val_t kLine{64};
+  LineAligned() = default;
+  template <class U>
+  explicit LineAligned(const LineAligned<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kLine)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, kLine); }
+  friend bool operator==(const LineAligned&, const LineAligned&) { return true; }
+};
+using AlignedFloats = std::vector<float, LineAligned<float>>;
+
 // The tone filters' inner loop: `out[i]` = the dot product of `a[i]` and `b`, `n` floats long (a
-// multiple of kLanes), for six vectors `a` against the same `b`. Built for processors with AVX2
-// and FMA too (eight lanes, fused multiply-add), chosen at run time.
-void Dots6(const float* const a[6], const float* b, std::size_t n, float out[6]);
+// multiple of 2 kLanes), plus that of the eight floats at `tail[i]` and `tailTaps`, for six
+// vectors `a` against the same `b`. Built for processors with AVX2 and FMA too (eight lanes,
+// fused multiply-add), chosen at run time.
+void Dots6(const float* const a[6], const float* b, std::size_t n, const float* const tail[6], const float* tailTaps,
+           float out[6]);
 // The narrow filter's: complex samples `x` (real and imaginary parts side by side) against real
 // taps each given twice, `n` floats long (a multiple of 2 kLanes); `out`: the real and the
 // imaginary part of the sum.
@@ -115,15 +133,24 @@ class LowPass3 {
     }
     ++end_;
   }
-  // The three outputs as of the last sample added. The newest sample's share is added on its
-  // own: the wide loads of the older ones need not wait for the sample just written.
+  // The three outputs as of the last sample added. The older samples are read from the
+  // eight-float block boundary at or before the first, against taps moved up to match, so
+  // that no load straddles two cache lines; those the blocks leave out at the newest end from
+  // eight floats that end before the newest sample. The newest sample's share is added on its
+  // own: wide loads of the sample just written would wait for its store.
   void Filter(cplx out[3]) const {
+    const std::size_t n = count_;
     const float* const newest = history_.data() + end_ - 1;
-    const float* const from = newest - taps_.size();
+    const std::size_t first = end_ - 1 - n;
+    const std::size_t shift = first % (2 * kLanes);
+    const float* const from = history_.data() + first - shift;
     const float* const x[6] = {from, from + capacity_, from + 2 * capacity_, from + 3 * capacity_,
                                from + 4 * capacity_, from + 5 * capacity_};
+    const float* const last = newest - 2 * kLanes;
+    const float* const tail[6] = {last, last + capacity_, last + 2 * capacity_, last + 3 * capacity_,
+                                  last + 4 * capacity_, last + 5 * capacity_};
     float sums[6];
-    Dots6(x, taps_.data(), taps_.size(), sums);
+    Dots6(x, shifted_.data() + shift * n, n, tail, tails_.data() + shift * 2 * kLanes, sums);
     for (std::size_t f = 0; f < 3; ++f) {
       out[f] = {sums[2 * f] + newestTap_ * newest[2 * f * capacity_],
                 sums[2 * f + 1] + newestTap_ * newest[(2 * f + 1) * capacity_]};
@@ -141,13 +168,17 @@ class LowPass3 {
   // Moves the history still needed to the front of each row, to make room for more.
   void Shift();
 
-  // The taps but the newest, oldest first, with zeros before them to a multiple of kLanes.
-  std::vector<float> taps_;
+  // The taps but the newest, oldest first, with zeros before them to count_ floats (a
+  // multiple of 2 kLanes); for each shift s of the first sample past a block boundary, the
+  // same moved up by s (shifted_, count_ floats each), and the last s of them at the end of
+  // eight (tails_).
+  std::size_t count_ = 0;
+  AlignedFloats shifted_, tails_;
   float newestTap_ = 1;
-  // Six rows, `capacity_` floats apart: the real and imaginary parts of each filter's input,
-  // oldest first. Each sample is written once; the last `kept_` are moved back to the front of
-  // the rows when they are full, which is rare.
-  std::vector<float> history_;
+  // Six rows, `capacity_` floats apart, each starting on a cache line: the real and imaginary
+  // parts of each filter's input, oldest first. Each sample is written once; the last `kept_`
+  // are moved back to the front of the rows when they are full, which is rare.
+  AlignedFloats history_;
   std::size_t capacity_ = 0, kept_ = 0;
   std::size_t end_ = 0;  // where the next sample goes
   int delay_ = 0;

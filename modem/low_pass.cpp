@@ -19,10 +19,11 @@ constexpr std::size_t kLowPassRoom = 1024, kLowPass3Room = 1024;
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
-void Dots6(const float* const a[6], const float* b, std::size_t n, float out[6]) {
+void Dots6(const float* const a[6], const float* b, std::size_t n, const float* const tail[6], const float* tailTaps,
+           float out[6]) {
   constexpr int m = 6;
   // Eight lanes at a time in two banks, so that each sum's additions wait on half as many
-  // before them; the last four lanes alone.
+  // before them.
   F8 acc[m] = {}, odd[m] = {};
   std::size_t k = 0;
   for (; k + 4 * kLanes <= n; k += 4 * kLanes) {
@@ -49,21 +50,22 @@ void Dots6(const float* const a[6], const float* b, std::size_t n, float out[6])
     }
     k += 2 * kLanes;
   }
+  F8 h;
+  std::memcpy(&h, tailTaps, sizeof h);
 #pragma GCC unroll 8
-  for (int i = 0; i < m; ++i) acc[i] += odd[i];
-  F4 tail[m] = {};
-  if (k < n) {
-    const F4 h = Load4(b + k);
-#pragma GCC unroll 8
-    for (int i = 0; i < m; ++i) tail[i] = Load4(a[i] + k) * h;
+  for (int i = 0; i < m; ++i) {
+    F8 x;
+    std::memcpy(&x, tail[i], sizeof x);
+    odd[i] += x * h;
+    acc[i] += odd[i];
   }
-  // Each product's lanes added up as (lane i + lane i+4 + tail i), then ((0 + 1) + (2 + 3)),
-  // all products at once: lanes 0, 0, 0, 0 | 1, 1, 1, 1 and the like, then 0, 0, 2, 2 |
+  // Each product's lanes added up as (lane i + lane i+4), then ((0 + 1) + (2 + 3)), all
+  // products at once: lanes 0, 0, 0, 0 | 1, 1, 1, 1 and the like, then 0, 0, 2, 2 |
   // 1, 1, 3, 3 and 4, 4, 4, 4 | 5, 5, 5, 5, then 0, 2, 4, 4 | 1, 3, 5, 5.
   F8 s01, s23, s45, p, r, q;
-  FoldHalves(s01, acc[0], acc[1], tail[0], tail[1]);
-  FoldHalves(s23, acc[2], acc[3], tail[2], tail[3]);
-  FoldHalves(s45, acc[4], acc[5], tail[4], tail[5]);
+  FoldHalves(s01, acc[0], acc[1]);
+  FoldHalves(s23, acc[2], acc[3]);
+  FoldHalves(s45, acc[4], acc[5]);
   AddNeighbours(p, s01, s23);
   AddNeighbours(r, s45, s45);
   AddNeighbours(q, p, r);
@@ -141,13 +143,22 @@ void LowPass::Shift() {
 void LowPass3::Configure(const std::vector<double>& taps, int delay, int reach) {
   const std::vector<double> h = taps.empty() ? std::vector<double>{1.0} : taps;
   const std::size_t older = h.size() - 1;
-  const std::size_t n = std::max(kLanes, (older + kLanes - 1) / kLanes * kLanes);
-  taps_.assign(n, 0.0f);
-  for (std::size_t i = 0; i < older; ++i) taps_[n - older + i] = static_cast<float>(h[i]);
+  constexpr std::size_t block = 2 * kLanes;
+  const std::size_t n = std::max(block, (older + block - 1) / block * block);
+  std::vector<float> padded(n, 0.0f);
+  for (std::size_t i = 0; i < older; ++i) padded[n - older + i] = static_cast<float>(h[i]);
+  count_ = n;
+  shifted_.assign(block * n, 0.0f);
+  tails_.assign(block * block, 0.0f);
+  for (std::size_t shift = 0; shift < block; ++shift) {
+    for (std::size_t j = shift; j < n; ++j) shifted_[shift * n + j] = padded[j - shift];
+    for (std::size_t i = block - shift; i < block; ++i) tails_[shift * block + i] = padded[n - block + i];
+  }
   newestTap_ = static_cast<float>(h.back());
   delay_ = std::clamp(delay, 0, static_cast<int>(older));
   kept_ = std::max(n + 1, static_cast<std::size_t>(delay_ + std::max(reach, 0)) + 1);
-  capacity_ = kept_ + kLowPass3Room;
+  // Whole cache lines a row, so that every row starts on one.
+  capacity_ = (kept_ + kLowPass3Room + 15) / 16 * 16;
   // The history starts as zeros, as if silence had come before.
   history_.assign(6 * capacity_, 0.0f);
   end_ = kept_;

@@ -9,9 +9,9 @@
 #include <cmath>
 #include <complex>
 #include <cstddef>
-#include <new>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -144,11 +144,11 @@ class LowPass3 {
     const std::size_t first = end_ - 1 - n;
     const std::size_t shift = first % (2 * kLanes);
     const float* const from = history_.data() + first - shift;
-    const float* const x[6] = {from, from + capacity_, from + 2 * capacity_, from + 3 * capacity_,
-                               from + 4 * capacity_, from + 5 * capacity_};
+    const float* const x[6] = {
+        from, from + capacity_, from + 2 * capacity_, from + 3 * capacity_, from + 4 * capacity_, from + 5 * capacity_};
     const float* const last = newest - 2 * kLanes;
-    const float* const tail[6] = {last, last + capacity_, last + 2 * capacity_, last + 3 * capacity_,
-                                  last + 4 * capacity_, last + 5 * capacity_};
+    const float* const tail[6] = {
+        last, last + capacity_, last + 2 * capacity_, last + 3 * capacity_, last + 4 * capacity_, last + 5 * capacity_};
     float sums[6];
     Dots6(x, shifted_.data() + shift * n, n, tail, tails_.data() + shift * 2 * kLanes, sums);
     for (std::size_t f = 0; f < 3; ++f) {
@@ -420,7 +420,7 @@ class ToneDetector {
   // The plain boxcars, the last length_ samples added up: real and imaginary part of the mark
   // filter's, then of the space filter's.
   F4 plainSums_{};
-  int sinceSummed_ = 0;  // samples since they were added up afresh
+  int sinceSummed_ = 0;                  // samples since they were added up afresh
   double wideMark_ = 0, wideSpace_ = 0;  // the plain boxcars' energies summed since the last read
   int added_ = 0;                        // ... over this many samples
   // Both tones' energies through the plain and the selective filters, averaged over bits.
@@ -569,15 +569,15 @@ class FrequencyCorrection {
   std::vector<float> kernRe_, kernIm_;  // [tone][offset][sample]: window x e^{-jwt}
   std::vector<double> power_;           // [tone][offset], smoothed
   std::vector<double> product_;         // [offset]: the two tones' powers multiplied, smoothed
-  // Scratch for Analyse, kept so that it allocates nothing: each kernel's sum with the block,
-  // its power, both tones' power, the powers in order, the keying's anticorrelation.
-  std::vector<float> dotRe_, dotIm_;
-  std::vector<double> block_, pairSum_, sorted_, anti_;
   double bias_ = 0;                     // Hz the power peak lies off the keying's, smoothed
   int blocks_ = 0;
   bool settling_ = false;
   bool skip_ = false;
   std::size_t count_ = 0;
+  // Scratch for Analyse, kept so that it allocates nothing: each kernel's sum with the block,
+  // its power, both tones' power, the powers in order, the keying's anticorrelation.
+  std::vector<float> dotRe_, dotIm_;
+  std::vector<double> block_, pairSum_, sorted_, anti_;
 };
 
 // One character the framer found.

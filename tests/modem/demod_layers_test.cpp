@@ -223,7 +223,8 @@ TEST(OscillatorPair, KeepsFrequencyAndMagnitude) {
     for (int i = 0; i < 2; ++i) {
       const std::complex<double> now(v[2 * i], v[2 * i + 1]), before(last[2 * i], last[2 * i + 1]);
       EXPECT_NEAR(std::abs(now), 1.0, 1e-4) << "oscillator " << i << ", step " << n;
-      EXPECT_NEAR(std::arg(now / before), 2 * std::numbers::pi * hz[i] / rate, 1e-5) << "oscillator " << i << ", step " << n;
+      EXPECT_NEAR(std::arg(now / before), 2 * std::numbers::pi * hz[i] / rate, 1e-5)
+          << "oscillator " << i << ", step " << n;
     }
     last = v;
   }

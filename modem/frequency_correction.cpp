@@ -30,7 +30,7 @@ constexpr double kKeyingBiasAlpha = 0.05;
 constexpr std::size_t kKernelGroup = 4;
 
 // The complex sums of the block (`re`, `im`) times each of `count` complex kernels (`kernRe`,
-// `kernIm`, `len` floats a kernel, a multiple of eight), into `outRe` and `outIm`. Built for
+// `kernIm`, `len` floats a kernel, a multiple of kLanes), into `outRe` and `outIm`. Built for
 // processors with AVX2 and FMA too, chosen at run time.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
@@ -43,22 +43,26 @@ void KernelSums(const float* kernRe, const float* kernIm, const float* re, const
     std::size_t at[kKernelGroup];
     for (std::size_t j = 0; j < kKernelGroup; ++j) at[j] = (g + std::min(j, n - 1)) * len;
     F8 sumRe[kKernelGroup] = {}, sumIm[kKernelGroup] = {};
-    for (std::size_t k = 0; k < len; k += 2 * kLanes) {
-      F8 x, y;
-      std::memcpy(&x, re + k, sizeof x);
-      std::memcpy(&y, im + k, sizeof y);
+    // Eight floats at a time; the last four, where the length leaves them, in the lower lanes.
+    const auto add = [&](std::size_t k, std::size_t floats) {
+      F8 x{}, y{};
+      std::memcpy(&x, re + k, floats * sizeof(float));
+      std::memcpy(&y, im + k, floats * sizeof(float));
 #pragma GCC unroll 4
       for (std::size_t j = 0; j < kKernelGroup; ++j) {
-        F8 a, b;
-        std::memcpy(&a, kernRe + at[j] + k, sizeof a);
-        std::memcpy(&b, kernIm + at[j] + k, sizeof b);
+        F8 a{}, b{};
+        std::memcpy(&a, kernRe + at[j] + k, floats * sizeof(float));
+        std::memcpy(&b, kernIm + at[j] + k, floats * sizeof(float));
         // (a + jb)(x + jy) = ax - by + j(ay + bx)
         sumRe[j] += a * x;
         sumRe[j] -= b * y;
         sumIm[j] += a * y;
         sumIm[j] += b * x;
       }
-    }
+    };
+    std::size_t k = 0;
+    for (; k + 2 * kLanes <= len; k += 2 * kLanes) add(k, 2 * kLanes);
+    if (k < len) add(k, kLanes);
     // Each sum's lanes added up, all eight at once: lanes r0 r2 i0 i2 | r1 r3 i1 i3 at the end.
     F8 re01, re23, im01, im23, p, q, all;
     FoldHalves(re01, sumRe[0], sumRe[1]);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 #include <utility>
 #include <vector>
@@ -32,45 +33,85 @@ inline F4 Load4(const float* p) {
   return v;
 }
 
-// The filters' inner loop: `out[i]` = the dot product of `a[i]` and `b`, `n` floats long (a
-// multiple of kLanes), for two and for six vectors `a` against the same `b`. Built for
-// processors with AVX2 and FMA too (eight lanes, fused multiply-add), chosen at run time.
-void Dots2(const float* const a[2], const float* b, std::size_t n, float out[2]);
-void Dots6(const float* const a[6], const float* b, std::size_t n, float out[6]);
+// Eight floats: one register where the processor has eight lanes (AVX), two of four elsewhere.
+// The helpers fill their result through a reference: a vector returned by value would change
+// the calling convention between the builds for the two kinds of processor.
+using F8 = float __attribute__((vector_size(32)));
+// Lanes i and i + 4 of `a` and of `b` added, the sums of `a` in lanes 0-3 and of `b` in lanes
+// 4-7, and `tailA` and `tailB` added to them.
+inline __attribute__((always_inline)) void FoldHalves(F8& to, const F8& a, const F8& b, F4 tailA = F4{},
+                                                      F4 tailB = F4{}) {
+  const F8 lo = __builtin_shufflevector(a, b, 0, 1, 2, 3, 8, 9, 10, 11);
+  const F8 hi = __builtin_shufflevector(a, b, 4, 5, 6, 7, 12, 13, 14, 15);
+  to = lo + hi + __builtin_shufflevector(tailA, tailB, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+// Neighbouring lanes added, within each half: a0+a1, a2+a3, b0+b1, b2+b3, then the same of the
+// upper halves.
+inline __attribute__((always_inline)) void AddNeighbours(F8& to, const F8& a, const F8& b) {
+  to = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
+       __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
+}
+
+// Allocates on a cache line's boundary, so that loads from the start of a block, eight floats
+// at a time, never straddle two lines.
+template <class T>
+struct LineAligned {
+  using value_type = T;
+  static constexpr std::align_val_t kLine{64};
+  LineAligned() = default;
+  template <class U>
+  explicit LineAligned(const LineAligned<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), kLine)); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, kLine); }
+  friend bool operator==(const LineAligned&, const LineAligned&) { return true; }
+};
+using AlignedFloats = std::vector<float, LineAligned<float>>;
+
+// The tone filters' inner loop: `out[i]` = the dot product of `a[i]` and `b`, `n` floats long (a
+// multiple of 2 kLanes), plus that of the eight floats at `tail[i]` and `tailTaps`, for six
+// vectors `a` against the same `b`. Built for processors with AVX2 and FMA too (eight lanes,
+// fused multiply-add), chosen at run time.
+void Dots6(const float* const a[6], const float* b, std::size_t n, const float* const tail[6], const float* tailTaps,
+           float out[6]);
+// The narrow filter's: complex samples `x` (real and imaginary parts side by side) against real
+// taps each given twice, `n` floats long (a multiple of 2 kLanes); `out`: the real and the
+// imaginary part of the sum.
+void DotComplex(const float* x, const float* taps, std::size_t n, float out[2]);
 
 // Complex product without the checks for infinities that std::complex's operator does.
 inline cplx Mul(cplx a, cplx b) {
   return {a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real()};
 }
 
-// A low-pass FIR filter with real taps on complex samples. The history is kept twice over,
-// so that the taps always meet it in one piece.
+// A low-pass FIR filter with real taps on complex samples.
 class LowPass {
  public:
   // `taps`: symmetric, so their order does not matter.
   void Configure(const std::vector<double>& taps);
   cplx Push(cplx u) {
-    const std::size_t n = taps_.size();
-    re_[pos_] = re_[pos_ + n] = static_cast<float>(u.real());
-    im_[pos_] = im_[pos_ + n] = static_cast<float>(u.imag());
-    if (++pos_ == n) pos_ = 0;
-    const float* const x[2] = {re_.data() + pos_, im_.data() + pos_};
+    if (end_ == history_.size()) Shift();
+    history_[end_] = static_cast<float>(u.real());
+    history_[end_ + 1] = static_cast<float>(u.imag());
+    end_ += 2;
+    // The taps end one sample before the newest: the window leaves out the sample just
+    // written, which a wide load would have to wait for.
     float out[2];
-    Dots2(x, taps_.data(), n, out);
+    DotComplex(history_.data() + end_ - 2 - taps_.size(), taps_.data(), taps_.size(), out);
     return {out[0], out[1]};
   }
   // Samples by which the output lags the input.
   int Delay() const { return delay_; }
-  // The input as it was that many samples ago: unfiltered, in step with the output.
-  cplx Delayed() const {
-    const std::size_t at = pos_ + taps_.size() - 1 - static_cast<std::size_t>(delay_);
-    return {re_[at], im_[at]};
-  }
 
  private:
-  std::vector<float> taps_;  // zero-padded to a multiple of kLanes
-  std::vector<float> re_, im_;
-  std::size_t pos_ = 0;
+  // Moves the history still needed to the front, to make room for more.
+  void Shift();
+
+  // Each twice over, oldest first, with zeros before them to a multiple of 2 kLanes floats.
+  std::vector<float> taps_;
+  // The input, real and imaginary parts side by side, oldest first. Each sample is written
+  // once; the last taps' worth are moved back to the front when it is full, which is rare.
+  std::vector<float> history_;
+  std::size_t end_ = 0;  // where the next sample goes
   int delay_ = 0;
 };
 
@@ -79,36 +120,67 @@ class LowPass {
 // read, which need not be for every sample.
 class LowPass3 {
  public:
-  // `delay`: the samples by which Delayed lags the newest input.
-  void Configure(const std::vector<double>& taps, int delay);
-  void Add(cplx a, cplx b, cplx c) {
-    const std::size_t n = taps_.size();
-    const cplx in[3] = {a, b, c};
-    for (int f = 0; f < 3; ++f) {
-      re_[f][pos_] = re_[f][pos_ + n] = static_cast<float>(in[f].real());
-      im_[f][pos_] = im_[f][pos_ + n] = static_cast<float>(in[f].imag());
+  // `taps`: symmetric, so their order does not matter. `delay`: the samples by which Delayed2
+  // lags the newest input; `reach`: how many samples further back it may be asked to look.
+  void Configure(const std::vector<double>& taps, int delay, int reach = 0);
+  void Add(std::complex<float> a, std::complex<float> b, std::complex<float> c) {
+    if (end_ == capacity_) Shift();
+    float* const at = history_.data() + end_;
+    const std::complex<float> in[3] = {a, b, c};
+    for (std::size_t f = 0; f < 3; ++f) {
+      at[2 * f * capacity_] = in[f].real();
+      at[(2 * f + 1) * capacity_] = in[f].imag();
     }
-    if (++pos_ == n) pos_ = 0;
+    ++end_;
   }
-  // The three outputs as of the last sample added.
+  // The three outputs as of the last sample added. The older samples are read from the
+  // eight-float block boundary at or before the first, against taps moved up to match, so
+  // that no load straddles two cache lines; those the blocks leave out at the newest end from
+  // eight floats that end before the newest sample. The newest sample's share is added on its
+  // own: wide loads of the sample just written would wait for its store.
   void Filter(cplx out[3]) const {
-    const float* const x[6] = {re_[0].data() + pos_, im_[0].data() + pos_, re_[1].data() + pos_,
-                               im_[1].data() + pos_, re_[2].data() + pos_, im_[2].data() + pos_};
+    const std::size_t n = count_;
+    const float* const newest = history_.data() + end_ - 1;
+    const std::size_t first = end_ - 1 - n;
+    const std::size_t shift = first % (2 * kLanes);
+    const float* const from = history_.data() + first - shift;
+    const float* const x[6] = {
+        from, from + capacity_, from + 2 * capacity_, from + 3 * capacity_, from + 4 * capacity_, from + 5 * capacity_};
+    const float* const last = newest - 2 * kLanes;
+    const float* const tail[6] = {
+        last, last + capacity_, last + 2 * capacity_, last + 3 * capacity_, last + 4 * capacity_, last + 5 * capacity_};
     float sums[6];
-    Dots6(x, taps_.data(), taps_.size(), sums);
-    for (int f = 0; f < 3; ++f) out[f] = {sums[2 * f], sums[2 * f + 1]};
+    Dots6(x, shifted_.data() + shift * n, n, tail, tails_.data() + shift * 2 * kLanes, sums);
+    for (std::size_t f = 0; f < 3; ++f) {
+      out[f] = {sums[2 * f] + newestTap_ * newest[2 * f * capacity_],
+                sums[2 * f + 1] + newestTap_ * newest[(2 * f + 1) * capacity_]};
+    }
   }
   int Delay() const { return delay_; }
-  // Filter `f`'s input as it was Delay() samples ago.
-  cplx Delayed(int f) const {
-    const std::size_t at = pos_ + taps_.size() - 1 - static_cast<std::size_t>(delay_);
-    return {re_[f][at], im_[f][at]};
+  // The first two filters' inputs as they were Delay() + `more` samples ago (`more` up to the
+  // reach): real and imaginary part of the first, then of the second.
+  F4 Delayed2(int more = 0) const {
+    const float* const at = history_.data() + end_ - 1 - static_cast<std::size_t>(delay_ + more);
+    return F4{at[0], at[capacity_], at[2 * capacity_], at[3 * capacity_]};
   }
 
  private:
-  std::vector<float> taps_;  // zero-padded to a multiple of kLanes
-  std::vector<float> re_[3], im_[3];
-  std::size_t pos_ = 0;
+  // Moves the history still needed to the front of each row, to make room for more.
+  void Shift();
+
+  // The taps but the newest, oldest first, with zeros before them to count_ floats (a
+  // multiple of 2 kLanes); for each shift s of the first sample past a block boundary, the
+  // same moved up by s (shifted_, count_ floats each), and the last s of them at the end of
+  // eight (tails_).
+  std::size_t count_ = 0;
+  AlignedFloats shifted_, tails_;
+  float newestTap_ = 1;
+  // Six rows, `capacity_` floats apart, each starting on a cache line: the real and imaginary
+  // parts of each filter's input, oldest first. Each sample is written once; the last `kept_`
+  // are moved back to the front of the rows when they are full, which is rare.
+  AlignedFloats history_;
+  std::size_t capacity_ = 0, kept_ = 0;
+  std::size_t end_ = 0;  // where the next sample goes
   int delay_ = 0;
 };
 
@@ -133,61 +205,31 @@ class FrontEnd {
     for (const cplx z : Filter(samples, count)) sink(z);
   }
 
-  // Two taps the same distance either side of the filter's middle: their weights are complex
-  // conjugates, so the pair costs one product for the sum of its two samples (real part) and
-  // one for their difference (imaginary part). The offsets say where in the rows the pair's
-  // samples for an output lie, from that output's column in the first row.
-  struct TapPair {
-    std::ptrdiff_t newer = 0, older = 0;
-    float sum = 0, difference = 0;
-  };
-
  private:
   // The baseband samples that `count` more input samples complete (valid until the next call).
   std::span<const cplx> Filter(const float* samples, std::size_t count);
   // Drops the input no output needs any more and makes room for `count` more samples.
   void MakeRoom(std::size_t count);
-  // Where each tap meets its sample, for rows `width_` long.
-  void PlaceTaps();
+  // The input sample that is output `n`'s newest, counted from the first.
+  long long NewestOf(long long n) const { return (n + 1) * decim_ - 1; }
 
   double rate_ = 8000;
   int decim_ = 1;
-  std::size_t taps_ = 1;  // odd: the filter is symmetric about its middle tap
   long long delay_ = 0;
-  std::vector<TapPair> pairs_;
-  float middleTap_ = 1;
-  std::ptrdiff_t middleAt_ = 0;
-  // The input, one row per decimation phase: sample s (counting the zero history before the
-  // first) is in row s mod decim, column s / decim, so that the samples a tap meets in
-  // successive outputs lie side by side and a run of outputs is filtered lanes-wide. Output n's
-  // newest sample is in the last row, column history_ + n.
-  std::vector<float> rows_;
-  std::size_t width_ = 0;      // columns per row
-  long long history_ = 0;      // columns of zeros before the first sample
-  long long firstColumn_ = 0;  // the column held in rows_' column 0
-  long long written_ = 0;      // samples stored, history included
-  long long nextOut_ = 0;      // the next output's number
+  // The band-pass's weights, real and imaginary parts, for a window of `span_` samples
+  // oldest first: the filter's taps, zeros before them to a multiple of eight.
+  std::vector<float> weightsRe_, weightsIm_;
+  std::size_t span_ = 0;
+  // The input, cleaned, oldest first: sample first_ + i at input_[i], `held_` of them (zeros
+  // stand for the samples before the first).
+  std::vector<float> input_;
+  std::size_t held_ = 0;
+  long long first_ = 0;
+  long long written_ = 0;  // samples taken so far
+  long long nextOut_ = 0;  // the next output's number
   std::vector<float> re_, im_;
   std::vector<cplx> out_;
   Oscillator centre_;  // steps once per decimated sample
-};
-
-// Running sum of the last `length` values: a boxcar, the matched filter for a rectangular bit.
-class Boxcar {
- public:
-  void Resize(int length);
-  cplx Push(cplx v) {
-    sum_ += v - ring_[pos_];
-    ring_[pos_] = v;
-    if (++pos_ == ring_.size()) Renew();
-    return sum_;
-  }
-
- private:
-  void Renew();
-  std::vector<cplx> ring_;
-  std::size_t pos_ = 0;
-  cplx sum_{};
 };
 
 // Takes out short bursts far above the usual baseband envelope (static crashes, clicks) before
@@ -197,11 +239,52 @@ class Boxcar {
 class NoiseBlanker {
  public:
   void Configure(double samplesPerBit);
-  cplx Push(cplx z);
+  // Inline: its result goes on in registers rather than through memory.
+  cplx Push(cplx z) {
+    line_[head_] = z;
+    // Judged on the squared envelope, so that the decision does not wait for the square root;
+    // the root is needed only for the averages.
+    const double power = z.real() * z.real() + z.imag() * z.imag();
+    const double r = std::sqrt(power);
+    const double limit = kBlankAbove * mean_;
+    // The first samples only set the average.
+    if (++count_ > 32 && power > limit * limit) {
+      if (run_ == 0) runLimit_ = limit;
+      sum_ += r;
+      if (++run_ > longest_) {
+        // Too long for a click: the level has risen (a signal came up, out of silence or a
+        // fade, or a station beside this one keyed a tone into the band), and the run goes
+        // through. The new level is the run's mean envelope, not its last sample: two
+        // stations' tones beat, and a sample in a trough of the beat would make every crest
+        // look like a click.
+        mean_ = sum_ / run_;
+        run_ = 0;
+        sum_ = 0;
+      } else {
+        mean_ += (limit - mean_) * alpha_;
+      }
+    } else {
+      if (run_ > 0) TakeOutRun();
+      run_ = 0;
+      sum_ = 0;
+      // The first samples are averaged evenly, until the average's own weight takes over.
+      mean_ += (r - mean_) * (double(count_) * alpha_ >= 1 ? alpha_ : 1.0 / double(count_));
+    }
+    if (++head_ == line_.size()) head_ = 0;
+    // The oldest sample, longest_ before this one.
+    return line_[head_];
+  }
   // Samples by which the output lags the input.
   int Delay() const { return longest_; }
 
  private:
+  // Samples this many times the average envelope are taken out.
+  static constexpr double kBlankAbove = 3.0;
+
+  // The run of samples above the limit, which has just ended within a click's length, taken
+  // out of the line. Rare, and kept out of line so that the usual path stays short.
+  __attribute__((noinline)) void TakeOutRun();
+
   double alpha_ = 0;
   double mean_ = 0;
   long long count_ = 0;
@@ -235,6 +318,30 @@ struct ToneFloors {
 };
 inline ToneAmplitudes Amplitudes(ToneEnergies e) { return {std::sqrt(e.mark), std::sqrt(e.space)}; }
 
+// Two complex oscillators in float, stepped together in one vector: lanes 0 and 1 hold the
+// first's real and imaginary part, lanes 2 and 3 the second's. Renormalised now and then so
+// that their magnitudes stay 1 over hours of samples.
+class OscillatorPair {
+ public:
+  // Sets oscillator `which` (0 or 1) to `hz`.
+  void SetFrequency(int which, double hz, double sampleRate);
+  F4 Next() {
+    const F4 out = value_;
+    // (a + jb)(c + jd) = ac - bd + j(bc + ad): the swapped lanes times the signed sines.
+    const F4 swapped = __builtin_shufflevector(value_, value_, 1, 0, 3, 2);
+    value_ = value_ * cosines_ + swapped * sines_;
+    if (++count_ == 1024) Renormalise();
+    return out;
+  }
+
+ private:
+  void Renormalise();
+  F4 value_ = {1, 0, 1, 0};
+  F4 cosines_ = {1, 1, 1, 1};  // each oscillator's step's real part, twice
+  F4 sines_ = {};              // its imaginary part, negated and as it is
+  int count_ = 0;
+};
+
 class ToneDetector {
  public:
   // `length` samples a bit: the boxcar, and the low-pass before it (a few bits long). A
@@ -248,10 +355,27 @@ class ToneDetector {
   // Takes one sample: mixed down by each tone, into the plain boxcars and the selective
   // filters' history.
   void Add(cplx z) {
-    low_.Add(Mul(z, markOsc_.Next()), Mul(z, spaceOsc_.Next()), Mul(z, betweenOsc_.Next()));
-    // The plain boxcars see the same samples, delayed as the selective filters delay them.
-    wideMark_ += std::norm(markWide_.Push(low_.Delayed(kMark)));
-    wideSpace_ += std::norm(spaceWide_.Push(low_.Delayed(kSpace)));
+    // Mixed down to half-way between the tones (the between filter's input), then from there
+    // by half the shift either way: the four products of the second step serve both tones. In
+    // float, which the filters keep anyway.
+    const F4 o = oscillators_.Next();
+    const auto zr = static_cast<float>(z.real()), zi = static_cast<float>(z.imag());
+    const float br = zr * o[0] - zi * o[1], bi = zr * o[1] + zi * o[0];
+    const float rr = br * o[2], ii = bi * o[3], ri = br * o[3], ir = bi * o[2];
+    low_.Add({rr - ii, ri + ir}, {rr + ii, ir - ri}, {br, bi});
+    // The plain boxcars see the same samples, delayed as the selective filters delay them: a
+    // running sum over the selective filters' history, added up afresh now and then so that
+    // rounding cannot pile up.
+    if (++sinceSummed_ == kResumTurns * length_) {
+      sinceSummed_ = 0;
+      plainSums_ = F4{};
+      for (int k = length_ - 1; k >= 0; --k) plainSums_ += low_.Delayed2(k);
+    } else {
+      plainSums_ += low_.Delayed2() - low_.Delayed2(length_);
+    }
+    const F4 squares = plainSums_ * plainSums_;
+    wideMark_ += double(squares[0] + squares[1]);
+    wideSpace_ += double(squares[2] + squares[3]);
     ++added_;
   }
   // The energies as of the last sample added; the selective filters are worked out only here.
@@ -285,12 +409,18 @@ class ToneDetector {
   double rate_ = 0, markHz_ = 0, spaceHz_ = 0;
   int length_ = 1;
   double scale_ = 1;
-  Oscillator markOsc_, spaceOsc_, betweenOsc_;
+  // At half-way between the tones (plus the correction), and at half the shift from there to
+  // the mark tone.
+  OscillatorPair oscillators_;
+  static constexpr int kResumTurns = 4;  // boxcar lengths between fresh sums of the plain boxcars
   // The selective filters of the mark, the space and the between tone, in that order: the
   // low-pass and the boxcar after it as one filter.
   static constexpr int kMark = 0, kSpace = 1, kBetween = 2;
   LowPass3 low_;
-  Boxcar markWide_, spaceWide_;
+  // The plain boxcars, the last length_ samples added up: real and imaginary part of the mark
+  // filter's, then of the space filter's.
+  F4 plainSums_{};
+  int sinceSummed_ = 0;                  // samples since they were added up afresh
   double wideMark_ = 0, wideSpace_ = 0;  // the plain boxcars' energies summed since the last read
   int added_ = 0;                        // ... over this many samples
   // Both tones' energies through the plain and the selective filters, averaged over bits.
@@ -424,8 +554,8 @@ class FrequencyCorrection {
     if (!enabled()) return false;
     // Every other block is analysed: the spectrum changes slowly and this halves the work.
     if (!skip_) {
-      re_.push_back(static_cast<float>(z.real()));
-      im_.push_back(static_cast<float>(z.imag()));
+      re_[count_] = static_cast<float>(z.real());
+      im_[count_] = static_cast<float>(z.imag());
     }
     if (++count_ < len_) return false;
     count_ = 0;
@@ -446,7 +576,7 @@ class FrequencyCorrection {
 
   double baud_ = 0;
   double offsetHz_ = 0;
-  std::vector<float> re_, im_;  // the block being collected
+  std::vector<float> re_, im_;  // the block being collected, len_ long
   std::size_t len_ = 0;
   std::vector<double> offsets_;         // candidate offsets, Hz
   std::vector<float> kernRe_, kernIm_;  // [tone][offset][sample]: window x e^{-jwt}
@@ -457,6 +587,10 @@ class FrequencyCorrection {
   bool settling_ = false;
   bool skip_ = false;
   std::size_t count_ = 0;
+  // Scratch for Analyse, kept so that it allocates nothing: each kernel's sum with the block,
+  // its power, both tones' power, the powers in order, the keying's anticorrelation.
+  std::vector<float> dotRe_, dotIm_;
+  std::vector<double> block_, pairSum_, sorted_, anti_;
 };
 
 // One character the framer found.

@@ -2,6 +2,7 @@
 // block.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numbers>
 #include <vector>
 
@@ -25,6 +26,60 @@ constexpr double kKeyingAnticorrelation = 0.1;
 // slowly.
 constexpr double kKeyingBiasAlpha = 0.05;
 
+// Kernels filtered together: each block sample is loaded once for all of them.
+constexpr std::size_t kKernelGroup = 4;
+
+// The complex sums of the block (`re`, `im`) times each of `count` complex kernels (`kernRe`,
+// `kernIm`, `len` floats a kernel, a multiple of kLanes), into `outRe` and `outIm`. Built for
+// processors with AVX2 and FMA too, chosen at run time.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("arch=x86-64-v3", "default")))
+#endif
+void KernelSums(const float* kernRe, const float* kernIm, const float* re, const float* im, std::size_t len,
+                std::size_t count, float* outRe, float* outIm) {
+  for (std::size_t g = 0; g < count; g += kKernelGroup) {
+    // A group short of kernels repeats its last one, whose sums are then not kept.
+    const std::size_t n = std::min(kKernelGroup, count - g);
+    std::size_t at[kKernelGroup];
+    for (std::size_t j = 0; j < kKernelGroup; ++j) at[j] = (g + std::min(j, n - 1)) * len;
+    F8 sumRe[kKernelGroup] = {}, sumIm[kKernelGroup] = {};
+    // Eight floats at a time; the last four, where the length leaves them, in the lower lanes.
+    const auto add = [&](std::size_t k, std::size_t floats) {
+      F8 x{}, y{};
+      std::memcpy(&x, re + k, floats * sizeof(float));
+      std::memcpy(&y, im + k, floats * sizeof(float));
+#pragma GCC unroll 4
+      for (std::size_t j = 0; j < kKernelGroup; ++j) {
+        F8 a{}, b{};
+        std::memcpy(&a, kernRe + at[j] + k, floats * sizeof(float));
+        std::memcpy(&b, kernIm + at[j] + k, floats * sizeof(float));
+        // (a + jb)(x + jy) = ax - by + j(ay + bx)
+        sumRe[j] += a * x;
+        sumRe[j] -= b * y;
+        sumIm[j] += a * y;
+        sumIm[j] += b * x;
+      }
+    };
+    std::size_t k = 0;
+    for (; k + 2 * kLanes <= len; k += 2 * kLanes) add(k, 2 * kLanes);
+    if (k < len) add(k, kLanes);
+    // Each sum's lanes added up, all eight at once: lanes r0 r2 i0 i2 | r1 r3 i1 i3 at the end.
+    F8 re01, re23, im01, im23, p, q, all;
+    FoldHalves(re01, sumRe[0], sumRe[1]);
+    FoldHalves(re23, sumRe[2], sumRe[3]);
+    FoldHalves(im01, sumIm[0], sumIm[1]);
+    FoldHalves(im23, sumIm[2], sumIm[3]);
+    AddNeighbours(p, re01, re23);
+    AddNeighbours(q, im01, im23);
+    AddNeighbours(all, p, q);
+    const float sums[2][kKernelGroup] = {{all[0], all[4], all[1], all[5]}, {all[2], all[6], all[3], all[7]}};
+    for (std::size_t j = 0; j < n; ++j) {
+      outRe[g + j] = sums[0][j];
+      outIm[g + j] = sums[1][j];
+    }
+  }
+}
+
 }  // namespace
 
 void FrequencyCorrection::Configure(double rate, double markHz, double spaceHz, double baud, double rangeHz) {
@@ -36,8 +91,8 @@ void FrequencyCorrection::Configure(double rate, double markHz, double spaceHz, 
   kernRe_.clear();
   kernIm_.clear();
   power_.clear();
-  re_.clear();
-  im_.clear();
+  re_.assign(len_, 0.0f);
+  im_.assign(len_, 0.0f);
   blocks_ = 0;
   settling_ = false;
   skip_ = false;
@@ -78,31 +133,18 @@ bool FrequencyCorrection::estimated() const { return offsets_.empty() || blocks_
 void FrequencyCorrection::Analyse() {
   const std::size_t nOff = offsets_.size();
   const double alpha = 0.15;
-  // Each kernel against the block's real and imaginary parts, six kernels at a time (the
-  // real and imaginary kernels of three tone-offset pairs).
+  // Each kernel against the block.
   const std::size_t pairs = 2 * nOff;
-  std::vector<double> block(pairs);
-  for (std::size_t first = 0; first < pairs; first += 3) {
-    const std::size_t n = std::min<std::size_t>(3, pairs - first);
-    const float* kernels[6];
-    for (std::size_t j = 0; j < 3; ++j) {
-      const std::size_t at = (first + std::min(j, n - 1)) * len_;
-      kernels[2 * j] = &kernRe_[at];
-      kernels[2 * j + 1] = &kernIm_[at];
-    }
-    float withRe[6], withIm[6];
-    Dots6(kernels, re_.data(), len_, withRe);
-    Dots6(kernels, im_.data(), len_, withIm);
-    for (std::size_t j = 0; j < n; ++j) {
-      // (a + jb)(c + je) summed: a.c - b.e, a.e + b.c.
-      const float re = withRe[2 * j] - withIm[2 * j + 1], im = withRe[2 * j + 1] + withIm[2 * j];
-      block[first + j] = double(re) * re + double(im) * im;
-      power_[first + j] += (block[first + j] - power_[first + j]) * alpha;
-    }
+  dotRe_.resize(pairs);
+  dotIm_.resize(pairs);
+  KernelSums(kernRe_.data(), kernIm_.data(), re_.data(), im_.data(), len_, pairs, dotRe_.data(), dotIm_.data());
+  std::vector<double>& block = block_;
+  block.resize(pairs);
+  for (std::size_t j = 0; j < pairs; ++j) {
+    block[j] = double(dotRe_[j]) * dotRe_[j] + double(dotIm_[j]) * dotIm_[j];
+    power_[j] += (block[j] - power_[j]) * alpha;
   }
   for (std::size_t k = 0; k < nOff; ++k) product_[k] += (block[k] * block[nOff + k] - product_[k]) * alpha;
-  re_.clear();
-  im_.clear();
   if (++blocks_ < kAfcFirstEstimate) return;
 
   // Both tones' power at each offset, as their geometric mean (twice it, to weigh like a sum
@@ -111,10 +153,12 @@ void FrequencyCorrection::Analyse() {
   // of one tone, a tone faded out) counts as a level part of the other's, so that the tone that
   // is there alone places the pair.
   const double low = kAbsentTone * *std::max_element(power_.begin(), power_.end());
-  std::vector<double> sum(nOff);
+  std::vector<double>& sum = pairSum_;
+  sum.resize(nOff);
   for (std::size_t k = 0; k < nOff; ++k)
     sum[k] = 2 * std::sqrt(std::max(power_[k], low) * std::max(power_[nOff + k], low));
-  std::vector<double> all(power_);
+  std::vector<double>& all = sorted_;
+  all.assign(power_.begin(), power_.end());
   std::nth_element(all.begin(), all.begin() + all.size() / 2, all.end());
   const double floor = all[all.size() / 2];
   const std::size_t best = static_cast<std::size_t>(std::max_element(sum.begin(), sum.end()) - sum.begin());
@@ -130,7 +174,8 @@ void FrequencyCorrection::Analyse() {
   // the power peak, is where the pair is; how far the power peak lies off it is followed slowly
   // and taken off, so a drift is still followed as fast as the power peak moves.
   if (blocks_ >= kKeyingFirstEstimate) {
-    std::vector<double> anti(nOff);
+    std::vector<double>& anti = anti_;
+    anti.resize(nOff);
     for (std::size_t k = 0; k < nOff; ++k) anti[k] = power_[k] * power_[nOff + k] - product_[k];
     const std::size_t lo = best > kKeyingSteps ? best - kKeyingSteps : 0;
     const std::size_t hi = std::min(nOff - 1, best + kKeyingSteps);

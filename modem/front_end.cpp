@@ -17,69 +17,58 @@ namespace {
 // rate, and the Blackman window's transition width in taps times the band edge.
 constexpr double kMinEdgeShare = 0.15, kBlackmanEdge = 5.5;
 
-// Outputs filtered together, in two vectors of eight lanes, and the columns a run reads past
-// the first output's.
-constexpr std::size_t kRun = 16;
-constexpr std::size_t kRunReach = kRun - 1;
-// Columns a row grows by at the least, so that it is not copied for every block.
-constexpr std::size_t kMinWidth = 512;
+// Outputs filtered together: each weight is loaded once for all of them, and their sums need
+// not wait on each other.
+constexpr std::size_t kGroup = 4;
+// Input samples held beyond the filter's window at the least, so that the input is not moved
+// for every block.
+constexpr std::size_t kMinRoom = 4096;
 
-// Half a run of outputs in eight lanes (two registers of four where the processor has no more).
-using F8 = float __attribute__((vector_size(32)));
-static_assert(2 * sizeof(F8) == kRun * sizeof(float));
-// Filled through a reference: a vector returned by value would change the calling convention
-// between the builds of the loop below.
-inline __attribute__((always_inline)) void Load(F8& v, const float* p) { std::memcpy(&v, p, sizeof v); }
-// `v` in every lane, built in registers (a vector times a scalar would build it in memory where
-// eight lanes are two registers).
-inline __attribute__((always_inline)) void Fill(F8& to, float v) { to = F8{v, v, v, v, v, v, v, v}; }
-
-// One tap pair's share of a run: the sum of its two samples times one weight into the real
-// parts, their difference times the other into the imaginary parts, for lanes 0-7 and 8-15.
-inline __attribute__((always_inline)) void AddPair(const float* x, const FrontEnd::TapPair& t, F8& re0, F8& re1,
-                                                   F8& im0, F8& im1) {
-  F8 a0, b0, a1, b1, ts, td;
-  Load(a0, x + t.newer);
-  Load(b0, x + t.older);
-  Load(a1, x + t.newer + 8);
-  Load(b1, x + t.older + 8);
-  Fill(ts, t.sum);
-  Fill(td, t.difference);
-  re0 += (a0 + b0) * ts;
-  im0 += (a0 - b0) * td;
-  re1 += (a1 + b1) * ts;
-  im1 += (a1 - b1) * td;
-}
-
-// `runs` runs of kRun outputs: `x` at the first output's column in the first row; each run's
-// real and imaginary parts go to `re` and `im`. The pairs are taken in two banks, so that the
-// additions need not wait on each other. Built for processors with AVX2 and FMA too, chosen at
-// run time.
+// `count` outputs: output j's window of `span` samples (a multiple of eight) starts at
+// `x + j * stride`; its real and imaginary parts go to `re[j]` and `im[j]`. Built for
+// processors with AVX2 and FMA too, chosen at run time.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
 __attribute__((target_clones("arch=x86-64-v3", "default")))
 #endif
-void FilterRuns(const float* x, const FrontEnd::TapPair* pairs, std::size_t count, std::ptrdiff_t middleAt,
-                float middleTap, std::size_t runs, float* re, float* im) {
-  for (std::size_t r = 0; r < runs; ++r, x += kRun, re += kRun, im += kRun) {
-    // Lanes 0-7 and 8-15 of the run, bank 0 and 1.
-    F8 re00, re01, re10{}, re11{}, im00{}, im01{}, im10{}, im11{};
-    Load(re00, x + middleAt);
-    Load(re01, x + middleAt + 8);
-    F8 middle;
-    Fill(middle, middleTap);
-    re00 *= middle;
-    re01 *= middle;
-    std::size_t p = 0;
-    for (; p + 2 <= count; p += 2) {
-      AddPair(x, pairs[p], re00, re01, im00, im01);
-      AddPair(x, pairs[p + 1], re10, re11, im10, im11);
+void FilterWindows(const float* x, std::size_t stride, const float* weightsRe, const float* weightsIm,
+                   std::size_t span, std::size_t count, float* re, float* im) {
+  for (std::size_t g = 0; g < count; g += kGroup) {
+    // A group short of outputs repeats its last one, whose sums are then not kept.
+    const std::size_t n = std::min(kGroup, count - g);
+    const float* const first = x + g * stride;
+    const float* const last = first + (n - 1) * stride;
+    const float* const from[kGroup] = {first, std::min(first + stride, last), std::min(first + 2 * stride, last),
+                                       std::min(first + 3 * stride, last)};
+    F8 sumRe[kGroup] = {}, sumIm[kGroup] = {};
+    // Unrolled, the loop loads each sample once for both its products rather than twice: the
+    // loads, not the arithmetic, bound it.
+#pragma GCC unroll 2
+    for (std::size_t k = 0; k < span; k += 2 * kLanes) {
+      F8 wr, wi;
+      std::memcpy(&wr, weightsRe + k, sizeof wr);
+      std::memcpy(&wi, weightsIm + k, sizeof wi);
+#pragma GCC unroll 4
+      for (std::size_t j = 0; j < kGroup; ++j) {
+        F8 v;
+        std::memcpy(&v, from[j] + k, sizeof v);
+        sumRe[j] += v * wr;
+        sumIm[j] += v * wi;
+      }
     }
-    if (p < count) AddPair(x, pairs[p], re00, re01, im00, im01);
-    const F8 sums[4] = {re00 + re10, re01 + re11, im00 + im10, im01 + im11};
-    std::memcpy(re, &sums[0], sizeof sums[0]);
-    std::memcpy(re + 8, &sums[1], sizeof sums[1]);
-    std::memcpy(im, &sums[2], sizeof sums[2]);
-    std::memcpy(im + 8, &sums[3], sizeof sums[3]);
+    // Each sum's lanes added up, all eight at once: lanes r0 r2 i0 i2 | r1 r3 i1 i3 at the end.
+    F8 re01, re23, im01, im23, p, q, all;
+    FoldHalves(re01, sumRe[0], sumRe[1]);
+    FoldHalves(re23, sumRe[2], sumRe[3]);
+    FoldHalves(im01, sumIm[0], sumIm[1]);
+    FoldHalves(im23, sumIm[2], sumIm[3]);
+    AddNeighbours(p, re01, re23);
+    AddNeighbours(q, im01, im23);
+    AddNeighbours(all, p, q);
+    const float sums[2][kGroup] = {{all[0], all[4], all[1], all[5]}, {all[2], all[6], all[3], all[7]}};
+    for (std::size_t j = 0; j < n; ++j) {
+      re[g + j] = sums[0][j];
+      im[g + j] = sums[1][j];
+    }
   }
 }
 
@@ -95,103 +84,56 @@ void FrontEnd::Configure(double rate, double centreHz, double minRate, double pa
   const double edge = std::max(out - 2 * passbandHz, kMinEdgeShare * out);
   const auto count = static_cast<std::size_t>(std::ceil(kBlackmanEdge * rate / edge)) | 1;
   const std::vector<double> h = decim_ > 1 ? LowPassTaps(count, out / 2 / rate) : std::vector<double>{1.0};
-  taps_ = h.size();
-  const std::size_t middle = (taps_ - 1) / 2;
-  const auto decim = static_cast<std::size_t>(decim_);
-  delay_ = static_cast<long long>(middle / decim);
+  const std::size_t taps = h.size();
+  const std::size_t middle = (taps - 1) / 2;
+  delay_ = static_cast<long long>(middle / static_cast<std::size_t>(decim_));
   // The band-pass's weight for the sample k before the newest is h[k] e^{jw(k - middle)}: the
-  // low-pass moved up to the centre, its phase counted from the middle tap so that the weights
-  // either side of it are conjugates. (Counting from the middle only turns the output's phase.)
+  // low-pass moved up to the centre, its phase counted from the middle tap. (Counting from the
+  // middle only turns the output's phase.)
   const double w = 2 * std::numbers::pi * centreHz / rate;
-  pairs_.assign(middle, TapPair{});
-  for (std::size_t k = 0; k < middle; ++k) {
+  span_ = (taps + 2 * kLanes - 1) / (2 * kLanes) * (2 * kLanes);
+  weightsRe_.assign(span_, 0.0f);
+  weightsIm_.assign(span_, 0.0f);
+  for (std::size_t k = 0; k < taps; ++k) {
     const double phase = w * (double(k) - double(middle));
-    pairs_[k].sum = static_cast<float>(h[k] * std::cos(phase));
-    pairs_[k].difference = static_cast<float>(h[k] * std::sin(phase));
+    weightsRe_[span_ - 1 - k] = static_cast<float>(h[k] * std::cos(phase));
+    weightsIm_[span_ - 1 - k] = static_cast<float>(h[k] * std::sin(phase));
   }
-  middleTap_ = static_cast<float>(h[middle]);
-  history_ = static_cast<long long>((taps_ - 1 + decim - 1) / decim);
-  width_ = static_cast<std::size_t>(history_) + kMinWidth;
-  rows_.assign(decim * width_, 0.0f);
-  firstColumn_ = 0;
-  written_ = history_ * decim_;
+  // Zeros for the window of the first output, which reaches back before the first sample.
+  input_.assign(span_ - 1 + kMinRoom, 0.0f);
+  held_ = span_ - 1;
+  first_ = -static_cast<long long>(held_);
+  written_ = 0;
   nextOut_ = 0;
-  PlaceTaps();
   centre_ = Oscillator{};
   centre_.SetFrequency(-centreHz * decim_, rate);
 }
 
-void FrontEnd::PlaceTaps() {
-  const auto decim = static_cast<std::size_t>(decim_);
-  // The sample k before output n's newest is in row decim - 1 - k mod decim, column
-  // history_ + n - k / decim.
-  const auto at = [&](std::size_t k) {
-    return static_cast<std::ptrdiff_t>((decim - 1 - k % decim) * width_) + static_cast<std::ptrdiff_t>(history_) -
-           static_cast<std::ptrdiff_t>(k / decim);
-  };
-  for (std::size_t k = 0; k < pairs_.size(); ++k) {
-    pairs_[k].newer = at(k);
-    pairs_[k].older = at(taps_ - 1 - k);
-  }
-  middleAt_ = at((taps_ - 1) / 2);
-}
-
 void FrontEnd::MakeRoom(std::size_t count) {
-  const auto decim = static_cast<long long>(decim_);
-  // The last run of outputs reads kRunReach columns past the newest.
-  const long long end = (written_ + static_cast<long long>(count)) / decim + 1 + static_cast<long long>(kRunReach);
-  if (end - firstColumn_ <= static_cast<long long>(width_)) return;
-  // Output n reads no column before n.
-  const auto drop = static_cast<std::size_t>(nextOut_ - firstColumn_);
-  const auto needed = static_cast<std::size_t>(end - nextOut_);
-  const auto rows = static_cast<std::size_t>(decim_);
-  if (needed <= width_) {
-    for (std::size_t r = 0; r < rows; ++r) {
-      float* row = rows_.data() + r * width_;
-      std::memmove(row, row + drop, (width_ - drop) * sizeof(float));
-    }
-  } else {
-    const std::size_t width = std::max(needed, 2 * width_);
-    std::vector<float> wider(rows * width, 0.0f);
-    for (std::size_t r = 0; r < rows; ++r) {
-      std::copy(rows_.begin() + static_cast<std::ptrdiff_t>(r * width_ + drop),
-                rows_.begin() + static_cast<std::ptrdiff_t>((r + 1) * width_),
-                wider.begin() + static_cast<std::ptrdiff_t>(r * width));
-    }
-    rows_ = std::move(wider);
-    width_ = width;
-    PlaceTaps();
-  }
-  firstColumn_ = nextOut_;
+  if (held_ + count <= input_.size()) return;
+  // The next output's window is the oldest input still needed.
+  const long long oldest = NewestOf(nextOut_) - static_cast<long long>(span_) + 1;
+  const auto drop = static_cast<std::size_t>(std::clamp<long long>(oldest - first_, 0, static_cast<long long>(held_)));
+  std::memmove(input_.data(), input_.data() + drop, (held_ - drop) * sizeof(float));
+  held_ -= drop;
+  first_ += static_cast<long long>(drop);
+  if (held_ + count > input_.size()) input_.resize(std::max(held_ + count, 2 * input_.size()));
 }
 
 std::span<const cplx> FrontEnd::Filter(const float* samples, std::size_t count) {
   MakeRoom(count);
-  // Each row takes every decim-th sample, from the first that falls to it; cleaned where it
-  // lands, a row's new samples being side by side.
-  const auto decim = static_cast<std::size_t>(decim_);
-  const auto firstRow = static_cast<std::size_t>(written_ % decim_);
-  const auto column = static_cast<std::size_t>(written_ / decim_ - firstColumn_);
-  for (std::size_t r = 0; r < decim; ++r) {
-    const std::size_t from = r >= firstRow ? r - firstRow : r + decim - firstRow;
-    if (from >= count) continue;
-    float* const row = rows_.data() + r * width_ + column + (r >= firstRow ? 0 : 1);
-    const std::size_t n = (count - from + decim - 1) / decim;
-    const float* in = samples + from;
-#pragma GCC unroll 4
-    for (std::size_t i = 0; i < n; ++i, in += decim) row[i] = *in;
-    CleanSamples(row, n, row);
-  }
+  CleanSamples(samples, count, input_.data() + held_);
+  held_ += count;
   written_ += static_cast<long long>(count);
-  // Output n is complete once its newest sample, the last of column history_ + n, is in.
-  const long long end = written_ / decim_ - history_;
+  // Output n is complete once its newest sample is in.
+  const long long end = written_ / decim_;
   const auto n = static_cast<std::size_t>(end - nextOut_);
   if (n == 0) return {};
-  const std::size_t runs = (n + kRun - 1) / kRun;
-  re_.resize(runs * kRun);
-  im_.resize(runs * kRun);
-  FilterRuns(rows_.data() + (nextOut_ - firstColumn_), pairs_.data(), pairs_.size(), middleAt_, middleTap_, runs,
-             re_.data(), im_.data());
+  re_.resize(n);
+  im_.resize(n);
+  const long long oldest = NewestOf(nextOut_) - static_cast<long long>(span_) + 1;
+  FilterWindows(input_.data() + (oldest - first_), static_cast<std::size_t>(decim_), weightsRe_.data(),
+                weightsIm_.data(), span_, n, re_.data(), im_.data());
   out_.resize(n);
   // The oscillator stepped in a local copy, which the stores of the output cannot alias.
   Oscillator centre = centre_;

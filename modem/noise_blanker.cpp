@@ -8,9 +8,8 @@
 namespace modem::layers {
 namespace {
 
-// The noise blanker takes out baseband samples this many times the average envelope; the
-// average follows over this many bits.
-constexpr double kBlankAbove = 3.0, kBlankerBits = 8;
+// The noise blanker's average follows over this many bits.
+constexpr double kBlankerBits = 8;
 // A sample this far beyond the limit is zeroed, one nearer cut down to the limit.
 constexpr double kZeroAbove = 1.25;
 // A burst longer than this (bits) is no click but a new level, and goes through.
@@ -29,47 +28,17 @@ void NoiseBlanker::Configure(double samplesPerBit) {
   head_ = 0;
 }
 
-cplx NoiseBlanker::Push(cplx z) {
+void NoiseBlanker::TakeOutRun() {
+  // A run that ended within a click's length: taken out (it is all still in the line).
+  // Samples just over the limit are cut down to it rather than zeroed: where the burst was
+  // the crest of a strong station's tone beating with another, a hole would be a click of
+  // its own.
   const std::size_t size = line_.size();
-  line_[head_] = z;
-  // Judged on the squared envelope, so that the decision does not wait for the square root;
-  // the root is needed only for the averages.
-  const double power = z.real() * z.real() + z.imag() * z.imag();
-  const double r = std::sqrt(power);
-  const double limit = kBlankAbove * mean_;
-  // The first samples only set the average.
-  if (++count_ > 32 && power > limit * limit) {
-    if (run_ == 0) runLimit_ = limit;
-    sum_ += r;
-    if (++run_ > longest_) {
-      // Too long for a click: the level has risen (a signal came up, out of silence or a fade,
-      // or a station beside this one keyed a tone into the band), and the run goes through.
-      // The new level is the run's mean envelope, not its last sample: two stations' tones
-      // beat, and a sample in a trough of the beat would make every crest look like a click.
-      mean_ = sum_ / run_;
-      run_ = 0;
-      sum_ = 0;
-    } else {
-      mean_ += (limit - mean_) * alpha_;
-    }
-  } else {
-    // A run that ended within a click's length: taken out (it is all still in the line).
-    // Samples just over the limit are cut down to it rather than zeroed: where the burst was
-    // the crest of a strong station's tone beating with another, a hole would be a click of
-    // its own.
-    for (int k = 1; k <= run_; ++k) {
-      cplx& v = line_[(head_ + size - static_cast<std::size_t>(k)) % size];
-      const double m = std::sqrt(std::norm(v));
-      v = m > kZeroAbove * runLimit_ ? cplx{} : v * std::min(1.0, runLimit_ / m);
-    }
-    run_ = 0;
-    sum_ = 0;
-    // The first samples are averaged evenly, until the average's own weight takes over.
-    mean_ += (r - mean_) * (double(count_) * alpha_ >= 1 ? alpha_ : 1.0 / double(count_));
+  for (int k = 1; k <= run_; ++k) {
+    cplx& v = line_[(head_ + size - static_cast<std::size_t>(k)) % size];
+    const double m = std::sqrt(std::norm(v));
+    v = m > kZeroAbove * runLimit_ ? cplx{} : v * std::min(1.0, runLimit_ / m);
   }
-  if (++head_ == size) head_ = 0;
-  // The oldest sample, longest_ before this one.
-  return line_[head_];
 }
 
 }  // namespace modem::layers

@@ -3,6 +3,7 @@
 // keying's main lobe first; and the same selective filter between the tones.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "modem/demod_layers.h"
 
@@ -21,17 +22,22 @@ constexpr double kLeakBits = 8, kLeakOn = 1.2, kLeakOff = 1.1;
 
 }  // namespace
 
-void Boxcar::Resize(int length) {
-  ring_.assign(static_cast<std::size_t>(std::max(length, 1)), cplx{});
-  pos_ = 0;
-  sum_ = {};
+void OscillatorPair::SetFrequency(int which, double hz, double sampleRate) {
+  const double w = 2 * std::numbers::pi * hz / sampleRate;
+  const auto c = static_cast<float>(std::cos(w)), s = static_cast<float>(std::sin(w));
+  const int at = 2 * which;
+  cosines_[at] = cosines_[at + 1] = c;
+  sines_[at] = -s;
+  sines_[at + 1] = s;
 }
 
-void Boxcar::Renew() {
-  // Re-adding from scratch once a turn keeps rounding from piling up.
-  pos_ = 0;
-  sum_ = {};
-  for (const cplx& r : ring_) sum_ += r;
+void OscillatorPair::Renormalise() {
+  count_ = 0;
+  for (int at = 0; at < 4; at += 2) {
+    const float scale = 1.0f / std::hypot(value_[at], value_[at + 1]);
+    value_[at] *= scale;
+    value_[at + 1] *= scale;
+  }
 }
 
 void ToneDetector::Configure(double rate, double markHz, double spaceHz, int length, int bit, int step) {
@@ -40,9 +46,8 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   spaceHz_ = spaceHz;
   length_ = length;
   scale_ = 1.0 / (double(length) * length);
-  markOsc_ = Oscillator{};
-  spaceOsc_ = Oscillator{};
-  betweenOsc_ = Oscillator{};
+  oscillators_ = {};
+  oscillators_.SetFrequency(1, -(markHz - spaceHz) / 2, rate);
   // In front of each boxcar a low-pass keeps what a neighbouring station's tone and keying
   // put into the boxcar's far-reaching side lobes out; the keying's main lobe passes, so the
   // boxcar still matches the bit. The two make one filter, the low-pass summed over the
@@ -54,9 +59,9 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   for (std::size_t k = 0; k < static_cast<std::size_t>(length); ++k) {
     for (std::size_t j = 0; j < count; ++j) joint[j + k] += h[j];
   }
-  low_.Configure(joint, static_cast<int>(count - 1) / 2);
-  markWide_.Resize(length);
-  spaceWide_.Resize(length);
+  low_.Configure(joint, static_cast<int>(count - 1) / 2, length);
+  plainSums_ = F4{};
+  sinceSummed_ = 0;
   wideMark_ = wideSpace_ = 0;
   added_ = 0;
   const int reads = std::max(step, 1);
@@ -90,9 +95,7 @@ void ToneDetector::Choose(ToneEnergies& e) {
 }
 
 void ToneDetector::SetOffset(double offsetHz) {
-  markOsc_.SetFrequency(-(markHz_ + offsetHz), rate_);
-  spaceOsc_.SetFrequency(-(spaceHz_ + offsetHz), rate_);
-  betweenOsc_.SetFrequency(-((markHz_ + spaceHz_) / 2 + offsetHz), rate_);
+  oscillators_.SetFrequency(0, -((markHz_ + spaceHz_) / 2 + offsetHz), rate_);
 }
 
 }  // namespace modem::layers

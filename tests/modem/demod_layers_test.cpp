@@ -131,6 +131,105 @@ TEST(FrontEnd, DelayIsWhereAStepComesThroughHalfWay) {
   }
 }
 
+// Random symmetric taps, `count` of them, and `count` samples of complex noise.
+std::vector<double> SymmetricTaps(GaussianNoise& rng, std::size_t count) {
+  std::vector<double> h(count);
+  for (std::size_t i = 0; i < (count + 1) / 2; ++i) h[i] = h[count - 1 - i] = rng.Next();
+  return h;
+}
+std::vector<cplx> NoiseSamples(GaussianNoise& rng, std::size_t count) {
+  std::vector<cplx> x(count);
+  for (cplx& v : x) v = Noise(rng, 1);
+  return x;
+}
+// The plain convolution: sum over k of h[k] x[t - k], zero before the first sample.
+cplx Convolved(const std::vector<double>& h, const std::vector<cplx>& x, long long t) {
+  cplx sum{};
+  for (std::size_t k = 0; k < h.size(); ++k) {
+    const long long at = t - static_cast<long long>(k);
+    if (at >= 0) sum += h[k] * x[static_cast<std::size_t>(at)];
+  }
+  return sum;
+}
+
+// The narrow low-pass is the plain convolution with its taps, its middle Delay() samples
+// behind the newest input; over thousands of samples, so that its history is moved too.
+TEST(LowPass, IsThePlainConvolutionCentredDelayBehind) {
+  GaussianNoise rng(3);
+  for (const std::size_t count : {1, 5, 27, 29, 31}) {
+    SCOPED_TRACE(::testing::Message() << count << " taps");
+    const std::vector<double> h = SymmetricTaps(rng, count);
+    const std::vector<cplx> x = NoiseSamples(rng, 3000);
+    LowPass f;
+    f.Configure(h);
+    const long long middle = static_cast<long long>(count - 1) / 2;
+    for (std::size_t t = 0; t < x.size(); ++t) {
+      const cplx y = f.Push(x[t]);
+      const cplx want = Convolved(h, x, static_cast<long long>(t) - f.Delay() + middle);
+      ASSERT_LT(std::abs(y - want), 1e-4 * (1 + std::abs(want))) << "sample " << t;
+    }
+  }
+}
+
+// The three filters run together are each the plain convolution with the taps, and Delayed2
+// gives the first two inputs as they were Delay() and more samples ago.
+TEST(LowPass3, EachFilterIsThePlainConvolutionAndDelayedLooksBack) {
+  GaussianNoise rng(5);
+  for (const std::size_t count : {1, 7, 144, 145}) {
+    SCOPED_TRACE(::testing::Message() << count << " taps");
+    const std::vector<double> h = SymmetricTaps(rng, count);
+    std::vector<cplx> x[3];
+    for (auto& v : x) v = NoiseSamples(rng, 3000);
+    const int reach = 16;
+    LowPass3 f;
+    f.Configure(h, static_cast<int>(count - 1) / 2, reach);
+    ASSERT_EQ(f.Delay(), static_cast<int>(count - 1) / 2);
+    for (std::size_t t = 0; t < x[0].size(); ++t) {
+      const auto in = [&](int i) { return std::complex<float>(x[i][t]); };
+      f.Add(in(0), in(1), in(2));
+      cplx out[3];
+      f.Filter(out);
+      for (int i = 0; i < 3; ++i) {
+        const cplx want = Convolved(h, x[i], static_cast<long long>(t));
+        ASSERT_LT(std::abs(out[i] - want), 1e-4 * (1 + std::abs(want))) << "filter " << i << ", sample " << t;
+      }
+      for (const int more : {0, 1, reach}) {
+        const long long at = static_cast<long long>(t) - f.Delay() - more;
+        const F4 back = f.Delayed2(more);
+        const cplx first = at < 0 ? cplx{} : x[0][static_cast<std::size_t>(at)];
+        const cplx second = at < 0 ? cplx{} : x[1][static_cast<std::size_t>(at)];
+        ASSERT_EQ(std::complex<float>(back[0], back[1]), std::complex<float>(first)) << "sample " << t;
+        ASSERT_EQ(std::complex<float>(back[2], back[3]), std::complex<float>(second)) << "sample " << t;
+      }
+    }
+  }
+}
+
+// Each of the pair stays at its own frequency and at unit magnitude over hours' worth of
+// decimated samples, in float.
+TEST(OscillatorPair, KeepsFrequencyAndMagnitude) {
+  const double rate = 8000.0 / 11;
+  const double hz[2] = {-85.0, 123.4};
+  OscillatorPair o;
+  o.SetFrequency(0, hz[0], rate);
+  o.SetFrequency(1, hz[1], rate);
+  F4 last = o.Next();
+  for (int n = 1; n < 3'000'000; ++n) {
+    const F4 v = o.Next();
+    if (n % 100'000 != 0) {
+      last = v;
+      continue;
+    }
+    for (int i = 0; i < 2; ++i) {
+      const std::complex<double> now(v[2 * i], v[2 * i + 1]), before(last[2 * i], last[2 * i + 1]);
+      EXPECT_NEAR(std::abs(now), 1.0, 1e-4) << "oscillator " << i << ", step " << n;
+      EXPECT_NEAR(std::arg(now / before), 2 * std::numbers::pi * hz[i] / rate, 1e-5)
+          << "oscillator " << i << ", step " << n;
+    }
+    last = v;
+  }
+}
+
 // The blanker's output for `in`, lined up with it (the blanker holds samples back until it
 // knows a burst for a click).
 std::vector<cplx> Blanked(const std::vector<cplx>& in) {

@@ -27,6 +27,10 @@ constexpr double kKeyingFrames = 8;
 // before, within kInStepBits, and so the first character after the fade. Characters framed
 // from noise, and a station that starts after another ends, fall anywhere.
 constexpr double kBridgeFrames = 20, kInStepBits = 0.5;
+// ... and they fill at least this share of the character periods between the last character
+// out and that first one after the fade: a sender keying on is framed in most of them, noise
+// falls in step with it only now and then.
+constexpr double kFilledShare = 0.5;
 // The sender's character period is learnt from characters back to back, at this gain, within
 // these shares of the nominal one (one to two stop bits).
 constexpr double kPeriodGain = 0.2, kShortestPeriod = 0.95, kLongestPeriod = 1.15;
@@ -204,14 +208,14 @@ void CharacterGate::Squelched(const Pending& p, std::vector<std::uint8_t>& codes
   // fade.
   std::vector<Pending> fade;
   long long after = lastOut_;
+  std::size_t inStep = 0;
   for (const Pending& f : faint_) {
-    if (double(decisionCount_ - f.at) <= kFaintWaitFrames * frameLength_) break;
-    if (InStep(f.from, after)) {
-      fade.push_back(f);
-      after = f.from;
-    }
+    if (!InStep(f.from, after)) continue;
+    ++inStep;
+    after = f.from;
+    if (double(decisionCount_ - f.at) > kFaintWaitFrames * frameLength_) fade.push_back(f);
   }
-  if (!fade.empty() && InStep(p.from, after)) {
+  if (!fade.empty() && InStep(p.from, after) && Filled(inStep, p.from)) {
     for (const Pending& f : fade) Pass(f, codes);
   }
   for (const Pending& f : faint_) {
@@ -236,7 +240,7 @@ void CharacterGate::Pass(const Pending& p, std::vector<std::uint8_t>& codes) {
 void CharacterGate::Out(const Pending& p, std::vector<std::uint8_t>& codes) {
   if (!bridging_.empty()) {
     // A fade's characters go out before this one if it shows the keying went on through them.
-    if (InStep(p.from, bridging_.back().from)) {
+    if (InStep(p.from, bridging_.back().from) && Filled(bridging_.size(), p.from)) {
       for (const Pending& b : bridging_) Went(b, codes);
     }
     bridging_.clear();
@@ -251,6 +255,11 @@ void CharacterGate::Went(const Pending& p, std::vector<std::uint8_t>& codes) {
     period_ += (since - period_) * kPeriodGain;
   }
   lastOut_ = p.from;
+}
+
+bool CharacterGate::Filled(std::size_t count, long long until) const {
+  const double periods = std::round(double(until - lastOut_) / period_) - 1;
+  return double(count) >= kFilledShare * periods;
 }
 
 bool CharacterGate::InStep(long long from, long long after) const {

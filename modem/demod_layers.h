@@ -752,6 +752,9 @@ class CharacterGate {
   // A character beginning at `from` lies a whole number of the sender's character periods
   // after one beginning at `after`.
   bool InStep(long long from, long long after) const;
+  // `count` characters fill enough of the sender's character periods from the last one out to
+  // one beginning at `until`.
+  bool Filled(std::size_t count, long long until) const;
 
   double frameLength_ = 0, stepHz_ = 0;
   int filterLength_ = 1;

@@ -157,17 +157,19 @@ TEST(CharacterGate, AFadesCharactersGoOutWhenTheKeyingWentOnThroughIt) {
   struct Case {
     const char* name;
     bool shut;          // the squelch shuts for the fade, else only the keying falls
-    double fadeOffset;  // decisions each fade character lies off the sender's step
-    double nextOffset;  // ... and the first one after the fade
+    double fadeOffset;  // decisions each fade character lies off the sender's step,
+    int inStepEvery;    // ... but every this many, which lie on it
+    double nextOffset;  // decisions the first one after the fade lies off it
     double fadeFrames;  // how long the fade lasts, characters
     Codes out;
   };
   const Codes all{1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 20};
-  for (const Case& c :
-       {Case{"keyed on, faint", false, 0, 0, 8, all}, Case{"keyed on, shut", true, 0, 0, 8, all},
-        Case{"a little off the step", true, 6, 0, 8, all}, Case{"noise in the fade", true, 40, 0, 8, {1, 2, 3, 20}},
-        Case{"another station after", true, 0, 50, 8, {1, 2, 3, 20}},
-        Case{"shut too long", true, 0, 0, 24, {1, 2, 3, 20}}}) {
+  for (const Case& c : {Case{"keyed on, faint", false, 0, 1, 0, 8, all}, Case{"keyed on, shut", true, 0, 1, 0, 8, all},
+                        Case{"a little off the step", true, 6, 100, 0, 8, all},
+                        Case{"noise in the fade", true, 40, 100, 0, 8, {1, 2, 3, 20}},
+                        Case{"noise, now and then in step", true, 40, 4, 0, 8, {1, 2, 3, 20}},
+                        Case{"another station after", true, 0, 1, 50, 8, {1, 2, 3, 20}},
+                        Case{"shut too long", true, 0, 1, 0, 24, {1, 2, 3, 20}}}) {
     Gate g(false);
     double start = 1000;
     auto character = [&](std::uint8_t code, double confidence, bool open, double keyed) {
@@ -179,9 +181,10 @@ TEST(CharacterGate, AFadesCharactersGoOutWhenTheKeyingWentOnThroughIt) {
     for (std::uint8_t code = 1; code <= 3; ++code) character(code, 1, true, 3.0);
     const double fadeEnd = start + c.fadeFrames * kFrame;
     for (std::uint8_t code = 10; code < 18; ++code) {
-      start += c.fadeOffset;
+      const double off = (code - 10) % c.inStepEvery == 0 ? 0.0 : c.fadeOffset;
+      start += off;
       character(code, 0.3, !c.shut, 0.4);
-      start -= c.fadeOffset;
+      start -= off;
     }
     g.Run(static_cast<long long>(fadeEnd), !c.shut, 0.4);
     start = fadeEnd + c.nextOffset;

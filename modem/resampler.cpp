@@ -287,9 +287,10 @@ double Resampler::Delay() const {
 
 void Resampler::Process(const float* samples, std::size_t count, std::vector<float>& out) {
   if (stages_.empty()) {
+    // Copied and cleaned in place: resized first, the output would be zeroed for nothing.
     const std::size_t start = out.size();
-    out.resize(start + count);
-    CleanSamples(samples, count, out.data() + start);
+    out.insert(out.end(), samples, samples + count);
+    CleanSamples(out.data() + start, count, out.data() + start);
     return;
   }
   // NaN and anything beyond +-kMaxInput are dealt with at the first rate below 4 times the

@@ -61,6 +61,7 @@ void CharacterGate::Configure(double frameLength, int filterLength, double baud,
   squelchChanges_.clear();
   squelchOpen_ = false;
   keyedSums_.assign(static_cast<std::size_t>(kKeyingFrames * frameLength) + 1, 0.0);
+  keyedAt_ = 0;
   keyedSum_ = 0;
   faint_.clear();
 }
@@ -86,7 +87,9 @@ void CharacterGate::Correction(double offsetHz, bool estimated, bool settling, s
 void CharacterGate::Decision(bool squelchOpen, long long openedAgo, double keyed, std::vector<std::uint8_t>& codes) {
   ++decisionCount_;
   keyedSum_ += keyed;
-  keyedSums_[static_cast<std::size_t>(decisionCount_) % keyedSums_.size()] = keyedSum_;
+  // The ring's place for this decision, kept as it goes round rather than divided out.
+  if (++keyedAt_ == keyedSums_.size()) keyedAt_ = 0;
+  keyedSums_[keyedAt_] = keyedSum_;
   // Faint characters wait their while, or a fade's, for one above the level.
   std::erase_if(faint_, [&](const Pending& p) {
     return double(decisionCount_ - p.at) > std::max(kFaintWaitFrames * frameLength_, double(bridgeLimit_));

@@ -776,6 +776,7 @@ class CharacterGate {
   // The keying measured, summed from the first decision up to each recent one (index: decision
   // modulo the size).
   std::vector<double> keyedSums_;
+  std::size_t keyedAt_ = 0;  // the last decision's place in it
   double keyedSum_ = 0;
   std::vector<Pending> faint_;  // characters under the squelch's level, waiting for one above it
 };

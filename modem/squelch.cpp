@@ -122,13 +122,13 @@ void Squelch::SetOffset(double offsetHz) {
     const double f = double(k) * rate_ / double(size);
     const double dm = distance(f - markHz_ - offsetHz);
     const double ds = distance(f - spaceHz_ - offsetHz);
-    const double d = std::min(dm, ds);
-    const double taper = std::clamp((d - kOwnLobeBaud) / kTaperBaud, 0.0, 1.0);
-    weight_[k] = static_cast<float>(taper * splash(d));
-    // Each tone's share: the splash on the tone filter alone (the squelch's weight is for
-    // the filters' difference, which the nearer tone sets).
-    markWeight_[k] = static_cast<float>(taper * splash(dm));
-    spaceWeight_[k] = static_cast<float>(taper * splash(ds));
+    const double taper = std::clamp((std::min(dm, ds) - kOwnLobeBaud) / kTaperBaud, 0.0, 1.0);
+    // Each tone's share: the splash on the tone filter alone. The squelch's weight is for the
+    // filters' difference, which the nearer tone sets: that tone's share.
+    const double mark = taper * splash(dm), space = taper * splash(ds);
+    markWeight_[k] = static_cast<float>(mark);
+    spaceWeight_[k] = static_cast<float>(space);
+    weight_[k] = static_cast<float>(dm <= ds ? mark : space);
   }
 }
 

@@ -51,6 +51,24 @@ inline __attribute__((always_inline)) void AddNeighbours(F8& to, const F8& a, co
   to = __builtin_shufflevector(a, b, 0, 2, 8, 10, 4, 6, 12, 14) +
        __builtin_shufflevector(a, b, 1, 3, 9, 11, 5, 7, 13, 15);
 }
+// Four complex sums kept as eight-lane real and imaginary parts, each added up, all eight at
+// once (lanes r0 r2 i0 i2 | r1 r3 i1 i3 at the end); the first `n` go to `outRe` and `outIm`.
+inline __attribute__((always_inline)) void AddUpFour(const F8 re[4], const F8 im[4], std::size_t n, float* outRe,
+                                                     float* outIm) {
+  F8 re01, re23, im01, im23, p, q, all;
+  FoldHalves(re01, re[0], re[1]);
+  FoldHalves(re23, re[2], re[3]);
+  FoldHalves(im01, im[0], im[1]);
+  FoldHalves(im23, im[2], im[3]);
+  AddNeighbours(p, re01, re23);
+  AddNeighbours(q, im01, im23);
+  AddNeighbours(all, p, q);
+  const float sums[2][4] = {{all[0], all[4], all[1], all[5]}, {all[2], all[6], all[3], all[7]}};
+  for (std::size_t j = 0; j < n; ++j) {
+    outRe[j] = sums[0][j];
+    outIm[j] = sums[1][j];
+  }
+}
 
 // Allocates on a cache line's boundary, so that loads from the start of a block, eight floats
 // at a time, never straddle two lines.

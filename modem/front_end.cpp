@@ -55,20 +55,7 @@ void FilterWindows(const float* x, std::size_t stride, const float* weightsRe, c
         sumIm[j] += v * wi;
       }
     }
-    // Each sum's lanes added up, all eight at once: lanes r0 r2 i0 i2 | r1 r3 i1 i3 at the end.
-    F8 re01, re23, im01, im23, p, q, all;
-    FoldHalves(re01, sumRe[0], sumRe[1]);
-    FoldHalves(re23, sumRe[2], sumRe[3]);
-    FoldHalves(im01, sumIm[0], sumIm[1]);
-    FoldHalves(im23, sumIm[2], sumIm[3]);
-    AddNeighbours(p, re01, re23);
-    AddNeighbours(q, im01, im23);
-    AddNeighbours(all, p, q);
-    const float sums[2][kGroup] = {{all[0], all[4], all[1], all[5]}, {all[2], all[6], all[3], all[7]}};
-    for (std::size_t j = 0; j < n; ++j) {
-      re[g + j] = sums[0][j];
-      im[g + j] = sums[1][j];
-    }
+    AddUpFour(sumRe, sumIm, n, re + g, im + g);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
 #include <numbers>
 #include <utility>
 #include <vector>
@@ -37,6 +38,18 @@ class Oscillator {
   std::complex<double> value_{1.0, 0.0};
   std::complex<double> step_{1.0, 0.0};
   int count_ = 0;
+};
+
+// One 16-byte vector register of floats (four) or doubles (two).
+template <class T>
+struct Vector16;
+template <>
+struct Vector16<float> {
+  using Type = float __attribute__((vector_size(16)));
+};
+template <>
+struct Vector16<double> {
+  using Type = double __attribute__((vector_size(16)));
 };
 
 // Complex FFT of a power-of-two size (decimation in time), e^{-j2pi kn/N}, in float or double.
@@ -127,17 +140,38 @@ class Fft {
   }
 
   // `h` butterflies of the pairs a[k], b[k] with twiddles w[k]; the four runs do not overlap.
+  // `h` is a multiple of four: on contiguous parts they go a vector's width at a time.
   template <std::size_t S>
   static void Butterflies(T* __restrict ar, T* __restrict ai, T* __restrict br, T* __restrict bi,
                           const T* __restrict wr, const T* __restrict wi, std::size_t h) {
-    for (std::size_t k = 0; k < h; ++k) {
-      const T tr = br[S * k] * wr[k] - bi[S * k] * wi[k];
-      const T ti = br[S * k] * wi[k] + bi[S * k] * wr[k];
-      const T ur = ar[S * k], ui = ai[S * k];
-      ar[S * k] = ur + tr;
-      ai[S * k] = ui + ti;
-      br[S * k] = ur - tr;
-      bi[S * k] = ui - ti;
+    if constexpr (S == 1) {
+      using V = typename Vector16<T>::Type;
+      constexpr std::size_t kN = sizeof(V) / sizeof(T);
+      auto load = [](const T* p) {
+        V v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+      };
+      auto store = [](T* p, V v) { std::memcpy(p, &v, sizeof v); };
+      for (std::size_t k = 0; k < h; k += kN) {
+        const V xr = load(br + k), xi = load(bi + k), cr = load(wr + k), ci = load(wi + k);
+        const V tr = xr * cr - xi * ci, ti = xr * ci + xi * cr;
+        const V ur = load(ar + k), ui = load(ai + k);
+        store(ar + k, ur + tr);
+        store(ai + k, ui + ti);
+        store(br + k, ur - tr);
+        store(bi + k, ui - ti);
+      }
+    } else {
+      for (std::size_t k = 0; k < h; ++k) {
+        const T tr = br[S * k] * wr[k] - bi[S * k] * wi[k];
+        const T ti = br[S * k] * wi[k] + bi[S * k] * wr[k];
+        const T ur = ar[S * k], ui = ai[S * k];
+        ar[S * k] = ur + tr;
+        ai[S * k] = ui + ti;
+        br[S * k] = ur - tr;
+        bi[S * k] = ui - ti;
+      }
     }
   }
 

@@ -141,7 +141,7 @@ void Squelch::Analyse() {
   // The block, oldest sample first, from the ring that holds it, windowed as it is read.
   fft_.Transform(
       [&](std::size_t i) {
-        const std::size_t at = filled_ + i < size ? filled_ + i : filled_ + i - size;
+        const std::size_t at = (filled_ + i) & (size - 1);  // the size is a power of two
         return std::complex<float>{static_cast<float>(block_[at].real()) * window_[i],
                                    static_cast<float>(block_[at].imag()) * window_[i]};
       },

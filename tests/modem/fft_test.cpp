@@ -27,8 +27,8 @@ std::vector<std::complex<long double>> Dft(const std::vector<std::complex<long d
   for (std::size_t k = 0; k < n; ++k) {
     for (std::size_t i = 0; i < n; ++i) {
       // The angle reduced first, so the reference keeps its precision at large k i.
-      const long double angle = -2 * std::numbers::pi_v<long double> * static_cast<long double>((k * i) % n) /
-                                static_cast<long double>(n);
+      const long double angle =
+          -2 * std::numbers::pi_v<long double> * static_cast<long double>((k * i) % n) / static_cast<long double>(n);
       out[k] += x[i] * std::polar(1.0L, angle);
     }
   }

@@ -133,20 +133,33 @@ void Squelch::SetOffset(double offsetHz) {
 }
 
 void Squelch::Analyse() {
-  // The block, oldest sample first, from the ring that holds it.
   const std::size_t size = block_.size();
-  for (std::size_t i = 0; i < size; ++i) {
-    const std::size_t at = filled_ + i < size ? filled_ + i : filled_ + i - size;
-    const std::complex<float> z{static_cast<float>(block_[at].real()), static_cast<float>(block_[at].imag())};
-    spectrum_[i] = z * window_[i];
+  // The spectrum's scratch as two runs of floats, the real parts and then the imaginary ones:
+  // powers and weighted sums then go four bins at a time.
+  float* re = reinterpret_cast<float*>(spectrum_.data());
+  float* im = re + size;
+  // The block, oldest sample first, from the ring that holds it, windowed as it is read.
+  fft_.Transform(
+      [&](std::size_t i) {
+        const std::size_t at = (filled_ + i) & (size - 1);  // the size is a power of two
+        return std::complex<float>{static_cast<float>(block_[at].real()) * window_[i],
+                                   static_cast<float>(block_[at].imag()) * window_[i]};
+      },
+      re, im);
+  // Four bins at a time (the size is a power of two, at least four).
+  F4 splashSum{}, markSum{}, spaceSum{};
+  for (std::size_t k = 0; k + kLanes <= size; k += kLanes) {
+    const F4 r = Load4(re + k), j = Load4(im + k);
+    const F4 p = r * r + j * j;
+    splashSum += p * Load4(weight_.data() + k);
+    markSum += p * Load4(markWeight_.data() + k);
+    spaceSum += p * Load4(spaceWeight_.data() + k);
   }
-  fft_.Transform(spectrum_.data());
   double splash = 0, onMark = 0, onSpace = 0;
-  for (std::size_t k = 0; k < size; ++k) {
-    const double p = std::norm(spectrum_[k]);
-    splash += p * weight_[k];
-    onMark += p * markWeight_[k];
-    onSpace += p * spaceWeight_[k];
+  for (std::size_t l = 0; l < kLanes; ++l) {
+    splash += splashSum[l];
+    onMark += markSum[l];
+    onSpace += spaceSum[l];
   }
   ++blocks_;
   const double a = std::max(std::min(1.0, bandAlpha_ * double(sinceAnalysed_)), 1.0 / double(blocks_));

@@ -555,8 +555,8 @@ class Squelch {
   double rate_ = 0, baud_ = 0, markHz_ = 0, spaceHz_ = 0, offsetHz_ = 0;
   Fft<float> fft_;
   std::vector<float> window_, weight_, markWeight_, spaceWeight_;
-  std::vector<cplx> block_;                    // the last block's samples, a ring; the next goes at `filled_`
-  std::vector<std::complex<float>> spectrum_;  // scratch
+  std::vector<cplx> block_;                     // the last block's samples, a ring; the next goes at `filled_`
+  std::vector<float> spectrumRe_, spectrumIm_;  // scratch
   std::size_t filled_ = 0;
   std::size_t fresh_ = 1, sinceAnalysed_ = 0;  // samples: a fresh spectrum's age at most, the last's
 };

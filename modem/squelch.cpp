@@ -96,7 +96,8 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   window_.resize(size);
   for (std::size_t i = 0; i < size; ++i) window_[i] = static_cast<float>(hann[i] / std::sqrt(sum * double(size)));
   block_.assign(size, {});
-  spectrum_.assign(size, {});
+  spectrumRe_.assign(size, 0.0f);
+  spectrumIm_.assign(size, 0.0f);
   filled_ = 0;
   fresh_ = std::max<std::size_t>(1, size / kSplashFresh);
   sinceAnalysed_ = 0;
@@ -134,10 +135,10 @@ void Squelch::SetOffset(double offsetHz) {
 
 void Squelch::Analyse() {
   const std::size_t size = block_.size();
-  // The spectrum's scratch as two runs of floats, the real parts and then the imaginary ones:
-  // powers and weighted sums then go four bins at a time.
-  float* re = reinterpret_cast<float*>(spectrum_.data());
-  float* im = re + size;
+  // The spectrum's real and imaginary parts apart: powers and weighted sums then go four bins
+  // at a time.
+  float* re = spectrumRe_.data();
+  float* im = spectrumIm_.data();
   // The block, oldest sample first, from the ring that holds it, windowed as it is read.
   fft_.Transform(
       [&](std::size_t i) {

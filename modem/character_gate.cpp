@@ -209,20 +209,21 @@ void CharacterGate::Squelched(const Pending& p, std::vector<std::uint8_t>& codes
   // Those of the last few characters go out; older ones only in step with the sender's
   // keying before them, and this character in step with them: the sender keyed on through a
   // fade.
-  std::vector<Pending> fade;
+  // The older ones come first: one pass finds those in step, a second lets out what goes.
+  auto recent = [&](const Pending& f) { return double(decisionCount_ - f.at) <= kFaintWaitFrames * frameLength_; };
+  std::vector<bool> inStep(faint_.size(), false);
   long long after = lastOut_;
-  std::size_t inStep = 0;
-  for (const Pending& f : faint_) {
-    if (!InStep(f.from, after)) continue;
-    ++inStep;
-    after = f.from;
-    if (double(decisionCount_ - f.at) > kFaintWaitFrames * frameLength_) fade.push_back(f);
+  std::size_t steps = 0, older = 0;
+  for (std::size_t i = 0; i < faint_.size(); ++i) {
+    if (!InStep(faint_[i].from, after)) continue;
+    inStep[i] = true;
+    ++steps;
+    after = faint_[i].from;
+    older += recent(faint_[i]) ? 0 : 1;
   }
-  if (!fade.empty() && InStep(p.from, after) && Filled(inStep, p.from)) {
-    for (const Pending& f : fade) Pass(f, codes);
-  }
-  for (const Pending& f : faint_) {
-    if (double(decisionCount_ - f.at) <= kFaintWaitFrames * frameLength_) Pass(f, codes);
+  const bool keptKeying = older > 0 && InStep(p.from, after) && Filled(steps, p.from);
+  for (std::size_t i = 0; i < faint_.size(); ++i) {
+    if (recent(faint_[i]) || (keptKeying && inStep[i])) Pass(faint_[i], codes);
   }
   faint_.clear();
   Pass(p, codes);

@@ -38,8 +38,11 @@ check "a later line reaches the window while the view is shown" \
 check "the printer goes on while the view is shown" \
   bash -c "[ \"\$(grep -c W1AW '$E2E_DIR/lpt1.prn' 2> /dev/null || echo 0)\" -gt '$n_before' ]"
 e2e_keys M-p
-check "Alt-P again: the heading gone" bash -c "! tmux -L $E2E_SOCK capture-pane -p -t tty | grep -q 'STATIONS IN THE PASSBAND'"
-check "Alt-P again: no station line left" bash -c "! tmux -L $E2E_SOCK capture-pane -p -t tty | grep -q '^\[[0-9]* Hz\]'"
+# The screen is redrawn a moment after the key: each check waits for it.
+check "Alt-P again: the heading gone" \
+  e2e_poll_until 15 bash -c "! tmux -L $E2E_SOCK capture-pane -p -t tty | grep -q 'STATIONS IN THE PASSBAND'"
+check "Alt-P again: no station line left" \
+  e2e_poll_until 15 bash -c "! tmux -L $E2E_SOCK capture-pane -p -t tty | grep -q '^\[[0-9]* Hz\]'"
 check "Alt-P again: the text fills the whole window again" e2e_rows_match 4,11 'W1AW W1AW K [0-9]+' 15
 e2e_quit "25 rows"
 

@@ -618,6 +618,27 @@ struct FramedCharacter {
   double confidence = 0;  // the weakest bit's margin: about 1 clean, near 0 or below in noise
 };
 
+// The soft decision at `p` among `y`, whose first is decision `first`: interpolated between the
+// two around it, 0 where either lies outside `y`.
+inline float DecisionAt(std::span<const float> y, long long first, double p) {
+  // floor(p), without the library call: truncation, one down for negative fractions.
+  long long i = static_cast<long long>(p);
+  if (double(i) > p) --i;
+  if (i < first || i + 1 >= first + static_cast<long long>(y.size())) return 0.0f;
+  const double f = p - double(i);
+  const std::size_t j = static_cast<std::size_t>(i - first);
+  return static_cast<float>(y[j] * (1 - f) + y[j + 1] * f);
+}
+
+// How well characters starting at `t0`, `t0` + 1, ... (`n` of them, a decision apart), their bits
+// `len` decisions long, fit the soft decisions `y` (the first being decision `first`), into
+// `metric[0..n)`: minus the start bit, plus the stop bit (bit `bits`), plus each bit between as
+// far from the threshold as it reads. Bit k is read, as DecisionAt reads it, at
+// t0 + k len + `filterLength` - 1: a bit's decision is ripest at the end of the filter that
+// made it.
+void StartMetrics(std::span<const float> y, long long first, int filterLength, int bits, double t0, double len,
+                  std::size_t n, double* metric);
+
 // Soft decisions to characters: finds start bits, places every sample point from the whole
 // character, follows the sender's speed and timing with a flywheel.
 class Framer {
@@ -638,17 +659,8 @@ class Framer {
   long long End() const { return yBase_ + static_cast<long long>(y_.size()); }
   int BitsBeforeStop() const;
   double FrameBits() const { return BitsBeforeStop() + frame_.stopBits; }
-  // The decision at `p`, interpolated; 0 outside what is kept. Inline: the searches for a
-  // start call it for every bit of every candidate.
-  float Y(double p) const {
-    // floor(p), without the library call: truncation, one down for negative fractions.
-    long long i = static_cast<long long>(p);
-    if (double(i) > p) --i;
-    if (i < yBase_ || i + 1 >= End()) return 0.0f;
-    const double f = p - double(i);
-    const std::size_t j = static_cast<std::size_t>(i - yBase_);
-    return static_cast<float>(y_[j] * (1 - f) + y_[j + 1] * f);
-  }
+  // The decision at `p`, interpolated; 0 outside what is kept.
+  float Y(double p) const { return DecisionAt(y_, yBase_, p); }
   double SamplePoint(double t0, int k, double len) const { return t0 + k * len + boxLen_ - 1; }
   double Metric(double t0, double len) const;
   // Start bit space and stop bit mark for a character starting at t0.
@@ -665,7 +677,7 @@ class Framer {
   // `*metric`. `seen`: metrics already worked out, taken instead of working them out again
   // where they were worked out at `len`; `keep`: where this search's are recorded.
   double BestStart(double from, double to, double len, double* metric, const Searched* seen = nullptr,
-                   Searched* keep = nullptr) const;
+                   Searched* keep = nullptr);
   void Deliver(double t0, std::vector<FramedCharacter>& out) const;
   // `searched`: the metrics of the search that placed this character, at the tracked length.
   void TrackRate(double from, double to, const Searched& searched);
@@ -692,6 +704,8 @@ class Framer {
   // Hunt: the last search's metrics, and the current one's. The windows of start edges close
   // together in noise overlap.
   Searched hunted_, hunting_;
+  // BestStarts' scratch: the candidates' metrics.
+  std::vector<double> metrics_;
 };
 
 // Several framers' characters, from decisions made in different ways out of the same tone

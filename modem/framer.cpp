@@ -1,7 +1,13 @@
 // The framer: soft decisions to characters, start bits found, every sample point placed from the
 // whole character, the sender's speed and timing followed by a flywheel.
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "modem/demod_layers.h"
 
@@ -47,32 +53,100 @@ void Framer::Configure(const Frame& frame, double samplesPerBit, int filterLengt
 
 int Framer::BitsBeforeStop() const { return 1 + frame_.dataBits + (frame_.parity == Parity::None ? 0 : 1); }
 
-// How well a character starting at t0 fits: the start bit should be space, the stop bit mark,
-// and every data bit as far from the threshold as possible.
-double Framer::Metric(double t0, double len) const {
-  const int nb = BitsBeforeStop();
-  // Mostly every sample point lies within what is kept: then Y's bounds are checked once for
-  // the character, not for every bit (its floor is a truncation, the points being positive).
-  auto y = [&](int k) {
-    const double p = SamplePoint(t0, k, len);
-    const auto i = static_cast<long long>(p);
-    const double f = p - double(i);
-    const std::size_t j = static_cast<std::size_t>(i - yBase_);
-    return static_cast<float>(y_[j] * (1 - f) + y_[j + 1] * f);
-  };
-  const bool within = SamplePoint(t0, 0, len) >= double(yBase_) && SamplePoint(t0, nb, len) < double(End() - 1);
-  if (!within) {
-    double m = -Y(SamplePoint(t0, 0, len)) + Y(SamplePoint(t0, nb, len));
-    for (int k = 1; k < nb; ++k) m += std::fabs(Y(SamplePoint(t0, k, len)));
-    return m;
-  }
-  double m = -y(0) + y(nb);
-  for (int k = 1; k < nb; ++k) m += std::fabs(y(k));
+namespace {
+
+// Bit `k`'s sample point of a character starting at `t0`, its bits `len` long, as
+// Framer::SamplePoint places it.
+inline double PointAt(double t0, int k, double len, int filterLength) { return t0 + k * len + filterLength - 1; }
+
+// One candidate's metric, each point checked against the ends of `y`.
+double CheckedMetric(std::span<const float> y, long long first, int filterLength, int bits, double t0, double len) {
+  auto at = [&](int k) { return DecisionAt(y, first, PointAt(t0, k, len, filterLength)); };
+  double m = -at(0) + at(bits);
+  for (int k = 1; k < bits; ++k) m += std::fabs(at(k));
   return m;
 }
 
-double Framer::BestStart(double from, double to, double len, double* metric, const Searched* seen,
-                         Searched* keep) const {
+// Whether every positive sum between `low` and `high` rounds to the same steps: both lie within
+// one binade [2^e, 2^(e+1)), `low` above 2^e. Then a sum a whole number of decisions larger
+// rounds to exactly that much more, the steps being a decision's fractions.
+bool OneBinade(double low, double high) {
+  const auto lowBits = std::bit_cast<std::uint64_t>(low), highBits = std::bit_cast<std::uint64_t>(high);
+  constexpr std::uint64_t kMantissa = (std::uint64_t{1} << 52) - 1;
+  return low > 0 && lowBits >> 52 == highBits >> 52 && (lowBits & kMantissa) != 0;
+}
+
+}  // namespace
+
+void StartMetrics(std::span<const float> y, long long first, int filterLength, int bits, double t0, double len,
+                  std::size_t n, double* metric) {
+  if (n == 0) return;
+  // Each bit's sample points of the candidates lie a whole decision apart, all with the same
+  // fraction, where every sum that places them stays within one binade: then the point is
+  // placed once, as for the first candidate, and the others read the decisions after it.
+  const double last = t0 + double(n - 1);
+  if (bits < 1 || !(PointAt(t0, 0, len, filterLength) >= double(first)) ||
+      !(PointAt(last, bits, len, filterLength) < double(first + static_cast<long long>(y.size()) - 1)) ||
+      !OneBinade(t0, last + bits * len + filterLength)) {
+    for (std::size_t j = 0; j < n; ++j) metric[j] = CheckedMetric(y, first, filterLength, bits, t0 + double(j), len);
+    return;
+  }
+  // Bit k of the first candidate: the decision before its sample point, and the weights of
+  // that one and the next.
+  struct Bit {
+    const float* from;
+    double rest, weight;
+  };
+  auto place = [&](int k) {
+    const double p = PointAt(t0, k, len, filterLength);
+    const auto i = static_cast<long long>(p);  // floor, p not being negative
+    const double f = p - double(i);
+    return Bit{y.data() + (i - first), 1 - f, f};
+  };
+  // Bit `b` of candidate j, interpolated as DecisionAt does.
+  auto read = [](const Bit& b, std::size_t j) {
+    return static_cast<float>(b.from[j] * b.rest + b.from[j + 1] * b.weight);
+  };
+  const Bit start = place(0), stop = place(bits);
+#if defined(__SSE2__)
+  // Two candidates at a time, lane by lane the same arithmetic as one at a time, the sums kept
+  // in `metric` between bits.
+  const std::size_t pairs = n & ~std::size_t{1};
+  auto read2 = [](const Bit& b, std::size_t j) {
+    const __m128 at = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.from + j)));
+    const __m128 next = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.from + j + 1)));
+    return _mm_cvtpd_ps(_mm_add_pd(_mm_mul_pd(_mm_cvtps_pd(at), _mm_set1_pd(b.rest)),
+                                   _mm_mul_pd(_mm_cvtps_pd(next), _mm_set1_pd(b.weight))));
+  };
+  const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+  for (std::size_t j = 0; j < pairs; j += 2) {
+    _mm_storeu_pd(metric + j, _mm_cvtps_pd(_mm_sub_ps(read2(stop, j), read2(start, j))));
+  }
+#else
+  const std::size_t pairs = 0;
+#endif
+  for (std::size_t j = pairs; j < n; ++j) metric[j] = -read(start, j) + read(stop, j);
+  for (int k = 1; k < bits; ++k) {
+    const Bit b = place(k);
+#if defined(__SSE2__)
+    for (std::size_t j = 0; j < pairs; j += 2) {
+      const __m128d v = _mm_cvtps_pd(_mm_and_ps(read2(b, j), magnitude));
+      _mm_storeu_pd(metric + j, _mm_add_pd(_mm_loadu_pd(metric + j), v));
+    }
+#endif
+    for (std::size_t j = pairs; j < n; ++j) metric[j] += std::fabs(read(b, j));
+  }
+}
+
+// How well a character starting at t0 fits: the start bit should be space, the stop bit mark,
+// and every data bit as far from the threshold as possible.
+double Framer::Metric(double t0, double len) const {
+  double m = 0;
+  StartMetrics(y_, yBase_, boxLen_, BitsBeforeStop(), t0, len, 1, &m);
+  return m;
+}
+
+double Framer::BestStart(double from, double to, double len, double* metric, const Searched* seen, Searched* keep) {
   const long long g = startsPerDecision_;
   const auto first = static_cast<long long>(std::ceil(from * double(g)));
   const auto last = static_cast<long long>(std::floor(to * double(g)));
@@ -84,31 +158,58 @@ double Framer::BestStart(double from, double to, double len, double* metric, con
   }
   long long bestK = first;
   double bestM = -1e30;
-  auto consider = [&](long long k) {
-    const long long at = seen ? k - seen->from : -1;
-    double m = at >= 0 && at < static_cast<long long>(seen->metric.size()) ? seen->metric[std::size_t(at)] : kUnknown;
-    if (m == kUnknown) m = Metric(double(k) / double(g), len);
-    if (keep) keep->metric[std::size_t(k - first)] = m;
-    if (m > bestM) {
-      bestM = m;
-      bestK = k;
+  const int nb = BitsBeforeStop();
+  // The candidates `count` from `k0` on, `step` apart, in order. The metrics `seen` has are
+  // taken; the others, where candidates lie a decision apart, are worked out together.
+  auto consider = [&](long long k0, long long step, long long count) {
+    if (count <= 0) return;
+    if (metrics_.size() < std::size_t(count)) metrics_.resize(std::size_t(count));
+    double* m = metrics_.data();
+    const long long together = step == g ? count : 1;
+    if (!seen && together == count) {
+      StartMetrics(y_, yBase_, boxLen_, nb, double(k0) / double(g), len, std::size_t(count), m);
+    } else {
+      for (long long i = 0; i < count; ++i) {
+        const long long at = seen ? k0 + i * step - seen->from : -1;
+        m[i] = at >= 0 && at < static_cast<long long>(seen->metric.size()) ? seen->metric[std::size_t(at)] : kUnknown;
+      }
+    }
+    for (long long i = 0; i < count;) {
+      if (m[i] != kUnknown) {
+        ++i;
+        continue;
+      }
+      long long run = 1;
+      while (run < together - i && m[i + run] == kUnknown) ++run;
+      StartMetrics(y_, yBase_, boxLen_, nb, double(k0 + i * step) / double(g), len, std::size_t(run), m + i);
+      i += run;
+    }
+    for (long long i = 0; i < count; ++i) {
+      const long long k = k0 + i * step;
+      if (keep) keep->metric[std::size_t(k - first)] = m[i];
+      if (m[i] > bestM) {
+        bestM = m[i];
+        bestK = k;
+      }
     }
   };
   // Whole decisions first, then the starts between them next to the best: the metric changes
   // smoothly between decisions, so the best start between them lies beside the best whole one.
-  bool any = false;
-  for (long long k = first; k <= last; ++k) {
-    if (k % g == 0) {
-      consider(k);
-      any = true;
-    }
-  }
-  if (!any || g == 1) {
-    for (long long k = first; k <= last && !any; ++k) consider(k);
+  // A window with no whole decision in it tries every start.
+  const long long firstWhole = first + (g - first % g) % g;
+  if (last < firstWhole) {
+    consider(first, 1, last - first + 1);
   } else {
-    const long long centre = bestK;
-    for (long long k = std::max(first, centre - g + 1); k <= std::min(last, centre + g - 1); ++k) {
-      if (k != centre) consider(k);
+    consider(firstWhole, g, (last - firstWhole) / g + 1);
+    if (g > 1) {
+      const long long centre = bestK;
+      const long long lo = std::max(first, centre - g + 1), hi = std::min(last, centre + g - 1);
+      if (g == 2 && lo < centre && hi > centre) {
+        consider(lo, 2, 2);  // the two starts half a decision either side, a decision apart
+      } else {
+        consider(lo, 1, centre - lo);
+        consider(centre + 1, 1, hi - centre);
+      }
     }
   }
   if (metric) *metric = bestM;
@@ -117,14 +218,16 @@ double Framer::BestStart(double from, double to, double len, double* metric, con
 
 void Framer::Deliver(double t0, std::vector<FramedCharacter>& out) const {
   FramedCharacter c;
-  for (int k = 0; k < frame_.dataBits; ++k) {
-    if (Y(SamplePoint(t0, k + 1, bitLen_)) > 0) c.code |= static_cast<std::uint8_t>(1u << k);
-  }
   c.start = t0;
-  // The weakest bit's distance from the threshold, the start and stop bits on their own side.
+  // The data bits, and the weakest bit's distance from the threshold, the start and stop bits
+  // on their own side.
   const int nb = BitsBeforeStop();
   double weakest = std::min(-Y(SamplePoint(t0, 0, bitLen_)), Y(SamplePoint(t0, nb, bitLen_)));
-  for (int k = 1; k < nb; ++k) weakest = std::min(weakest, double(std::fabs(Y(SamplePoint(t0, k, bitLen_)))));
+  for (int k = 1; k < nb; ++k) {
+    const float v = Y(SamplePoint(t0, k, bitLen_));
+    if (k <= frame_.dataBits && v > 0) c.code |= static_cast<std::uint8_t>(1u << (k - 1));
+    weakest = std::min(weakest, double(std::fabs(v)));
+  }
   c.confidence = weakest;
   out.push_back(c);
 }
@@ -191,11 +294,13 @@ void Framer::Run(std::vector<FramedCharacter>& out) {
       }
       // A character is there when the start bit, or a data bit, shows space where the
       // flywheel expects them; an idle line is mark throughout.
-      double evidence = -Y(SamplePoint(expected_, 0, bitLen_));
-      for (int k = 1; k < nb; ++k) evidence += std::max(0.0f, -Y(SamplePoint(expected_, k, bitLen_)));
+      // (Where the start bit shows space, the data bits need not be looked at.)
+      double evidence = -atExpected;
+      for (int k = 1; k < nb && !(evidence > 0); ++k)
+        evidence += std::max(0.0f, -Y(SamplePoint(expected_, k, bitLen_)));
       // A start bit that reads clearly mark where the flywheel expects it, with no frame near,
       // is an idle gap of half a bit or more: the next start is found by searching.
-      const bool idle = !late && Y(SamplePoint(expected_, 0, bitLen_)) > kClearStart && !Framed(best);
+      const bool idle = !late && atExpected > kClearStart && !Framed(best);
       if (evidence > 0 && !idle && received(best)) {
         // Each character's own best fit pulls the flywheel gently; a big step (an idle gap
         // shorter than a bit, or the first characters after lock) is taken whole.

@@ -59,6 +59,16 @@ namespace {
 // Framer::SamplePoint places it.
 inline double PointAt(double t0, int k, double len, int filterLength) { return t0 + k * len + filterLength - 1; }
 
+// The whole numbers next to `x` (well within the range of long long), without the library calls.
+long long Ceil(double x) {
+  const auto i = static_cast<long long>(x);
+  return double(i) < x ? i + 1 : i;
+}
+long long Floor(double x) {
+  const auto i = static_cast<long long>(x);
+  return double(i) > x ? i - 1 : i;
+}
+
 // One candidate's metric, each point checked against the ends of `y`.
 double CheckedMetric(std::span<const float> y, long long first, int filterLength, int bits, double t0, double len) {
   auto at = [&](int k) { return DecisionAt(y, first, PointAt(t0, k, len, filterLength)); };
@@ -110,7 +120,7 @@ void StartMetrics(std::span<const float> y, long long first, int filterLength, i
   const Bit start = place(0), stop = place(bits);
 #if defined(__SSE2__)
   // Two candidates at a time, lane by lane the same arithmetic as one at a time, the sums kept
-  // in `metric` between bits.
+  // in `metric` between bits; an odd one left over alone.
   const std::size_t pairs = n & ~std::size_t{1};
   auto read2 = [](const Bit& b, std::size_t j) {
     const __m128 at = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b.from + j)));
@@ -122,20 +132,24 @@ void StartMetrics(std::span<const float> y, long long first, int filterLength, i
   for (std::size_t j = 0; j < pairs; j += 2) {
     _mm_storeu_pd(metric + j, _mm_cvtps_pd(_mm_sub_ps(read2(stop, j), read2(start, j))));
   }
-#else
-  const std::size_t pairs = 0;
-#endif
-  for (std::size_t j = pairs; j < n; ++j) metric[j] = -read(start, j) + read(stop, j);
+  const std::size_t alone = n - 1;
+  double left = pairs < n ? -read(start, alone) + read(stop, alone) : 0.0;
   for (int k = 1; k < bits; ++k) {
     const Bit b = place(k);
-#if defined(__SSE2__)
     for (std::size_t j = 0; j < pairs; j += 2) {
       const __m128d v = _mm_cvtps_pd(_mm_and_ps(read2(b, j), magnitude));
       _mm_storeu_pd(metric + j, _mm_add_pd(_mm_loadu_pd(metric + j), v));
     }
-#endif
-    for (std::size_t j = pairs; j < n; ++j) metric[j] += std::fabs(read(b, j));
+    if (pairs < n) left += std::fabs(read(b, alone));
   }
+  if (pairs < n) metric[alone] = left;
+#else
+  for (std::size_t j = 0; j < n; ++j) metric[j] = -read(start, j) + read(stop, j);
+  for (int k = 1; k < bits; ++k) {
+    const Bit b = place(k);
+    for (std::size_t j = 0; j < n; ++j) metric[j] += std::fabs(read(b, j));
+  }
+#endif
 }
 
 // How well a character starting at t0 fits: the start bit should be space, the stop bit mark,
@@ -148,8 +162,7 @@ double Framer::Metric(double t0, double len) const {
 
 double Framer::BestStart(double from, double to, double len, double* metric, const Searched* seen, Searched* keep) {
   const long long g = startsPerDecision_;
-  const auto first = static_cast<long long>(std::ceil(from * double(g)));
-  const auto last = static_cast<long long>(std::floor(to * double(g)));
+  const long long first = Ceil(from * double(g)), last = Floor(to * double(g));
   if (seen && seen->len != len) seen = nullptr;
   if (keep) {
     keep->from = first;
@@ -165,31 +178,32 @@ double Framer::BestStart(double from, double to, double len, double* metric, con
     if (count <= 0) return;
     if (metrics_.size() < std::size_t(count)) metrics_.resize(std::size_t(count));
     double* m = metrics_.data();
-    const long long together = step == g ? count : 1;
-    if (!seen && together == count) {
+    if (!seen && step == g) {
       StartMetrics(y_, yBase_, boxLen_, nb, double(k0) / double(g), len, std::size_t(count), m);
     } else {
       for (long long i = 0; i < count; ++i) {
         const long long at = seen ? k0 + i * step - seen->from : -1;
         m[i] = at >= 0 && at < static_cast<long long>(seen->metric.size()) ? seen->metric[std::size_t(at)] : kUnknown;
       }
-    }
-    for (long long i = 0; i < count;) {
-      if (m[i] != kUnknown) {
-        ++i;
-        continue;
+      const long long together = step == g ? count : 1;
+      for (long long i = 0; i < count;) {
+        if (m[i] != kUnknown) {
+          ++i;
+          continue;
+        }
+        long long run = 1;
+        while (run < together - i && m[i + run] == kUnknown) ++run;
+        StartMetrics(y_, yBase_, boxLen_, nb, double(k0 + i * step) / double(g), len, std::size_t(run), m + i);
+        i += run;
       }
-      long long run = 1;
-      while (run < together - i && m[i + run] == kUnknown) ++run;
-      StartMetrics(y_, yBase_, boxLen_, nb, double(k0 + i * step) / double(g), len, std::size_t(run), m + i);
-      i += run;
+    }
+    if (keep) {
+      for (long long i = 0; i < count; ++i) keep->metric[std::size_t(k0 + i * step - first)] = m[i];
     }
     for (long long i = 0; i < count; ++i) {
-      const long long k = k0 + i * step;
-      if (keep) keep->metric[std::size_t(k - first)] = m[i];
       if (m[i] > bestM) {
         bestM = m[i];
-        bestK = k;
+        bestK = k0 + i * step;
       }
     }
   };
@@ -256,7 +270,7 @@ void Framer::Run(std::vector<FramedCharacter>& out) {
   const int nb = BitsBeforeStop();
   const double win = 0.5 * bitLen_;
   // Samples the framer must see before it can judge a character starting up to `t0`.
-  auto reach = [&](double t0) { return static_cast<long long>(std::ceil(SamplePoint(t0, nb, bitLen_ * 1.02))) + 2; };
+  auto reach = [&](double t0) { return Ceil(SamplePoint(t0, nb, bitLen_ * 1.02)) + 2; };
   // After Flush, a character counts only if its data bits were all received.
   auto received = [&](double t0) { return realEnd_ < 0 || SamplePoint(t0, nb - 1, bitLen_) <= double(realEnd_); };
 

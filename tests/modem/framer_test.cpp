@@ -173,5 +173,54 @@ TEST(Framer, FlushCompletesACharacterCutShort) {
   EXPECT_EQ(Codes(out), codes);
 }
 
+// The fits of several starts a decision apart, worked out together, against the same sums for one
+// start at a time, each point read on its own: they must agree to the last bit, or a search could
+// settle on another start. The decisions mix sizes, so that every rounding shows.
+struct StartsCase {
+  const char* name;
+  long long first;  // index of the first decision kept
+  double t0;        // the first start
+  std::size_t n;    // starts, a decision apart
+  double len;       // bit length
+  int bits;         // the stop bit's index
+};
+
+class StartMetricsCases : public ::testing::TestWithParam<StartsCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, StartMetricsCases,
+    ::testing::Values(StartsCase{"WholeDecisions", 1000, 1010, 9, 8.37, 6},
+                      StartsCase{"HalfwayBetween", 1000, 1010.5, 2, 8.37, 6}, StartsCase{"One", 1000, 1133, 1, 8.2, 6},
+                      StartsCase{"EightBits", 1000, 1003.5, 5, 7.9, 9},
+                      StartsCase{"ExactBitLength", 5000, 5020, 6, 8.0, 6},
+                      // Far into a stream the sums round coarsely, and more coarsely again
+                      // once the sample points pass 2^45.
+                      StartsCase{"FarIntoAStream", 35184372089832, 35184372089842, 8, 8.123456789, 6},
+                      StartsCase{"AcrossAPowerOfTwo", 35184372088732, 35184372088802, 8, 8.123456789, 6},
+                      StartsCase{"AtTheStreamStart", 0, 0, 7, 8.3, 6},
+                      // Points before the first decision kept or after the last read 0.
+                      StartsCase{"BeforeWhatIsKept", 2000, 1985, 6, 8.3, 6},
+                      StartsCase{"PastTheEnd", 1000, 1330, 5, 8.3, 6}),
+    [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
+
+TEST_P(StartMetricsCases, AgreeWithOneStartAndOnePointAtATime) {
+  const StartsCase& c = GetParam();
+  constexpr int kFilter = 8;
+  GaussianNoise rng(3);
+  std::vector<float> y(400);
+  for (std::size_t i = 0; i < y.size(); ++i) {
+    y[i] = static_cast<float>(rng.Next() * (i % 5 == 0 ? 1e-6 : 1.0));
+  }
+  std::vector<double> got(c.n);
+  StartMetrics(y, c.first, kFilter, c.bits, c.t0, c.len, c.n, got.data());
+  for (std::size_t j = 0; j < c.n; ++j) {
+    const double t0 = c.t0 + double(j);
+    auto at = [&](int k) { return DecisionAt(y, c.first, t0 + k * c.len + kFilter - 1); };
+    double plain = -at(0) + at(c.bits);
+    for (int k = 1; k < c.bits; ++k) plain += std::fabs(at(k));
+    EXPECT_EQ(got[j], plain) << "start " << t0;
+  }
+}
+
 }  // namespace
 }  // namespace modem::layers

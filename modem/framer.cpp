@@ -198,14 +198,17 @@ double Framer::BestStart(double from, double to, double len, double* metric, con
       }
     }
     if (keep) {
-      for (long long i = 0; i < count; ++i) keep->metric[std::size_t(k0 + i * step - first)] = m[i];
+      double* into = keep->metric.data() + (k0 - first);
+      for (long long i = 0; i < count; ++i) into[i * step] = m[i];
     }
+    long long best = -1;
     for (long long i = 0; i < count; ++i) {
       if (m[i] > bestM) {
         bestM = m[i];
-        bestK = k0 + i * step;
+        best = i;
       }
     }
+    if (best >= 0) bestK = k0 + best * step;
   };
   // Whole decisions first, then the starts between them next to the best: the metric changes
   // smoothly between decisions, so the best start between them lies beside the best whole one.

@@ -173,8 +173,9 @@ double Framer::BestStart(double from, double to, double len, double* metric, con
   double bestM = -1e30;
   const int nb = BitsBeforeStop();
   // The candidates `count` from `k0` on, `step` apart, in order. The metrics `seen` has are
-  // taken; the others, where candidates lie a decision apart, are worked out together.
-  auto consider = [&](long long k0, long long step, long long count) {
+  // taken; the others, where candidates lie a decision apart, are worked out together. Inlined
+  // where it is used: a call would cost as much as the little it does around StartMetrics.
+  auto consider = [&](long long k0, long long step, long long count) __attribute__((always_inline)) {
     if (count <= 0) return;
     if (metrics_.size() < std::size_t(count)) metrics_.resize(std::size_t(count));
     double* m = metrics_.data();

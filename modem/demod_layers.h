@@ -447,45 +447,38 @@ class ToneDetector {
   bool selective_ = false;
 };
 
-// A level that starts as the running mean of what it has seen and settles into an exponential
-// average with time constant 1/alpha samples.
-struct Level {
-  static constexpr double kJumpUp = 4;
-  double value = 0;
-  double count = 0;
-  void Update(double v, double alpha) {
-    count += 1;
-    // Rises faster than it falls, so a signal that comes up is followed within a bit or two;
-    // one far above the level (a signal out of noise) is taken at once.
-    // Written as selections, not branches: on noise they go either way at random.
-    value = v > kJumpUp * value ? v : value;
-    const double a = v > value ? 4 * alpha : alpha;
-    value += (v - value) * std::min(1.0, a * count < 1 ? 1.0 / count : a);
-  }
-  bool known() const { return count > 0; }
-};
-
 // Tone energies to soft decisions: positive mark, negative space, about +-1 for a clean signal.
-// Each tone's amplitude while it is on is tracked, and the decision weighs each tone by it.
-// The same levels also scale the plain difference of the two envelopes, which has no threshold
-// that a stale level can move.
+// Each tone's amplitude while it is on is tracked, and the decision weighs each tone by it. Two
+// trackers work side by side on the same amplitudes: a slow one, whose levels average noise
+// best, and a fast one, which follows HF fading. The fast one's levels also scale the plain
+// difference of the two envelopes, which has no threshold that a stale level can move.
 struct LevelDecisions {
-  float weighed = 0;
-  float plain = 0;
+  float slow = 0;   // weighed by the slow tracker's levels
+  float fast = 0;   // weighed by the fast tracker's
+  float plain = 0;  // the plain difference, scaled by the fast tracker's levels
 };
 
 class LevelTracker {
  public:
-  // `trackBits`: how many bits the tone levels take to fall to a new value.
-  void Configure(double samplesPerBit, int settleSamples, double trackBits = 8);
+  // `slowBits` and `fastBits`: how many bits each tracker's tone levels take to fall to a new
+  // value.
+  void Configure(double samplesPerBit, int settleSamples, double slowBits, double fastBits);
   // `floors`: where one tone's filter holds clearly more with the tone off than the other's,
   // that tone counts for less (not for the plain decision).
   LevelDecisions Decide(ToneAmplitudes e, ToneFloors floors = {});
 
  private:
-  double alpha_ = 0;
+  // The two trackers in the two lanes of a vector, slow in lane 0 and fast in lane 1: what
+  // one works out, the other does in the same instructions.
+  using D2 = double __attribute__((vector_size(16)));
+  // Each tone's level starts as the running mean of what it has seen and settles into an
+  // exponential average with time constant 1/alpha samples; `count`: the values seen.
+  struct Levels {
+    D2 value{}, count{};
+  };
+  D2 alpha_{};
   long long settle_ = 0, settleNeeded_ = 0;
-  Level mark_, space_;
+  Levels mark_, space_;
 };
 
 // Signal presence: the difference of the two tone filters' energies against the noise the

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <span>
 #include <utility>
@@ -512,7 +513,7 @@ class Squelch {
   bool open() const { return open_; }
   // While open: updates since it opened, by its own account. An opening that both tones keyed
   // confirmed only after the tones rose dates back to the rise, a few bits at most.
-  long long openedAgo() const;
+  long long openedAgo() const { return open_ ? count_ - openedAt_ : 0; }
   // The noise and each tone's splash, averaged as the squelch averages them.
   ToneFloors floors() const { return {noise_ + splashMark_, noise_ + splashSpace_}; }
   // The last update's tones' difference alone, unaveraged, over what opens the squelch: about 1
@@ -696,18 +697,23 @@ class Diversity {
   // `branches` framers; `matchWindow`: decisions by which two framings of one character may
   // differ; `unmatched`: confidence a character found by one framer alone needs.
   void Configure(int branches, double matchWindow, double unmatched);
-  void Add(int branch, const FramedCharacter& c) { queue_[branch].push_back(c); }
+  void Add(int branch, const FramedCharacter& c);
   // Passes on what is decided, given that no framer will deliver anything starting before
   // `settled` any more.
   void Release(double settled, std::vector<FramedCharacter>& out);
   bool pending() const;
   // The `settled` point from which Release has something to decide (infinite when empty).
-  double DecidesAt() const;
+  // Asked every decision: kept, and worked out afresh only when the queues change.
+  double DecidesAt() const { return decidesAt_; }
 
  private:
+  // DecidesAt() from the queues.
+  double FirstDecision() const;
+
   int branches_ = 2;
   double window_ = 0, unmatched_ = 0;
   std::vector<FramedCharacter> queue_[kMaxBranches];
+  double decidesAt_ = std::numeric_limits<double>::infinity();
 };
 
 // The last layer: the merged characters go out only where the frequency correction and the
@@ -733,7 +739,17 @@ class CharacterGate {
   // One decision made, with the squelch as it stands after it (and, when it has just opened,
   // how many decisions back its opening dates: Squelch::openedAgo) and the keying it measured
   // in this decision alone (Squelch::keyed).
-  void Decision(bool squelchOpen, long long openedAgo, double keyed, std::vector<std::uint8_t>& codes);
+  void Decision(bool squelchOpen, long long openedAgo, double keyed, std::vector<std::uint8_t>& codes) {
+    ++decisionCount_;
+    keyedSum_ += keyed;
+    // The ring's place for this decision, kept as it goes round rather than divided out.
+    if (++keyedAt_ == keyedSums_.size()) keyedAt_ = 0;
+    keyedSums_[keyedAt_] = keyedSum_;
+    // Mostly nothing waits and the squelch stays as it was.
+    if (squelchOpen != squelchOpen_ || !faint_.empty() || !waiting_.empty() || !bridging_.empty()) {
+      Waits(squelchOpen, openedAgo, codes);
+    }
+  }
   // A character the merge settled on.
   void Offer(const FramedCharacter& c, std::vector<std::uint8_t>& codes);
   // The input has ended: what is held goes out if the squelch lets it, what waits is decided.
@@ -747,6 +763,8 @@ class CharacterGate {
     double confidence;
     bool keyed;  // its tones above the squelch's level, on average
   };
+  // The rest of a decision: what waits, for how the squelch stands now.
+  void Waits(bool squelchOpen, long long openedAgo, std::vector<std::uint8_t>& codes);
   // Whether the tones of the character starting at decision `start` stood above the squelch's
   // level, on average over it.
   bool Keyed(double start) const;

@@ -178,8 +178,6 @@ void Squelch::OnLevel::Update(double v, double alpha) {
   value += (v - value) * std::min(1.0, a * count < 1 ? 1.0 / count : a);
 }
 
-long long Squelch::openedAgo() const { return open_ ? count_ - openedAt_ : 0; }
-
 bool Squelch::BothKeyed(double margin) const {
   // Until each tone has been on for a while, nothing is known against them.
   if (markOn_.count < onKnown_ || spaceOn_.count < onKnown_) return true;

@@ -54,6 +54,14 @@ constexpr double kBothKeyedHold = 0.5;
 // back to it, so that the first characters go out as they would have without the wait.
 constexpr double kConfirmBits = 4;
 
+// std::round, half away from zero, for |x| below 2^52, without the library call: the fraction
+// cut off is exact.
+double Round(double x) {
+  const auto whole = double(static_cast<long long>(x));
+  const double rest = x - whole;
+  return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+}
+
 }  // namespace
 
 void Squelch::Configure(double openDb, double samplesPerBit, double rate, double markHz, double spaceHz, int bandStep) {
@@ -118,15 +126,16 @@ void Squelch::SetOffset(double offsetHz) {
     return kSplashShare * r * r * r * r * r;
   };
   // Distance around the circle of the sampled band, in baud.
-  auto distance = [&](double df) { return std::fabs(df - rate_ * std::round(df / rate_)) / baud_; };
+  auto distance = [&](double df) { return std::fabs(df - rate_ * Round(df / rate_)) / baud_; };
   for (std::size_t k = 0; k < size; ++k) {
     const double f = double(k) * rate_ / double(size);
     const double dm = distance(f - markHz_ - offsetHz);
     const double ds = distance(f - spaceHz_ - offsetHz);
     const double taper = std::clamp((std::min(dm, ds) - kOwnLobeBaud) / kTaperBaud, 0.0, 1.0);
     // Each tone's share: the splash on the tone filter alone. The squelch's weight is for the
-    // filters' difference, which the nearer tone sets: that tone's share.
-    const double mark = taper * splash(dm), space = taper * splash(ds);
+    // filters' difference, which the nearer tone sets: that tone's share. Within a tone's own
+    // lobe (about half the bins) there is none to work out.
+    const double mark = taper > 0 ? taper * splash(dm) : 0.0, space = taper > 0 ? taper * splash(ds) : 0.0;
     markWeight_[k] = static_cast<float>(mark);
     spaceWeight_[k] = static_cast<float>(space);
     weight_[k] = static_cast<float>(dm <= ds ? mark : space);

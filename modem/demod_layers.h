@@ -509,7 +509,7 @@ class Squelch {
     if (sinceAnalysed_ >= block_.size() && bandCount_ >= static_cast<long long>(block_.size())) Analyse();
   }
   // The tone filters' energies, every `bandStep` baseband samples.
-  void Update(ToneEnergies e);
+  void Update(const ToneEnergies& e);
   bool open() const { return open_; }
   // While open: updates since it opened, by its own account. An opening that both tones keyed
   // confirmed only after the tones rose dates back to the rise, a few bits at most.
@@ -531,13 +531,11 @@ class Squelch {
     double value = 0, count = 0;
     void Update(double v, double alpha);
   };
-  // Whether both tones are keyed, with the thresholds scaled by `margin` (1 to open, less to
-  // stay open).
-  bool BothKeyed(double margin) const;
 
   double tones_ = 0, noise_ = 0, splash_ = 0, keyed_ = 0;
   double splashMark_ = 0, splashSpace_ = 0;  // the splash reckoned by the distance to each tone
   long long count_ = 0, bandCount_ = 0, blocks_ = 0;
+  long long steady_ = 1;  // updates from which the averages run at their rate, no longer the mean
   bool open_ = false;
   OnLevel markOn_, spaceOn_;
   double onAlpha_ = 0, onKnown_ = 0;  // updates: 1/the on-levels' time constant, and how many judge a tone

@@ -76,6 +76,9 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   closeRatio_ = difference(openDb - kSquelchHysteresisDb);
   const double bandPerBit = samplesPerBit * std::max(bandStep, 1);
   alpha_ = 1.0 / (kSquelchBits * samplesPerBit);
+  // The first update at which alpha_ * count reaches 1 (the product grows with the count).
+  steady_ = std::max(1LL, static_cast<long long>(std::min(1.0 / alpha_, 1e15)) - 2);
+  while (alpha_ * double(steady_) < 1) ++steady_;
   bandAlpha_ = 1.0 / (kSquelchBits * bandPerBit);
   tones_ = noise_ = splash_ = keyed_ = 0;
   splashMark_ = splashSpace_ = 0;
@@ -187,17 +190,10 @@ void Squelch::OnLevel::Update(double v, double alpha) {
   value += (v - value) * std::min(1.0, a * count < 1 ? 1.0 / count : a);
 }
 
-bool Squelch::BothKeyed(double margin) const {
-  // Until each tone has been on for a while, nothing is known against them.
-  if (markOn_.count < onKnown_ || spaceOn_.count < onKnown_) return true;
-  const double weaker = std::min(markOn_.value, spaceOn_.value);
-  const double stronger = std::max(markOn_.value, spaceOn_.value);
-  return weaker >= margin * kClearTone * noise_ || weaker >= margin * kToneBalance * stronger;
-}
-
-void Squelch::Update(ToneEnergies e) {
+void Squelch::Update(const ToneEnergies& e) {
   ++count_;
-  const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
+  // The running mean until the rate catches up with it; no division after that.
+  const double a = count_ < steady_ ? 1.0 / double(count_) : alpha_;
   // The tones' difference falls faster than it rises: when a station ends, the squelch shuts
   // within a few characters rather than after a second of noise.
   const double d = std::fabs(e.selectiveMark - e.selectiveSpace);
@@ -220,7 +216,15 @@ void Squelch::Update(ToneEnergies e) {
   // Both tones are judged against the noise alone: the splash reaches one tone filter more
   // than the other, and a station's weaker tone need only stand clear of what noise gives.
   double noise = noise_ + splash_;
-  const bool bothKeyed = BothKeyed(1);
+  // Whether both tones are keyed, with the thresholds scaled by `margin` (1 to open, less to
+  // stay open). Until each tone has been on for a while, nothing is known against them.
+  const bool judged = markOn_.count >= onKnown_ && spaceOn_.count >= onKnown_;
+  const double weaker = std::min(markOn_.value, spaceOn_.value);
+  const double stronger = std::max(markOn_.value, spaceOn_.value);
+  auto bothKeyedBy = [&](double margin) {
+    return !judged || weaker >= margin * kClearTone * noise_ || weaker >= margin * kToneBalance * stronger;
+  };
+  const bool bothKeyed = bothKeyedBy(1);
   if (!open_ && bothKeyed && tones_ >= openRatio_ * noise && sinceAnalysed_ >= fresh_) {
     Analyse();
     noise = noise_ + splash_;
@@ -234,7 +238,7 @@ void Squelch::Update(ToneEnergies e) {
   }
   const bool wasOpen = open_;
   if (bothKeyed && tonesUp) open_ = true;
-  if (tones_ < closeRatio_ * noise || !BothKeyed(kBothKeyedHold)) open_ = false;
+  if (tones_ < closeRatio_ * noise || !bothKeyedBy(kBothKeyedHold)) open_ = false;
   if (open_ && !wasOpen) openedAt_ = std::max(tonesRose_, count_ - confirm_);
 }
 

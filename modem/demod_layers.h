@@ -549,6 +549,7 @@ class Squelch {
   std::vector<float> window_, weight_, markWeight_, spaceWeight_;
   std::vector<cplx> block_;                     // the last block's samples, a ring; the next goes at `filled_`
   std::vector<float> spectrumRe_, spectrumIm_;  // scratch
+  std::vector<std::complex<float>> windowed_;   // scratch: the block windowed, oldest first
   std::size_t filled_ = 0;
   std::size_t fresh_ = 1, sinceAnalysed_ = 0;  // samples: a fresh spectrum's age at most, the last's
 };

@@ -109,6 +109,7 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   block_.assign(size, {});
   spectrumRe_.assign(size, 0.0f);
   spectrumIm_.assign(size, 0.0f);
+  windowed_.assign(size, {});
   filled_ = 0;
   fresh_ = std::max<std::size_t>(1, size / kSplashFresh);
   sinceAnalysed_ = 0;
@@ -116,7 +117,10 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   SetOffset(0);
 }
 
-void Squelch::SetOffset(double offsetHz) {
+// Squelch's work is built for processors with AVX too, chosen at run time (three-operand
+// instructions; the transform's vectors twice as wide), but not with FMA, which would round the
+// products differently from the other build.
+__attribute__((target_clones("avx", "default"))) void Squelch::SetOffset(double offsetHz) {
   const std::size_t size = block_.size();
   // The weights change little for a move much smaller than a bin.
   if (!weight_.empty() && std::fabs(offsetHz - offsetHz_) < kOffsetBins * rate_ / double(size)) return;
@@ -145,20 +149,25 @@ void Squelch::SetOffset(double offsetHz) {
   }
 }
 
-void Squelch::Analyse() {
+// Built for AVX too, as SetOffset.
+__attribute__((target_clones("avx", "default"))) void Squelch::Analyse() {
   const std::size_t size = block_.size();
   // The spectrum's real and imaginary parts apart: powers and weighted sums then go four bins
   // at a time.
   float* re = spectrumRe_.data();
   float* im = spectrumIm_.data();
-  // The block, oldest sample first, from the ring that holds it, windowed as it is read.
-  fft_.Transform(
-      [&](std::size_t i) {
-        const std::size_t at = (filled_ + i) & (size - 1);  // the size is a power of two
-        return std::complex<float>{static_cast<float>(block_[at].real()) * window_[i],
-                                   static_cast<float>(block_[at].imag()) * window_[i]};
-      },
-      re, im);
+  // The block, oldest sample first, windowed: the ring's two runs, each read straight through,
+  // to scratch that the transform then reads in its own order.
+  std::complex<float>* const windowed = windowed_.data();
+  auto window = [&](std::size_t from, std::size_t to, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      windowed[to + i] = {static_cast<float>(block_[from + i].real()) * window_[to + i],
+                          static_cast<float>(block_[from + i].imag()) * window_[to + i]};
+    }
+  };
+  window(filled_, 0, size - filled_);
+  window(0, size - filled_, filled_);
+  fft_.Transform([&](std::size_t i) { return windowed[i]; }, re, im);
   // Four bins at a time (the size is a power of two, at least four).
   F4 splashSum{}, markSum{}, spaceSum{};
   for (std::size_t k = 0; k + kLanes <= size; k += kLanes) {
@@ -190,7 +199,8 @@ void Squelch::OnLevel::Update(double v, double alpha) {
   value += (v - value) * std::min(1.0, a * count < 1 ? 1.0 / count : a);
 }
 
-void Squelch::Update(const ToneEnergies& e) {
+// Built for AVX too, as SetOffset.
+__attribute__((target_clones("avx", "default"))) void Squelch::Update(const ToneEnergies& e) {
   ++count_;
   // The running mean until the rate catches up with it; no division after that.
   const double a = count_ < steady_ ? 1.0 / double(count_) : alpha_;

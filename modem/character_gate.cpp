@@ -84,12 +84,7 @@ void CharacterGate::Correction(double offsetHz, bool estimated, bool settling, s
   held_.clear();
 }
 
-void CharacterGate::Decision(bool squelchOpen, long long openedAgo, double keyed, std::vector<std::uint8_t>& codes) {
-  ++decisionCount_;
-  keyedSum_ += keyed;
-  // The ring's place for this decision, kept as it goes round rather than divided out.
-  if (++keyedAt_ == keyedSums_.size()) keyedAt_ = 0;
-  keyedSums_[keyedAt_] = keyedSum_;
+void CharacterGate::Waits(bool squelchOpen, long long openedAgo, std::vector<std::uint8_t>& codes) {
   // Faint characters wait their while, or a fade's, for one above the level.
   std::erase_if(faint_, [&](const Pending& p) {
     return double(decisionCount_ - p.at) > std::max(kFaintWaitFrames * frameLength_, double(bridgeLimit_));

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <span>
 #include <utility>
@@ -447,45 +448,38 @@ class ToneDetector {
   bool selective_ = false;
 };
 
-// A level that starts as the running mean of what it has seen and settles into an exponential
-// average with time constant 1/alpha samples.
-struct Level {
-  static constexpr double kJumpUp = 4;
-  double value = 0;
-  double count = 0;
-  void Update(double v, double alpha) {
-    count += 1;
-    // Rises faster than it falls, so a signal that comes up is followed within a bit or two;
-    // one far above the level (a signal out of noise) is taken at once.
-    // Written as selections, not branches: on noise they go either way at random.
-    value = v > kJumpUp * value ? v : value;
-    const double a = v > value ? 4 * alpha : alpha;
-    value += (v - value) * std::min(1.0, a * count < 1 ? 1.0 / count : a);
-  }
-  bool known() const { return count > 0; }
-};
-
 // Tone energies to soft decisions: positive mark, negative space, about +-1 for a clean signal.
-// Each tone's amplitude while it is on is tracked, and the decision weighs each tone by it.
-// The same levels also scale the plain difference of the two envelopes, which has no threshold
-// that a stale level can move.
+// Each tone's amplitude while it is on is tracked, and the decision weighs each tone by it. Two
+// trackers work side by side on the same amplitudes: a slow one, whose levels average noise
+// best, and a fast one, which follows HF fading. The fast one's levels also scale the plain
+// difference of the two envelopes, which has no threshold that a stale level can move.
 struct LevelDecisions {
-  float weighed = 0;
-  float plain = 0;
+  float slow = 0;   // weighed by the slow tracker's levels
+  float fast = 0;   // weighed by the fast tracker's
+  float plain = 0;  // the plain difference, scaled by the fast tracker's levels
 };
 
 class LevelTracker {
  public:
-  // `trackBits`: how many bits the tone levels take to fall to a new value.
-  void Configure(double samplesPerBit, int settleSamples, double trackBits = 8);
+  // `slowBits` and `fastBits`: how many bits each tracker's tone levels take to fall to a new
+  // value.
+  void Configure(double samplesPerBit, int settleSamples, double slowBits, double fastBits);
   // `floors`: where one tone's filter holds clearly more with the tone off than the other's,
   // that tone counts for less (not for the plain decision).
   LevelDecisions Decide(ToneAmplitudes e, ToneFloors floors = {});
 
  private:
-  double alpha_ = 0;
+  // The two trackers in the two lanes of a vector, slow in lane 0 and fast in lane 1: what
+  // one works out, the other does in the same instructions.
+  using D2 = double __attribute__((vector_size(16)));
+  // Each tone's level starts as the running mean of what it has seen and settles into an
+  // exponential average with time constant 1/alpha samples; `count`: the values seen.
+  struct Levels {
+    D2 value{}, count{};
+  };
+  D2 alpha_{};
   long long settle_ = 0, settleNeeded_ = 0;
-  Level mark_, space_;
+  Levels mark_, space_;
 };
 
 // Signal presence: the difference of the two tone filters' energies against the noise the
@@ -515,11 +509,11 @@ class Squelch {
     if (sinceAnalysed_ >= block_.size() && bandCount_ >= static_cast<long long>(block_.size())) Analyse();
   }
   // The tone filters' energies, every `bandStep` baseband samples.
-  void Update(ToneEnergies e);
+  void Update(const ToneEnergies& e);
   bool open() const { return open_; }
   // While open: updates since it opened, by its own account. An opening that both tones keyed
   // confirmed only after the tones rose dates back to the rise, a few bits at most.
-  long long openedAgo() const;
+  long long openedAgo() const { return open_ ? count_ - openedAt_ : 0; }
   // The noise and each tone's splash, averaged as the squelch averages them.
   ToneFloors floors() const { return {noise_ + splashMark_, noise_ + splashSpace_}; }
   // The last update's tones' difference alone, unaveraged, over what opens the squelch: about 1
@@ -537,13 +531,11 @@ class Squelch {
     double value = 0, count = 0;
     void Update(double v, double alpha);
   };
-  // Whether both tones are keyed, with the thresholds scaled by `margin` (1 to open, less to
-  // stay open).
-  bool BothKeyed(double margin) const;
 
   double tones_ = 0, noise_ = 0, splash_ = 0, keyed_ = 0;
   double splashMark_ = 0, splashSpace_ = 0;  // the splash reckoned by the distance to each tone
   long long count_ = 0, bandCount_ = 0, blocks_ = 0;
+  long long steady_ = 1;  // updates from which the averages run at their rate, no longer the mean
   bool open_ = false;
   OnLevel markOn_, spaceOn_;
   double onAlpha_ = 0, onKnown_ = 0;  // updates: 1/the on-levels' time constant, and how many judge a tone
@@ -557,6 +549,7 @@ class Squelch {
   std::vector<float> window_, weight_, markWeight_, spaceWeight_;
   std::vector<cplx> block_;                     // the last block's samples, a ring; the next goes at `filled_`
   std::vector<float> spectrumRe_, spectrumIm_;  // scratch
+  std::vector<std::complex<float>> windowed_;   // scratch: the block windowed, oldest first
   std::size_t filled_ = 0;
   std::size_t fresh_ = 1, sinceAnalysed_ = 0;  // samples: a fresh spectrum's age at most, the last's
 };
@@ -717,18 +710,23 @@ class Diversity {
   // `branches` framers; `matchWindow`: decisions by which two framings of one character may
   // differ; `unmatched`: confidence a character found by one framer alone needs.
   void Configure(int branches, double matchWindow, double unmatched);
-  void Add(int branch, const FramedCharacter& c) { queue_[branch].push_back(c); }
+  void Add(int branch, const FramedCharacter& c);
   // Passes on what is decided, given that no framer will deliver anything starting before
   // `settled` any more.
   void Release(double settled, std::vector<FramedCharacter>& out);
   bool pending() const;
   // The `settled` point from which Release has something to decide (infinite when empty).
-  double DecidesAt() const;
+  // Asked every decision: kept, and worked out afresh only when the queues change.
+  double DecidesAt() const { return decidesAt_; }
 
  private:
+  // DecidesAt() from the queues.
+  double FirstDecision() const;
+
   int branches_ = 2;
   double window_ = 0, unmatched_ = 0;
   std::vector<FramedCharacter> queue_[kMaxBranches];
+  double decidesAt_ = std::numeric_limits<double>::infinity();
 };
 
 // The last layer: the merged characters go out only where the frequency correction and the
@@ -754,7 +752,17 @@ class CharacterGate {
   // One decision made, with the squelch as it stands after it (and, when it has just opened,
   // how many decisions back its opening dates: Squelch::openedAgo) and the keying it measured
   // in this decision alone (Squelch::keyed).
-  void Decision(bool squelchOpen, long long openedAgo, double keyed, std::vector<std::uint8_t>& codes);
+  void Decision(bool squelchOpen, long long openedAgo, double keyed, std::vector<std::uint8_t>& codes) {
+    ++decisionCount_;
+    keyedSum_ += keyed;
+    // The ring's place for this decision, kept as it goes round rather than divided out.
+    if (++keyedAt_ == keyedSums_.size()) keyedAt_ = 0;
+    keyedSums_[keyedAt_] = keyedSum_;
+    // Mostly nothing waits and the squelch stays as it was.
+    if (squelchOpen != squelchOpen_ || !faint_.empty() || !waiting_.empty() || !bridging_.empty()) {
+      Waits(squelchOpen, openedAgo, codes);
+    }
+  }
   // A character the merge settled on.
   void Offer(const FramedCharacter& c, std::vector<std::uint8_t>& codes);
   // The input has ended: what is held goes out if the squelch lets it, what waits is decided.
@@ -768,6 +776,8 @@ class CharacterGate {
     double confidence;
     bool keyed;  // its tones above the squelch's level, on average
   };
+  // The rest of a decision: what waits, for how the squelch stands now.
+  void Waits(bool squelchOpen, long long openedAgo, std::vector<std::uint8_t>& codes);
   // Whether the tones of the character starting at decision `start` stood above the squelch's
   // level, on average over it.
   bool Keyed(double start) const;

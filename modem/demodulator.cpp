@@ -66,7 +66,7 @@ struct Demodulator::Impl {
   // quick fade; the third has no threshold to go stale and misreads only tones lost in noise.
   // Each has its own framer; per character the code with the most confidence behind it goes on
   // (the two level-weighted paths fail together, so a plain majority would side with them).
-  LevelTracker slowLevel, fastLevel;  // the fast one also gives the plain difference
+  LevelTracker levels;  // slow and fast, the fast one also giving the plain difference
   Framer slowFramer, fastFramer, plainFramer;
   Diversity diversity;
   CharacterGate gate;
@@ -103,8 +103,7 @@ void Demodulator::Impl::Configure() {
   narrow.Configure(rateD < rate ? LowPassTaps(narrowCount, std::min(0.5, (passband + kNarrowEdgeHz / 2) / rateD))
                                 : std::vector<double>{1.0});
   detector.Configure(rateD, markRel, spaceRel, toneLen, 0, step);
-  slowLevel.Configure(nominalBit, boxLen, kSlowTrackBits);
-  fastLevel.Configure(nominalBit, boxLen, kFastTrackBits);
+  levels.Configure(nominalBit, boxLen, kSlowTrackBits, kFastTrackBits);
   squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit, rateD, markRel, spaceRel,
                     step);
   afc.Configure(rateD, markRel, spaceRel, baud, range);
@@ -136,10 +135,10 @@ void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
   gate.Decision(squelch.open(), squelch.openedAgo(), squelch.keyed(), codes);
   const ToneAmplitudes amplitudes = Amplitudes(e);
   const ToneFloors floors = squelch.floors();
-  const LevelDecisions fast = fastLevel.Decide(amplitudes, floors);
-  slowFramer.Push(slowLevel.Decide(amplitudes, floors).weighed, slowFramed);
-  fastFramer.Push(fast.weighed, fastFramed);
-  plainFramer.Push(fast.plain, plainFramed);
+  const LevelDecisions y = levels.Decide(amplitudes, floors);
+  slowFramer.Push(y.slow, slowFramed);
+  fastFramer.Push(y.fast, fastFramed);
+  plainFramer.Push(y.plain, plainFramed);
   const double settled = double(gate.decisions()) - 2 * frameLength;
   if (slowFramed.empty() && fastFramed.empty() && plainFramed.empty() && !(settled > diversity.DecidesAt())) return;
   Merge(settled, codes);

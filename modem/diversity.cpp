@@ -12,6 +12,12 @@ void Diversity::Configure(int branches, double matchWindow, double unmatched) {
   window_ = matchWindow;
   unmatched_ = unmatched;
   for (auto& q : queue_) q.clear();
+  decidesAt_ = FirstDecision();
+}
+
+void Diversity::Add(int branch, const FramedCharacter& c) {
+  queue_[branch].push_back(c);
+  decidesAt_ = FirstDecision();
 }
 
 bool Diversity::pending() const {
@@ -21,7 +27,7 @@ bool Diversity::pending() const {
   return false;
 }
 
-double Diversity::DecidesAt() const {
+double Diversity::FirstDecision() const {
   double first = std::numeric_limits<double>::infinity();
   bool all = true;
   for (int i = 0; i < branches_; ++i) {
@@ -87,6 +93,7 @@ void Diversity::Release(double settled, std::vector<FramedCharacter>& out) {
   for (int i = 0; i < branches_; ++i) {
     queue_[i].erase(queue_[i].begin(), queue_[i].begin() + static_cast<std::ptrdiff_t>(next[i]));
   }
+  decidesAt_ = FirstDecision();
 }
 
 }  // namespace modem::layers

@@ -11,24 +11,39 @@ namespace {
 constexpr double kSilentAmplitude = 1e-4;
 // Added to both tones' floors: this share of the tones' level, as amplitude.
 constexpr double kFloorShare = 0.02;
+// A level rises faster than it falls, this many times, so a signal that comes up is followed
+// within a bit or two; a value this many times above the level (a signal out of noise) is
+// taken at once.
+constexpr double kRise = 4, kJumpUp = 4;
+
+using D2 = double __attribute__((vector_size(16)));
+using M2 = decltype(D2{} < D2{});  // lanes all ones where a comparison holds, else zeros
+
+D2 Both(double x) { return D2{x, x}; }
 
 }  // namespace
 
-void LevelTracker::Configure(double samplesPerBit, int settleSamples, double trackBits) {
-  alpha_ = 1.0 / (trackBits * samplesPerBit);
+void LevelTracker::Configure(double samplesPerBit, int settleSamples, double slowBits, double fastBits) {
+  alpha_ = D2{1.0 / (slowBits * samplesPerBit), 1.0 / (fastBits * samplesPerBit)};
   settle_ = 0;
   settleNeeded_ = settleSamples;
-  mark_ = space_ = Level{};
+  mark_ = space_ = Levels{};
 }
 
-LevelDecisions LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors) {
+// Built for processors with AVX too, chosen at run time: there a selection between lanes is one
+// instruction. Not with FMA, which would round the products differently from the other build.
+__attribute__((target_clones("avx", "default"))) LevelDecisions LevelTracker::Decide(ToneAmplitudes e,
+                                                                                     ToneFloors floors) {
   // Each tone's envelope while it is on, tracked separately: the decision weighs each tone by
   // its own strength and compares its envelope with half of it, so a tone that fades stops
   // counting instead of dragging every bit its way. With equal tones this is the plain
-  // comparison of the two envelopes.
+  // comparison of the two envelopes. A tone not yet seen takes the other's level.
+  // Written as selections, not branches: on noise they go either way at random.
   const double rm = e.mark, rs = e.space;
-  const double am = mark_.known() ? mark_.value : space_.value;
-  const double as = space_.known() ? space_.value : mark_.value;
+  const D2 zero{}, one = Both(1);
+  const M2 markKnown = mark_.count > zero, spaceKnown = space_.count > zero;
+  const D2 am = markKnown ? mark_.value : space_.value;
+  const D2 as = spaceKnown ? space_.value : mark_.value;
   // Each tone weighed against what its filter holds with the tone off, relative to the other's:
   // a station beside this one splashes onto the nearer tone, and in a fade that tone reads
   // the splash. Equal floors (noise alone) leave both weights at 1, and floors far under the
@@ -36,35 +51,47 @@ LevelDecisions LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors) {
   // The weights go as 1 / fm and 1 / fs. Only their ratio counts, since the decision is
   // divided by its norm, so they are taken as fs and fm, without a division; against weights
   // whose mean is 1 they are fm fs / ((fm + fs) / 2) times too large.
-  double wm = 1, ws = 1, unit = 1, product = 1;
-  const double c = kFloorShare * kFloorShare * (am * am + as * as);
-  const double fm = floors.mark + c, fs = floors.space + c;
-  if (fm > 0 && fs > 0) {
-    wm = fs;
-    ws = fm;
-    unit = (fm + fs) / 2;
-    product = fm * fs;
-  }
-  double v = wm * am * (2 * rm - am) - ws * as * (2 * rs - as);
-  double plain = (rm - rs) * (am + as);
-  if (!mark_.known() && !space_.known()) v = plain = rm - rs;
+  const D2 c = kFloorShare * kFloorShare * (am * am + as * as);
+  const D2 fm = floors.mark + c, fs = floors.space + c;
+  const M2 floored = (fm > zero) & (fs > zero);
+  const D2 wm = floored ? fs : one, ws = floored ? fm : one;
+  const D2 unit = floored ? (fm + fs) / 2 : one, product = floored ? fm * fs : one;
+  const M2 unknown = ~(markKnown | spaceKnown);
+  const D2 v = unknown ? Both(rm - rs) : wm * am * (2 * rm - am) - ws * as * (2 * rs - as);
+  const D2 plain = unknown ? Both(rm - rs) : (rm - rs) * (am + as);
   // The tone that stands higher against its own level is the one on. Digital silence teaches
   // nothing.
   if (rm + rs > 1e-9) {
     // One update, of the level picked: on noise the pick goes either way at random.
-    const bool markOn = am > 0 && as > 0 ? rm * as > rs * am : rm > rs;
-    (markOn ? mark_ : space_).Update(markOn ? rm : rs, alpha_);
+    const M2 both = (am > zero) & (as > zero);
+    const M2 markOn = (both & (rm * as > rs * am)) | (~both & (Both(rm) > Both(rs)));
+    const D2 x = markOn ? Both(rm) : Both(rs);
+    D2 value = markOn ? mark_.value : space_.value;
+    const D2 count = (markOn ? mark_.count : space_.count) + 1;
+    // Rises faster than it falls; one far above the level is taken at once. The running mean
+    // until the rate catches up with it: the division only then.
+    value = x > kJumpUp * value ? x : value;
+    const D2 a = x > value ? kRise * alpha_ : alpha_;
+    D2 gain = a;
+    const M2 early = a * count < one;
+    if (early[0] | early[1]) gain = early ? one / count : a;
+    value += (x - value) * (gain < one ? gain : one);
+    mark_.value = markOn ? value : mark_.value;
+    mark_.count = markOn ? count : mark_.count;
+    space_.value = markOn ? space_.value : value;
+    space_.count = markOn ? space_.count : count;
   }
-  const double norm = wm * am * am + ws * as * as, plainNorm = am * am + as * as;
   // Until the filters and levels have seen a couple of bits the decisions mean nothing;
   // silence (a sound card just opened, the start of a recording) and the filters' faint
   // first response to what follows do not count.
   if (rm + rs > kSilentAmplitude) ++settle_;
   if (settle_ <= settleNeeded_) return {};
-  auto decision = [](double x, double n, bool some) {
-    return some ? static_cast<float>(std::clamp(x / n, -2.0, 2.0)) : 0.0f;
-  };
-  return {decision(v, norm, norm * unit > 1e-30 * product), decision(plain, plainNorm, plainNorm > 1e-30)};
+  const D2 norm = wm * am * am + ws * as * as;
+  const D2 q = v / norm, low = Both(-2), high = Both(2);
+  const D2 weighed = norm * unit > 1e-30 * product ? (q < low ? low : high < q ? high : q) : zero;
+  const double plainNorm = am[1] * am[1] + as[1] * as[1];
+  return {static_cast<float>(weighed[0]), static_cast<float>(weighed[1]),
+          plainNorm > 1e-30 ? static_cast<float>(std::clamp(plain[1] / plainNorm, -2.0, 2.0)) : 0.0f};
 }
 
 }  // namespace modem::layers

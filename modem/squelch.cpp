@@ -54,6 +54,14 @@ constexpr double kBothKeyedHold = 0.5;
 // back to it, so that the first characters go out as they would have without the wait.
 constexpr double kConfirmBits = 4;
 
+// std::round, half away from zero, for |x| below 2^52, without the library call: the fraction
+// cut off is exact.
+double Round(double x) {
+  const auto whole = double(static_cast<long long>(x));
+  const double rest = x - whole;
+  return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+}
+
 }  // namespace
 
 void Squelch::Configure(double openDb, double samplesPerBit, double rate, double markHz, double spaceHz, int bandStep) {
@@ -68,6 +76,9 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   closeRatio_ = difference(openDb - kSquelchHysteresisDb);
   const double bandPerBit = samplesPerBit * std::max(bandStep, 1);
   alpha_ = 1.0 / (kSquelchBits * samplesPerBit);
+  // The first update at which alpha_ * count reaches 1 (the product grows with the count).
+  steady_ = std::max(1LL, static_cast<long long>(std::min(1.0 / alpha_, 1e15)) - 2);
+  while (alpha_ * double(steady_) < 1) ++steady_;
   bandAlpha_ = 1.0 / (kSquelchBits * bandPerBit);
   tones_ = noise_ = splash_ = keyed_ = 0;
   splashMark_ = splashSpace_ = 0;
@@ -98,6 +109,7 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   block_.assign(size, {});
   spectrumRe_.assign(size, 0.0f);
   spectrumIm_.assign(size, 0.0f);
+  windowed_.assign(size, {});
   filled_ = 0;
   fresh_ = std::max<std::size_t>(1, size / kSplashFresh);
   sinceAnalysed_ = 0;
@@ -105,7 +117,10 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   SetOffset(0);
 }
 
-void Squelch::SetOffset(double offsetHz) {
+// Squelch's work is built for processors with AVX too, chosen at run time (three-operand
+// instructions; the transform's vectors twice as wide), but not with FMA, which would round the
+// products differently from the other build.
+__attribute__((target_clones("avx", "default"))) void Squelch::SetOffset(double offsetHz) {
   const std::size_t size = block_.size();
   // The weights change little for a move much smaller than a bin.
   if (!weight_.empty() && std::fabs(offsetHz - offsetHz_) < kOffsetBins * rate_ / double(size)) return;
@@ -118,35 +133,41 @@ void Squelch::SetOffset(double offsetHz) {
     return kSplashShare * r * r * r * r * r;
   };
   // Distance around the circle of the sampled band, in baud.
-  auto distance = [&](double df) { return std::fabs(df - rate_ * std::round(df / rate_)) / baud_; };
+  auto distance = [&](double df) { return std::fabs(df - rate_ * Round(df / rate_)) / baud_; };
   for (std::size_t k = 0; k < size; ++k) {
     const double f = double(k) * rate_ / double(size);
     const double dm = distance(f - markHz_ - offsetHz);
     const double ds = distance(f - spaceHz_ - offsetHz);
     const double taper = std::clamp((std::min(dm, ds) - kOwnLobeBaud) / kTaperBaud, 0.0, 1.0);
     // Each tone's share: the splash on the tone filter alone. The squelch's weight is for the
-    // filters' difference, which the nearer tone sets: that tone's share.
-    const double mark = taper * splash(dm), space = taper * splash(ds);
+    // filters' difference, which the nearer tone sets: that tone's share. Within a tone's own
+    // lobe (about half the bins) there is none to work out.
+    const double mark = taper > 0 ? taper * splash(dm) : 0.0, space = taper > 0 ? taper * splash(ds) : 0.0;
     markWeight_[k] = static_cast<float>(mark);
     spaceWeight_[k] = static_cast<float>(space);
     weight_[k] = static_cast<float>(dm <= ds ? mark : space);
   }
 }
 
-void Squelch::Analyse() {
+// Built for AVX too, as SetOffset.
+__attribute__((target_clones("avx", "default"))) void Squelch::Analyse() {
   const std::size_t size = block_.size();
   // The spectrum's real and imaginary parts apart: powers and weighted sums then go four bins
   // at a time.
   float* re = spectrumRe_.data();
   float* im = spectrumIm_.data();
-  // The block, oldest sample first, from the ring that holds it, windowed as it is read.
-  fft_.Transform(
-      [&](std::size_t i) {
-        const std::size_t at = (filled_ + i) & (size - 1);  // the size is a power of two
-        return std::complex<float>{static_cast<float>(block_[at].real()) * window_[i],
-                                   static_cast<float>(block_[at].imag()) * window_[i]};
-      },
-      re, im);
+  // The block, oldest sample first, windowed: the ring's two runs, each read straight through,
+  // to scratch that the transform then reads in its own order.
+  std::complex<float>* const windowed = windowed_.data();
+  auto window = [&](std::size_t from, std::size_t to, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      windowed[to + i] = {static_cast<float>(block_[from + i].real()) * window_[to + i],
+                          static_cast<float>(block_[from + i].imag()) * window_[to + i]};
+    }
+  };
+  window(filled_, 0, size - filled_);
+  window(0, size - filled_, filled_);
+  fft_.Transform([&](std::size_t i) { return windowed[i]; }, re, im);
   // Four bins at a time (the size is a power of two, at least four).
   F4 splashSum{}, markSum{}, spaceSum{};
   for (std::size_t k = 0; k + kLanes <= size; k += kLanes) {
@@ -178,19 +199,11 @@ void Squelch::OnLevel::Update(double v, double alpha) {
   value += (v - value) * std::min(1.0, a * count < 1 ? 1.0 / count : a);
 }
 
-long long Squelch::openedAgo() const { return open_ ? count_ - openedAt_ : 0; }
-
-bool Squelch::BothKeyed(double margin) const {
-  // Until each tone has been on for a while, nothing is known against them.
-  if (markOn_.count < onKnown_ || spaceOn_.count < onKnown_) return true;
-  const double weaker = std::min(markOn_.value, spaceOn_.value);
-  const double stronger = std::max(markOn_.value, spaceOn_.value);
-  return weaker >= margin * kClearTone * noise_ || weaker >= margin * kToneBalance * stronger;
-}
-
-void Squelch::Update(ToneEnergies e) {
+// Built for AVX too, as SetOffset.
+__attribute__((target_clones("avx", "default"))) void Squelch::Update(const ToneEnergies& e) {
   ++count_;
-  const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
+  // The running mean until the rate catches up with it; no division after that.
+  const double a = count_ < steady_ ? 1.0 / double(count_) : alpha_;
   // The tones' difference falls faster than it rises: when a station ends, the squelch shuts
   // within a few characters rather than after a second of noise.
   const double d = std::fabs(e.selectiveMark - e.selectiveSpace);
@@ -213,7 +226,15 @@ void Squelch::Update(ToneEnergies e) {
   // Both tones are judged against the noise alone: the splash reaches one tone filter more
   // than the other, and a station's weaker tone need only stand clear of what noise gives.
   double noise = noise_ + splash_;
-  const bool bothKeyed = BothKeyed(1);
+  // Whether both tones are keyed, with the thresholds scaled by `margin` (1 to open, less to
+  // stay open). Until each tone has been on for a while, nothing is known against them.
+  const bool judged = markOn_.count >= onKnown_ && spaceOn_.count >= onKnown_;
+  const double weaker = std::min(markOn_.value, spaceOn_.value);
+  const double stronger = std::max(markOn_.value, spaceOn_.value);
+  auto bothKeyedBy = [&](double margin) {
+    return !judged || weaker >= margin * kClearTone * noise_ || weaker >= margin * kToneBalance * stronger;
+  };
+  const bool bothKeyed = bothKeyedBy(1);
   if (!open_ && bothKeyed && tones_ >= openRatio_ * noise && sinceAnalysed_ >= fresh_) {
     Analyse();
     noise = noise_ + splash_;
@@ -227,7 +248,7 @@ void Squelch::Update(ToneEnergies e) {
   }
   const bool wasOpen = open_;
   if (bothKeyed && tonesUp) open_ = true;
-  if (tones_ < closeRatio_ * noise || !BothKeyed(kBothKeyedHold)) open_ = false;
+  if (tones_ < closeRatio_ * noise || !bothKeyedBy(kBothKeyedHold)) open_ = false;
   if (open_ && !wasOpen) openedAt_ = std::max(tonesRose_, count_ - confirm_);
 }
 

@@ -74,7 +74,9 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   SetOffset(0);
 }
 
-void ToneDetector::Choose(ToneEnergies& e) {
+// Built for processors with AVX too, chosen at run time (three-operand instructions), but not
+// with FMA, which would round the averages differently from the other build.
+__attribute__((target_clones("avx", "default"))) void ToneDetector::Choose(ToneEnergies& e) {
   // Digital silence tells nothing; and while the filters fill after it (the start of a
   // recording, a sound card just opened) the plain and the selective ones rise at different
   // paces, which is no neighbour.

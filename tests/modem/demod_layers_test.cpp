@@ -335,20 +335,47 @@ TEST(LevelTracker, FastTrackingFollowsTonesThatSwapStrength) {
   for (int i = 0; i < 200; ++i) line.Add(bitsRng.Uniform() < 0.5 ? 1 : -1, 1.0, 0.1, rng);
   const std::size_t fadeBit = line.bits.size();
   for (int i = 0; i < 40; ++i) line.Add(bitsRng.Uniform() < 0.5 ? 1 : -1, 0.1, 1.0, rng);
-  auto wrongAfterFade = [&](double trackBits) {
-    LevelTracker tracker;
-    tracker.Configure(kBit, int(kBit), trackBits);
-    int wrong = 0;
-    for (std::size_t i = 0; i < line.energies.size(); ++i) {
-      const float y = tracker.Decide(Amplitudes(line.energies[i])).weighed;
-      const std::size_t bit = i / std::size_t(kBit);
-      if ((i + 1) % std::size_t(kBit) == 0 && bit >= fadeBit) wrong += (y > 0) != (line.bits[bit] > 0);
-    }
-    return wrong;
-  };
-  const int slow = wrongAfterFade(8), fast = wrongAfterFade(1.5);
+  LevelTracker tracker;
+  tracker.Configure(kBit, int(kBit), 8, 1.5);
+  int slow = 0, fast = 0;
+  for (std::size_t i = 0; i < line.energies.size(); ++i) {
+    const LevelDecisions y = tracker.Decide(Amplitudes(line.energies[i]));
+    const std::size_t bit = i / std::size_t(kBit);
+    if ((i + 1) % std::size_t(kBit) != 0 || bit < fadeBit) continue;
+    slow += (y.slow > 0) != (line.bits[bit] > 0);
+    fast += (y.fast > 0) != (line.bits[bit] > 0);
+  }
   EXPECT_LE(fast, 3) << "slow " << slow;
   EXPECT_GT(slow, fast) << "fast " << fast;
+}
+
+TEST(LevelTracker, EachTrackerKeepsToItsOwnLevels) {
+  // The two trackers share their input but nothing else: each one's decisions are those of a
+  // pair configured with its rate for both, through a signal whose tones swap strength, fade
+  // and come back, with a neighbour's splash raising one tone's floor now and then.
+  GaussianNoise rng(29), bitsRng(31);
+  KeyedLine line;
+  for (int i = 0; i < 120; ++i) {
+    const double fade = 0.05 + std::fabs(std::sin(0.07 * i));
+    line.Add(bitsRng.Uniform() < 0.5 ? 1 : -1, fade * (i % 40 < 20 ? 1.0 : 0.2), fade, rng);
+  }
+  LevelTracker both, slowOnly, fastOnly;
+  both.Configure(kBit, int(kBit), 8, 1.5);
+  slowOnly.Configure(kBit, int(kBit), 8, 8);
+  fastOnly.Configure(kBit, int(kBit), 1.5, 1.5);
+  int differ = 0;
+  for (std::size_t i = 0; i < line.energies.size(); ++i) {
+    const ToneFloors floors{1e-3, (i / 200) % 2 ? 0.05 : 1e-3};
+    const ToneAmplitudes a = Amplitudes(line.energies[i]);
+    const LevelDecisions y = both.Decide(a, floors), s = slowOnly.Decide(a, floors), f = fastOnly.Decide(a, floors);
+    ASSERT_EQ(y.slow, s.slow) << "decision " << i;
+    ASSERT_EQ(y.slow, s.fast) << "decision " << i;
+    ASSERT_EQ(y.fast, f.fast) << "decision " << i;
+    ASSERT_EQ(y.plain, f.plain) << "decision " << i;
+    differ += y.slow != y.fast;
+  }
+  // The rates do tell them apart.
+  EXPECT_GT(differ, int(line.energies.size()) / 2);
 }
 
 TEST(LevelTracker, PlainComparisonReadsAToneWhoseLevelWentStale) {
@@ -367,11 +394,11 @@ TEST(LevelTracker, PlainComparisonReadsAToneWhoseLevelWentStale) {
   line.Add(1, 0.1, 0.1, rng);
   auto readsMark = [&](bool plain) {
     LevelTracker tracker;
-    tracker.Configure(kBit, int(kBit), 1.5);
+    tracker.Configure(kBit, int(kBit), 8, 1.5);
     LevelDecisions y;
     for (std::size_t i = 0; i < (markBit + 1) * std::size_t(kBit); ++i)
       y = tracker.Decide(Amplitudes(line.energies[i]));
-    return (plain ? y.plain : y.weighed) > 0;
+    return (plain ? y.plain : y.fast) > 0;
   };
   EXPECT_TRUE(readsMark(true));
   EXPECT_FALSE(readsMark(false)) << "the level-weighted decision no longer shows the fault this guards";

@@ -38,6 +38,15 @@ inline F4 Load4(const float* p) {
 // The helpers fill their result through a reference: a vector returned by value would change
 // the calling convention between the builds for the two kinds of processor.
 using F8 = float __attribute__((vector_size(32)));
+
+// Marks a function built for processors with AVX as well as for any other, the build chosen at
+// run time (GCC on x86-64; elsewhere there is the one plain build). Not with FMA, so that both
+// builds round alike.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define MODEM_ALSO_FOR_AVX __attribute__((target_clones("avx", "default")))
+#else
+#define MODEM_ALSO_FOR_AVX
+#endif
 // Lanes i and i + 4 of `a` and of `b` added, the sums of `a` in lanes 0-3 and of `b` in lanes
 // 4-7, and `tailA` and `tailB` added to them.
 inline __attribute__((always_inline)) void FoldHalves(F8& to, const F8& a, const F8& b, F4 tailA = F4{},

@@ -32,8 +32,7 @@ void LevelTracker::Configure(double samplesPerBit, int settleSamples, double slo
 
 // Built for processors with AVX too, chosen at run time: there a selection between lanes is one
 // instruction. Not with FMA, which would round the products differently from the other build.
-__attribute__((target_clones("avx", "default"))) LevelDecisions LevelTracker::Decide(ToneAmplitudes e,
-                                                                                     ToneFloors floors) {
+MODEM_ALSO_FOR_AVX LevelDecisions LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors) {
   // Each tone's envelope while it is on, tracked separately: the decision weighs each tone by
   // its own strength and compares its envelope with half of it, so a tone that fades stops
   // counting instead of dragging every bit its way. With equal tones this is the plain

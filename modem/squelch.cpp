@@ -120,7 +120,7 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
 // Squelch's work is built for processors with AVX too, chosen at run time (three-operand
 // instructions; the transform's vectors twice as wide), but not with FMA, which would round the
 // products differently from the other build.
-__attribute__((target_clones("avx", "default"))) void Squelch::SetOffset(double offsetHz) {
+MODEM_ALSO_FOR_AVX void Squelch::SetOffset(double offsetHz) {
   const std::size_t size = block_.size();
   // The weights change little for a move much smaller than a bin.
   if (!weight_.empty() && std::fabs(offsetHz - offsetHz_) < kOffsetBins * rate_ / double(size)) return;
@@ -150,7 +150,7 @@ __attribute__((target_clones("avx", "default"))) void Squelch::SetOffset(double 
 }
 
 // Built for AVX too, as SetOffset.
-__attribute__((target_clones("avx", "default"))) void Squelch::Analyse() {
+MODEM_ALSO_FOR_AVX void Squelch::Analyse() {
   const std::size_t size = block_.size();
   // The spectrum's real and imaginary parts apart: powers and weighted sums then go four bins
   // at a time.
@@ -200,7 +200,7 @@ void Squelch::OnLevel::Update(double v, double alpha) {
 }
 
 // Built for AVX too, as SetOffset.
-__attribute__((target_clones("avx", "default"))) void Squelch::Update(const ToneEnergies& e) {
+MODEM_ALSO_FOR_AVX void Squelch::Update(const ToneEnergies& e) {
   ++count_;
   // The running mean until the rate catches up with it; no division after that.
   const double a = count_ < steady_ ? 1.0 / double(count_) : alpha_;

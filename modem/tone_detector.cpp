@@ -76,7 +76,7 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
 
 // Built for processors with AVX too, chosen at run time (three-operand instructions), but not
 // with FMA, which would round the averages differently from the other build.
-__attribute__((target_clones("avx", "default"))) void ToneDetector::Choose(ToneEnergies& e) {
+MODEM_ALSO_FOR_AVX void ToneDetector::Choose(ToneEnergies& e) {
   // Digital silence tells nothing; and while the filters fill after it (the start of a
   // recording, a sound card just opened) the plain and the selective ones rise at different
   // paces, which is no neighbour.

@@ -432,7 +432,30 @@ class ToneDetector {
   bool selective() const { return selective_; }
 
  private:
-  void Choose(ToneEnergies& e);
+  // The selective tone filters take over while the plain ones hold this much more than they do
+  // (averaged over bits), and give back below the second ratio. Noise and the signal alone put
+  // about as much into both.
+  static constexpr double kLeakOn = 1.2, kLeakOff = 1.1;
+  // Which filters' energies go on. Inline: a call cost about as much as the little it does.
+  void Choose(ToneEnergies& e) {
+    // Digital silence tells nothing; and while the filters fill after it (the start of a
+    // recording, a sound card just opened) the plain and the selective ones rise at different
+    // paces, which is no neighbour.
+    if (!(e.mark + e.space > 0)) return;
+    ++count_;
+    const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
+    wide_ += (e.mark + e.space - wide_) * a;
+    narrow_ += (e.selectiveMark + e.selectiveSpace - narrow_) * a;
+    // The plain boxcar is the better filter in noise; once it holds clearly more than the
+    // selective one, what it holds beyond is another station's.
+    if (count_ < filled_) return;
+    if (wide_ > kLeakOn * narrow_) selective_ = true;
+    if (wide_ < kLeakOff * narrow_) selective_ = false;
+    if (selective_) {
+      e.mark = e.selectiveMark;
+      e.space = e.selectiveSpace;
+    }
+  }
 
   double rate_ = 0, markHz_ = 0, spaceHz_ = 0;
   int length_ = 1;
@@ -768,7 +791,7 @@ class CharacterGate {
     if (++keyedAt_ == keyedSums_.size()) keyedAt_ = 0;
     keyedSums_[keyedAt_] = keyedSum_;
     // Mostly nothing waits and the squelch stays as it was.
-    if (squelchOpen != squelchOpen_ || !faint_.empty() || !waiting_.empty() || !bridging_.empty()) {
+    if (squelchOpen != squelchOpen_ || waits_) {
       Waits(squelchOpen, openedAgo, codes);
     }
   }
@@ -787,6 +810,8 @@ class CharacterGate {
   };
   // The rest of a decision: what waits, for how the squelch stands now.
   void Waits(bool squelchOpen, long long openedAgo, std::vector<std::uint8_t>& codes);
+  // Notes whether a character waits in faint_, waiting_ or bridging_, after they may have changed.
+  void NoteWaits() { waits_ = !faint_.empty() || !waiting_.empty() || !bridging_.empty(); }
   // Whether the tones of the character starting at decision `start` stood above the squelch's
   // level, on average over it.
   bool Keyed(double start) const;
@@ -824,6 +849,7 @@ class CharacterGate {
   // squelch is judged as it stood when each ended.
   std::vector<std::pair<long long, bool>> squelchChanges_;
   bool squelchOpen_ = false;
+  bool waits_ = false;  // a character waits in faint_, waiting_ or bridging_ (NoteWaits)
   // The keying measured, summed from the first decision up to each recent one (index: decision
   // modulo the size).
   std::vector<double> keyedSums_;

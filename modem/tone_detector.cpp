@@ -15,10 +15,9 @@ namespace {
 // 80 Hz away 95 dB, which a wanted station deep in a fade beside a strong one needs), over this
 // many bits (Blackman window).
 constexpr double kToneCutoffBaud = 0.8, kToneLowPassBits = 8;
-// The selective tone filters take over while the plain ones hold this much more than they do
-// (averaged over this many bits), and give back below the second ratio. Noise and the
-// signal alone put about as much into both.
-constexpr double kLeakBits = 8, kLeakOn = 1.2, kLeakOff = 1.1;
+// The selective tone filters' energies are averaged over this many bits to be weighed against
+// the plain ones' (ToneDetector::Choose).
+constexpr double kLeakBits = 8;
 
 }  // namespace
 
@@ -72,28 +71,6 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   count_ = 0;
   selective_ = false;
   SetOffset(0);
-}
-
-// Built for processors with AVX too, chosen at run time (three-operand instructions), but not
-// with FMA, which would round the averages differently from the other build.
-MODEM_ALSO_FOR_AVX void ToneDetector::Choose(ToneEnergies& e) {
-  // Digital silence tells nothing; and while the filters fill after it (the start of a
-  // recording, a sound card just opened) the plain and the selective ones rise at different
-  // paces, which is no neighbour.
-  if (!(e.mark + e.space > 0)) return;
-  ++count_;
-  const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
-  wide_ += (e.mark + e.space - wide_) * a;
-  narrow_ += (e.selectiveMark + e.selectiveSpace - narrow_) * a;
-  // The plain boxcar is the better filter in noise; once it holds clearly more than the
-  // selective one, what it holds beyond is another station's.
-  if (count_ < filled_) return;
-  if (wide_ > kLeakOn * narrow_) selective_ = true;
-  if (wide_ < kLeakOff * narrow_) selective_ = false;
-  if (selective_) {
-    e.mark = e.selectiveMark;
-    e.space = e.selectiveSpace;
-  }
 }
 
 void ToneDetector::SetOffset(double offsetHz) {

@@ -535,10 +535,10 @@ class Squelch {
     // Kept as it comes: converted to float here, the pair went through memory and stalled
     // every sample.
     block_[filled_] = band;
-    if (++filled_ == block_.size()) filled_ = 0;
-    ++bandCount_;
-    ++sinceAnalysed_;
-    if (sinceAnalysed_ >= block_.size() && bandCount_ >= static_cast<long long>(block_.size())) Analyse();
+    const std::size_t size = block_.size();
+    if (++filled_ == size) filled_ = 0;
+    // Counted from the start as well, so a whole block has come in before the first analysis.
+    if (++sinceAnalysed_ >= size) Analyse();
   }
   // The tone filters' energies, every `bandStep` baseband samples.
   void Update(const ToneEnergies& e);
@@ -566,7 +566,7 @@ class Squelch {
 
   double tones_ = 0, noise_ = 0, splash_ = 0, keyed_ = 0;
   double splashMark_ = 0, splashSpace_ = 0;  // the splash reckoned by the distance to each tone
-  long long count_ = 0, bandCount_ = 0, blocks_ = 0;
+  long long count_ = 0, blocks_ = 0;
   long long steady_ = 1;  // updates from which the averages run at their rate, no longer the mean
   bool open_ = false;
   OnLevel markOn_, spaceOn_;

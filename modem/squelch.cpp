@@ -82,7 +82,7 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   bandAlpha_ = 1.0 / (kSquelchBits * bandPerBit);
   tones_ = noise_ = splash_ = keyed_ = 0;
   splashMark_ = splashSpace_ = 0;
-  count_ = bandCount_ = blocks_ = 0;
+  count_ = blocks_ = 0;
   open_ = false;
   markOn_ = spaceOn_ = OnLevel{};
   onAlpha_ = 1.0 / (kOnBits * samplesPerBit);

@@ -673,7 +673,7 @@ class Framer {
   void Configure(const Frame& frame, double samplesPerBit, int filterLength);
   void Push(float y, std::vector<FramedCharacter>& out) {
     y_.push_back(y);
-    if (End() > needed_) Run(out);
+    if (static_cast<long long>(y_.size()) > needed_) Run(out);
   }
   // The input has ended, with `lag` decisions of signal still inside the filters: completes
   // what it can and starts over as if the line had just come up.
@@ -708,6 +708,7 @@ class Framer {
   void TrackRate(double from, double to, const Searched& searched);
   void Run(std::vector<FramedCharacter>& out);
   void Trim();
+  void Need(long long index) { needed_ = index - yBase_; }
 
   Frame frame_{45.45, 5, 1.5, Parity::None, false};
   int boxLen_ = 1;
@@ -723,9 +724,11 @@ class Framer {
   int sinceLock_ = 0;          // characters since the flywheel took over
   double clarity_ = 0;         // Locked: recent characters' confidence, averaged
   double framingErrors_ = 0;   // recent framing errors, decaying
-  long long needed_ = 0;       // nothing to do until the decisions reach this index
-  long long realEnd_ = -1;     // after Flush: last index that holds received signal
-  Searched searched_;          // Locked: the last flywheel window's metrics
+  // Nothing to do until the decisions reach this index, counted from y_[0] so that a
+  // decision's check needs no yBase_: set through Need, moved along by Trim.
+  long long needed_ = 0;
+  long long realEnd_ = -1;  // after Flush: last index that holds received signal
+  Searched searched_;       // Locked: the last flywheel window's metrics
   // Hunt: the last search's metrics, and the current one's. The windows of start edges close
   // together in noise overlap.
   Searched hunted_, hunting_;

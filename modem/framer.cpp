@@ -284,7 +284,7 @@ void Framer::Run(std::vector<FramedCharacter>& out) {
       // and a half between two characters.
       const double lateTo = expected_ + win + bitLen_;
       if (reach(lateTo) > End()) {
-        needed_ = reach(lateTo);
+        Need(reach(lateTo));
         Trim();
         return;
       }
@@ -361,7 +361,7 @@ void Framer::Run(std::vector<FramedCharacter>& out) {
     while (n < end && !(y_[std::size_t(n - 1 - yBase_)] >= 0 && y_[std::size_t(n - yBase_)] < 0)) ++n;
     if (n >= end) {
       cursor_ = n;
-      needed_ = n;
+      Need(n);
       Trim();
       return;
     }
@@ -373,7 +373,7 @@ void Framer::Run(std::vector<FramedCharacter>& out) {
     const double edge = double(n) - boxLen_ / 2.0;
     if (reach(edge + win) > end) {
       cursor_ = n;
-      needed_ = reach(edge + win);
+      Need(reach(edge + win));
       return;
     }
     const double t0 = BestStart(edge - win, edge + win, bitLen_, nullptr, &hunted_, &hunting_);
@@ -399,6 +399,7 @@ void Framer::Trim() {
   const long long keep = (state_ == State::Hunt ? cursor_ : static_cast<long long>(expected_)) - 4 * boxLen_;
   if (keep - yBase_ < 1 << 16) return;
   y_.erase(y_.begin(), y_.begin() + (keep - yBase_));
+  needed_ -= keep - yBase_;
   yBase_ = keep;
 }
 

@@ -88,8 +88,10 @@ bool OneBinade(double low, double high) {
 
 }  // namespace
 
-void StartMetrics(std::span<const float> y, long long first, int filterLength, int bits, double t0, double len,
-                  std::size_t n, double* metric) {
+// Built for processors with AVX too, chosen at run time (three-operand instructions), the
+// arithmetic lane by lane the same, without FMA.
+MODEM_ALSO_FOR_AVX void StartMetrics(std::span<const float> y, long long first, int filterLength, int bits, double t0,
+                                     double len, std::size_t n, double* metric) {
   if (n == 0) return;
   // Each bit's sample points of the candidates lie a whole decision apart, all with the same
   // fraction, where every sum that places them stays within one binade: then the point is

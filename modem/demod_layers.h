@@ -73,6 +73,14 @@ inline __attribute__((always_inline)) void AddUpFour(const F8 re[4], const F8 im
   AddNeighbours(p, re01, re23);
   AddNeighbours(q, im01, im23);
   AddNeighbours(all, p, q);
+  // A whole group, the usual case, goes out in one store of each part.
+  if (n == 4) {
+    const F4 sumsRe = __builtin_shufflevector(all, all, 0, 4, 1, 5);
+    const F4 sumsIm = __builtin_shufflevector(all, all, 2, 6, 3, 7);
+    std::memcpy(outRe, &sumsRe, sizeof sumsRe);
+    std::memcpy(outIm, &sumsIm, sizeof sumsIm);
+    return;
+  }
   const float sums[2][4] = {{all[0], all[4], all[1], all[5]}, {all[2], all[6], all[3], all[7]}};
   for (std::size_t j = 0; j < n; ++j) {
     outRe[j] = sums[0][j];

@@ -281,9 +281,14 @@ class FrontEnd {
   long long first_ = 0;
   long long written_ = 0;  // samples taken so far
   long long nextOut_ = 0;  // the next output's number
+  // The filter's output and the baseband, whole groups of kLanes: output n in lane n % kLanes.
   std::vector<float> re_, im_;
   std::vector<cplx> out_;
-  Oscillator centre_;  // steps once per decimated sample
+  // The mix to baseband, in float, a group of outputs at a time: the oscillator for the group
+  // of the next output (lane k for its output k), the step of a group, and the groups done.
+  F4 oscRe_{1, 1, 1, 1}, oscIm_{};
+  float groupRe_ = 1, groupIm_ = 0;
+  int groups_ = 0;
 };
 
 // Takes out short bursts far above the usual baseband envelope (static crashes, clicks) before

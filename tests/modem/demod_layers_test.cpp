@@ -111,6 +111,53 @@ TEST(FrontEnd, HowTheInputIsSplitDoesNotChangeTheOutput) {
   }
 }
 
+// The mix to baseband keeps its frequency and its level over a long run (its oscillator is
+// stepped in float): a tone 20 Hz above the centre comes out as a 20 Hz phasor, at the same
+// level and turning at the same rate after twenty minutes as in the first seconds.
+TEST(FrontEnd, MixesDownAtTheSameFrequencyAndLevelForLong) {
+  for (const FrontEndCase& c : {kFrontEndCases[0], kFrontEndCases[5]}) {
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.baud << " Bd");
+    FrontEnd f = ConfiguredFrontEnd(c);
+    const double out = f.outputRate(), offset = 20;
+    const auto total = static_cast<std::size_t>(20 * 60 * c.rate);
+    const auto early = static_cast<std::size_t>(5 * out), late = static_cast<std::size_t>(20 * 60 * out - 5 * out);
+    // Mean level and mean turn per output, over a few seconds after the filter has filled, and
+    // over the last seconds.
+    double level[2] = {}, turn[2] = {};
+    std::size_t counted[2] = {};
+    std::size_t index = 0;
+    cplx previous;
+    std::vector<float> block(4096);
+    for (std::size_t at = 0; at < total; at += block.size()) {
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        const double t = double(at + i) / c.rate;
+        block[i] = static_cast<float>(std::cos(2 * std::numbers::pi * std::fmod((kCentreHz + offset) * t, 1.0)));
+      }
+      f.Process(block.data(), block.size(), [&](cplx z) {
+        const int which = index >= out && index < early ? 0 : index >= late ? 1 : -1;
+        if (which >= 0) {
+          level[which] += std::abs(z);
+          turn[which] += std::arg(z / previous);
+          ++counted[which];
+        }
+        previous = z;
+        ++index;
+      });
+    }
+    ASSERT_GT(counted[0], 0u);
+    ASSERT_GT(counted[1], 0u);
+    for (int i = 0; i < 2; ++i) {
+      level[i] /= double(counted[i]);
+      turn[i] /= double(counted[i]);
+    }
+    const double want = 2 * std::numbers::pi * offset / out;
+    EXPECT_NEAR(level[0], 0.5, 0.01);
+    EXPECT_NEAR(level[1], level[0], 1e-4 * level[0]);
+    EXPECT_NEAR(turn[0], want, 1e-5);
+    EXPECT_NEAR(turn[1], want, 1e-5);
+  }
+}
+
 // A tone that starts at some sample reaches half its level in the output Delay() samples after
 // that sample's own output.
 TEST(FrontEnd, DelayIsWhereAStepComesThroughHalfWay) {

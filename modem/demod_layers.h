@@ -73,6 +73,14 @@ inline __attribute__((always_inline)) void AddUpFour(const F8 re[4], const F8 im
   AddNeighbours(p, re01, re23);
   AddNeighbours(q, im01, im23);
   AddNeighbours(all, p, q);
+  // A whole group, the usual case, goes out in one store of each part.
+  if (n == 4) {
+    const F4 sumsRe = __builtin_shufflevector(all, all, 0, 4, 1, 5);
+    const F4 sumsIm = __builtin_shufflevector(all, all, 2, 6, 3, 7);
+    std::memcpy(outRe, &sumsRe, sizeof sumsRe);
+    std::memcpy(outIm, &sumsIm, sizeof sumsIm);
+    return;
+  }
   const float sums[2][4] = {{all[0], all[4], all[1], all[5]}, {all[2], all[6], all[3], all[7]}};
   for (std::size_t j = 0; j < n; ++j) {
     outRe[j] = sums[0][j];
@@ -148,9 +156,9 @@ class LowPass {
 // read, which need not be for every sample.
 class LowPass3 {
  public:
-  // `taps`: symmetric, so their order does not matter. `delay`: the samples by which Delayed2
-  // lags the newest input; `reach`: how many samples further back it may be asked to look.
-  void Configure(const std::vector<double>& taps, int delay, int reach = 0);
+  // `taps`: symmetric, so their order does not matter. `delay`: the samples by which the
+  // filters' output lags their input (Delay()).
+  void Configure(const std::vector<double>& taps, int delay);
   void Add(std::complex<float> a, std::complex<float> b, std::complex<float> c) {
     if (end_ == capacity_) Shift();
     float* const at = history_.data() + end_;
@@ -185,12 +193,6 @@ class LowPass3 {
     }
   }
   int Delay() const { return delay_; }
-  // The first two filters' inputs as they were Delay() + `more` samples ago (`more` up to the
-  // reach): real and imaginary part of the first, then of the second.
-  F4 Delayed2(int more = 0) const {
-    const float* const at = history_.data() + end_ - 1 - static_cast<std::size_t>(delay_ + more);
-    return F4{at[0], at[capacity_], at[2 * capacity_], at[3 * capacity_]};
-  }
 
  private:
   // Moves the history still needed to the front of each row, to make room for more.
@@ -210,6 +212,30 @@ class LowPass3 {
   std::size_t capacity_ = 0, kept_ = 0;
   std::size_t end_ = 0;  // where the next sample goes
   int delay_ = 0;
+};
+
+// The last values of four lanes pushed, in a ring: one load reads a value back, where the
+// rows of a filter's history would take four.
+class DelayLine4 {
+ public:
+  // Keeps at least the last `kept` values; all zeros to begin with.
+  void Configure(int kept) {
+    std::size_t size = 1;
+    while (size < static_cast<std::size_t>(std::max(kept, 1))) size *= 2;
+    ring_.assign(size, F4{});
+    mask_ = size - 1;
+    newest_ = 0;
+  }
+  void Push(F4 v) {
+    newest_ = (newest_ + 1) & mask_;
+    ring_[newest_] = v;
+  }
+  // The value pushed `ago` pushes before the newest (0: the newest), `ago` below the kept.
+  F4 Back(int ago) const { return ring_[(newest_ - static_cast<std::size_t>(ago)) & mask_]; }
+
+ private:
+  std::vector<F4> ring_{F4{}};
+  std::size_t mask_ = 0, newest_ = 0;
 };
 
 // A Blackman-windowed sinc low-pass of `count` taps cut off at `cutoff` (a part of the rate),
@@ -255,9 +281,14 @@ class FrontEnd {
   long long first_ = 0;
   long long written_ = 0;  // samples taken so far
   long long nextOut_ = 0;  // the next output's number
+  // The filter's output and the baseband, whole groups of kLanes: output n in lane n % kLanes.
   std::vector<float> re_, im_;
   std::vector<cplx> out_;
-  Oscillator centre_;  // steps once per decimated sample
+  // The mix to baseband, in float, a group of outputs at a time: the oscillator for the group
+  // of the next output (lane k for its output k), the step of a group, and the groups done.
+  F4 oscRe_{1, 1, 1, 1}, oscIm_{};
+  float groupRe_ = 1, groupIm_ = 0;
+  int groups_ = 0;
 };
 
 // Takes out short bursts far above the usual baseband envelope (static crashes, clicks) before
@@ -390,16 +421,19 @@ class ToneDetector {
     const auto zr = static_cast<float>(z.real()), zi = static_cast<float>(z.imag());
     const float br = zr * o[0] - zi * o[1], bi = zr * o[1] + zi * o[0];
     const float rr = br * o[2], ii = bi * o[3], ri = br * o[3], ir = bi * o[2];
-    low_.Add({rr - ii, ri + ir}, {rr + ii, ir - ri}, {br, bi});
+    const F4 tones = {rr - ii, ri + ir, rr + ii, ir - ri};
+    low_.Add({tones[0], tones[1]}, {tones[2], tones[3]}, {br, bi});
     // The plain boxcars see the same samples, delayed as the selective filters delay them: a
-    // running sum over the selective filters' history, added up afresh now and then so that
-    // rounding cannot pile up.
+    // running sum over a line of the mark and space samples, added up afresh now and then so
+    // that rounding cannot pile up.
+    plainInput_.Push(tones);
+    const int delay = low_.Delay();
     if (++sinceSummed_ == kResumTurns * length_) {
       sinceSummed_ = 0;
       plainSums_ = F4{};
-      for (int k = length_ - 1; k >= 0; --k) plainSums_ += low_.Delayed2(k);
+      for (int k = length_ - 1; k >= 0; --k) plainSums_ += plainInput_.Back(delay + k);
     } else {
-      plainSums_ += low_.Delayed2() - low_.Delayed2(length_);
+      plainSums_ += plainInput_.Back(delay) - plainInput_.Back(delay + length_);
     }
     const F4 squares = plainSums_ * plainSums_;
     wideMark_ += double(squares[0] + squares[1]);
@@ -471,6 +505,7 @@ class ToneDetector {
   // The plain boxcars, the last length_ samples added up: real and imaginary part of the mark
   // filter's, then of the space filter's.
   F4 plainSums_{};
+  DelayLine4 plainInput_;                // the mark and space samples (real, imaginary, real, imaginary)
   int sinceSummed_ = 0;                  // samples since they were added up afresh
   double wideMark_ = 0, wideSpace_ = 0;  // the plain boxcars' energies summed since the last read
   int added_ = 0;                        // ... over this many samples

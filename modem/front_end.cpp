@@ -92,8 +92,14 @@ void FrontEnd::Configure(double rate, double centreHz, double minRate, double pa
   first_ = -static_cast<long long>(held_);
   written_ = 0;
   nextOut_ = 0;
-  centre_ = Oscillator{};
-  centre_.SetFrequency(-centreHz * decim_, rate);
+  const double step = -2 * std::numbers::pi * centreHz * decim_ / rate;
+  for (std::size_t k = 0; k < kLanes; ++k) {
+    oscRe_[k] = static_cast<float>(std::cos(step * double(k)));
+    oscIm_[k] = static_cast<float>(std::sin(step * double(k)));
+  }
+  groupRe_ = static_cast<float>(std::cos(step * double(kLanes)));
+  groupIm_ = static_cast<float>(std::sin(step * double(kLanes)));
+  groups_ = 0;
 }
 
 void FrontEnd::MakeRoom(std::size_t count) {
@@ -116,18 +122,44 @@ std::span<const cplx> FrontEnd::Filter(const float* samples, std::size_t count) 
   const long long end = written_ / decim_;
   const auto n = static_cast<std::size_t>(end - nextOut_);
   if (n == 0) return {};
-  re_.resize(n);
-  im_.resize(n);
+  // Output n goes to lane n % kLanes, so that every output is mixed alike however the input
+  // comes in.
+  const auto lead = static_cast<std::size_t>(nextOut_ % static_cast<long long>(kLanes));
+  const std::size_t groups = (lead + n + kLanes - 1) / kLanes;
+  re_.resize(groups * kLanes);
+  im_.resize(groups * kLanes);
   const long long oldest = NewestOf(nextOut_) - static_cast<long long>(span_) + 1;
   FilterWindows(input_.data() + (oldest - first_), static_cast<std::size_t>(decim_), weightsRe_.data(),
-                weightsIm_.data(), span_, n, re_.data(), im_.data());
-  out_.resize(n);
-  // The oscillator stepped in a local copy, which the stores of the output cannot alias.
-  Oscillator centre = centre_;
-  for (std::size_t i = 0; i < n; ++i) out_[i] = Mul(cplx(re_[i], im_[i]), centre.Next());
-  centre_ = centre;
+                weightsIm_.data(), span_, n, re_.data() + lead, im_.data() + lead);
+  out_.resize(groups * kLanes);
+  // Mixed down a group at a time, the oscillator stepped once a group is done. Its lanes'
+  // magnitudes are set back to 1 now and then, so that rounding cannot pile up. Stepped in
+  // locals, which the stores of the output cannot alias.
+  F4 oscRe = oscRe_, oscIm = oscIm_;
+  int done = groups_;
+  for (std::size_t g = 0; g < groups; ++g) {
+    const std::size_t i = g * kLanes;
+    const F4 a = Load4(re_.data() + i), b = Load4(im_.data() + i);
+    const F4 mixedRe = a * oscRe - b * oscIm, mixedIm = a * oscIm + b * oscRe;
+    for (std::size_t k = 0; k < kLanes; ++k) out_[i + k] = {mixedRe[k], mixedIm[k]};
+    if (i + kLanes > lead + n) break;
+    const F4 re = oscRe;
+    oscRe = re * groupRe_ - oscIm * groupIm_;
+    oscIm = re * groupIm_ + oscIm * groupRe_;
+    if (++done == 256) {
+      done = 0;
+      for (std::size_t k = 0; k < kLanes; ++k) {
+        const float scale = 1.0f / std::hypot(oscRe[k], oscIm[k]);
+        oscRe[k] *= scale;
+        oscIm[k] *= scale;
+      }
+    }
+  }
+  oscRe_ = oscRe;
+  oscIm_ = oscIm;
+  groups_ = done;
   nextOut_ = end;
-  return out_;
+  return {out_.data() + lead, n};
 }
 
 }  // namespace modem::layers

@@ -140,7 +140,7 @@ void LowPass::Shift() {
   end_ = taps_.size();
 }
 
-void LowPass3::Configure(const std::vector<double>& taps, int delay, int reach) {
+void LowPass3::Configure(const std::vector<double>& taps, int delay) {
   const std::vector<double> h = taps.empty() ? std::vector<double>{1.0} : taps;
   const std::size_t older = h.size() - 1;
   constexpr std::size_t block = 2 * kLanes;
@@ -156,7 +156,7 @@ void LowPass3::Configure(const std::vector<double>& taps, int delay, int reach) 
   }
   newestTap_ = static_cast<float>(h.back());
   delay_ = std::clamp(delay, 0, static_cast<int>(older));
-  kept_ = std::max(n + 1, static_cast<std::size_t>(delay_ + std::max(reach, 0)) + 1);
+  kept_ = n + 1;
   // Whole cache lines a row, so that every row starts on one.
   capacity_ = (kept_ + kLowPass3Room + 15) / 16 * 16;
   // The history starts as zeros, as if silence had come before.

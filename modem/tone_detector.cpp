@@ -58,7 +58,8 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   for (std::size_t k = 0; k < static_cast<std::size_t>(length); ++k) {
     for (std::size_t j = 0; j < count; ++j) joint[j + k] += h[j];
   }
-  low_.Configure(joint, static_cast<int>(count - 1) / 2, length);
+  low_.Configure(joint, static_cast<int>(count - 1) / 2);
+  plainInput_.Configure(low_.Delay() + length + 1);
   plainSums_ = F4{};
   sinceSummed_ = 0;
   wideMark_ = wideSpace_ = 0;

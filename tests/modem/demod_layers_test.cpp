@@ -111,6 +111,53 @@ TEST(FrontEnd, HowTheInputIsSplitDoesNotChangeTheOutput) {
   }
 }
 
+// The mix to baseband keeps its frequency and its level over a long run (its oscillator is
+// stepped in float): a tone 20 Hz above the centre comes out as a 20 Hz phasor, at the same
+// level and turning at the same rate after twenty minutes as in the first seconds.
+TEST(FrontEnd, MixesDownAtTheSameFrequencyAndLevelForLong) {
+  for (const FrontEndCase& c : {kFrontEndCases[0], kFrontEndCases[5]}) {
+    SCOPED_TRACE(::testing::Message() << c.rate << " Hz, " << c.baud << " Bd");
+    FrontEnd f = ConfiguredFrontEnd(c);
+    const double out = f.outputRate(), offset = 20;
+    const auto total = static_cast<std::size_t>(20 * 60 * c.rate);
+    const auto early = static_cast<std::size_t>(5 * out), late = static_cast<std::size_t>(20 * 60 * out - 5 * out);
+    // Mean level and mean turn per output, over a few seconds after the filter has filled, and
+    // over the last seconds.
+    double level[2] = {}, turn[2] = {};
+    std::size_t counted[2] = {};
+    std::size_t index = 0;
+    cplx previous;
+    std::vector<float> block(4096);
+    for (std::size_t at = 0; at < total; at += block.size()) {
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        const double t = double(at + i) / c.rate;
+        block[i] = static_cast<float>(std::cos(2 * std::numbers::pi * std::fmod((kCentreHz + offset) * t, 1.0)));
+      }
+      f.Process(block.data(), block.size(), [&](cplx z) {
+        const int which = index >= out && index < early ? 0 : index >= late ? 1 : -1;
+        if (which >= 0) {
+          level[which] += std::abs(z);
+          turn[which] += std::arg(z / previous);
+          ++counted[which];
+        }
+        previous = z;
+        ++index;
+      });
+    }
+    ASSERT_GT(counted[0], 0u);
+    ASSERT_GT(counted[1], 0u);
+    for (int i = 0; i < 2; ++i) {
+      level[i] /= double(counted[i]);
+      turn[i] /= double(counted[i]);
+    }
+    const double want = 2 * std::numbers::pi * offset / out;
+    EXPECT_NEAR(level[0], 0.5, 0.01);
+    EXPECT_NEAR(level[1], level[0], 1e-4 * level[0]);
+    EXPECT_NEAR(turn[0], want, 1e-5);
+    EXPECT_NEAR(turn[1], want, 1e-5);
+  }
+}
+
 // A tone that starts at some sample reaches half its level in the output Delay() samples after
 // that sample's own output.
 TEST(FrontEnd, DelayIsWhereAStepComesThroughHalfWay) {
@@ -171,18 +218,16 @@ TEST(LowPass, IsThePlainConvolutionCentredDelayBehind) {
   }
 }
 
-// The three filters run together are each the plain convolution with the taps, and Delayed2
-// gives the first two inputs as they were Delay() and more samples ago.
-TEST(LowPass3, EachFilterIsThePlainConvolutionAndDelayedLooksBack) {
+// The three filters run together are each the plain convolution with the taps.
+TEST(LowPass3, EachFilterIsThePlainConvolution) {
   GaussianNoise rng(5);
   for (const std::size_t count : {1, 7, 144, 145}) {
     SCOPED_TRACE(::testing::Message() << count << " taps");
     const std::vector<double> h = SymmetricTaps(rng, count);
     std::vector<cplx> x[3];
     for (auto& v : x) v = NoiseSamples(rng, 3000);
-    const int reach = 16;
     LowPass3 f;
-    f.Configure(h, static_cast<int>(count - 1) / 2, reach);
+    f.Configure(h, static_cast<int>(count - 1) / 2);
     ASSERT_EQ(f.Delay(), static_cast<int>(count - 1) / 2);
     for (std::size_t t = 0; t < x[0].size(); ++t) {
       const auto in = [&](int i) { return std::complex<float>(x[i][t]); };
@@ -193,13 +238,26 @@ TEST(LowPass3, EachFilterIsThePlainConvolutionAndDelayedLooksBack) {
         const cplx want = Convolved(h, x[i], static_cast<long long>(t));
         ASSERT_LT(std::abs(out[i] - want), 1e-4 * (1 + std::abs(want))) << "filter " << i << ", sample " << t;
       }
-      for (const int more : {0, 1, reach}) {
-        const long long at = static_cast<long long>(t) - f.Delay() - more;
-        const F4 back = f.Delayed2(more);
-        const cplx first = at < 0 ? cplx{} : x[0][static_cast<std::size_t>(at)];
-        const cplx second = at < 0 ? cplx{} : x[1][static_cast<std::size_t>(at)];
-        ASSERT_EQ(std::complex<float>(back[0], back[1]), std::complex<float>(first)) << "sample " << t;
-        ASSERT_EQ(std::complex<float>(back[2], back[3]), std::complex<float>(second)) << "sample " << t;
+    }
+  }
+}
+
+// The line gives back each value exactly as pushed, as far back as it keeps (a ring of a power
+// of two, so kept lengths at and beside one), and zeros for what came before the first push.
+TEST(DelayLine4, GivesBackWhatWasPushedAsFarAsItKeeps) {
+  for (const int kept : {1, 2, 7, 8, 9, 100}) {
+    SCOPED_TRACE(::testing::Message() << "keeps " << kept);
+    DelayLine4 line;
+    line.Configure(kept);
+    std::vector<F4> pushed;
+    for (int t = 0; t < 3 * kept + 5; ++t) {
+      const auto v = static_cast<float>(t);
+      pushed.push_back(F4{v, -v, v + 0.5f, 1 / (v + 1)});
+      line.Push(pushed.back());
+      for (int ago = 0; ago < kept; ++ago) {
+        const F4 want = ago > t ? F4{} : pushed[static_cast<std::size_t>(t - ago)];
+        const F4 got = line.Back(ago);
+        for (int lane = 0; lane < 4; ++lane) ASSERT_EQ(got[lane], want[lane]) << "push " << t << ", " << ago << " ago";
       }
     }
   }

@@ -81,11 +81,17 @@ TEST(CharacterGate, ACharacterBegunBeforeTheSquelchOpenedWaitsAndKeepsItsPlace) 
   g.Run(850, false);
   g.Run(1200, true);
   g.Offer(1, 800, 0.9);  // begun while shut: waits, goes out at the next decision
-  g.Offer(2, 920);       // wholly while open: goes out, after the waiting one
+  EXPECT_TRUE(g.out.empty());
+  g.Run(1201, true);  // the squelch as it was: the decision alone lets it out
+  EXPECT_EQ(g.out, Codes{1});
+  g.Offer(2, 920);  // wholly while open: goes out at once
   EXPECT_EQ(g.out, Codes({1, 2}));
+  g.Offer(4, 790, 0.9);  // waits ...
+  g.Offer(5, 930);       // ... and goes out before one wholly while open
+  EXPECT_EQ(g.out, Codes({1, 2, 4, 5}));
   g.Offer(3, 760, 0.5);  // begun while shut and unclear: noise framed into the first mark
-  g.Run(1201, true);
-  EXPECT_EQ(g.out, Codes({1, 2}));
+  g.Run(1202, true);
+  EXPECT_EQ(g.out, Codes({1, 2, 4, 5}));
 }
 
 // The squelch opens a little after the tones rose (both tones keyed confirms them) and says how

@@ -678,12 +678,32 @@ struct FramedCharacter {
   double confidence = 0;  // the weakest bit's margin: about 1 clean, near 0 or below in noise
 };
 
+// The whole numbers next to `x` (well within the range of long long), and `x` rounded half away
+// from zero as std::round rounds it, without the library calls, which cost as much as the
+// arithmetic around them in the searches and the squelch's weights.
+inline long long Floor(double x) {
+  const auto i = static_cast<long long>(x);
+  return double(i) > x ? i - 1 : i;
+}
+inline long long Ceil(double x) {
+  const auto i = static_cast<long long>(x);
+  return double(i) < x ? i + 1 : i;
+}
+inline double Round(double x) {
+  const auto whole = double(static_cast<long long>(x));
+  const double rest = x - whole;  // exact
+  return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
+}
+
+// Bit `k`'s sample point of a character starting at decision `t0`, its bits `len` decisions
+// long, made by a filter `filterLength` decisions long: a bit's decision is ripest at the end
+// of the filter that made it.
+inline double SamplePointAt(double t0, int k, double len, int filterLength) { return t0 + k * len + filterLength - 1; }
+
 // The soft decision at `p` among `y`, whose first is decision `first`: interpolated between the
 // two around it, 0 where either lies outside `y`.
 inline float DecisionAt(std::span<const float> y, long long first, double p) {
-  // floor(p), without the library call: truncation, one down for negative fractions.
-  long long i = static_cast<long long>(p);
-  if (double(i) > p) --i;
+  const long long i = Floor(p);
   if (i < first || i + 1 >= first + static_cast<long long>(y.size())) return 0.0f;
   const double f = p - double(i);
   const std::size_t j = static_cast<std::size_t>(i - first);
@@ -693,9 +713,8 @@ inline float DecisionAt(std::span<const float> y, long long first, double p) {
 // How well characters starting at `t0`, `t0` + 1, ... (`n` of them, a decision apart), their bits
 // `len` decisions long, fit the soft decisions `y` (the first being decision `first`), into
 // `metric[0..n)`: minus the start bit, plus the stop bit (bit `bits`), plus each bit between as
-// far from the threshold as it reads. Bit k is read, as DecisionAt reads it, at
-// t0 + k len + `filterLength` - 1: a bit's decision is ripest at the end of the filter that
-// made it.
+// far from the threshold as it reads. Bit k is read, as DecisionAt reads it, at its
+// SamplePointAt.
 void StartMetrics(std::span<const float> y, long long first, int filterLength, int bits, double t0, double len,
                   std::size_t n, double* metric);
 
@@ -721,7 +740,7 @@ class Framer {
   double FrameBits() const { return BitsBeforeStop() + frame_.stopBits; }
   // The decision at `p`, interpolated; 0 outside what is kept.
   float Y(double p) const { return DecisionAt(y_, yBase_, p); }
-  double SamplePoint(double t0, int k, double len) const { return t0 + k * len + boxLen_ - 1; }
+  double SamplePoint(double t0, int k, double len) const { return SamplePointAt(t0, k, len, boxLen_); }
   double Metric(double t0, double len) const;
   // Start bit space and stop bit mark for a character starting at t0.
   bool Framed(double t0) const {

@@ -55,23 +55,9 @@ int Framer::BitsBeforeStop() const { return 1 + frame_.dataBits + (frame_.parity
 
 namespace {
 
-// Bit `k`'s sample point of a character starting at `t0`, its bits `len` long, as
-// Framer::SamplePoint places it.
-inline double PointAt(double t0, int k, double len, int filterLength) { return t0 + k * len + filterLength - 1; }
-
-// The whole numbers next to `x` (well within the range of long long), without the library calls.
-long long Ceil(double x) {
-  const auto i = static_cast<long long>(x);
-  return double(i) < x ? i + 1 : i;
-}
-long long Floor(double x) {
-  const auto i = static_cast<long long>(x);
-  return double(i) > x ? i - 1 : i;
-}
-
 // One candidate's metric, each point checked against the ends of `y`.
 double CheckedMetric(std::span<const float> y, long long first, int filterLength, int bits, double t0, double len) {
-  auto at = [&](int k) { return DecisionAt(y, first, PointAt(t0, k, len, filterLength)); };
+  auto at = [&](int k) { return DecisionAt(y, first, SamplePointAt(t0, k, len, filterLength)); };
   double m = -at(0) + at(bits);
   for (int k = 1; k < bits; ++k) m += std::fabs(at(k));
   return m;
@@ -97,8 +83,8 @@ MODEM_ALSO_FOR_AVX void StartMetrics(std::span<const float> y, long long first, 
   // fraction, where every sum that places them stays within one binade: then the point is
   // placed once, as for the first candidate, and the others read the decisions after it.
   const double last = t0 + double(n - 1);
-  if (bits < 1 || !(PointAt(t0, 0, len, filterLength) >= double(first)) ||
-      !(PointAt(last, bits, len, filterLength) < double(first + static_cast<long long>(y.size()) - 1)) ||
+  if (bits < 1 || !(SamplePointAt(t0, 0, len, filterLength) >= double(first)) ||
+      !(SamplePointAt(last, bits, len, filterLength) < double(first + static_cast<long long>(y.size()) - 1)) ||
       !OneBinade(t0, last + bits * len + filterLength)) {
     for (std::size_t j = 0; j < n; ++j) metric[j] = CheckedMetric(y, first, filterLength, bits, t0 + double(j), len);
     return;
@@ -110,7 +96,7 @@ MODEM_ALSO_FOR_AVX void StartMetrics(std::span<const float> y, long long first, 
     double rest, weight;
   };
   auto place = [&](int k) {
-    const double p = PointAt(t0, k, len, filterLength);
+    const double p = SamplePointAt(t0, k, len, filterLength);
     const auto i = static_cast<long long>(p);  // floor, p not being negative
     const double f = p - double(i);
     return Bit{y.data() + (i - first), 1 - f, f};

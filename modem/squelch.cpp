@@ -54,14 +54,6 @@ constexpr double kBothKeyedHold = 0.5;
 // back to it, so that the first characters go out as they would have without the wait.
 constexpr double kConfirmBits = 4;
 
-// std::round, half away from zero, for |x| below 2^52, without the library call: the fraction
-// cut off is exact.
-double Round(double x) {
-  const auto whole = double(static_cast<long long>(x));
-  const double rest = x - whole;
-  return rest >= 0.5 ? whole + 1 : rest <= -0.5 ? whole - 1 : whole;
-}
-
 }  // namespace
 
 void Squelch::Configure(double openDb, double samplesPerBit, double rate, double markHz, double spaceHz, int bandStep) {

@@ -64,7 +64,6 @@ void CharacterGate::Configure(double frameLength, int filterLength, double baud,
   keyedAt_ = 0;
   keyedSum_ = 0;
   faint_.clear();
-  NoteWaits();
 }
 
 void CharacterGate::Correction(double offsetHz, bool estimated, bool settling, std::vector<std::uint8_t>& codes) {
@@ -83,7 +82,6 @@ void CharacterGate::Correction(double offsetHz, bool estimated, bool settling, s
     for (const Pending& p : held_) Squelched(p, codes);
   }
   held_.clear();
-  NoteWaits();
 }
 
 void CharacterGate::Waits(bool squelchOpen, long long openedAgo, std::vector<std::uint8_t>& codes) {
@@ -110,7 +108,6 @@ void CharacterGate::Waits(bool squelchOpen, long long openedAgo, std::vector<std
   if (!bridging_.empty() && double(decisionCount_ - bridging_.back().at) > kConfirmFrames * frameLength_) {
     bridging_.clear();
   }
-  NoteWaits();
 }
 
 void CharacterGate::Offer(const FramedCharacter& c, std::vector<std::uint8_t>& codes) {
@@ -122,7 +119,6 @@ void CharacterGate::Offer(const FramedCharacter& c, std::vector<std::uint8_t>& c
   } else {
     Squelched(p, codes);
   }
-  NoteWaits();
 }
 
 void CharacterGate::Flush(std::vector<std::uint8_t>& codes) {
@@ -134,7 +130,6 @@ void CharacterGate::Flush(std::vector<std::uint8_t>& codes) {
   waiting_.clear();
   faint_.clear();
   bridging_.clear();
-  NoteWaits();
 }
 
 void CharacterGate::ReleaseWaiting(std::vector<std::uint8_t>& codes) {

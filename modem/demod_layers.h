@@ -848,7 +848,7 @@ class CharacterGate {
     if (++keyedAt_ == keyedSums_.size()) keyedAt_ = 0;
     keyedSums_[keyedAt_] = keyedSum_;
     // Mostly nothing waits and the squelch stays as it was.
-    if (squelchOpen != squelchOpen_ || waits_) {
+    if (squelchOpen != squelchOpen_ || Waiting()) {
       Waits(squelchOpen, openedAgo, codes);
     }
   }
@@ -867,8 +867,8 @@ class CharacterGate {
   };
   // The rest of a decision: what waits, for how the squelch stands now.
   void Waits(bool squelchOpen, long long openedAgo, std::vector<std::uint8_t>& codes);
-  // Notes whether a character waits in faint_, waiting_ or bridging_, after they may have changed.
-  void NoteWaits() { waits_ = !faint_.empty() || !waiting_.empty() || !bridging_.empty(); }
+  // Whether a character waits in faint_, waiting_ or bridging_.
+  bool Waiting() const { return !faint_.empty() || !waiting_.empty() || !bridging_.empty(); }
   // Whether the tones of the character starting at decision `start` stood above the squelch's
   // level, on average over it.
   bool Keyed(double start) const;
@@ -906,7 +906,6 @@ class CharacterGate {
   // squelch is judged as it stood when each ended.
   std::vector<std::pair<long long, bool>> squelchChanges_;
   bool squelchOpen_ = false;
-  bool waits_ = false;  // a character waits in faint_, waiting_ or bridging_ (NoteWaits)
   // The keying measured, summed from the first decision up to each recent one (index: decision
   // modulo the size).
   std::vector<double> keyedSums_;

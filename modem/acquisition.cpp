@@ -25,6 +25,9 @@ constexpr int kJudgedIntervals = 10;
 constexpr double kFastShare = 0.38;
 // Characters wait at most this long for a judgement; the squelch shut this long forgets it.
 constexpr double kWaitSeconds = 2.0, kForgetSeconds = 4.0;
+// A jump asked for before any station elsewhere is judged waits this long for one: a station
+// that has just come on is judged within a couple of seconds of its keying.
+constexpr double kJumpWaitSeconds = 4.0;
 
 }  // namespace
 
@@ -90,6 +93,7 @@ void Acquisition::Process(const float* samples, std::size_t count, std::vector<s
     // does.
     if (!ownBand_) continue;
     if (Locked()) lastLocked_ = now_;
+    if (jumpUntil_ >= 0) JumpIfWaiting(codes);
     if (search_) SearchIfQuiet(codes);
   }
 }
@@ -158,6 +162,7 @@ void Acquisition::NewDemodulator() {
   // A new tuning is judged anew, at once after a replay (a station started by the band
   // decoder was judged keyed at the speed already).
   waiting_.clear();
+  jumpUntil_ = -1;
   keyedAtSpeed_ = judgedByBand_;
   lastJudged_ = -static_cast<long long>(kJudgeEverySeconds * rate_);
   lastPresent_ = now_;
@@ -244,15 +249,32 @@ void Acquisition::SearchIfQuiet(std::vector<std::uint8_t>& codes) {
   if (const auto low = StrongestElsewhere()) RetuneTo(*low, codes);
 }
 
+bool Acquisition::StrongestHere() const {
+  const std::vector<FoundSignal>& found = band_->finder().Signals();
+  return !found.empty() && std::fabs(std::min(found.front().markHz, found.front().spaceHz) - ListenLowHz()) <
+                               std::fabs(tones_.shiftHz) / 3;
+}
+
 bool Acquisition::JumpToStrongest(std::vector<std::uint8_t>& codes) {
-  const auto low = StrongestElsewhere();
-  if (!low) return false;
-  RetuneTo(*low, codes);
-  return true;
+  if (const auto low = StrongestElsewhere()) {
+    RetuneTo(*low, codes);
+    return true;
+  }
+  jumpUntil_ = StrongestHere() ? -1 : now_ + static_cast<long long>(kJumpWaitSeconds * rate_);
+  return false;
+}
+
+void Acquisition::JumpIfWaiting(std::vector<std::uint8_t>& codes) {
+  if (now_ > jumpUntil_ || StrongestHere()) {
+    jumpUntil_ = -1;
+    return;
+  }
+  if (const auto low = StrongestElsewhere()) RetuneTo(*low, codes);
 }
 
 void Acquisition::ToggleSearch() {
   search_ = !search_;
+  jumpUntil_ = -1;
   if (ownBand_) ownBand_->SetFinding(true);
 }
 

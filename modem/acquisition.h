@@ -60,7 +60,9 @@ class Acquisition {
   // The operator's commands. Each takes effect at once, the demodulator started over on the
   // recent audio. The jump retunes to the strongest station keyed at the programmed speed away
   // from where the receiver listens, if there is one (true), and delivers what that station
-  // sent since the receiver last had a station locked.
+  // sent since the receiver last had a station locked. If there is none yet (a station just
+  // come on, its keying not judged), the jump waits for one a few seconds, unless the
+  // strongest station is the one listened to; any other command or retuning ends the wait.
   void Reverse();
   bool MarkUp();    // both tones kMarkStepHz up, false at the top of the band
   bool MarkDown();  // ... down, false at the bottom
@@ -104,6 +106,11 @@ class Acquisition {
   // The lower tone of the strongest station keyed at the programmed speed away from where the
   // receiver listens, if any.
   std::optional<double> StrongestElsewhere();
+  // The strongest signal the finder hears is where the receiver listens.
+  bool StrongestHere() const;
+  // A jump waiting: made once a station is judged, dropped when the strongest is here or the
+  // wait is over.
+  void JumpIfWaiting(std::vector<std::uint8_t>& codes);
   void RetuneTo(double lowHz, std::vector<std::uint8_t>& codes);
   // At a step's end: the keying judged if characters wait, the judgement forgotten once the
   // squelch has been shut for a while.
@@ -129,6 +136,7 @@ class Acquisition {
   long long lastJudged_, lastPresent_;
   // Sample counts since the start: now, the last time a station was locked, the last retuning.
   long long now_, lastLocked_, lastRetune_;
+  long long jumpUntil_ = -1;  // a jump waits until this sample count (none: -1)
 };
 
 }  // namespace modem

@@ -381,6 +381,52 @@ TEST_F(ReceiverTest, JumpPassesAStrongerStationAtAnotherSpeed) {
   EXPECT_TRUE(v.locked);
 }
 
+// A jump asked for as a mistuned station starts, before its keying can be judged, waits for the
+// judgement and then goes there, delivering what the station sent from the start of its text.
+TEST_F(ReceiverTest, JumpAskedAsAStationStartsWaitsForItsKeying) {
+  for (double offset : {150.0, -400.0}) {
+    SCOPED_TRACE(offset);
+    WriteSignal(in, {2125 + offset, 170, false}, Text(), 10);
+    platform::TuningControl& tuning = Open();
+    elapsedMs = 0;
+    RunUntil(kLeadSeconds - 0.5);
+    tuning.Tune(TuningCommand::kJumpToStrongest);
+    RunUntil(kLeadSeconds + double(Text().size()) * kCharSeconds + 2);
+    const auto copy = Received();
+    const platform::TuningView v = tuning.Tuning();
+    EXPECT_TRUE(v.locked);
+    EXPECT_NEAR(v.markHz, 2125 + offset, 8);
+    // Whatever noise went out before the jump, the copy ends in the whole text.
+    ASSERT_GE(copy.size(), Text().size());
+    EXPECT_EQ(
+        Errors(std::vector<std::uint8_t>(copy.end() - static_cast<std::ptrdiff_t>(Text().size()), copy.end()), Text()),
+        0u);
+    device.reset();
+  }
+}
+
+// A jump asked for with nothing on the band is forgotten after a while: a station that comes on
+// much later is not jumped to.
+TEST_F(ReceiverTest, JumpAskedOnAnEmptyBandIsForgotten) {
+  const std::vector<float> quiet(static_cast<std::size_t>(12 * kRate), 0.0f);
+  std::vector<float> audio = quiet;
+  modem::Modulator mod(kRate, {1725, 170, false});
+  mod.SetFrame(Baudot4545());
+  mod.KeyUp(audio);
+  mod.Mark(kLeadSeconds, audio);
+  for (std::uint8_t c : Text()) mod.Character(c, audio);
+  mod.KeyDown(audio);
+  for (float& s : audio) s *= 0.3f;
+  sim::AddNoise(audio, 1e-4, 5);
+  host::OpenAudioSink(in, kRate)->Write(audio.data(), audio.size());
+  platform::TuningControl& tuning = Open();
+  RunUntil(1);
+  tuning.Tune(TuningCommand::kJumpToStrongest);
+  RunUntil(12 + kLeadSeconds + double(Text().size()) * kCharSeconds + 1);
+  EXPECT_NEAR(tuning.Tuning().markHz, 2125, 80);
+  EXPECT_FALSE(tuning.Tuning().locked);
+}
+
 class SnrReadout : public ReceiverTest, public ::testing::WithParamInterface<double> {};
 
 // The figure is the bench's: signal power over noise power in 3 kHz.

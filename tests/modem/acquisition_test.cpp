@@ -112,6 +112,18 @@ TEST_P(SearchOffsets, CopiesTheWholeRecording) {
   EXPECT_LE(double(errors), 0.03 * double(band.codes[0].size())) << errors << " errors, " << got.size() << " codes";
 }
 
+// Not searching, the operator's jump asked for a second into the station's signal, before its
+// keying can be judged, gives the same: the jump waits for the judgement and replays.
+TEST_P(SearchOffsets, JumpAskedEarlyCopiesTheWholeRecording) {
+  const double rate = 8000;
+  const Band band = MakeBand({{2125 + GetParam(), 10, 0, 200, false, 3}}, rate, 1);
+  const Heard run = Decode(band.audio, rate, 2125, false, 1.0);
+  EXPECT_NEAR(run.markHz, 2125 + GetParam(), 8);
+  const std::size_t errors = Errors(band.codes[0], run.codes);
+  EXPECT_LE(double(errors), 0.03 * double(band.codes[0].size()))
+      << errors << " errors, " << run.codes.size() << " codes";
+}
+
 }  // namespace
 }  // namespace modem
 

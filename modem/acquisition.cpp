@@ -216,22 +216,21 @@ Tones Acquisition::TonesOnAir() const {
   return t;
 }
 
+bool Acquisition::HeardHere(const FoundSignal& signal) const {
+  return std::fabs(std::min(signal.markHz, signal.spaceHz) - ListenLowHz()) < std::fabs(tones_.shiftHz) / 3;
+}
+
 bool Acquisition::Locked() const {
   if (!demod_->SignalPresent()) return false;
-  const double low = ListenLowHz();
-  for (const FoundSignal& f : band_->finder().Signals()) {
-    if (std::fabs(std::min(f.markHz, f.spaceHz) - low) < std::fabs(tones_.shiftHz) / 3) return true;
-  }
-  return false;
+  const std::vector<FoundSignal>& found = band_->finder().Signals();
+  return std::any_of(found.begin(), found.end(), [&](const FoundSignal& f) { return HeardHere(f); });
 }
 
 std::optional<double> Acquisition::StrongestElsewhere() {
-  const double here = ListenLowHz();
   for (const FoundSignal& s : band_->finder().Signals()) {
-    const double low = std::min(s.markHz, s.spaceHz);
     // The strongest station at the speed is the one listened to already.
-    if (std::fabs(low - here) < std::fabs(tones_.shiftHz) / 3) return std::nullopt;
-    if (band_->KeyedAtSpeed(s, frame_)) return low;
+    if (HeardHere(s)) return std::nullopt;
+    if (band_->KeyedAtSpeed(s, frame_)) return std::min(s.markHz, s.spaceHz);
   }
   return std::nullopt;
 }
@@ -251,8 +250,7 @@ void Acquisition::SearchIfQuiet(std::vector<std::uint8_t>& codes) {
 
 bool Acquisition::StrongestHere() const {
   const std::vector<FoundSignal>& found = band_->finder().Signals();
-  return !found.empty() && std::fabs(std::min(found.front().markHz, found.front().spaceHz) - ListenLowHz()) <
-                               std::fabs(tones_.shiftHz) / 3;
+  return !found.empty() && HeardHere(found.front());
 }
 
 bool Acquisition::JumpToStrongest(std::vector<std::uint8_t>& codes) {

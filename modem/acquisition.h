@@ -106,6 +106,9 @@ class Acquisition {
   // The lower tone of the strongest station keyed at the programmed speed away from where the
   // receiver listens, if any.
   std::optional<double> StrongestElsewhere();
+  // A signal the finder hears is where the receiver listens (its lower tone within a third of
+  // the shift).
+  bool HeardHere(const FoundSignal& signal) const;
   // The strongest signal the finder hears is where the receiver listens.
   bool StrongestHere() const;
   // A jump waiting: made once a station is judged, dropped when the strongest is here or the

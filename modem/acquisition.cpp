@@ -119,10 +119,14 @@ void Acquisition::Judge(bool final, std::vector<std::uint8_t>& codes) {
   }
   if (waiting_.empty()) return;
   if (final || now_ - lastJudged_ >= static_cast<long long>(kJudgeEverySeconds * rate_)) {
-    const Keying k = band_->MeasureKeyingOf(TonesOnAir(), frame_);
+    // Another station's tone in one of the tone filters keys that filter as it keys: the
+    // keying is read from the other tone alone, as the demodulator reads it.
+    const Keying k = band_->MeasureKeyingOf(TonesOnAir(), frame_, demod_->TonesUsed());
     if (k.intervals >= kJudgedIntervals) {
       lastJudged_ = now_;
-      keyedAtSpeed_ = k.halfBits <= kFastShare;
+      // One tone alone keyed on and off may be a carrier keyed as Morse is: it must show a
+      // station's keying at the speed, not only none faster.
+      keyedAtSpeed_ = demod_->TonesUsed() == ToneUse::kBoth ? k.halfBits <= kFastShare : k.AtSpeed();
       if (keyedAtSpeed_) {
         for (const Waiting& w : waiting_) codes.push_back(w.code);
       }

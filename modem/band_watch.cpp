@@ -99,10 +99,10 @@ bool BandWatch::KeyedAtSpeed(const FoundSignal& signal, const Frame& frame) {
   return false;
 }
 
-Keying BandWatch::MeasureKeyingOf(const Tones& tones, const Frame& frame) {
+Keying BandWatch::MeasureKeyingOf(const Tones& tones, const Frame& frame, ToneUse use) {
   const std::span<const float> recent = Recent();
   return keying_.Measure(recent.data(), recent.size(), now_, rate_,
-                         FoundSignal{tones.MarkOnAir(), tones.SpaceOnAir(), 0}, frame);
+                         FoundSignal{tones.MarkOnAir(), tones.SpaceOnAir(), 0}, frame, use);
 }
 
 bool BandWatch::OnAir(double lowHz, long long stamp) const {

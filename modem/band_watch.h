@@ -48,8 +48,8 @@ class BandWatch {
   // Whether the pair of tones `signal` is keyed at `frame`'s speed over the audio kept. A pair
   // found not to be is not measured again for a while.
   bool KeyedAtSpeed(const FoundSignal& signal, const Frame& frame);
-  // How the tones `tones` (as on the air) are keyed over the audio kept.
-  Keying MeasureKeyingOf(const Tones& tones, const Frame& frame);
+  // How the tones `tones` (as on the air) are keyed over the audio kept, both or one alone.
+  Keying MeasureKeyingOf(const Tones& tones, const Frame& frame, ToneUse use = ToneUse::kBoth);
   // Whether the pair of tones with the lower one at `lowHz` stood above the noise in every
   // window that ended from a little before `stamp` (samples) up to it.
   bool OnAir(double lowHz, long long stamp) const;

@@ -364,6 +364,7 @@ class NoiseBlanker {
 struct ToneEnergies {
   double mark = 0, space = 0;
   double selectiveMark = 0, selectiveSpace = 0, between = 0;
+  double plainMark = 0, plainSpace = 0;  // the plain boxcars', whichever filters give mark and space
 };
 
 // The same as amplitudes (envelopes).
@@ -448,8 +449,13 @@ class ToneDetector {
     // neighbour's leak into their side lobes beats far faster than the reads come, and read
     // at one sample it would fold onto the keying.
     const double wide = added_ > 0 ? scale_ / double(added_) : scale_;
-    ToneEnergies e{wideMark_ * wide, wideSpace_ * wide, std::norm(sel[kMark]) * scale_, std::norm(sel[kSpace]) * scale_,
-                   std::norm(sel[kBetween]) * scale_};
+    ToneEnergies e{wideMark_ * wide,
+                   wideSpace_ * wide,
+                   std::norm(sel[kMark]) * scale_,
+                   std::norm(sel[kSpace]) * scale_,
+                   std::norm(sel[kBetween]) * scale_,
+                   wideMark_ * wide,
+                   wideSpace_ * wide};
     wideMark_ = wideSpace_ = 0;
     added_ = 0;
     Choose(e);
@@ -464,6 +470,9 @@ class ToneDetector {
   int Delay() const { return low_.Delay(); }
   // True while the selective filters give the tone energies.
   bool selective() const { return selective_; }
+  // The selective filters always (another station's tone in one tone filter), or as the leak
+  // decides.
+  void ForceSelective(bool force) { forced_ = force; }
 
  private:
   // The selective tone filters take over while the plain ones hold this much more than they do
@@ -485,7 +494,7 @@ class ToneDetector {
     if (count_ < filled_) return;
     if (wide_ > kLeakOn * narrow_) selective_ = true;
     if (wide_ < kLeakOff * narrow_) selective_ = false;
-    if (selective_) {
+    if (selective_ || forced_) {
       e.mark = e.selectiveMark;
       e.space = e.selectiveSpace;
     }
@@ -512,7 +521,46 @@ class ToneDetector {
   // Both tones' energies through the plain and the selective filters, averaged over bits.
   double alpha_ = 0, wide_ = 0, narrow_ = 0;
   long long count_ = 0, filled_ = 0;  // reads with energy so far, and how many fill the filters
-  bool selective_ = false;
+  bool selective_ = false, forced_ = false;
+};
+
+// Whether another station's tone sits in one of the tone filters: a far stronger station whose
+// tone lies within a filter's band (150 or 200 Hz away at 170 Hz shift) fills that filter
+// whatever this station sends, so the filter tells nothing, and the other tone, keyed on and
+// off alone, carries the copy. Seen from the clean tone: while it is on, the other filter
+// should hold little; taken, it holds far more than the clean tone does, as much as while the
+// clean tone is off.
+class ToneOccupancy {
+ public:
+  // `readsPerBit`: how often Update comes.
+  void Configure(double readsPerBit);
+  // One read of the tone filters' energies.
+  void Update(const ToneEnergies& e);
+  ToneUse use() const { return use_; }
+  // The clean tone's energy while on and while off (while one tone alone is used).
+  double onLevel() const { return use_ == ToneUse::kSpaceOnly ? space_.on : mark_.on; }
+  double offLevel() const { return use_ == ToneUse::kSpaceOnly ? space_.off : mark_.off; }
+
+ private:
+  // One tone's energy split in two levels, on and off (each value goes to the nearer), and the
+  // other filter's energy while this one is on and while it is off.
+  struct Tone {
+    double on = 0, off = 0, other = 0, otherOff = 0;
+    double ons = 0, offs = 0;  // values that went to each level
+    // The selective filter's energy and the plain boxcar's, averaged: about equal for a tone
+    // within the filter's band, far apart for a station further off leaking into the boxcar.
+    double selective = 0, plain = 0;
+    void Update(double v, double w, double alpha);
+  };
+  // Whether `t`, keyed clear of the noise, finds `other`'s filter taken: to take `t` alone, or
+  // (`staying`) to stay with it.
+  bool Takes(const Tone& t, const Tone& other, bool staying) const;
+
+  double alpha_ = 0, between_ = 0;
+  long long count_ = 0, fill_ = 0, needed_ = 0;
+  bool skip_ = false;  // the read just come is not taken
+  Tone mark_, space_;
+  ToneUse use_ = ToneUse::kBoth;
 };
 
 // Tone energies to soft decisions: positive mark, negative space, about +-1 for a clean signal.
@@ -533,9 +581,12 @@ class LevelTracker {
   void Configure(double samplesPerBit, int settleSamples, double slowBits, double fastBits);
   // `floors`: where one tone's filter holds clearly more with the tone off than the other's,
   // that tone counts for less (not for the plain decision).
-  LevelDecisions Decide(ToneAmplitudes e, ToneFloors floors = {});
+  LevelDecisions Decide(ToneAmplitudes e, ToneFloors floors = {}, ToneUse use = ToneUse::kBoth);
 
  private:
+  // The decisions from one tone's amplitude `r` alone, the mark's or the space's.
+  LevelDecisions DecideOne(double r, bool mark);
+
   // The two trackers in the two lanes of a vector, slow in lane 0 and fast in lane 1: what
   // one works out, the other does in the same instructions.
   using D2 = double __attribute__((vector_size(16)));
@@ -576,7 +627,9 @@ class Squelch {
     if (++sinceAnalysed_ >= size) Analyse();
   }
   // The tone filters' energies, every `bandStep` baseband samples.
-  void Update(const ToneEnergies& e);
+  // With one tone alone used, that tone keyed against `onLevel` (its energy while on) is the
+  // signal, and `offLevel` (while off) the noise.
+  void Update(const ToneEnergies& e, ToneUse use = ToneUse::kBoth, double onLevel = 0, double offLevel = 0);
   bool open() const { return open_; }
   // While open: updates since it opened, by its own account. An opening that both tones keyed
   // confirmed only after the tones rose dates back to the rise, a few bits at most.
@@ -642,6 +695,12 @@ class FrequencyCorrection {
     return skip_;
   }
   double offsetHz() const { return offsetHz_; }
+  // Held, the correction stays where it is: another station's tone in one tone filter would
+  // draw it.
+  void Hold(bool held) {
+    held_ = held;
+    if (held) settling_ = false;
+  }
   // True while the correction is still moving a long way: the tone filters are off the signal.
   bool settling() const { return settling_; }
   // True once the first estimate is made (always when the correction is off).
@@ -664,6 +723,7 @@ class FrequencyCorrection {
   int blocks_ = 0;
   bool settling_ = false;
   bool skip_ = false;
+  bool held_ = false;
   std::size_t count_ = 0;
   // Scratch for Analyse, kept so that it allocates nothing: each kernel's sum with the block,
   // its power, both tones' power, the powers in order, the keying's anticorrelation.

@@ -59,6 +59,8 @@ struct Demodulator::Impl {
   int untilRead = 1;  // decimated samples still to come before the next decision
   FrequencyCorrection afc;
   Squelch squelch;
+  ToneOccupancy occupancy;
+  ToneUse use = ToneUse::kBoth;
   // Three decision paths from the same tone energies: levels averaged over several bits (best
   // in steady noise), levels that follow a fading signal within a couple of bits, and the plain
   // difference of the two envelopes. The first two weigh each tone by its level, which rides
@@ -106,6 +108,8 @@ void Demodulator::Impl::Configure() {
   levels.Configure(nominalBit, boxLen, kSlowTrackBits, kFastTrackBits);
   squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit, rateD, markRel, spaceRel,
                     step);
+  occupancy.Configure(nominalBit);
+  use = ToneUse::kBoth;
   afc.Configure(rateD, markRel, spaceRel, baud, range);
   const double frameBits = 1 + frame.dataBits + (frame.parity == Parity::None ? 0 : 1) + frame.stopBits;
   frameLength = frameBits * nominalBit;
@@ -131,11 +135,17 @@ void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
   if (--untilRead > 0) return;
   untilRead = step;
   const ToneEnergies e = detector.Energies();
-  squelch.Update(e);
+  occupancy.Update(e);
+  if (occupancy.use() != use) {
+    use = occupancy.use();
+    detector.ForceSelective(use != ToneUse::kBoth);
+    afc.Hold(use != ToneUse::kBoth);
+  }
+  squelch.Update(e, use, occupancy.onLevel(), occupancy.offLevel());
   gate.Decision(squelch.open(), squelch.openedAgo(), squelch.keyed(), codes);
   const ToneAmplitudes amplitudes = Amplitudes(e);
   const ToneFloors floors = squelch.floors();
-  const LevelDecisions y = levels.Decide(amplitudes, floors);
+  const LevelDecisions y = levels.Decide(amplitudes, floors, use);
   slowFramer.Push(y.slow, slowFramed);
   fastFramer.Push(y.fast, fastFramed);
   plainFramer.Push(y.plain, plainFramed);
@@ -199,5 +209,7 @@ void Demodulator::Flush(std::vector<std::uint8_t>& codes) {
 double Demodulator::FrequencyOffsetHz() const { return impl_->afc.offsetHz(); }
 
 bool Demodulator::SignalPresent() const { return impl_->squelch.open(); }
+
+ToneUse Demodulator::TonesUsed() const { return impl_->use; }
 
 }  // namespace modem

@@ -83,6 +83,7 @@ void FrequencyCorrection::Configure(double rate, double markHz, double spaceHz, 
   blocks_ = 0;
   settling_ = false;
   skip_ = false;
+  held_ = false;
   count_ = 0;
   offsetHz_ = 0;
   if (!(rangeHz > 0)) return;
@@ -132,7 +133,7 @@ void FrequencyCorrection::Analyse() {
     power_[j] += (block[j] - power_[j]) * alpha;
   }
   for (std::size_t k = 0; k < nOff; ++k) product_[k] += (block[k] * block[nOff + k] - product_[k]) * alpha;
-  if (++blocks_ < kAfcFirstEstimate) return;
+  if (++blocks_ < kAfcFirstEstimate || held_) return;
 
   // Both tones' power at each offset, as their geometric mean (twice it, to weigh like a sum
   // against the floor): a neighbour's tone near one of them lifts only that tone's side and

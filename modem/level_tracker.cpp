@@ -32,7 +32,8 @@ void LevelTracker::Configure(double samplesPerBit, int settleSamples, double slo
 
 // Built for processors with AVX too, chosen at run time: there a selection between lanes is one
 // instruction. Not with FMA, which would round the products differently from the other build.
-MODEM_ALSO_FOR_AVX LevelDecisions LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors) {
+MODEM_ALSO_FOR_AVX LevelDecisions LevelTracker::Decide(ToneAmplitudes e, ToneFloors floors, ToneUse use) {
+  if (use != ToneUse::kBoth) return DecideOne(use == ToneUse::kMarkOnly ? e.mark : e.space, use == ToneUse::kMarkOnly);
   // Each tone's envelope while it is on, tracked separately: the decision weighs each tone by
   // its own strength and compares its envelope with half of it, so a tone that fades stops
   // counting instead of dragging every bit its way. With equal tones this is the plain
@@ -91,6 +92,33 @@ MODEM_ALSO_FOR_AVX LevelDecisions LevelTracker::Decide(ToneAmplitudes e, ToneFlo
   const double plainNorm = am[1] * am[1] + as[1] * as[1];
   return {static_cast<float>(weighed[0]), static_cast<float>(weighed[1]),
           plainNorm > 1e-30 ? static_cast<float>(std::clamp(plain[1] / plainNorm, -2.0, 2.0)) : 0.0f};
+}
+
+// One tone alone, keyed on and off: on where it stands above half its level. Only its level is
+// followed, as Decide follows it; the other tone's is left as it was.
+LevelDecisions LevelTracker::DecideOne(double r, bool mark) {
+  Levels& tone = mark ? mark_ : space_;
+  const D2 x = Both(r), one = Both(1);
+  if (r > 1e-9) {
+    D2 value = tone.count > D2{} ? tone.value : x;
+    const D2 count = tone.count + 1;
+    const M2 on = x > value / 2;
+    value = x > kJumpUp * value ? x : value;
+    const D2 a = x > value ? kRise * alpha_ : alpha_;
+    D2 gain = a;
+    const M2 early = a * count < one;
+    if (early[0] | early[1]) gain = early ? one / count : a;
+    const D2 moved = value + (x - value) * (gain < one ? gain : one);
+    tone.value = on ? moved : value;
+    tone.count = on ? count : tone.count;
+  }
+  if (r > kSilentAmplitude) ++settle_;
+  if (settle_ <= settleNeeded_) return {};
+  const double sign = mark ? 1 : -1;
+  auto decision = [&](double level) {
+    return level > 1e-15 ? static_cast<float>(sign * std::clamp((2 * r - level) / level, -2.0, 2.0)) : 0.0f;
+  };
+  return {decision(tone.value[0]), decision(tone.value[1]), decision(tone.value[1])};
 }
 
 }  // namespace modem::layers

@@ -69,6 +69,10 @@ struct DemodulatorOptions {
   double squelchDb = 3.0;
 };
 
+// Which tones carry the copy: both, or one alone while the other's filter is taken by
+// another station's tone.
+enum class ToneUse { kBoth, kMarkOnly, kSpaceOnly };
+
 // Receive: audio samples in, character codes out (only the data bits, parity not included).
 class Demodulator {
  public:
@@ -84,6 +88,8 @@ class Demodulator {
   double FrequencyOffsetHz() const;
   // True while a signal is present (the squelch is open).
   bool SignalPresent() const;
+  // The tones the copy comes from now.
+  ToneUse TonesUsed() const;
 
  private:
   struct Impl;

@@ -87,24 +87,47 @@ void Configure(KeyingChain& f, double sampleRate, const FoundSignal& signal, con
                        f.selective ? static_cast<int>(std::lround(f.bit)) : 0);
 }
 
-// The mark-space amplitude difference of `count` samples, appended to `d`.
+// The mark and space amplitudes of `count` samples, appended to `d`.
 template <class Out>
-void Differences(KeyingChain& f, const float* audio, std::size_t count, Out& d) {
+void Amplitudes(KeyingChain& f, const float* audio, std::size_t count, Out& d) {
   f.front.Process(audio, count, [&](layers::cplx z) {
     const layers::ToneEnergies e = f.detector.Push(z);
-    const layers::ToneAmplitudes a =
-        f.selective ? layers::ToneAmplitudes{std::sqrt(e.selectiveMark), std::sqrt(e.selectiveSpace)}
-                    : layers::Amplitudes(e);
-    d.push_back(a.mark - a.space);
+    d.push_back(f.selective ? layers::ToneAmplitudes{std::sqrt(e.selectiveMark), std::sqrt(e.selectiveSpace)}
+                            : layers::Amplitudes(e));
   });
 }
 
-// The keying from the difference `d` of mark and space, `bit` samples a bit.
+// What the edges are read from: the difference of mark and space, or one tone alone against
+// the middle of its levels on and off (the amplitudes a tenth of the time above and below).
 template <class Seq>
-Keying KeyingOf(const Seq& d, double bit) {
+std::vector<double> Differences(const Seq& a, std::size_t skip, ToneUse use) {
+  std::vector<double> d;
+  d.reserve(a.size());
+  if (use == ToneUse::kBoth) {
+    for (const layers::ToneAmplitudes& x : a) d.push_back(x.mark - x.space);
+    return d;
+  }
+  const bool mark = use == ToneUse::kMarkOnly;
+  for (const layers::ToneAmplitudes& x : a) d.push_back(mark ? x.mark : x.space);
+  if (d.size() <= skip) return d;
+  std::vector<double> sorted(d.begin() + static_cast<std::ptrdiff_t>(skip), d.end());
+  const auto at = [&](double share) {
+    const auto i = static_cast<std::ptrdiff_t>(share * double(sorted.size() - 1));
+    std::nth_element(sorted.begin(), sorted.begin() + i, sorted.end());
+    return sorted[static_cast<std::size_t>(i)];
+  };
+  const double middle = (at(0.1) + at(0.9)) / 2;
+  for (double& v : d) v -= middle;
+  return d;
+}
+
+// The keying from the tones' amplitudes `a`, `bit` samples a bit.
+template <class Seq>
+Keying KeyingOf(const Seq& a, double bit, ToneUse use = ToneUse::kBoth) {
   Keying k;
   // The filters' first half bit is them filling.
-  const std::size_t skip = std::min(d.size(), static_cast<std::size_t>(bit));
+  const std::size_t skip = std::min(a.size(), static_cast<std::size_t>(bit));
+  const std::vector<double> d = Differences(a, skip, use);
   double mean = 0;
   for (std::size_t i = skip; i < d.size(); ++i) mean += std::fabs(d[i]);
   if (d.size() <= skip) return k;
@@ -157,10 +180,10 @@ Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, c
   if (!(frame.baud > 0) || count == 0) return {};
   KeyingChain f;
   Configure(f, sampleRate, signal, frame, filters);
-  std::vector<double> d;
-  d.reserve(count / f.decim + 1);
-  Differences(f, audio, count, d);
-  return KeyingOf(d, f.bit);
+  std::vector<layers::ToneAmplitudes> a;
+  a.reserve(count / f.decim + 1);
+  Amplitudes(f, audio, count, a);
+  return KeyingOf(a, f.bit);
 }
 
 struct KeyingMeter::State {
@@ -168,38 +191,42 @@ struct KeyingMeter::State {
   FoundSignal signal{};
   Frame frame{};
   long long fedTo = 0;  // samples fed, counted as the caller counts them
-  std::deque<double> d;
+  std::deque<layers::ToneAmplitudes> a;
 };
 
 KeyingMeter::KeyingMeter() = default;
 KeyingMeter::~KeyingMeter() = default;
 
 Keying KeyingMeter::Measure(const float* audio, std::size_t count, long long end, double sampleRate,
-                            const FoundSignal& signal, const Frame& frame) {
+                            const FoundSignal& signal, const Frame& frame, ToneUse use) {
   if (!(frame.baud > 0) || count == 0) return {};
   const long long begin = end - static_cast<long long>(count);
   // Tones that moved a little (the frequency correction following the signal) are the same
   // to filters half a bit wide; the filters start over on the audio given when they moved
   // further, or the audio no longer joins what they have had.
   const double tolerance = std::min(kKeyingRetuneHz, std::fabs(signal.spaceHz - signal.markHz) / 20);
-  const bool same = state_ && state_->frame == frame && std::fabs(state_->signal.markHz - signal.markHz) <= tolerance &&
-                    std::fabs(state_->signal.spaceHz - signal.spaceHz) <= tolerance && state_->fedTo >= begin &&
-                    state_->fedTo <= end;
+  // One tone alone is read through the selective filters: the other station's tone, beside the
+  // one not read, stays out of it.
+  const KeyingFilters filters = use == ToneUse::kBoth ? KeyingFilters::kPlain : KeyingFilters::kSelective;
+  const bool same =
+      state_ && state_->frame == frame && state_->filters.selective == (filters == KeyingFilters::kSelective) &&
+      std::fabs(state_->signal.markHz - signal.markHz) <= tolerance &&
+      std::fabs(state_->signal.spaceHz - signal.spaceHz) <= tolerance && state_->fedTo >= begin && state_->fedTo <= end;
   if (!same) {
     if (!state_) state_ = std::make_unique<State>();
-    Configure(state_->filters, sampleRate, signal, frame, KeyingFilters::kPlain);
+    Configure(state_->filters, sampleRate, signal, frame, filters);
     state_->signal = signal;
     state_->frame = frame;
     state_->fedTo = begin;
-    state_->d.clear();
+    state_->a.clear();
   }
   State& s = *state_;
-  Differences(s.filters, audio + (s.fedTo - begin), static_cast<std::size_t>(end - s.fedTo), s.d);
+  Amplitudes(s.filters, audio + (s.fedTo - begin), static_cast<std::size_t>(end - s.fedTo), s.a);
   s.fedTo = end;
-  // As many differences as the audio given makes.
+  // As many amplitudes as the audio given makes.
   const std::size_t keep = count / s.filters.decim;
-  while (s.d.size() > keep) s.d.pop_front();
-  return KeyingOf(s.d, s.filters.bit);
+  while (s.a.size() > keep) s.a.pop_front();
+  return KeyingOf(s.a, s.filters.bit, use);
 }
 
 SignalFinder::SignalFinder(double sampleRate, const Tones& tones, double lowHz, double highHz) : tones_(tones) {

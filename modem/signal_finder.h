@@ -43,9 +43,9 @@ enum class KeyingFilters { kPlain, kSelective };
 Keying MeasureKeying(const float* audio, std::size_t count, double sampleRate, const FoundSignal& signal,
                      const Frame& frame, KeyingFilters filters = KeyingFilters::kPlain);
 
-// MeasureKeying (plain filters) over the last stretch of a stream of audio, again and again as
-// it comes: the filters run on from one measurement to the next, so each costs only the audio
-// new since.
+// MeasureKeying over the last stretch of a stream of audio, again and again as it comes (both
+// tones through the plain filters, one alone through the selective ones): the filters run on
+// from one measurement to the next, so each costs only the audio new since.
 class KeyingMeter {
  public:
   // Tones that moved no more than this since the filters were set up on them are measured
@@ -54,9 +54,9 @@ class KeyingMeter {
   KeyingMeter();
   ~KeyingMeter();
   // The keying of `signal`'s tones in the `count` samples of `audio`, which end at sample
-  // `end` of the stream.
+  // `end` of the stream: of both, or of one alone (`use`).
   Keying Measure(const float* audio, std::size_t count, long long end, double sampleRate, const FoundSignal& signal,
-                 const Frame& frame);
+                 const Frame& frame, ToneUse use = ToneUse::kBoth);
 
  private:
   struct State;

@@ -192,13 +192,17 @@ void Squelch::OnLevel::Update(double v, double alpha) {
 }
 
 // Built for AVX too, as SetOffset.
-MODEM_ALSO_FOR_AVX void Squelch::Update(const ToneEnergies& e) {
+MODEM_ALSO_FOR_AVX void Squelch::Update(const ToneEnergies& e, ToneUse use, double onLevel, double offLevel) {
   ++count_;
   // The running mean until the rate catches up with it; no division after that.
   const double a = count_ < steady_ ? 1.0 / double(count_) : alpha_;
   // The tones' difference falls faster than it rises: when a station ends, the squelch shuts
   // within a few characters rather than after a second of noise.
-  const double d = std::fabs(e.selectiveMark - e.selectiveSpace);
+  // One tone alone: its distance from half its level while on, which averages as the two
+  // tones' difference does.
+  const double d = use == ToneUse::kBoth       ? std::fabs(e.selectiveMark - e.selectiveSpace)
+                   : use == ToneUse::kMarkOnly ? std::fabs(2 * e.selectiveMark - onLevel)
+                                               : std::fabs(2 * e.selectiveSpace - onLevel);
   tones_ += (d - tones_) * (d < tones_ ? std::min(1.0, kSquelchFall * a) : a);
   noise_ += (e.between - noise_) * a;
   // One update, of the tone picked: on noise the pick goes either way at random.
@@ -217,10 +221,16 @@ MODEM_ALSO_FOR_AVX void Squelch::Update(const ToneEnergies& e) {
   // counts as noise as well.
   // Both tones are judged against the noise alone: the splash reaches one tone filter more
   // than the other, and a station's weaker tone need only stand clear of what noise gives.
-  double noise = noise_ + splash_;
+  // One tone alone is judged against what its own filter holds while it is off (the noise
+  // there and the splash of the station in the other filter, never less than the noise), and
+  // the splash of stations further off.
+  const bool one = use != ToneUse::kBoth;
+  const double oneSplash = use == ToneUse::kMarkOnly ? splashMark_ : splashSpace_;
+  double noise = one ? std::max(offLevel, noise_) + oneSplash : noise_ + splash_;
   // Whether both tones are keyed, with the thresholds scaled by `margin` (1 to open, less to
   // stay open). Until each tone has been on for a while, nothing is known against them.
-  const bool judged = markOn_.count >= onKnown_ && spaceOn_.count >= onKnown_;
+  // One tone alone is keyed clear of the noise already.
+  const bool judged = use == ToneUse::kBoth && markOn_.count >= onKnown_ && spaceOn_.count >= onKnown_;
   const double weaker = std::min(markOn_.value, spaceOn_.value);
   const double stronger = std::max(markOn_.value, spaceOn_.value);
   auto bothKeyedBy = [&](double margin) {
@@ -229,7 +239,8 @@ MODEM_ALSO_FOR_AVX void Squelch::Update(const ToneEnergies& e) {
   const bool bothKeyed = bothKeyedBy(1);
   if (!open_ && bothKeyed && tones_ >= openRatio_ * noise && sinceAnalysed_ >= fresh_) {
     Analyse();
-    noise = noise_ + splash_;
+    noise =
+        one ? std::max(offLevel, noise_) + (use == ToneUse::kMarkOnly ? splashMark_ : splashSpace_) : noise_ + splash_;
   }
   keyed_ = d / (openRatio_ * noise);
   const bool tonesUp = tones_ >= openRatio_ * noise;

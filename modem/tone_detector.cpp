@@ -70,7 +70,7 @@ void ToneDetector::Configure(double rate, double markHz, double spaceHz, int len
   filled_ = (static_cast<long long>(count / 2) + 2LL * length) / reads;
   wide_ = narrow_ = 0;
   count_ = 0;
-  selective_ = false;
+  selective_ = forced_ = false;
   SetOffset(0);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -164,15 +165,22 @@ TEST(AcquisitionSquelch, PrintsNothingWithoutAStationAtTheSpeed) {
   struct Input {
     const char* name;
     std::vector<float> audio;
+    bool searching = true;  // searched as well
   };
   const Input inputs[] = {
       {"noise", MakeBand({}, 8000, 58, 9).audio},
       {"CW on mark", KeyedCarrier(2125, 10, 58, 21)},
       {"CW on space", KeyedCarrier(2295, 10, 58, 22)},
       {"300 baud data", MakeBand({{2125, 10, 0, 2300, false, 4, {}, 300}}, 8000, 58).audio},
+      // A strong station whose mark lies 20 Hz from our space: it fills the space filter, and
+      // the mark filter, left to the noise, must not be read as a station keying it alone.
+      // (Searching, the receiver goes to that station, as it should.)
+      {"a station's tone beside our space", MakeBand({{2275, 20, 0, 350, false, 5}}, 8000, 58).audio, false},
+      {"a station's tone beside our mark", MakeBand({{1955, 20, 0, 350, false, 6}}, 8000, 58).audio, false},
   };
   for (const Input& in : inputs) {
     for (Finding f : {Finding::kOff, Finding::kSearch}) {
+      if (f == Finding::kSearch && !in.searching) continue;
       EXPECT_EQ(Receive(in.audio, f).size(), 0u) << in.name << (f == Finding::kSearch ? ", searching" : "");
     }
   }

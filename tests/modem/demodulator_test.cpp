@@ -593,7 +593,13 @@ INSTANTIATE_TEST_SUITE_P(
                       NeighbourCase{"Plus10dBBesideEqual150Above", 10, 150, 0, {0, 1, 3}},
                       NeighbourCase{"Plus10dBBesideEqual150AboveSecondBand", 10, 150, 0, {0, 3, 5}, 13},
                       NeighbourCase{"Plus10dBBesideEqual200Above", 10, 200, 0, {0, 2, 6}},
-                      NeighbourCase{"Plus10dBBeside20dBStronger250Above", 10, 250, 20, {0, 0, 40}}),
+                      NeighbourCase{"Plus10dBBeside20dBStronger250Above", 10, 250, 20, {0, 0, 40}},
+                      // A stronger neighbour's tone 20 or 30 Hz from one of the wanted tones
+                      // takes that tone's filter: the other tone alone carries the copy.
+                      NeighbourCase{"Plus10dBBeside20dBStronger150Below", 10, -150, 20, {0, 6, 10}},
+                      NeighbourCase{"Plus10dBBeside20dBStronger150Above", 10, 150, 20, {0, 4, 8}},
+                      NeighbourCase{"Plus10dBBeside20dBStronger200Below", 10, -200, 20, {0, 2, 6}},
+                      NeighbourCase{"Plus10dBBeside20dBStronger150AboveSecondBand", 10, 150, 20, {0, 69, 85}, 13}),
     [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(Neighbour, WeakStationStillDecodes) {

@@ -269,5 +269,39 @@ TEST_P(KeyingCheck, TellsTheSameMeasuredAsTheAudioComes) {
   EXPECT_EQ(k.fit, fresh.fit);
 }
 
+// One tone read alone (another station's tone taking the other's filter), through the meter
+// as the receiver reads it: a station's mark or space keyed at the speed shows it; a carrier
+// keyed as Morse is on that tone does not, though nothing about it is faster.
+TEST(KeyingMeter, OneToneAloneTellsAStationFromMorse) {
+  const double rate = 8000;
+  std::vector<float> morse(static_cast<std::size_t>(6 * rate), 0.0f);
+  GaussianNoise rng(3);
+  bool on = false;
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < morse.size(); ++i) {
+    if (i >= next) {
+      on = !on;
+      next = i + static_cast<std::size_t>(0.06 * rate * (rng.Uniform() < 0.5 ? 1 : 3));
+    }
+    if (on) morse[i] = static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * 2125 * double(i) / rate));
+  }
+  AddNoise(morse, NoiseVarianceForSnr(0.125, 20, rate), 5);
+  std::vector<float> station = Keyed(rate, 45.45, false, 6, 60);
+  AddNoise(station, NoiseVarianceForSnr(Power(station), 20, rate), 5);
+  const auto n = static_cast<std::size_t>(3 * rate);
+  for (const ToneUse use : {ToneUse::kMarkOnly, ToneUse::kSpaceOnly}) {
+    KeyingMeter meter;
+    const Keying k = meter.Measure(station.data() + n / 2, n, static_cast<long long>(n / 2 + n), rate,
+                                   FoundSignal{2125, 2295, 0}, Baudot(45.45), use);
+    EXPECT_TRUE(k.AtSpeed()) << (use == ToneUse::kMarkOnly ? "mark" : "space") << ": fit " << k.fit
+                             << ", one-bit share " << k.oneBit;
+  }
+  KeyingMeter meter;
+  const Keying k = meter.Measure(morse.data(), n, static_cast<long long>(n), rate, FoundSignal{2125, 2295, 0},
+                                 Baudot(45.45), ToneUse::kMarkOnly);
+  EXPECT_GE(k.intervals, 10);
+  EXPECT_FALSE(k.AtSpeed()) << "fit " << k.fit << ", one-bit share " << k.oneBit;
+}
+
 }  // namespace
 }  // namespace modem

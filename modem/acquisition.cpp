@@ -121,12 +121,13 @@ void Acquisition::Judge(bool final, std::vector<std::uint8_t>& codes) {
   if (final || now_ - lastJudged_ >= static_cast<long long>(kJudgeEverySeconds * rate_)) {
     // Another station's tone in one of the tone filters keys that filter as it keys: the
     // keying is read from the other tone alone, as the demodulator reads it.
-    const Keying k = band_->MeasureKeyingOf(TonesOnAir(), frame_, demod_->TonesUsed());
+    const ToneUse used = demod_->TonesUsed();
+    const Keying k = band_->MeasureKeyingOf(TonesOnAir(), frame_, used);
     if (k.intervals >= kJudgedIntervals) {
       lastJudged_ = now_;
       // One tone alone keyed on and off may be a carrier keyed as Morse is: it must show a
       // station's keying at the speed, not only none faster.
-      keyedAtSpeed_ = demod_->TonesUsed() == ToneUse::kBoth ? k.halfBits <= kFastShare : k.AtSpeed();
+      keyedAtSpeed_ = used == ToneUse::kBoth ? k.halfBits <= kFastShare : k.AtSpeed();
       if (keyedAtSpeed_) {
         for (const Waiting& w : waiting_) codes.push_back(w.code);
       }

@@ -367,6 +367,10 @@ struct ToneEnergies {
   double plainMark = 0, plainSpace = 0;  // the plain boxcars', whichever filters give mark and space
 };
 
+// The gain of an average over about 1/`alpha` values, its `n`th value just come: the running
+// mean until the rate catches up with it, the division only then.
+inline double MeanThenRate(double alpha, double n) { return alpha * n < 1 ? 1 / n : alpha; }
+
 // The same as amplitudes (envelopes).
 struct ToneAmplitudes {
   double mark = 0, space = 0;
@@ -486,7 +490,7 @@ class ToneDetector {
     // paces, which is no neighbour.
     if (!(e.mark + e.space > 0)) return;
     ++count_;
-    const double a = alpha_ * double(count_) < 1 ? 1.0 / double(count_) : alpha_;
+    const double a = MeanThenRate(alpha_, double(count_));
     wide_ += (e.mark + e.space - wide_) * a;
     narrow_ += (e.selectiveMark + e.selectiveSpace - narrow_) * a;
     // The plain boxcar is the better filter in noise; once it holds clearly more than the

@@ -60,7 +60,6 @@ struct Demodulator::Impl {
   FrequencyCorrection afc;
   Squelch squelch;
   ToneOccupancy occupancy;
-  ToneUse use = ToneUse::kBoth;
   // Three decision paths from the same tone energies: levels averaged over several bits (best
   // in steady noise), levels that follow a fading signal within a couple of bits, and the plain
   // difference of the two envelopes. The first two weigh each tone by its level, which rides
@@ -109,7 +108,6 @@ void Demodulator::Impl::Configure() {
   squelch.Configure(options.squelchDb > 0 ? options.squelchDb : kPresenceDb, nominalBit, rateD, markRel, spaceRel,
                     step);
   occupancy.Configure(nominalBit);
-  use = ToneUse::kBoth;
   afc.Configure(rateD, markRel, spaceRel, baud, range);
   const double frameBits = 1 + frame.dataBits + (frame.parity == Parity::None ? 0 : 1) + frame.stopBits;
   frameLength = frameBits * nominalBit;
@@ -136,11 +134,9 @@ void Demodulator::Impl::Baseband(cplx z, std::vector<std::uint8_t>& codes) {
   untilRead = step;
   const ToneEnergies e = detector.Energies();
   occupancy.Update(e);
-  if (occupancy.use() != use) {
-    use = occupancy.use();
-    detector.ForceSelective(use != ToneUse::kBoth);
-    afc.Hold(use != ToneUse::kBoth);
-  }
+  const ToneUse use = occupancy.use();
+  detector.ForceSelective(use != ToneUse::kBoth);
+  afc.Hold(use != ToneUse::kBoth);
   squelch.Update(e, use, occupancy.onLevel(), occupancy.offLevel());
   gate.Decision(squelch.open(), squelch.openedAgo(), squelch.keyed(), codes);
   const ToneAmplitudes amplitudes = Amplitudes(e);
@@ -210,6 +206,6 @@ double Demodulator::FrequencyOffsetHz() const { return impl_->afc.offsetHz(); }
 
 bool Demodulator::SignalPresent() const { return impl_->squelch.open(); }
 
-ToneUse Demodulator::TonesUsed() const { return impl_->use; }
+ToneUse Demodulator::TonesUsed() const { return impl_->occupancy.use(); }
 
 }  // namespace modem

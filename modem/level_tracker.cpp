@@ -21,6 +21,19 @@ using M2 = decltype(D2{} < D2{});  // lanes all ones where a comparison holds, e
 
 D2 Both(double x) { return D2{x, x}; }
 
+// A tone's level (in both trackers' lanes, their rates `alpha`) one step towards its amplitude
+// `x`, `count` values seen with this one. Rises faster than it falls; one far above the level
+// is taken at once. The running mean until the rate catches up with it: the division only then.
+inline D2 Follow(D2 value, D2 x, D2 count, D2 alpha) {
+  const D2 one = Both(1);
+  value = x > kJumpUp * value ? x : value;
+  const D2 a = x > value ? kRise * alpha : alpha;
+  D2 gain = a;
+  const M2 early = a * count < one;
+  if (early[0] | early[1]) gain = early ? one / count : a;
+  return value + (x - value) * (gain < one ? gain : one);
+}
+
 }  // namespace
 
 void LevelTracker::Configure(double samplesPerBit, int settleSamples, double slowBits, double fastBits) {
@@ -66,16 +79,8 @@ MODEM_ALSO_FOR_AVX LevelDecisions LevelTracker::Decide(ToneAmplitudes e, ToneFlo
     const M2 both = (am > zero) & (as > zero);
     const M2 markOn = (both & (rm * as > rs * am)) | (~both & (Both(rm) > Both(rs)));
     const D2 x = markOn ? Both(rm) : Both(rs);
-    D2 value = markOn ? mark_.value : space_.value;
     const D2 count = (markOn ? mark_.count : space_.count) + 1;
-    // Rises faster than it falls; one far above the level is taken at once. The running mean
-    // until the rate catches up with it: the division only then.
-    value = x > kJumpUp * value ? x : value;
-    const D2 a = x > value ? kRise * alpha_ : alpha_;
-    D2 gain = a;
-    const M2 early = a * count < one;
-    if (early[0] | early[1]) gain = early ? one / count : a;
-    value += (x - value) * (gain < one ? gain : one);
+    const D2 value = Follow(markOn ? mark_.value : space_.value, x, count, alpha_);
     mark_.value = markOn ? value : mark_.value;
     mark_.count = markOn ? count : mark_.count;
     space_.value = markOn ? space_.value : value;
@@ -98,18 +103,12 @@ MODEM_ALSO_FOR_AVX LevelDecisions LevelTracker::Decide(ToneAmplitudes e, ToneFlo
 // followed, as Decide follows it; the other tone's is left as it was.
 LevelDecisions LevelTracker::DecideOne(double r, bool mark) {
   Levels& tone = mark ? mark_ : space_;
-  const D2 x = Both(r), one = Both(1);
+  const D2 x = Both(r);
   if (r > 1e-9) {
-    D2 value = tone.count > D2{} ? tone.value : x;
+    const D2 value = tone.count > D2{} ? tone.value : x;
     const D2 count = tone.count + 1;
     const M2 on = x > value / 2;
-    value = x > kJumpUp * value ? x : value;
-    const D2 a = x > value ? kRise * alpha_ : alpha_;
-    D2 gain = a;
-    const M2 early = a * count < one;
-    if (early[0] | early[1]) gain = early ? one / count : a;
-    const D2 moved = value + (x - value) * (gain < one ? gain : one);
-    tone.value = on ? moved : value;
+    tone.value = on ? Follow(value, x, count, alpha_) : value;
     tone.count = on ? count : tone.count;
   }
   if (r > kSilentAmplitude) ++settle_;

@@ -186,9 +186,8 @@ MODEM_ALSO_FOR_AVX void Squelch::Analyse() {
 
 void Squelch::OnLevel::Update(double v, double alpha) {
   count += 1;
-  // The running mean until the rate catches up with it; no division after that.
   const double a = v > value ? kOnRise * alpha : alpha;
-  value += (v - value) * std::min(1.0, a * count < 1 ? 1.0 / count : a);
+  value += (v - value) * std::min(1.0, MeanThenRate(a, count));
 }
 
 // Built for AVX too, as SetOffset.
@@ -224,9 +223,11 @@ MODEM_ALSO_FOR_AVX void Squelch::Update(const ToneEnergies& e, ToneUse use, doub
   // One tone alone is judged against what its own filter holds while it is off (the noise
   // there and the splash of the station in the other filter, never less than the noise), and
   // the splash of stations further off.
-  const bool one = use != ToneUse::kBoth;
-  const double oneSplash = use == ToneUse::kMarkOnly ? splashMark_ : splashSpace_;
-  double noise = one ? std::max(offLevel, noise_) + oneSplash : noise_ + splash_;
+  auto noiseNow = [&] {
+    if (use == ToneUse::kBoth) return noise_ + splash_;
+    return std::max(offLevel, noise_) + (use == ToneUse::kMarkOnly ? splashMark_ : splashSpace_);
+  };
+  double noise = noiseNow();
   // Whether both tones are keyed, with the thresholds scaled by `margin` (1 to open, less to
   // stay open). Until each tone has been on for a while, nothing is known against them.
   // One tone alone is keyed clear of the noise already.
@@ -239,8 +240,7 @@ MODEM_ALSO_FOR_AVX void Squelch::Update(const ToneEnergies& e, ToneUse use, doub
   const bool bothKeyed = bothKeyedBy(1);
   if (!open_ && bothKeyed && tones_ >= openRatio_ * noise && sinceAnalysed_ >= fresh_) {
     Analyse();
-    noise =
-        one ? std::max(offLevel, noise_) + (use == ToneUse::kMarkOnly ? splashMark_ : splashSpace_) : noise_ + splash_;
+    noise = noiseNow();
   }
   keyed_ = d / (openRatio_ * noise);
   const bool tonesUp = tones_ >= openRatio_ * noise;

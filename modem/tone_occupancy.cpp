@@ -41,22 +41,19 @@ void ToneOccupancy::Tone::Update(double v, double w, double alpha) {
     on = off = v;
     return;
   }
-  // Each level also drifts slowly towards the values of the other: one set too far out by a
-  // burst, which no value then reaches, comes back.
-  // The running mean until the rate catches up with it: the division only then.
-  if (v > (on + off) / 2) {
-    ons += 1;
-    const double a = alpha * ons < 1 ? 1 / ons : alpha;
-    on += (v - on) * a;
-    other += (w - other) * a;
-    off += (v - off) * alpha * kDrift;
-  } else {
-    offs += 1;
-    const double a = alpha * offs < 1 ? 1 / offs : alpha;
-    off += (v - off) * a;
-    otherOff += (w - otherOff) * a;
-    on += (v - on) * alpha * kDrift;
-  }
+  // The level `v` is nearer takes it, and the other filter's energy beside it; the level on
+  // the other side drifts slowly towards it, so that one set too far out by a burst, which no
+  // value then reaches, comes back.
+  const bool up = v > (on + off) / 2;
+  double& level = up ? on : off;
+  double& seen = up ? ons : offs;
+  double& beside = up ? other : otherOff;
+  double& across = up ? off : on;
+  seen += 1;
+  const double a = MeanThenRate(alpha, seen);
+  level += (v - level) * a;
+  beside += (w - beside) * a;
+  across += (v - across) * alpha * kDrift;
 }
 
 void ToneOccupancy::Configure(double readsPerBit) {
@@ -86,8 +83,7 @@ void ToneOccupancy::Update(const ToneEnergies& e) {
   const double mark = e.selectiveMark, space = e.selectiveSpace;
   if (!(mark + space > 0)) return;
   if (++count_ <= fill_) return;
-  const double n = double(count_ - fill_);
-  const double a = alpha_ * n < 1 ? 1 / n : alpha_;
+  const double a = MeanThenRate(alpha_, double(count_ - fill_));
   between_ += (e.between - between_) * a;
   mark_.selective += (mark - mark_.selective) * a;
   mark_.plain += (e.plainMark - mark_.plain) * a;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include "modem/demod_layers.h"
 
@@ -28,6 +29,12 @@ constexpr std::size_t kSplashFresh = 4;
 // filters' skirts, which costs the copy little; counted, it shut the squelch in fades on
 // stations that still copied. The weight comes in over the next kTaperBaud.
 constexpr double kSplashBaud = 2, kSplashShare = 1.6e-3, kOwnLobeBaud = 1.9, kTaperBaud = 0.4;
+// Each tone's own splash (the level trackers' floors, and the noise a tone read alone is judged
+// against) leaves out only the tones' main lobes: a stronger station whose tone lies 1.2 to 1.9
+// baud from one of ours (250 Hz apart) splashes its keying onto that tone alone, and in a
+// fade of this station the decisions must lean on the other tone, which the squelch's
+// opening need not know of.
+constexpr double kToneLobeBaud = 1.2;
 // The splash follows a rise by this part per spectrum, a fall at the squelch's averaging rate.
 constexpr double kSplashRise = 0.5;
 // The weights follow the frequency correction once it has moved the tones this part of a bin.
@@ -130,14 +137,19 @@ MODEM_ALSO_FOR_AVX void Squelch::SetOffset(double offsetHz) {
     const double f = double(k) * rate_ / double(size);
     const double dm = distance(f - markHz_ - offsetHz);
     const double ds = distance(f - spaceHz_ - offsetHz);
-    const double taper = std::clamp((std::min(dm, ds) - kOwnLobeBaud) / kTaperBaud, 0.0, 1.0);
+    const double nearest = std::min(dm, ds);
     // Each tone's share: the splash on the tone filter alone. The squelch's weight is for the
     // filters' difference, which the nearer tone sets: that tone's share. Within a tone's own
-    // lobe (about half the bins) there is none to work out.
-    const double mark = taper > 0 ? taper * splash(dm) : 0.0, space = taper > 0 ? taper * splash(ds) : 0.0;
-    markWeight_[k] = static_cast<float>(mark);
-    spaceWeight_[k] = static_cast<float>(space);
+    // lobe there is none to work out.
+    auto shares = [&](double lobe) {
+      const double taper = std::clamp((nearest - lobe) / kTaperBaud, 0.0, 1.0);
+      return std::pair{taper > 0 ? taper * splash(dm) : 0.0, taper > 0 ? taper * splash(ds) : 0.0};
+    };
+    const auto [mark, space] = shares(kOwnLobeBaud);
     weight_[k] = static_cast<float>(dm <= ds ? mark : space);
+    const auto [toneMark, toneSpace] = shares(kToneLobeBaud);
+    markWeight_[k] = static_cast<float>(toneMark);
+    spaceWeight_[k] = static_cast<float>(toneSpace);
   }
 }
 

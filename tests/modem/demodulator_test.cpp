@@ -588,8 +588,8 @@ INSTANTIATE_TEST_SUITE_P(
                       NeighbourCase{"Plus10dBBeside30dBStronger400Below", 10, -400, 30, {0, 0, 2}},
                       // The neighbour's other tone 20 or 30 Hz from one of the wanted tones: the
                       // frequency correction must not be drawn onto it.
-                      NeighbourCase{"Plus10dBBesideEqual150Below", 10, -150, 0, {0, 64, 75}},
-                      NeighbourCase{"Plus10dBBesideEqual150BelowSecondBand", 10, -150, 0, {0, 36, 60}, 15},
+                      NeighbourCase{"Plus10dBBesideEqual150Below", 10, -150, 0, {0, 18, 26}},
+                      NeighbourCase{"Plus10dBBesideEqual150BelowSecondBand", 10, -150, 0, {0, 30, 45}, 15},
                       NeighbourCase{"Plus10dBBesideEqual150Above", 10, 150, 0, {0, 1, 3}},
                       NeighbourCase{"Plus10dBBesideEqual150AboveSecondBand", 10, 150, 0, {0, 3, 5}, 13},
                       NeighbourCase{"Plus10dBBesideEqual200Above", 10, 200, 0, {0, 2, 6}},
@@ -710,9 +710,9 @@ struct FadedNeighbourCase {
 class FadedNeighbour : public ::testing::TestWithParam<FadedNeighbourCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Crowded, FadedNeighbour,
-                         ::testing::Values(FadedNeighbourCase{"Plus10dB250Below", -250, 10, 2, {0, 1, 3}},
-                                           FadedNeighbourCase{"Plus20dB250Above", 250, 20, 4, {0, 23, 30}},
-                                           FadedNeighbourCase{"Plus20dB250Below", -250, 20, 5, {0, 82, 95}}),
+                         ::testing::Values(FadedNeighbourCase{"Plus10dB250Below", -250, 10, 2, {0, 0, 3}},
+                                           FadedNeighbourCase{"Plus20dB250Above", 250, 20, 4, {0, 1, 5}},
+                                           FadedNeighbourCase{"Plus20dB250Below", -250, 20, 5, {0, 21, 30}}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(FadedNeighbour, WantedStationKeepsItsCopy) {

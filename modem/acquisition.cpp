@@ -23,6 +23,11 @@ constexpr double kRetuneSeconds = 3.0;
 constexpr double kJudgeEverySeconds = 1.0;
 constexpr int kJudgedIntervals = 10;
 constexpr double kFastShare = 0.38;
+// One tone keyed at the speed stands for a station only with its other tone beside it, at
+// least this share of its amplitude (a stronger station's splash on it adds more): another
+// station's tone that happens to lie on one of ours leaves the other filter with the noise,
+// some 0.03 of it at 20 dB above the noise.
+constexpr double kBesideShare = 0.25;
 // Characters wait at most this long for a judgement; the squelch shut this long forgets it.
 constexpr double kWaitSeconds = 2.0, kForgetSeconds = 4.0;
 // A jump asked for before any station elsewhere is judged waits this long for one: a station
@@ -123,11 +128,21 @@ void Acquisition::Judge(bool final, std::vector<std::uint8_t>& codes) {
     // keying is read from the other tone alone, as the demodulator reads it.
     const ToneUse used = demod_->TonesUsed();
     const Keying k = band_->MeasureKeyingOf(TonesOnAir(), frame_, used);
-    if (k.intervals >= kJudgedIntervals) {
+    const bool told = k.intervals >= kJudgedIntervals;
+    // One tone alone keyed on and off may be a carrier keyed as Morse is: it must show a
+    // station's keying at the speed, not only none faster.
+    bool atSpeed = told && (used == ToneUse::kBoth ? k.halfBits <= kFastShare : k.AtSpeed());
+    // A far stronger station whose tone is 250 Hz from one of ours splashes its keying onto that
+    // tone's filter, which then hides or adds edges between the tones: the other tone alone,
+    // keyed at the speed, shows the station as well.
+    bool oneTone = false;
+    if (!atSpeed && used == ToneUse::kBoth) {
+      oneTone = KeyedAtSpeedOn(ToneUse::kMarkOnly) || KeyedAtSpeedOn(ToneUse::kSpaceOnly);
+      atSpeed = oneTone;
+    }
+    if (told || oneTone) {
       lastJudged_ = now_;
-      // One tone alone keyed on and off may be a carrier keyed as Morse is: it must show a
-      // station's keying at the speed, not only none faster.
-      keyedAtSpeed_ = used == ToneUse::kBoth ? k.halfBits <= kFastShare : k.AtSpeed();
+      keyedAtSpeed_ = atSpeed;
       if (keyedAtSpeed_) {
         for (const Waiting& w : waiting_) codes.push_back(w.code);
       }
@@ -144,6 +159,11 @@ void Acquisition::Judge(bool final, std::vector<std::uint8_t>& codes) {
   }
   const long long oldest = now_ - static_cast<long long>(kWaitSeconds * rate_);
   std::erase_if(waiting_, [&](const Waiting& w) { return w.stamp < oldest; });
+}
+
+bool Acquisition::KeyedAtSpeedOn(ToneUse tone) {
+  const Keying k = band_->MeasureKeyingOf(TonesOnAir(), frame_, tone);
+  return k.intervals >= kJudgedIntervals && k.AtSpeed() && k.beside >= kBesideShare;
 }
 
 void Acquisition::Flush(std::vector<std::uint8_t>& codes) {

@@ -118,6 +118,8 @@ class Acquisition {
   // At a step's end: the keying judged if characters wait, the judgement forgotten once the
   // squelch has been shut for a while.
   void Judge(bool final, std::vector<std::uint8_t>& codes);
+  // Whether the recent audio shows `tone` alone keyed at the programmed speed.
+  bool KeyedAtSpeedOn(ToneUse tone);
 
   std::unique_ptr<BandWatch> ownBand_;
   BandWatch* band_;

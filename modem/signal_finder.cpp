@@ -47,6 +47,9 @@ constexpr double kMinFit = 0.1, kMaxHalfBits = 0.2, kMinOneBit = 0.1;
 // An edge is counted when the difference, having stood beyond this part of its mean magnitude
 // on one side, reaches as far on the other: noise riding on one steady tone makes none.
 constexpr double kEdgeHysteresis = 0.5;
+// A tone's strength is read as the amplitude this share of its values lie under: about its
+// level while on, keyed or steady.
+constexpr double kStrongShare = 0.9;
 
 }  // namespace
 
@@ -97,6 +100,19 @@ void Amplitudes(KeyingChain& f, const float* audio, std::size_t count, Out& d) {
   });
 }
 
+// The amplitude of the mark (or the space) that `share` of `a` after the first `skip` lie
+// under.
+template <class Seq>
+double Percentile(const Seq& a, std::size_t skip, bool mark, double share) {
+  if (a.size() <= skip) return 0;
+  std::vector<double> v;
+  v.reserve(a.size() - skip);
+  for (std::size_t i = skip; i < a.size(); ++i) v.push_back(mark ? a[i].mark : a[i].space);
+  const auto at = static_cast<std::ptrdiff_t>(share * double(v.size() - 1));
+  std::nth_element(v.begin(), v.begin() + at, v.end());
+  return v[static_cast<std::size_t>(at)];
+}
+
 // What the edges are read from: the difference of mark and space, or one tone alone against
 // the middle of its levels on and off (the amplitudes a tenth of the time above and below).
 template <class Seq>
@@ -110,13 +126,7 @@ std::vector<double> Differences(const Seq& a, std::size_t skip, ToneUse use) {
   const bool mark = use == ToneUse::kMarkOnly;
   for (const layers::ToneAmplitudes& x : a) d.push_back(mark ? x.mark : x.space);
   if (d.size() <= skip) return d;
-  std::vector<double> sorted(d.begin() + static_cast<std::ptrdiff_t>(skip), d.end());
-  const auto at = [&](double share) {
-    const auto i = static_cast<std::ptrdiff_t>(share * double(sorted.size() - 1));
-    std::nth_element(sorted.begin(), sorted.begin() + i, sorted.end());
-    return sorted[static_cast<std::size_t>(i)];
-  };
-  const double middle = (at(0.1) + at(0.9)) / 2;
+  const double middle = (Percentile(a, skip, mark, 0.1) + Percentile(a, skip, mark, 0.9)) / 2;
   for (double& v : d) v -= middle;
   return d;
 }
@@ -170,6 +180,12 @@ Keying KeyingOf(const Seq& a, double bit, ToneUse use = ToneUse::kBoth) {
   }
   k.halfBits = double(half) / double(intervals.size());
   k.oneBit = double(one) / double(intervals.size());
+  if (use != ToneUse::kBoth) {
+    // How strong the tone not read is: beside a station's own tone, near the noise beside
+    // another station's tone that happens to lie on one of ours.
+    const double read = Percentile(a, skip, use == ToneUse::kMarkOnly, kStrongShare);
+    k.beside = read > 0 ? Percentile(a, skip, use != ToneUse::kMarkOnly, kStrongShare) / read : 0;
+  }
   return k;
 }
 

@@ -29,6 +29,9 @@ struct Keying {
   double halfBits = 0;  // share of the intervals about half a bit long at that speed
   double oneBit = 0;    // ... and about one bit long (none when keyed at half the speed)
   double speed = 1;     // the best speed relative to the programmed one
+  // One tone read alone: the other tone's amplitude over the read one's, both taken about
+  // where they stand while on.
+  double beside = 0;
   // Keyed at the programmed speed, to within the few per cent a sender may be off.
   bool AtSpeed() const;
 };

@@ -186,6 +186,25 @@ TEST(AcquisitionSquelch, PrintsNothingWithoutAStationAtTheSpeed) {
   }
 }
 
+// A station beside one 30 dB stronger whose nearer tone lies 80 Hz from one of ours (250 Hz
+// apart): that station's keying splashes onto our nearer tone, and the keying between the two
+// tones cannot be told. The other tone alone, keyed at the speed, vouches for the station, so
+// its text comes out from the start rather than after the splash happens to let a judgement
+// through.
+TEST(AcquisitionSquelch, AStationBesideAFarStrongerOneIsJudgedByItsCleanTone) {
+  for (const double offsetHz : {-250.0, 250.0}) {
+    Band band = MakeBand({{2125, 10, 0, 150, false, 7}, {2125 + offsetHz, 40, 0, 150, false, 8}}, 8000, 26);
+    // Into a sound card's range, as the radio's gain would bring it.
+    float peak = 0;
+    for (float v : band.audio) peak = std::max(peak, std::fabs(v));
+    for (float& v : band.audio) v *= 0.9f / peak;
+    const auto& sent = band.codes[0];
+    const auto got = Receive(band.audio, Finding::kOff);
+    EXPECT_LE(Errors(sent, got), 6u) << offsetHz << " Hz: " << Errors(sent, got) << " errors, " << got.size() << " of "
+                                     << sent.size();
+  }
+}
+
 // A station at -3 dB stops; the noise after it prints nothing, though the squelch, averaged over
 // bits, is still open for a while: what comes out ends with what the station sent last.
 TEST(AcquisitionSquelch, NothingAfterAStationEnds) {

@@ -30,11 +30,12 @@ constexpr std::size_t kSplashFresh = 4;
 // stations that still copied. The weight comes in over the next kTaperBaud.
 constexpr double kSplashBaud = 2, kSplashShare = 1.6e-3, kOwnLobeBaud = 1.9, kTaperBaud = 0.4;
 // Each tone's own splash (the level trackers' floors, and the noise a tone read alone is judged
-// against) leaves out only the tones' main lobes: a stronger station whose tone lies 1.2 to 1.9
-// baud from one of ours (250 Hz apart) splashes its keying onto that tone alone, and in a
-// fade of this station the decisions must lean on the other tone, which the squelch's
-// opening need not know of.
-constexpr double kToneLobeBaud = 1.2;
+// against) leaves out only the tones' main lobes and the nearest side lobes: a stronger station
+// whose tone lies 1.4 to 1.9 baud from one of ours (250 Hz apart) splashes its keying onto that
+// tone alone, and in a fade of this station the decisions must lean on the other tone, which
+// the squelch's opening need not know of. Nearer in, the noise in the few bins would make the
+// floors of a lone station's tones differ by chance.
+constexpr double kToneLobeBaud = 1.4;
 // The splash follows a rise by this part per spectrum, a fall at the squelch's averaging rate.
 constexpr double kSplashRise = 0.5;
 // The weights follow the frequency correction once it has moved the tones this part of a bin.

@@ -711,8 +711,8 @@ class FadedNeighbour : public ::testing::TestWithParam<FadedNeighbourCase> {};
 
 INSTANTIATE_TEST_SUITE_P(Crowded, FadedNeighbour,
                          ::testing::Values(FadedNeighbourCase{"Plus10dB250Below", -250, 10, 2, {0, 0, 3}},
-                                           FadedNeighbourCase{"Plus20dB250Above", 250, 20, 4, {0, 1, 5}},
-                                           FadedNeighbourCase{"Plus20dB250Below", -250, 20, 5, {0, 21, 30}}),
+                                           FadedNeighbourCase{"Plus20dB250Above", 250, 20, 4, {0, 3, 8}},
+                                           FadedNeighbourCase{"Plus20dB250Below", -250, 20, 5, {0, 28, 38}}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(FadedNeighbour, WantedStationKeepsItsCopy) {

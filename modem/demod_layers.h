@@ -662,6 +662,16 @@ class Squelch {
   long long steady_ = 1;  // updates from which the averages run at their rate, no longer the mean
   bool open_ = false;
   OnLevel markOn_, spaceOn_;
+  // Each tone's highest energy in each of the last bits, newest last, and in the bit under way:
+  // every character keys both tones, so a station's tone shows in them, and a tone that has
+  // gone shows only the noise once its last bit has left.
+  struct TonePeaks {
+    double mark = 0, space = 0;
+  };
+  std::vector<TonePeaks> peaks_;
+  TonePeaks peakNow_;
+  int peakDecisions_ = 1, peakFilled_ = 0;
+  int clean_ = 0;                     // the tone clear of a neighbour's splash where the other is not: 1 mark, -1 space
   double onAlpha_ = 0, onKnown_ = 0;  // updates: 1/the on-levels' time constant, and how many judge a tone
   // Updates: how far an opening may date back; where the tones last rose over the opening level
   // and have stayed over the closing one since (-1: they are under it); where it opened.

@@ -57,6 +57,14 @@ constexpr double kOnKnownBits = 2;
 constexpr double kClearTone = 6, kToneBalance = 0.4;
 // Once open, the squelch shuts when the weaker tone falls below this share of both thresholds.
 constexpr double kBothKeyedHold = 0.5;
+// A stronger station beside this one may splash its keying onto one tone filter far above the
+// noise (kSplashedOver times the other's noise and splash), and then that filter keys as that
+// station does, this station there or not: the other tone, clear of the splash, must then
+// stand this many times the noise at its highest in the last kPeakBits bits, or the squelch
+// shuts (to stay open: kBothKeyedHold of it). A station ending beside a neighbour 20 dB
+// stronger 250 Hz away, or 30 dB stronger 300 Hz away, left it open on the splash alone.
+constexpr double kSplashedOver = 10, kCleanPeak = 10;
+constexpr int kPeakBits = 8;
 // The tones of a station coming up stand over the noise before its space tone, seen in start
 // bits alone, confirms them: an opening that follows within this many bits of the rise dates
 // back to it, so that the first characters go out as they would have without the wait.
@@ -86,6 +94,11 @@ void Squelch::Configure(double openDb, double samplesPerBit, double rate, double
   open_ = false;
   markOn_ = spaceOn_ = OnLevel{};
   onAlpha_ = 1.0 / (kOnBits * samplesPerBit);
+  peaks_.clear();
+  peakNow_ = {};
+  peakDecisions_ = std::max(1, static_cast<int>(std::lround(samplesPerBit)));
+  peakFilled_ = 0;
+  clean_ = 0;
   onKnown_ = kOnKnownBits * samplesPerBit;
   confirm_ = static_cast<long long>(kConfirmBits * samplesPerBit);
   tonesRose_ = -1;
@@ -220,6 +233,13 @@ MODEM_ALSO_FOR_AVX void Squelch::Update(const ToneEnergies& e, ToneUse use, doub
   // One update, of the tone picked: on noise the pick goes either way at random.
   const bool markOn = e.selectiveMark > e.selectiveSpace;
   (markOn ? markOn_ : spaceOn_).Update(markOn ? e.selectiveMark : e.selectiveSpace, onAlpha_);
+  peakNow_ = {std::max(peakNow_.mark, e.selectiveMark), std::max(peakNow_.space, e.selectiveSpace)};
+  if (++peakFilled_ == peakDecisions_) {
+    if (peaks_.size() == static_cast<std::size_t>(kPeakBits)) peaks_.erase(peaks_.begin());
+    peaks_.push_back(peakNow_);
+    peakNow_ = {};
+    peakFilled_ = 0;
+  }
   keyed_ = 0;
   // Until the first spectrum nothing is known of the splash.
   if (!(tones_ > 1e-30) || blocks_ == 0) {
@@ -247,7 +267,19 @@ MODEM_ALSO_FOR_AVX void Squelch::Update(const ToneEnergies& e, ToneUse use, doub
   const bool judged = use == ToneUse::kBoth && markOn_.count >= onKnown_ && spaceOn_.count >= onKnown_;
   const double weaker = std::min(markOn_.value, spaceOn_.value);
   const double stronger = std::max(markOn_.value, spaceOn_.value);
+  // Which tone is clear of a neighbour's splash where the other is not. Once found, the splash
+  // stays found while it holds a third of kSplashedOver: the two estimates wander, and a
+  // squelch let open by a wander may open on the splash.
+  const double over = clean_ != 0 ? kSplashedOver / 3 : kSplashedOver;
+  clean_ = splashMark_ > over * (noise_ + splashSpace_) ? -1 : splashSpace_ > over * (noise_ + splashMark_) ? 1 : 0;
+  // That tone's highest energy in the last bits (-1: no such tone).
+  double cleanPeak = -1;
+  if (use == ToneUse::kBoth && clean_ != 0) {
+    cleanPeak = clean_ > 0 ? peakNow_.mark : peakNow_.space;
+    for (const TonePeaks& p : peaks_) cleanPeak = std::max(cleanPeak, clean_ > 0 ? p.mark : p.space);
+  }
   auto bothKeyedBy = [&](double margin) {
+    if (cleanPeak >= 0 && cleanPeak < margin * kCleanPeak * noise_) return false;
     return !judged || weaker >= margin * kClearTone * noise_ || weaker >= margin * kToneBalance * stronger;
   };
   const bool bothKeyed = bothKeyedBy(1);

@@ -221,6 +221,29 @@ TEST(AcquisitionSquelch, NothingAfterAStationEnds) {
   }
 }
 
+// The same beside a far stronger station that keys on after this one ends: its splash keys
+// the nearer tone filter as before, but the other tone holds only the noise now. What comes
+// out ends with what the station sent (it went on with the stronger station's rhythm, some
+// 50 characters, until the squelch's level of the other tone had faded).
+TEST(AcquisitionSquelch, NothingAfterAStationEndsBesideAStrongerOne) {
+  struct Case {
+    double offsetHz, levelDb;
+  };
+  for (const Case& c : {Case{-250, 20}, Case{250, 20}, Case{-300, 30}, Case{300, 30}}) {
+    Band band =
+        MakeBand({{2125, 10, 0, 100, false, 9}, {2125 + c.offsetHz, 10 + c.levelDb, 0, 160, false, 10}}, 8000, 28);
+    float peak = 0;
+    for (float v : band.audio) peak = std::max(peak, std::fabs(v));
+    for (float& v : band.audio) v *= 0.9f / peak;
+    const auto& sent = band.codes[0];
+    const auto got = Receive(band.audio, Finding::kOff);
+    const std::string what = std::to_string(c.offsetHz) + " Hz, " + std::to_string(c.levelDb) + " dB";
+    // The splash puts in a character now and then while the station sends.
+    EXPECT_LE(got.size(), sent.size() + 8) << what;
+    EXPECT_EQ(Tail(got, 3), Tail(sent, 3)) << what;
+  }
+}
+
 // Searching or jumping, a stronger station keyed at another speed is never taken: the
 // receiver goes to the one at the programmed speed.
 TEST(AcquisitionSearch, NeverTakesAStrongerStationAtAnotherSpeed) {

@@ -316,7 +316,10 @@ TEST_F(ReceiverTest, JumpWithTheSignalAlreadyTunedChangesNothing) {
 // The band `stations` at `rate`, scaled well inside full scale, written as a WAV file.
 void WriteBand(const std::string& path, const std::vector<modem::testing::Station>& stations, double rate = kRate) {
   std::vector<float> audio = modem::testing::MakeBand(stations, rate, 1).audio;
-  for (float& v : audio) v *= 0.15f;
+  float peak = 0;
+  for (float v : audio) peak = std::max(peak, std::fabs(v));
+  const float scale = peak > 0 ? std::min(0.15f, 0.9f / peak) : 0.15f;
+  for (float& v : audio) v *= scale;
   host::OpenAudioSink(path, rate)->Write(audio.data(), audio.size());
 }
 
@@ -354,6 +357,11 @@ TEST_F(ReceiverTest, DeliversWhatTtytuDecodeDelivers) {
        true,
        {2500, 170, false}},
       {"a station ending, then noise", {{2125, -3, 0, 60, false, 6}, {3000, -40, 20, 1, false, 7}}, kRate, false, {}},
+      {"beside one 30 dB stronger 250 Hz above, keying on after it ends",
+       {{2125, 10, 0, 150, false, 8}, {2375, 40, 0, 250, false, 9}},
+       kRate,
+       false,
+       {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -136,7 +136,9 @@ void Acquisition::Judge(bool final, std::vector<std::uint8_t>& codes) {
     // tone's filter, which then hides or adds edges between the tones: the other tone alone,
     // keyed at the speed, shows the station as well.
     bool oneTone = false;
-    if (!atSpeed && used == ToneUse::kBoth) {
+    const auto every = static_cast<long long>(kJudgeEverySeconds * rate_);
+    if (!atSpeed && used == ToneUse::kBoth && (final || lastOneTone_ < 0 || now_ - lastOneTone_ >= every)) {
+      lastOneTone_ = now_;
       oneTone = KeyedAtSpeedOn(ToneUse::kMarkOnly) || KeyedAtSpeedOn(ToneUse::kSpaceOnly);
       atSpeed = oneTone;
     }
@@ -190,6 +192,7 @@ void Acquisition::NewDemodulator() {
   jumpUntil_ = -1;
   keyedAtSpeed_ = judgedByBand_;
   lastJudged_ = -static_cast<long long>(kJudgeEverySeconds * rate_);
+  lastOneTone_ = -1;
   lastPresent_ = now_;
 }
 

@@ -136,9 +136,7 @@ void Acquisition::Judge(bool final, std::vector<std::uint8_t>& codes) {
     // tone's filter, which then hides or adds edges between the tones: the other tone alone,
     // keyed at the speed, shows the station as well.
     bool oneTone = false;
-    const auto every = static_cast<long long>(kJudgeEverySeconds * rate_);
-    if (!atSpeed && used == ToneUse::kBoth && (final || lastOneTone_ < 0 || now_ - lastOneTone_ >= every)) {
-      lastOneTone_ = now_;
+    if (!atSpeed && used == ToneUse::kBoth) {
       oneTone = KeyedAtSpeedOn(ToneUse::kMarkOnly) || KeyedAtSpeedOn(ToneUse::kSpaceOnly);
       atSpeed = oneTone;
     }
@@ -192,7 +190,6 @@ void Acquisition::NewDemodulator() {
   jumpUntil_ = -1;
   keyedAtSpeed_ = judgedByBand_;
   lastJudged_ = -static_cast<long long>(kJudgeEverySeconds * rate_);
-  lastOneTone_ = -1;
   lastPresent_ = now_;
 }
 

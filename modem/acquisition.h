@@ -139,9 +139,6 @@ class Acquisition {
   std::vector<Waiting> waiting_;
   bool keyedAtSpeed_;  // judged so for the tuning listened to
   long long lastJudged_, lastPresent_;
-  // When each tone was last looked at alone (each look runs the keying filters over the audio
-  // kept afresh).
-  long long lastOneTone_ = -1;
   // Sample counts since the start: now, the last time a station was locked, the last retuning.
   long long now_, lastLocked_, lastRetune_;
   long long jumpUntil_ = -1;  // a jump waits until this sample count (none: -1)

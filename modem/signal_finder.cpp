@@ -222,21 +222,22 @@ Keying KeyingMeter::Measure(const float* audio, std::size_t count, long long end
   // further, or the audio no longer joins what they have had.
   const double tolerance = std::min(kKeyingRetuneHz, std::fabs(signal.spaceHz - signal.markHz) / 20);
   // One tone alone is read through the selective filters: the other station's tone, beside the
-  // one not read, stays out of it.
+  // one not read, stays out of it. Each kind of filters keeps its own state, so that reading
+  // both tones and one alone in turn does not start either over.
   const KeyingFilters filters = use == ToneUse::kBoth ? KeyingFilters::kPlain : KeyingFilters::kSelective;
-  const bool same =
-      state_ && state_->frame == frame && state_->filters.selective == (filters == KeyingFilters::kSelective) &&
-      std::fabs(state_->signal.markHz - signal.markHz) <= tolerance &&
-      std::fabs(state_->signal.spaceHz - signal.spaceHz) <= tolerance && state_->fedTo >= begin && state_->fedTo <= end;
+  std::unique_ptr<State>& state = states_[filters == KeyingFilters::kSelective ? 1 : 0];
+  const bool same = state && state->frame == frame && std::fabs(state->signal.markHz - signal.markHz) <= tolerance &&
+                    std::fabs(state->signal.spaceHz - signal.spaceHz) <= tolerance && state->fedTo >= begin &&
+                    state->fedTo <= end;
   if (!same) {
-    if (!state_) state_ = std::make_unique<State>();
-    Configure(state_->filters, sampleRate, signal, frame, filters);
-    state_->signal = signal;
-    state_->frame = frame;
-    state_->fedTo = begin;
-    state_->a.clear();
+    if (!state) state = std::make_unique<State>();
+    Configure(state->filters, sampleRate, signal, frame, filters);
+    state->signal = signal;
+    state->frame = frame;
+    state->fedTo = begin;
+    state->a.clear();
   }
-  State& s = *state_;
+  State& s = *state;
   Amplitudes(s.filters, audio + (s.fedTo - begin), static_cast<std::size_t>(end - s.fedTo), s.a);
   s.fedTo = end;
   // As many amplitudes as the audio given makes.

@@ -63,7 +63,7 @@ class KeyingMeter {
 
  private:
   struct State;
-  std::unique_ptr<State> state_;
+  std::unique_ptr<State> states_[2];  // through the plain filters, and the selective ones
 };
 
 class SignalFinder {

@@ -26,16 +26,19 @@ constexpr double kKeyingFrames = 8;
 // sender kept keying through it: each character a whole number of characters after the one
 // before, within kInStepBits, and so the first character after the fade. Characters framed
 // from noise, and a station that starts after another ends, fall anywhere.
-constexpr double kBridgeFrames = 20, kInStepBits = 0.5;
+constexpr double kBridgeFrames = 40, kInStepBits = 0.5;
 // ... and they fill at least this share of the character periods between the last character
-// out and that first one after the fade: a sender keying on is framed in most of them, noise
-// falls in step with it only now and then.
+// out and that first one after the fade (a sender keying on is framed in most of them, noise
+// falls in step with it only now and then), or are at least kChainChars: that many in a row,
+// each in step with the one before, are a sender's keying however long the fade.
 constexpr double kFilledShare = 0.5;
+constexpr std::size_t kChainChars = 4;
 // The sender's character period is learnt from characters back to back, at this gain, within
 // these shares of the nominal one (one to two stop bits).
 constexpr double kPeriodGain = 0.2, kShortestPeriod = 0.95, kLongestPeriod = 1.15;
-// A fade's characters wait this many characters after the last of them for one that confirms
-// the keying went on.
+// A fade's characters wait this many characters after the last of them, or after the
+// squelch's opening if later, for one that confirms the keying went on; characters out of step
+// with them wait as long behind them.
 constexpr double kConfirmFrames = 4;
 
 }  // namespace
@@ -56,6 +59,7 @@ void CharacterGate::Configure(double frameLength, int filterLength, double baud,
   held_.clear();
   waiting_.clear();
   bridging_.clear();
+  afterFade_.clear();
   lastOut_ = -1;
   correctionSteps_.clear();
   squelchChanges_.clear();
@@ -105,8 +109,8 @@ void CharacterGate::Waits(bool squelchOpen, long long openedAgo, std::vector<std
   }
   if (!waiting_.empty()) ReleaseWaiting(codes);
   // Nothing came after a fade's characters to show that the sender kept keying.
-  if (!bridging_.empty() && double(decisionCount_ - bridging_.back().at) > kConfirmFrames * frameLength_) {
-    bridging_.clear();
+  if (!bridging_.empty() && double(decisionCount_ - ConfirmFrom()) > kConfirmFrames * frameLength_) {
+    EndBridge(codes);
   }
 }
 
@@ -129,7 +133,7 @@ void CharacterGate::Flush(std::vector<std::uint8_t>& codes) {
   if (!waiting_.empty()) ReleaseWaiting(codes);
   waiting_.clear();
   faint_.clear();
-  bridging_.clear();
+  EndBridge(codes);
 }
 
 void CharacterGate::ReleaseWaiting(std::vector<std::uint8_t>& codes) {
@@ -156,7 +160,7 @@ void CharacterGate::ReleaseWaiting(std::vector<std::uint8_t>& codes) {
     const bool inside = SquelchOpenThrough(double(p.from), double(p.at));
     if (inside || (openedAt - p.at <= waitLimit_ && p.confidence >= kWaitingConfidence)) {
       Out(p, codes);
-    } else if (bridged && p.at >= shutAt && p.from <= openedAt &&
+    } else if (bridged && afterFade_.empty() && p.at >= shutAt && p.from <= openedAt &&
                InStep(p.from, bridging_.empty() ? lastOut_ : bridging_.back().from)) {
       bridging_.push_back(p);
     }
@@ -239,12 +243,32 @@ void CharacterGate::Pass(const Pending& p, std::vector<std::uint8_t>& codes) {
 void CharacterGate::Out(const Pending& p, std::vector<std::uint8_t>& codes) {
   if (!bridging_.empty()) {
     // A fade's characters go out before this one if it shows the keying went on through them.
+    // The first characters as the station comes back up are often framed out of step: they
+    // are held while the wait for one in step lasts.
     if (InStep(p.from, bridging_.back().from) && Filled(bridging_.size(), p.from)) {
       for (const Pending& b : bridging_) Went(b, codes);
+      bridging_.clear();
+      for (const Pending& a : afterFade_) Went(a, codes);
+      afterFade_.clear();
+    } else if (double(decisionCount_ - ConfirmFrom()) <= kConfirmFrames * frameLength_) {
+      afterFade_.push_back(p);
+      return;
+    } else {
+      EndBridge(codes);
     }
-    bridging_.clear();
   }
   Went(p, codes);
+}
+
+void CharacterGate::EndBridge(std::vector<std::uint8_t>& codes) {
+  bridging_.clear();
+  for (const Pending& a : afterFade_) Went(a, codes);
+  afterFade_.clear();
+}
+
+long long CharacterGate::ConfirmFrom() const {
+  const bool opened = !squelchChanges_.empty() && squelchChanges_.back().second;
+  return std::max(bridging_.empty() ? 0 : bridging_.back().at, opened ? squelchChanges_.back().first : 0);
 }
 
 void CharacterGate::Went(const Pending& p, std::vector<std::uint8_t>& codes) {
@@ -257,6 +281,7 @@ void CharacterGate::Went(const Pending& p, std::vector<std::uint8_t>& codes) {
 }
 
 bool CharacterGate::Filled(std::size_t count, long long until) const {
+  if (count >= kChainChars) return true;
   const double periods = std::round(double(until - lastOut_) / period_) - 1;
   return double(count) >= kFilledShare * periods;
 }

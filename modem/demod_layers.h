@@ -943,6 +943,11 @@ class CharacterGate {
   void Waits(bool squelchOpen, long long openedAgo, std::vector<std::uint8_t>& codes);
   // Whether a character waits in faint_, waiting_ or bridging_.
   bool Waiting() const { return !faint_.empty() || !waiting_.empty() || !bridging_.empty(); }
+  // The fade's characters given up: what was held after them goes out.
+  void EndBridge(std::vector<std::uint8_t>& codes);
+  // Where the wait for a character that confirms a fade's characters began: the last of them,
+  // or the squelch's opening after them if later.
+  long long ConfirmFrom() const;
   // Whether the tones of the character starting at decision `start` stood above the squelch's
   // level, on average over it.
   bool Keyed(double start) const;
@@ -959,8 +964,8 @@ class CharacterGate {
   // A character beginning at `from` lies a whole number of the sender's character periods
   // after one beginning at `after`.
   bool InStep(long long from, long long after) const;
-  // `count` characters fill enough of the sender's character periods from the last one out to
-  // one beginning at `until`.
+  // `count` characters in step fill enough of the sender's character periods from the last one
+  // out to one beginning at `until`, or are too many to be chance.
   bool Filled(std::size_t count, long long until) const;
 
   double frameLength_ = 0, stepHz_ = 0;
@@ -971,7 +976,10 @@ class CharacterGate {
   double lastOffsetHz_ = 0;
   long long decisionCount_ = 0;
   std::vector<Pending> held_, waiting_;
-  std::vector<Pending> bridging_;           // a fade's characters, in step, waiting for one that confirms them
+  std::vector<Pending> bridging_;  // a fade's characters, in step, waiting for one that confirms them
+  // Characters after such a fade, out of step with it (framed while the station came back up),
+  // held so that the fade's characters, if one confirms them, go out before them.
+  std::vector<Pending> afterFade_;
   long long lastOut_ = -1;                  // where the last character out began
   double period_ = 0;                       // the sender's character period, decisions
   std::vector<long long> correctionSteps_;  // decisions at which the correction stepped far, recent ones

@@ -156,26 +156,39 @@ TEST(CharacterGate, FaintCharactersWaitForTheKeyingToComeBack) {
 
 // A station in a fade for eight characters: its tones under the squelch's level, or the
 // squelch shut as well, and each character unclear. The sender keyed on if the fade's
-// characters follow the ones before it a whole character apart, and the first one after the
-// fade follows them: then they all go out. Characters framed from noise, or a station that
-// starts where another ended, fall anywhere.
+// characters follow the ones before it a whole character apart, and a character soon after the
+// fade follows them: then they all go out, in order. Characters framed from noise, or a
+// station that starts where another ended, fall anywhere.
 TEST(CharacterGate, AFadesCharactersGoOutWhenTheKeyingWentOnThroughIt) {
   struct Case {
     const char* name;
     bool shut;          // the squelch shuts for the fade, else only the keying falls
+    double fadeKeyed;   // the keying measured in the fade (under 1: under the squelch's level)
     double fadeOffset;  // decisions each fade character lies off the sender's step,
     int inStepEvery;    // ... but every this many, which lie on it
     double nextOffset;  // decisions the first one after the fade lies off it
+    bool backInStep;    // the second one after the fade lies on the sender's step again
     double fadeFrames;  // how long the fade lasts, characters
     Codes out;
   };
-  const Codes all{1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 20};
-  for (const Case& c : {Case{"keyed on, faint", false, 0, 1, 0, 8, all}, Case{"keyed on, shut", true, 0, 1, 0, 8, all},
-                        Case{"a little off the step", true, 6, 100, 0, 8, all},
-                        Case{"noise in the fade", true, 40, 100, 0, 8, {1, 2, 3, 20}},
-                        Case{"noise, now and then in step", true, 40, 4, 0, 8, {1, 2, 3, 20}},
-                        Case{"another station after", true, 0, 1, 50, 8, {1, 2, 3, 20}},
-                        Case{"shut too long", true, 0, 1, 0, 24, {1, 2, 3, 20}}}) {
+  const Codes all{1, 2, 3, 10, 11, 12, 13, 14, 15, 16, 17, 20, 21};
+  const Codes none{1, 2, 3, 20, 21};
+  for (const Case& c : {Case{"keyed on, faint", false, 0.4, 0, 1, 0, false, 8, all},
+                        Case{"keyed on, shut", true, 0.4, 0, 1, 0, false, 8, all},
+                        Case{"keyed on, shut above the level", true, 1.5, 0, 1, 0, false, 8, all},
+                        Case{"a little off the step", true, 0.4, 6, 100, 0, false, 8, all},
+                        // The fade's characters fill a third of it: too many in step to be chance.
+                        Case{"keyed on, a long fade", true, 0.4, 0, 1, 0, false, 24, all},
+                        Case{"keyed on, a long fade above the level", true, 1.5, 0, 1, 0, false, 24, all},
+                        // The station came back up framed out of step for a character.
+                        Case{"keyed on, framed back in step", true, 1.5, 0, 1, 50, true, 8, all},
+                        Case{"noise in the fade", true, 0.4, 40, 100, 0, false, 8, none},
+                        Case{"noise, now and then in step", true, 0.4, 40, 4, 0, false, 8, none},
+                        Case{"noise above the level", true, 1.5, 40, 100, 0, false, 8, none},
+                        Case{"another station after", true, 0.4, 0, 1, 50, false, 8, none},
+                        Case{"another station after, above the level", true, 1.5, 0, 1, 50, false, 8, none},
+                        Case{"shut too long", true, 0.4, 0, 1, 0, false, 48, none},
+                        Case{"shut too long, above the level", true, 1.5, 0, 1, 0, false, 48, none}}) {
     Gate g(false);
     double start = 1000;
     auto character = [&](std::uint8_t code, double confidence, bool open, double keyed) {
@@ -189,12 +202,14 @@ TEST(CharacterGate, AFadesCharactersGoOutWhenTheKeyingWentOnThroughIt) {
     for (std::uint8_t code = 10; code < 18; ++code) {
       const double off = (code - 10) % c.inStepEvery == 0 ? 0.0 : c.fadeOffset;
       start += off;
-      character(code, 0.3, !c.shut, 0.4);
+      character(code, 0.3, !c.shut, c.fadeKeyed);
       start -= off;
     }
-    g.Run(static_cast<long long>(fadeEnd), !c.shut, 0.4);
+    g.Run(static_cast<long long>(fadeEnd), !c.shut, c.fadeKeyed);
     start = fadeEnd + c.nextOffset;
     character(20, 1, true, 3.0);
+    if (c.backInStep) start -= c.nextOffset;
+    character(21, 1, true, 3.0);
     g.Run(static_cast<long long>(start + 10 * kFrame), true);
     EXPECT_EQ(g.out, c.out) << c.name;
   }

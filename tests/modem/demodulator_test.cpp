@@ -712,7 +712,12 @@ class FadedNeighbour : public ::testing::TestWithParam<FadedNeighbourCase> {};
 INSTANTIATE_TEST_SUITE_P(Crowded, FadedNeighbour,
                          ::testing::Values(FadedNeighbourCase{"Plus10dB250Below", -250, 10, 2, {0, 0, 3}},
                                            FadedNeighbourCase{"Plus20dB250Above", 250, 20, 4, {0, 3, 8}},
-                                           FadedNeighbourCase{"Plus20dB250Below", -250, 20, 5, {0, 28, 38}}),
+                                           FadedNeighbourCase{"Plus20dB250Below", -250, 20, 5, {0, 28, 38}},
+                                           // A fade of several seconds in which the squelch shuts
+                                           // on the splash: the characters framed through it go
+                                           // out once the station comes back in step (32 errors
+                                           // when they were dropped).
+                                           FadedNeighbourCase{"Plus20dB300Above", 300, 20, 7, {0, 5, 12}}),
                          [](const auto& caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST_P(FadedNeighbour, WantedStationKeepsItsCopy) {

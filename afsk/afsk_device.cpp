@@ -24,7 +24,7 @@ modem::Frame FrameOf(const platform::LineSettings& s) {
     case platform::Parity::Mark: parity = modem::Parity::Mark; break;
     case platform::Parity::Space: parity = modem::Parity::Space; break;
   }
-  return modem::Frame{s.baud, s.dataBits, s.stopBits, parity, s.breakOn};
+  return modem::Frame{modem::TelegraphBaud(s.baud), s.dataBits, s.stopBits, parity, s.breakOn};
 }
 
 bool ParsePttOption(const std::string& text, AfskOptions& options, std::string& error) {

@@ -34,7 +34,8 @@ struct AfskOptions {
   bool search = false;  // find a signal in the passband while none is locked
 };
 
-// The modem's frame for the line settings the UART holds.
+// The modem's frame for the line settings the UART holds, at the telegraph speed its rate
+// stands for (its 46 baud keys and reads 45.45).
 modem::Frame FrameOf(const platform::LineSettings& s);
 
 // Parses "DEVICE:rts" or "DEVICE:dtr" into the options; false with `error` set otherwise.

@@ -33,6 +33,13 @@ struct Frame {
   bool operator==(const Frame&) const = default;
 };
 
+// The telegraph speed a programmed rate stands for: a rate within 1.5 % of one of the speeds
+// stations key at (45.45, 50, 56.88, 74.2, 75, 100, 110, 150, 200, 300, 600 or 1200 baud) is
+// taken as the nearest of them; any other rate stays as it is. A UART's speeds come from
+// integer divisors: its 46 baud is the nearest it gets to 45.45, and a sound card's terminal
+// unit keys and reads the 45.45 it stands for.
+double TelegraphBaud(double baud);
+
 // Continuous-phase FSK with shaped transitions. Appends float samples in -1..1.
 class Modulator {
  public:

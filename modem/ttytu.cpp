@@ -45,7 +45,9 @@ file, on standard input (a WAV stream) or from an ALSA capture device; encode
 writes text as audio.
 
 Frame and tones (both directions)
-  -b, --baud RATE       speed in baud (default 45.45)
+  -b, --baud RATE       speed in baud (default 45.45); a rate within 1.5 % of a
+                        telegraph speed is taken as that speed (46 as 45.45, 57
+                        as 56.88, 74 as 74.2)
       --bits N          5 (Baudot, ITA2 with US figures; 1.5 stop bits), 7 or 8
                         (ASCII) (default 5)
       --stop N          stop bits: 1, 1.5 or 2 (default 1.5 for Baudot, 1 for
@@ -318,6 +320,7 @@ Options Parse(int argc, char** argv) {
   if (optind < argc) throw UsageError(std::string("unexpected argument: ") + argv[optind]);
 
   if (!(o.frame.baud >= 10 && o.frame.baud <= 1200)) throw UsageError("--baud must be between 10 and 1200");
+  o.frame.baud = modem::TelegraphBaud(o.frame.baud);
   if (o.all && o.search) throw UsageError("--all and --search do not go together (--all decodes every signal)");
   if (o.frame.dataBits != 5 && o.frame.dataBits != 7 && o.frame.dataBits != 8)
     throw UsageError("--bits must be 5, 7 or 8");

@@ -103,7 +103,8 @@ class ReceiverTest : public ::testing::Test {
     device = std::make_unique<afsk::AfskDevice>(o, time);
     device->Open();
     platform::LineSettings s;
-    s.baud = 46.0;
+    // What the terminal programs for "45.5": 46 baud, divisor 2504 of the 1.8432 MHz clock.
+    s.baud = 1843200.0 / 16 / 2504;
     s.dataBits = 5;
     s.stopBits = 1.5;
     device->Configure(s);
@@ -323,10 +324,9 @@ void WriteBand(const std::string& path, const std::vector<modem::testing::Statio
   host::OpenAudioSink(path, rate)->Write(audio.data(), audio.size());
 }
 
-// The codes `ttytu decode --raw` prints for `wav` with the terminal's frame (46 baud).
+// The codes `ttytu decode --raw` prints for `wav` at its own default speed (45.45 baud).
 std::vector<std::uint8_t> TtytuDecode(const std::string& wav, const std::string& options) {
-  const std::string command =
-      std::string(TTYTU_PATH) + " decode --raw --baud 46 " + options + " " + wav + " 2>/dev/null";
+  const std::string command = std::string(TTYTU_PATH) + " decode --raw " + options + " " + wav + " 2>/dev/null";
   FILE* p = ::popen(command.c_str(), "r");
   std::vector<std::uint8_t> codes;
   if (p == nullptr) return codes;

@@ -22,7 +22,7 @@ e2e_keys y
 check "exit status 0" test "$(e2e_wait_exit)" = "0"
 
 check "ttytu decodes the transmitted audio" \
-  bash -c "'$TTYTU' decode --baud 46 '$E2E_DIR/out.wav' | tee '$E2E_DIR/tu.txt' | grep -q 'RYRY DE N0CALL 73'"
+  bash -c "'$TTYTU' decode '$E2E_DIR/out.wav' | tee '$E2E_DIR/tu.txt' | grep -q 'RYRY DE N0CALL 73'"
 if command -v minimodem >/dev/null; then
   check "minimodem decodes the transmitted audio" \
     bash -c "minimodem --rx -q -f '$E2E_DIR/out.wav' rtty -M 2125 -S 2295 2>/dev/null | tee '$E2E_DIR/mm.txt' | grep -q 'RYRY DE N0CALL 73'"

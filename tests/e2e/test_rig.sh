@@ -45,7 +45,7 @@ e2e_keys y
 check "exit status 0" test "$(e2e_wait_exit)" = "0"
 check "the radio released when the program ended" ptt_is 0
 
-check "the transmitted audio decodes" bash -c "'$TTYTU' decode --baud 46 '$E2E_DIR/out.wav' | grep -q 'RYRY DE N0CALL'"
+check "the transmitted audio decodes" bash -c "'$TTYTU' decode '$E2E_DIR/out.wav' | grep -q 'RYRY DE N0CALL'"
 
 # FSK: receive through the afsk unit, send on the serial line's TXD. No --audio-out: the unit
 # opens none (the ALSA default device would not open here).

@@ -21,6 +21,6 @@ e2e_wait_for "QUIT" >/dev/null
 e2e_keys y
 check "exit status 0" test "$(e2e_wait_exit)" = "0"
 check "the recording holds all the text" \
-  bash -c "'$TTYTU' decode --baud 46 '$E2E_DIR/out.wav' | tee '$E2E_DIR/tu.txt' | grep -q 'RYRYRYRYRYRYRYRYRY'"
+  bash -c "'$TTYTU' decode '$E2E_DIR/out.wav' | tee '$E2E_DIR/tu.txt' | grep -q 'RYRYRYRYRYRYRYRYRY'"
 [ "$E2E_FAILS" -ne 0 ] && { echo "--- ttytu:"; cat "$E2E_DIR/tu.txt"; }
 e2e_finish

@@ -222,5 +222,19 @@ TEST_P(StartMetricsCases, AgreeWithOneStartAndOnePointAtATime) {
   }
 }
 
+// A programmed rate near a speed stations key at stands for that speed: the UART's 46 baud
+// (divisor 2504) for 45.45, its 57 and 74 for 56.88 and 74.2; 75 baud stays 75, and a rate
+// near none of them stays as it is.
+TEST(TelegraphBaud, ARateNearAStationsSpeedIsThatSpeed) {
+  struct Case {
+    double programmed, speed;
+  };
+  for (const Case& c : {Case{1843200.0 / 16 / 2504, 45.45}, Case{46, 45.45}, Case{45, 45.45}, Case{45.45, 45.45},
+                        Case{50, 50}, Case{1843200.0 / 16 / 2021, 56.88}, Case{1843200.0 / 16 / 1557, 74.2},
+                        Case{75, 75}, Case{110, 110}, Case{1200, 1200}, Case{47, 47}, Case{44.7, 44.7}, Case{62, 62}}) {
+    EXPECT_DOUBLE_EQ(TelegraphBaud(c.programmed), c.speed) << c.programmed;
+  }
+}
+
 }  // namespace
 }  // namespace modem::layers

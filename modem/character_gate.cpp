@@ -247,9 +247,7 @@ void CharacterGate::Out(const Pending& p, std::vector<std::uint8_t>& codes) {
     // are held while the wait for one in step lasts.
     if (InStep(p.from, bridging_.back().from) && Filled(bridging_.size(), p.from)) {
       for (const Pending& b : bridging_) Went(b, codes);
-      bridging_.clear();
-      for (const Pending& a : afterFade_) Went(a, codes);
-      afterFade_.clear();
+      EndBridge(codes);
     } else if (double(decisionCount_ - ConfirmFrom()) <= kConfirmFrames * frameLength_) {
       afterFade_.push_back(p);
       return;

@@ -943,7 +943,7 @@ class CharacterGate {
   void Waits(bool squelchOpen, long long openedAgo, std::vector<std::uint8_t>& codes);
   // Whether a character waits in faint_, waiting_ or bridging_.
   bool Waiting() const { return !faint_.empty() || !waiting_.empty() || !bridging_.empty(); }
-  // The fade's characters given up: what was held after them goes out.
+  // The fade's characters done with (gone out or given up): what was held after them goes out.
   void EndBridge(std::vector<std::uint8_t>& codes);
   // Where the wait for a character that confirms a fade's characters began: the last of them,
   // or the squelch's opening after them if later.

@@ -7,8 +7,8 @@ namespace modem {
 namespace {
 
 constexpr double kSpeeds[] = {45.45, 50, 56.88, 74.2, 75, 100, 110, 150, 200, 300, 600, 1200};
-// A UART's divisors come within 1.3 % of each (46 baud for 45.45); 75 baud is 1.1 % from
-// 74.2, so the nearest speed is taken, not the first within reach.
+// The terminal's speed table holds whole numbers (46 for 45.45, 1.2 % off); 75 baud is 1.1 %
+// from 74.2, so the nearest speed is taken, not the first within reach.
 constexpr double kWithin = 0.015;
 
 }  // namespace

@@ -33,9 +33,13 @@ constexpr double kBridgeFrames = 40, kInStepBits = 0.5;
 // each in step with the one before, are a sender's keying however long the fade.
 constexpr double kFilledShare = 0.5;
 constexpr std::size_t kChainChars = 4;
-// The sender's character period is learnt from characters back to back, at this gain, within
-// these shares of the nominal one (one to two stop bits).
-constexpr double kPeriodGain = 0.2, kShortestPeriod = 0.95, kLongestPeriod = 1.15;
+// The sender's character period is measured over a run of characters back to back, each this
+// share of the nominal one after the one before (one to two stop bits), once the run is
+// kRunPeriods long: from its ends, so that a character framed a little early or late counts for
+// little in a long run. A fade's characters are judged in step across many periods, where an
+// error of a hundredth of the period would add up to more than the step allows.
+constexpr double kShortestPeriod = 0.95, kLongestPeriod = 1.15;
+constexpr int kRunPeriods = 4;
 // A fade's characters wait this many characters after the last of them, or after the
 // squelch's opening if later, for one that confirms the keying went on; characters out of step
 // with them wait as long behind them.
@@ -51,6 +55,8 @@ void CharacterGate::Configure(double frameLength, int filterLength, double baud,
   waitLimit_ = static_cast<long long>(kSquelchWaitFrames * frameLength);
   bridgeLimit_ = static_cast<long long>(kBridgeFrames * frameLength);
   period_ = frameLength;
+  runFrom_ = -1;
+  runPeriods_ = 0;
   squelchWaits_ = squelchWaits;
   estimated_ = !awaitCorrection;
   settling_ = false;
@@ -273,7 +279,10 @@ void CharacterGate::Went(const Pending& p, std::vector<std::uint8_t>& codes) {
   codes.push_back(p.code);
   const double since = double(p.from - lastOut_);
   if (lastOut_ >= 0 && since >= kShortestPeriod * frameLength_ && since <= kLongestPeriod * frameLength_) {
-    period_ += (since - period_) * kPeriodGain;
+    if (runPeriods_ == 0) runFrom_ = lastOut_;
+    if (++runPeriods_ >= kRunPeriods) period_ = double(p.from - runFrom_) / runPeriods_;
+  } else {
+    runPeriods_ = 0;
   }
   lastOut_ = p.from;
 }

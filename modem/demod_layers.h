@@ -980,8 +980,12 @@ class CharacterGate {
   // Characters after such a fade, out of step with it (framed while the station came back up),
   // held so that the fade's characters, if one confirms them, go out before them.
   std::vector<Pending> afterFade_;
-  long long lastOut_ = -1;                  // where the last character out began
-  double period_ = 0;                       // the sender's character period, decisions
+  long long lastOut_ = -1;  // where the last character out began
+  double period_ = 0;       // the sender's character period, decisions
+  // The run of characters back to back that period_ is measured over: where it began, and the
+  // periods it spans so far.
+  long long runFrom_ = -1;
+  int runPeriods_ = 0;
   std::vector<long long> correctionSteps_;  // decisions at which the correction stepped far, recent ones
   // Decisions at which the squelch opened or shut, recent ones: characters reach the gate a
   // couple of frames after they end (the diversity merge waits for every framer), and the

@@ -215,6 +215,40 @@ TEST(CharacterGate, AFadesCharactersGoOutWhenTheKeyingWentOnThroughIt) {
   }
 }
 
+// A fade's characters are judged in step with the keying across many character periods, so the
+// sender's period must be known to far better than a step: it is measured over the whole run
+// of characters back to back, in which each one framed a little early or late counts for
+// little, the last one before the fade too.
+TEST(CharacterGate, TheSendersPeriodIsMeasuredOverTheRunOfCharacters) {
+  Gate g(false);
+  const double first = 1000;
+  auto at = [&](int k) { return first + k * kFrame; };
+  auto character = [&](std::uint8_t code, double start, double confidence, bool open, double keyed) {
+    g.Run(static_cast<long long>(start + kFrame + kFilter), open, keyed);
+    g.Offer(code, start, confidence);
+  };
+  g.Run(static_cast<long long>(first), true);
+  // Twenty characters framed up to three decisions off the sender's step, the last late.
+  const double jitter[20] = {0, 2, -2, 1, -1, 3, -3, 0, 2, -1, 1, -2, 0, 3, -3, 2, -1, 1, 0, 3};
+  Codes expected;
+  for (int k = 0; k < 20; ++k) {
+    character(static_cast<std::uint8_t>(k + 1), at(k) + jitter[k], 1, true, 3.0);
+    expected.push_back(static_cast<std::uint8_t>(k + 1));
+  }
+  // A fade of 24 characters, the squelch shut: eight framed on the step, then none.
+  for (int k = 20; k < 28; ++k) {
+    character(static_cast<std::uint8_t>(k + 1), at(k), 0.3, false, 0.4);
+    expected.push_back(static_cast<std::uint8_t>(k + 1));
+  }
+  g.Run(static_cast<long long>(at(44)), false, 0.4);
+  for (int k = 44; k < 46; ++k) {
+    character(static_cast<std::uint8_t>(k + 1), at(k), 1, true, 3.0);
+    expected.push_back(static_cast<std::uint8_t>(k + 1));
+  }
+  g.Run(static_cast<long long>(at(56)), true);
+  EXPECT_EQ(g.out, expected);
+}
+
 TEST(CharacterGate, WithTheSquelchOffNothingWaits) {
   Gate g(false, false);
   g.Run(1000, false);

@@ -115,7 +115,7 @@ void CharacterGate::Waits(bool squelchOpen, long long openedAgo, std::vector<std
   }
   if (!waiting_.empty()) ReleaseWaiting(codes);
   // Nothing came after a fade's characters to show that the sender kept keying.
-  if (!bridging_.empty() && double(decisionCount_ - ConfirmFrom()) > kConfirmFrames * frameLength_) {
+  if (!bridging_.empty() && ConfirmWaitOver()) {
     EndBridge(codes);
   }
 }
@@ -254,7 +254,7 @@ void CharacterGate::Out(const Pending& p, std::vector<std::uint8_t>& codes) {
     if (InStep(p.from, bridging_.back().from) && Filled(bridging_.size(), p.from)) {
       for (const Pending& b : bridging_) Went(b, codes);
       EndBridge(codes);
-    } else if (double(decisionCount_ - ConfirmFrom()) <= kConfirmFrames * frameLength_) {
+    } else if (!ConfirmWaitOver()) {
       afterFade_.push_back(p);
       return;
     } else {
@@ -270,9 +270,11 @@ void CharacterGate::EndBridge(std::vector<std::uint8_t>& codes) {
   afterFade_.clear();
 }
 
-long long CharacterGate::ConfirmFrom() const {
+bool CharacterGate::ConfirmWaitOver() const {
   const bool opened = !squelchChanges_.empty() && squelchChanges_.back().second;
-  return std::max(bridging_.empty() ? 0 : bridging_.back().at, opened ? squelchChanges_.back().first : 0);
+  const long long from =
+      std::max(bridging_.empty() ? 0 : bridging_.back().at, opened ? squelchChanges_.back().first : 0);
+  return double(decisionCount_ - from) > kConfirmFrames * frameLength_;
 }
 
 void CharacterGate::Went(const Pending& p, std::vector<std::uint8_t>& codes) {

@@ -945,9 +945,9 @@ class CharacterGate {
   bool Waiting() const { return !faint_.empty() || !waiting_.empty() || !bridging_.empty(); }
   // The fade's characters done with (gone out or given up): what was held after them goes out.
   void EndBridge(std::vector<std::uint8_t>& codes);
-  // Where the wait for a character that confirms a fade's characters began: the last of them,
-  // or the squelch's opening after them if later.
-  long long ConfirmFrom() const;
+  // The wait for a character that confirms a fade's characters is over: it runs from the last
+  // of them, or from the squelch's opening after them if later.
+  bool ConfirmWaitOver() const;
   // Whether the tones of the character starting at decision `start` stood above the squelch's
   // level, on average over it.
   bool Keyed(double start) const;
